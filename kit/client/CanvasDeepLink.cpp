@@ -1,0 +1,51 @@
+#include "kit/client/CanvasDeepLink.h"
+
+#include <cctype>
+#include <string>
+
+namespace orvane::CanvasDeepLink {
+namespace {
+
+bool isDNSLabel(std::string_view s) {
+  if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
+  for (unsigned char c : s) {
+    if (!(std::isalnum(c) || c == '-')) return false;
+  }
+  return true;
+}
+
+std::optional<url::URL> itemLink(const url::URL& webBaseURL, std::string_view username, std::string_view workspaceId,
+                                 std::string_view queryName, std::string_view itemId) {
+  if (itemId.empty()) return std::nullopt;
+  auto page = workspaceURL(webBaseURL, username, workspaceId);
+  if (!page) return std::nullopt;
+  return page->withQueryItems({{std::string(queryName), std::string(itemId)}});
+}
+
+}  // namespace
+
+std::optional<url::URL> subdomainHost(const url::URL& webBaseURL, std::string_view quivelUsername) {
+  if (!isDNSLabel(quivelUsername)) return std::nullopt;
+  if (webBaseURL.host().empty()) return std::nullopt;
+  return webBaseURL.withHost(std::string(quivelUsername) + "." + webBaseURL.host());
+}
+
+std::optional<url::URL> workspaceURL(const url::URL& webBaseURL, std::string_view quivelUsername,
+                                     std::string_view workspaceId) {
+  if (workspaceId.empty()) return std::nullopt;
+  auto host = subdomainHost(webBaseURL, quivelUsername);
+  if (!host) return std::nullopt;
+  return host->withPath("").appendingPathComponent(workspaceId);
+}
+
+std::optional<url::URL> folderURL(const url::URL& webBaseURL, std::string_view quivelUsername,
+                                  std::string_view workspaceId, std::string_view folderId) {
+  return itemLink(webBaseURL, quivelUsername, workspaceId, "folder", folderId);
+}
+
+std::optional<url::URL> memberURL(const url::URL& webBaseURL, std::string_view quivelUsername,
+                                  std::string_view workspaceId, std::string_view fileId) {
+  return itemLink(webBaseURL, quivelUsername, workspaceId, "file", fileId);
+}
+
+}  // namespace orvane::CanvasDeepLink

@@ -1,0 +1,38 @@
+#pragma once
+
+// Names between the service and the file manager. Service names may hold "/" and ":", which
+// are shown as look-alike characters; siblings that share a name are told apart as "name (2)".
+// Stored names never change: these rules apply when names are shown or come back.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/sync/SyncItem.h"
+
+namespace orvane::FinderNaming {
+
+struct ShownName {
+  std::string id;
+  std::string finderName;
+  friend bool operator==(const ShownName&, const ShownName&) = default;
+};
+
+// "/" becomes U+2215 DIVISION SLASH, ":" becomes U+2236 RATIO.
+std::string sanitize(std::string_view name);
+
+// U+2215 and ":" become "/", then U+2236 becomes ":".
+std::string desanitize(std::string_view finderName);
+
+// The service name for a name typed in the file manager: without its placeholder or stored
+// extension (compared without case), then desanitized.
+std::string remoteName(std::string_view typedName, const std::optional<std::string>& fileType,
+                       const std::optional<std::string>& storedExtension);
+
+// One shown name per sibling, in input order. Within a group of equal names the oldest (then the
+// lowest id) keeps the name and the others get " (n)" before the extension; n counts on past any
+// name another sibling already shows, so every shown name is unique.
+std::vector<ShownName> disambiguate(const std::vector<SyncItem>& siblings);
+
+}  // namespace orvane::FinderNaming

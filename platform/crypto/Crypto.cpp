@@ -1,0 +1,72 @@
+#include "platform/crypto/Crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace orvane::crypto {
+
+CryptoError::CryptoError(Kind k, std::string d) : kind(k), detail(std::move(d)) {}
+
+struct Sha256::Context {
+  EVP_MD_CTX* ctx = nullptr;
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+  context_->ctx = EVP_MD_CTX_new();
+  if (context_->ctx == nullptr || EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1) {
+    throw CryptoError(CryptoError::Kind::digestFailed, "SHA-256 could not start");
+  }
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, std::size_t size) {
+  if (EVP_DigestUpdate(context_->ctx, data, size) != 1) {
+    throw CryptoError(CryptoError::Kind::digestFailed, "SHA-256 update failed");
+  }
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_->ctx, digest.data(), &length) != 1 || length != digest.size()) {
+    throw CryptoError(CryptoError::Kind::digestFailed, "SHA-256 finish failed");
+  }
+  return digest;
+}
+
+Sha256Digest sha256(std::string_view bytes) {
+  Sha256 hasher;
+  hasher.update(bytes);
+  return hasher.finish();
+}
+
+std::string hexLower(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xf];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> secureRandomBytes(std::size_t count) {
+  std::vector<std::uint8_t> out(count);
+  std::size_t done = 0;
+  while (done < count) {
+    int chunk = static_cast<int>(std::min<std::size_t>(count - done, INT_MAX));
+    if (RAND_bytes(out.data() + done, chunk) != 1) {
+      throw CryptoError(CryptoError::Kind::randomUnavailable, "the secure random generator failed");
+    }
+    done += static_cast<std::size_t>(chunk);
+  }
+  return out;
+}
+
+}  // namespace orvane::crypto
