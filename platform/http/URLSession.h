@@ -1,0 +1,109 @@
+#pragma once
+
+// The URL session of a process: HTTP requests over libcurl with one shared connection cache
+// (connections, DNS, TLS sessions). Blocking and thread-safe; cancellation through a stop token.
+//
+// - the time-out is an inactivity limit: a request fails when no data arrives for that long;
+// - nothing is cached; a DELETE carries its body; no "Expect: 100-continue";
+// - redirects are followed, but never carry the Authorization header to another host;
+// - transport failures are URLError with the platform's codes.
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/url/URL.h"
+
+namespace orvane::http {
+
+class URLError : public std::exception {
+ public:
+  // The platform's URL error codes.
+  enum Code : int {
+    unknown = -1,
+    cancelled = -999,
+    badURL = -1000,
+    timedOut = -1001,
+    unsupportedURL = -1002,
+    cannotFindHost = -1003,
+    cannotConnectToHost = -1004,
+    networkConnectionLost = -1005,
+    dnsLookupFailed = -1006,
+    httpTooManyRedirects = -1007,
+    resourceUnavailable = -1008,
+    notConnectedToInternet = -1009,
+    badServerResponse = -1011,
+    cannotDecodeContentData = -1016,
+    fileDoesNotExist = -1100,
+    secureConnectionFailed = -1200,
+    serverCertificateUntrusted = -1202,
+    cannotOpenFile = -3000,
+  };
+
+  URLError(int code, std::string detail);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  int code;
+  std::string detail;
+
+ private:
+  std::string message_;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Header names compare without regard to case.
+std::optional<std::string> findHeader(const HeaderList& headers, std::string_view name);
+// Replaces every value under name (any case) with one entry.
+void setHeader(HeaderList& headers, std::string_view name, std::string value);
+
+struct Request {
+  std::string method = "GET";
+  url::URL url;
+  HeaderList headers;
+  std::optional<std::string> body;
+  std::chrono::milliseconds timeoutInterval{60'000};
+
+  explicit Request(url::URL u) : url(std::move(u)) {}
+  void setHeader(std::string_view name, std::string value) { http::setHeader(headers, name, std::move(value)); }
+  std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
+};
+
+struct Response {
+  int statusCode = 0;
+  std::optional<url::URL> url;  // the final URL, after redirects
+  HeaderList headers;
+  std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
+};
+
+struct Result {
+  std::string body;
+  Response response;
+};
+
+class URLSession {
+ public:
+  URLSession();
+  ~URLSession();
+  URLSession(const URLSession&) = delete;
+  URLSession& operator=(const URLSession&) = delete;
+
+  // The process's shared session.
+  static std::shared_ptr<URLSession> shared();
+
+  // Sends the request once and waits for the whole answer. Throws URLError on a transport
+  // failure, with code `cancelled` when stop is requested.
+  Result send(const Request& request, std::stop_token stop = {});
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::http
