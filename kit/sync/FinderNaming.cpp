@@ -90,15 +90,15 @@ std::vector<ShownName> disambiguate(const std::vector<SyncItem>& siblings) {
       if (byCreation != 0) return byCreation < 0;
       return text::less(siblings[a].id, siblings[b].id);
     });
-    const std::string base = shown[members.front()].finderName;
     int n = 1;
     for (std::size_t k = 1; k < members.size(); ++k) {
+      std::string& name = shown[members[k]].finderName;
       std::string candidate;
       do {
-        candidate = numbered(base, ++n);
+        candidate = numbered(name, ++n);
       } while (taken.contains(text::nfc(candidate)));
       taken.insert(text::nfc(candidate));
-      shown[members[k]].finderName = std::move(candidate);
+      name = std::move(candidate);
     }
   }
   return shown;

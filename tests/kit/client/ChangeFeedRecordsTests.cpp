@@ -1,0 +1,82 @@
+#include "kit/client/ChangeFeedRecords.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+SyncFeedEventDTO eventWithPayload(const char* payload) {
+  std::string body = R"({"id":"e1","entity":"file","entityId":"f1","event":"updated","createdAt":"2026-01-01T00:00:00Z")";
+  if (payload) body += std::string(R"(,"payload":)") + payload;
+  body += "}";
+  return json::decodeBytes<SyncFeedEventDTO>(body);
+}
+
+constexpr const char* kFolderPayload =
+    R"({"id":"d1","name":"Specs","quivel_id":"q1","workspace_id":"w1","order":0,"created_by_id":"u1",
+        "created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z","unknown":[true]})";
+constexpr const char* kFilePayload =
+    R"({"id":"f1","file_type":"regular","name":"a","mime":"text/plain","size":2048,"status":"ready",
+        "quivel_id":"q1","workspace_id":"w1","created_at":"2026-01-01T00:00:00Z","thumbnail_url":null})";
+
+TEST(SyncFeedEvent, PayloadsReDecodeAsTheRecordTheyHold) {
+  struct Case {
+    const char* payload;
+    bool file, folder, workspace;
+  } cases[] = {
+      {nullptr, false, false, false},
+      {"null", false, false, false},
+      {"[1,2]", false, false, false},
+      {"\"text\"", false, false, false},
+      {"3", false, false, false},
+      {kFolderPayload, false, true, false},
+      {kFilePayload, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload ? c.payload : "(none)");
+    auto e = eventWithPayload(c.payload);
+    EXPECT_EQ(e.asFile().has_value(), c.file);
+    EXPECT_EQ(e.asFolder().has_value(), c.folder);
+    EXPECT_EQ(e.asWorkspace().has_value(), c.workspace);
+  }
+  EXPECT_FALSE(eventWithPayload("null").payload.has_value());
+  EXPECT_EQ(eventWithPayload(kFilePayload).asFile()->size, 2048.0);
+
+  auto stringSize = json::parse(kFilePayload);
+  stringSize["size"] = "2048";
+  EXPECT_FALSE(eventWithPayload(json::serialize(stringSize).c_str()).asFile().has_value());
+}
+
+TEST(JSONValue, DecodesEveryKindAndComparesObjectsWithoutOrder) {
+  auto a = json::decodeBytes<JSONValue>(R"({"x":1,"y":[true,null,"s"],"z":{"n":null}})");
+  auto b = json::decodeBytes<JSONValue>(R"({"z":{"n":null},"y":[true,null,"s"],"x":1.0})");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(json::decodeBytes<JSONValue>("true"), json::decodeBytes<JSONValue>("1"));
+  EXPECT_NE(json::decodeBytes<JSONValue>("[1,2]"), json::decodeBytes<JSONValue>("[2,1]"));
+  EXPECT_NE(json::decodeBytes<JSONValue>("null"), json::decodeBytes<JSONValue>("0"));
+
+  // A null nested in an object is kept and written back.
+  EXPECT_EQ(json::serialize(json::decodeBytes<JSONValue>(R"({"n":null})").encodeJSON()), R"({"n":null})");
+}
+
+TEST(SyncFeedEvent, EncodesAndDecodesToAnEqualEvent) {
+  for (const char* payload : {static_cast<const char*>(nullptr), kFilePayload}) {
+    auto e = eventWithPayload(payload);
+    std::string bytes = json::encodeBytes(e);
+    EXPECT_EQ(bytes.find("\"payload\"") != std::string::npos, payload != nullptr);
+    EXPECT_EQ(json::decodeBytes<SyncFeedEventDTO>(bytes), e);
+  }
+}
+
+TEST(SyncChanges, PagesNeedEveryMemberAndEveryEvent) {
+  auto page = json::decodeBytes<SyncChangesDTO>(R"({"events":[],"nextCursor":"c2","hasMore":false})");
+  EXPECT_TRUE(page.events.empty());
+  EXPECT_EQ(page.nextCursor, "c2");
+  EXPECT_THROW(json::decodeBytes<SyncChangesDTO>(R"({"events":[],"nextCursor":"c2"})"), json::DecodingError);
+  EXPECT_THROW(json::decodeBytes<SyncChangesDTO>(R"({"events":[{"id":"e1"}],"nextCursor":"c","hasMore":true})"),
+               json::DecodingError);
+  EXPECT_EQ(json::decodeBytes<SyncCursorDTO>(R"({"cursor":"abc"})").cursor, "abc");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,36 @@
+#include "platform/crypto/Crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace orvane::crypto {
+namespace {
+
+TEST(Crypto, Sha256MatchesPublishedVectors) {
+  EXPECT_EQ(hexLower(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hexLower(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Crypto, IncrementalDigestEqualsOneShot) {
+  const std::string data(100'000, 'x');
+  Sha256 hasher;
+  for (std::size_t offset = 0; offset < data.size(); offset += 4096) {
+    hasher.update(std::string_view(data).substr(offset, 4096));
+  }
+  EXPECT_EQ(hasher.finish(), sha256(data));
+}
+
+TEST(Crypto, RandomBytesHaveTheRequestedLengthAndDiffer) {
+  EXPECT_TRUE(secureRandomBytes(0).empty());
+  std::set<std::vector<std::uint8_t>> seen;
+  for (int i = 0; i < 8; ++i) {
+    auto bytes = secureRandomBytes(64);
+    EXPECT_EQ(bytes.size(), 64u);
+    seen.insert(bytes);
+  }
+  EXPECT_EQ(seen.size(), 8u);
+}
+
+}  // namespace
+}  // namespace orvane::crypto
