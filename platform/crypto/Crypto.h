@@ -50,6 +50,13 @@ std::string hexLower(const std::array<std::uint8_t, N>& bytes) {
   return hexLower(bytes.data(), N);
 }
 
+// Base64 (RFC 4648) with "-" and "_" for "+" and "/", and no "=" padding.
+std::string base64URLNoPadding(const std::uint8_t* bytes, std::size_t size);
+template <class Bytes>
+std::string base64URLNoPadding(const Bytes& bytes) {
+  return base64URLNoPadding(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 // Bytes from the system's cryptographically secure generator.
 std::vector<std::uint8_t> secureRandomBytes(std::size_t count);
 

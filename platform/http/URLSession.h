@@ -1,12 +1,21 @@
 #pragma once
 
-// The URL session of a process: HTTP requests over libcurl with one shared connection cache
-// (connections, DNS, TLS sessions). Blocking and thread-safe; cancellation through a stop token.
+// The URL session of a process: HTTP requests over libcurl. One curl share object holds the DNS
+// cache and the TLS sessions of every request; open connections are kept for reuse in a pool of
+// curl multi handles, one per concurrent request (libcurl does not support one connection cache
+// shared between threads). Blocking and thread-safe; cancellation through a stop token.
 //
-// - the time-out is an inactivity limit: a request fails when no data arrives for that long;
-// - nothing is cached; a DELETE carries its body; no "Expect: 100-continue";
-// - redirects are followed, but never carry the Authorization header to another host;
-// - transport failures are URLError with the platform's codes.
+// - the time-out is an inactivity limit: a request fails when less than a byte a second moves for
+//   that long (libcurl samples once a second over a window of a few seconds, so the limit holds
+//   to about a second when nothing at all arrives, a few seconds more after a stall mid-body);
+// - nothing is cached; a DELETE carries its body; no "Expect: 100-continue"; a body without a
+//   Content-Type header is sent without one; POST, PUT and PATCH without a body send
+//   "Content-Length: 0"; a caller's Content-Length header is ignored (libcurl computes it);
+// - responses in any encoding libcurl can decode (gzip, deflate, br, zstd) arrive decoded;
+// - redirects (at most 16, http and https only) are followed, but never carry the
+//   Authorization header to another host, port or scheme;
+// - transport failures are URLError with the platform's codes; a URLError never holds the query;
+// - nothing is ever logged.
 
 #include <chrono>
 #include <exception>
@@ -58,7 +67,7 @@ class URLError : public std::exception {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// Header names compare without regard to case.
+// Header names compare without regard to case; the first value under the name.
 std::optional<std::string> findHeader(const HeaderList& headers, std::string_view name);
 // Replaces every value under name (any case) with one entry.
 void setHeader(HeaderList& headers, std::string_view name, std::string value);

@@ -34,3 +34,18 @@ TEST(Crypto, RandomBytesHaveTheRequestedLengthAndDiffer) {
 
 }  // namespace
 }  // namespace orvane::crypto
+
+namespace orvane::crypto {
+namespace {
+
+TEST(Crypto, Base64URLWithoutPadding) {
+  struct Case {
+    std::string bytes, encoded;
+  } cases[] = {
+      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"\xfb\xff\xbf", "-_-_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64URLNoPadding(c.bytes), c.encoded);
+}
+
+}  // namespace
+}  // namespace orvane::crypto

@@ -1,0 +1,13 @@
+#pragma once
+
+// Each area of the API adds its routes from its own file.
+
+#include "testing/fakeservice/Router.h"
+#include "testing/fakeservice/ServiceModel.h"
+
+namespace orvane::testing {
+
+void addAuthRoutes(Router& router, ServiceModel& model);
+void addQuivelRoutes(Router& router, ServiceModel& model);
+
+}  // namespace orvane::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+// Everything the service knows. Only touched through ServiceModel, under its lock.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/client/AccountRecords.h"
+#include "kit/client/ServiceRecords.h"
+
+namespace orvane::testing {
+
+struct AuthCodeGrant {
+  std::string userId;
+  std::string codeChallenge;  // PKCE S256
+};
+
+struct AccessGrant {
+  std::string userId;
+  std::string refreshToken;
+};
+
+struct RefreshGrant {
+  std::string userId;
+  std::string accessToken;
+};
+
+struct QuivelMembership {
+  QuivelDTO quivel;
+  std::string userId;
+};
+
+struct ServiceState {
+  std::map<std::string, OrvaneUser> users;           // by id
+  std::map<std::string, AuthCodeGrant> authCodes;    // issued and not used yet
+  std::map<std::string, AccessGrant> accessTokens;   // live ones only
+  std::map<std::string, RefreshGrant> refreshTokens; // live ones only
+  int refreshCount = 0;
+  std::vector<QuivelMembership> quivels;  // in the order added
+};
+
+}  // namespace orvane::testing

@@ -1,0 +1,40 @@
+#pragma once
+
+// A client stack against the loopback service, signed in as one user.
+
+#include <memory>
+
+#include "kit/client/APIClient.h"
+#include "kit/client/DesktopAuthClient.h"
+#include "testing/fakeservice/FakeService.h"
+
+namespace orvane::test {
+
+struct FrozenClock {
+  RateLimiter::TimePoint now{};
+};
+
+struct NetworkFixture {
+  testing::FakeService service;
+  std::shared_ptr<keychain::InMemorySecureStore> secure = std::make_shared<keychain::InMemorySecureStore>();
+  TokenStore tokens{secure};
+  std::shared_ptr<http::URLSession> session = std::make_shared<http::URLSession>();
+  OrvaneEnvironment environment = OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL());
+  DesktopAuthClient auth{environment, session};
+  std::shared_ptr<TokenRefresher> refresher = std::make_shared<TokenRefresher>(tokens, auth);
+  // The clock stands still, so the bucket only ever shrinks: its level counts the permits taken.
+  FrozenClock clock;
+  std::shared_ptr<RateLimiter> limiter = std::make_shared<RateLimiter>(
+      60, 20, [this] { return clock.now; }, [](std::chrono::nanoseconds) {});
+  APIClient client{environment, session, tokens, refresher, limiter};
+
+  NetworkFixture() {
+    service.addUser("u1", "u1@example.com");
+    service.addQuivel("u1", "q1", "Acme", "acme");
+    tokens.save(service.signIn("u1"));
+  }
+
+  int permitsTaken() const { return static_cast<int>(20.0 - limiter->availablePermits() + 0.5); }
+};
+
+}  // namespace orvane::test
