@@ -23,19 +23,22 @@ struct AuthMetadata {
   friend bool operator==(const AuthMetadata& a, const AuthMetadata& b) { return record::equal(a, b); }
 };
 
-// Every single-record answer: a message, the payload T and, on sign-in and refresh, the tokens.
-template <class T>
-struct APIEnvelope {
+// The frame of every answer: a message, the payload T and facts about the answer.
+template <class T, class Metadata>
+struct Envelope {
   std::optional<std::string> message;
   std::optional<T> data;
-  std::optional<AuthMetadata> metadata;
+  std::optional<Metadata> metadata;
 
   static constexpr auto fields() {
-    return std::make_tuple(record::field("message", &APIEnvelope::message),
-                           record::field("data", &APIEnvelope::data),
-                           record::field("metadata", &APIEnvelope::metadata));
+    return std::make_tuple(record::field("message", &Envelope::message), record::field("data", &Envelope::data),
+                           record::field("metadata", &Envelope::metadata));
   }
 };
+
+// Every single-record answer; sign-in and refresh answers carry the tokens as metadata.
+template <class T>
+using APIEnvelope = Envelope<T, AuthMetadata>;
 
 struct OrvaneUser {
   std::string id;

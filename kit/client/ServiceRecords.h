@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "kit/client/AccountRecords.h"
 #include "kit/client/JSONValue.h"
 #include "platform/record/Equality.h"
 #include "platform/record/Fields.h"
@@ -26,17 +27,7 @@ struct ListMetadata {
 
 // The envelope of list answers; T is an array of records.
 template <class T>
-struct ListEnvelope {
-  std::optional<std::string> message;
-  std::optional<T> data;
-  std::optional<ListMetadata> metadata;
-
-  static constexpr auto fields() {
-    return std::make_tuple(record::field("message", &ListEnvelope::message),
-                           record::field("data", &ListEnvelope::data),
-                           record::field("metadata", &ListEnvelope::metadata));
-  }
-};
+using ListEnvelope = Envelope<T, ListMetadata>;
 
 struct WorkspaceDTO {
   std::string id;

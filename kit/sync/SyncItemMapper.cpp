@@ -5,40 +5,40 @@
 
 namespace orvane::SyncItemMapper {
 
-SyncItem item(const WorkspaceDTO& workspace, std::string_view domain) {
+namespace {
+
+// What every mapped item has; the local fields stay false and absent.
+SyncItem baseItem(const std::string& id, std::string_view domain, const char* entity, const std::string& name,
+                  const std::string& remoteUpdatedAt, const std::string& createdAt) {
   SyncItem s;
-  s.id = workspace.id;
+  s.id = id;
   s.domainId = std::string(domain);
-  s.entity = "workspace";
-  s.name = workspace.name;
-  s.finderName = workspace.name;
-  s.remoteUpdatedAt = workspace.updatedAt;
-  s.createdAt = workspace.createdAt;
+  s.entity = entity;
+  s.name = name;
+  s.finderName = name;
+  s.remoteUpdatedAt = remoteUpdatedAt;
+  s.createdAt = createdAt;
   return s;
 }
 
+}  // namespace
+
+SyncItem item(const WorkspaceDTO& workspace, std::string_view domain) {
+  return baseItem(workspace.id, domain, "workspace", workspace.name, workspace.updatedAt, workspace.createdAt);
+}
+
 SyncItem item(const FolderDTO& folder, std::string_view domain) {
-  SyncItem s;
-  s.id = folder.id;
-  s.domainId = std::string(domain);
+  SyncItem s = baseItem(folder.id, domain, "folder", folder.name, folder.updatedAt, folder.createdAt);
   s.parentId = folder.parentId ? *folder.parentId : folder.workspaceId;
-  s.entity = "folder";
-  s.name = folder.name;
-  s.finderName = folder.name;
-  s.remoteUpdatedAt = folder.updatedAt;
   s.trashedAt = folder.trashedAt;
-  s.createdAt = folder.createdAt;
   return s;
 }
 
 SyncItem item(const FileDTO& file, std::string_view domain) {
-  SyncItem s;
-  s.id = file.id;
-  s.domainId = std::string(domain);
+  SyncItem s = baseItem(file.id, domain, "file", file.name, file.updatedAt ? *file.updatedAt : file.createdAt,
+                        file.createdAt);
   s.parentId = file.folderId ? *file.folderId : file.workspaceId;
-  s.entity = "file";
   s.fileType = file.fileType;
-  s.name = file.name;
   if (file.fileType == PlaceholderContent::canvasFileType) {
     s.finderName = file.name + "." + std::string(PlaceholderContent::canvasExtension);
   } else if (file.fileType == PlaceholderContent::linkFileType) {
@@ -53,9 +53,7 @@ SyncItem item(const FileDTO& file, std::string_view domain) {
   s.status = file.status;
   s.externalUrl = file.externalUrl;
   s.thumbnailKey = file.thumbnailKey;
-  s.remoteUpdatedAt = file.updatedAt ? *file.updatedAt : file.createdAt;
   s.trashedAt = file.trashedAt;
-  s.createdAt = file.createdAt;
   return s;
 }
 
