@@ -8,6 +8,8 @@
 
 #include "testing/fakeservice/Accounts.h"
 #include "testing/fakeservice/ConnectionSockets.h"
+#include "testing/fakeservice/ContentChanges.h"
+#include "testing/fakeservice/ContentSeeding.h"
 #include "testing/fakeservice/HttplibBridge.h"
 #include "testing/fakeservice/Quivels.h"
 #include "testing/fakeservice/RequestLog.h"
@@ -86,6 +88,8 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
 
   addAuthRoutes(impl.router, impl.model);
   addQuivelRoutes(impl.router, impl.model);
+  addContentRoutes(impl.router, impl.model);
+  addSyncRoutes(impl.router, impl.model);
 
   if (port == 0) {
     impl.port = impl.server.bind_to_any_port(loopback);
@@ -170,6 +174,75 @@ int FakeService::refreshCount() const {
 void FakeService::addQuivel(const std::string& userId, std::string id, std::string name, std::string username) {
   impl_->model.withState([&](ServiceState& state) {
     quivels::addQuivel(state, userId, QuivelDTO{std::move(id), std::move(name), std::move(username)});
+  });
+}
+
+void FakeService::addWorkspace(const std::string& quivelId, std::string id, std::string name) {
+  impl_->model.withState(
+      [&](ServiceState& state) { changes::addWorkspace(state, quivelId, std::move(id), std::move(name)); });
+}
+
+void FakeService::addFolder(const std::string& quivelId, const std::string& workspaceId,
+                            std::optional<std::string> parentFolderId, std::string id, std::string name) {
+  impl_->model.withState([&](ServiceState& state) {
+    changes::addFolder(state, quivelId, workspaceId, std::move(parentFolderId), std::move(id), std::move(name));
+  });
+}
+
+void FakeService::addFile(const std::string& quivelId, const std::string& workspaceId,
+                          std::optional<std::string> folderId, std::string id, std::string name, FileOptions options) {
+  impl_->model.withState([&](ServiceState& state) {
+    changes::addFile(state, quivelId, workspaceId, std::move(folderId), std::move(id), std::move(name),
+                     std::move(options));
+  });
+}
+
+void FakeService::rename(const std::string& id, std::string newName) {
+  impl_->model.withState([&](ServiceState& state) { changes::rename(state, id, std::move(newName)); });
+}
+
+void FakeService::move(const std::string& id, const std::string& newParentId) {
+  impl_->model.withState([&](ServiceState& state) { changes::move(state, id, newParentId); });
+}
+
+void FakeService::trash(const std::string& id) {
+  impl_->model.withState([&](ServiceState& state) { changes::trash(state, id); });
+}
+
+void FakeService::restore(const std::string& id) {
+  impl_->model.withState([&](ServiceState& state) { changes::restore(state, id); });
+}
+
+void FakeService::remove(const std::string& id) {
+  impl_->model.withState([&](ServiceState& state) { changes::remove(state, id); });
+}
+
+void FakeService::setActiveVersion(const std::string& fileId, std::string versionId) {
+  impl_->model.withState([&](ServiceState& state) { changes::setActiveVersion(state, fileId, std::move(versionId)); });
+}
+
+void FakeService::revokeAccess(const std::string& quivelId, const std::string& containerId) {
+  impl_->model.withState([&](ServiceState& state) { changes::revokeAccess(state, quivelId, containerId); });
+}
+
+void FakeService::grantAccess(const std::string& quivelId, const std::string& containerId) {
+  impl_->model.withState([&](ServiceState& state) { changes::grantAccess(state, quivelId, containerId); });
+}
+
+void FakeService::expireAllCursors(const std::string& quivelId) {
+  impl_->model.withState(
+      [&](ServiceState& state) { content::requireQuivel(state.content, quivelId).feed.expireAllCursors(); });
+}
+
+void FakeService::setFilesTotalOverride(const std::string& quivelId, std::optional<double> total) {
+  impl_->model.withState(
+      [&](ServiceState& state) { content::requireQuivel(state.content, quivelId).filesTotalOverride = total; });
+}
+
+void FakeService::seedLargeQuivel(const std::string& quivelId, int workspaces, int foldersPerWorkspace,
+                                  int filesPerFolder) {
+  impl_->model.withState([&](ServiceState& state) {
+    seeding::seedLargeQuivel(state, quivelId, workspaces, foldersPerWorkspace, filesPerFolder);
   });
 }
 

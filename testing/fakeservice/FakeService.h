@@ -13,6 +13,7 @@
 #include "kit/client/AccountRecords.h"
 #include "platform/url/URL.h"
 #include "testing/fakeservice/FakeServiceError.h"
+#include "testing/fakeservice/FileOptions.h"
 #include "testing/fakeservice/RecordedRequest.h"
 #include "testing/fakeservice/ScriptedResponse.h"
 
@@ -55,6 +56,36 @@ class FakeService {
   int refreshCount() const;  // successful refreshes
 
   void addQuivel(const std::string& userId, std::string id, std::string name, std::string username);
+
+  // The quivels' content. Ids are unique across the whole model and never reused, even after a
+  // delete. Every change stamps its records with the model clock (from 2026-03-01T09:00:00.000Z,
+  // 1 ms further per change) and appends one event to the quivel's feed unless the record is in
+  // a revoked subtree. Unknown ids, duplicates and impossible changes throw FakeServiceError.
+  void addWorkspace(const std::string& quivelId, std::string id, std::string name);
+  void addFolder(const std::string& quivelId, const std::string& workspaceId,
+                 std::optional<std::string> parentFolderId, std::string id, std::string name);
+  void addFile(const std::string& quivelId, const std::string& workspaceId, std::optional<std::string> folderId,
+               std::string id, std::string name, FileOptions options = {});
+  void rename(const std::string& id, std::string newName);
+  // A folder or file to a folder or workspace of the same quivel.
+  void move(const std::string& id, const std::string& newParentId);
+  void trash(const std::string& id);    // a folder or file; only the record itself is marked
+  void restore(const std::string& id);
+  // Deletes the record with everything below it; one "deleted" event, for the record alone.
+  void remove(const std::string& id);
+  void setActiveVersion(const std::string& fileId, std::string versionId);
+
+  // Hides a workspace or folder with everything below it from listings and the feed; no event.
+  void revokeAccess(const std::string& quivelId, const std::string& containerId);
+  void grantAccess(const std::string& quivelId, const std::string& containerId);
+
+  // Every cursor handed out so far for the quivel answers 410 from now on; new ones work.
+  void expireAllCursors(const std::string& quivelId);
+  // The "total" the files listing reports instead of the real count; nullopt for the real one.
+  void setFilesTotalOverride(const std::string& quivelId, std::optional<double> total);
+
+  // A large regular tree in one call, without feed events (see ContentSeeding.h for its ids).
+  void seedLargeQuivel(const std::string& quivelId, int workspaces, int foldersPerWorkspace, int filesPerFolder);
 
  private:
   struct Impl;

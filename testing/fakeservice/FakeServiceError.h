@@ -10,7 +10,7 @@ namespace orvane::testing {
 
 class FakeServiceError : public std::exception {
  public:
-  enum class Kind { cannotListen, unknownUser, duplicateRecord };
+  enum class Kind { cannotListen, unknownUser, unknownQuivel, unknownRecord, duplicateRecord, invalidChange };
   FakeServiceError(Kind k, std::string d) : kind(k), detail(std::move(d)) {}
   const char* what() const noexcept override { return detail.c_str(); }
 

@@ -13,7 +13,15 @@ void addQuivel(ServiceState& state, const std::string& userId, QuivelDTO quivel)
                              "a quivel with id '" + quivel.id + "' exists already");
     }
   }
+  state.content.quivels[quivel.id].ownerId = userId;
   state.quivels.push_back(QuivelMembership{std::move(quivel), userId});
+}
+
+bool hasAccess(const ServiceState& state, const std::string& userId, const std::string& quivelId) {
+  for (const auto& membership : state.quivels) {
+    if (membership.quivel.id == quivelId) return membership.userId == userId;
+  }
+  return false;
 }
 
 std::vector<QuivelDTO> quivelsOf(const ServiceState& state, const std::string& userId) {

@@ -12,6 +12,8 @@ namespace orvane::testing::quivels {
 
 void addQuivel(ServiceState& state, const std::string& userId, QuivelDTO quivel);
 
+bool hasAccess(const ServiceState& state, const std::string& userId, const std::string& quivelId);
+
 // In the order they were added.
 std::vector<QuivelDTO> quivelsOf(const ServiceState& state, const std::string& userId);
 

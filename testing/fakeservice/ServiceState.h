@@ -8,6 +8,7 @@
 
 #include "kit/client/AccountRecords.h"
 #include "kit/client/ServiceRecords.h"
+#include "testing/fakeservice/Content.h"
 
 namespace orvane::testing {
 
@@ -38,6 +39,7 @@ struct ServiceState {
   std::map<std::string, RefreshGrant> refreshTokens; // live ones only
   int refreshCount = 0;
   std::vector<QuivelMembership> quivels;  // in the order added
+  ContentState content;                   // what each quivel holds
 };
 
 }  // namespace orvane::testing

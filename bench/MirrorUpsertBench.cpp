@@ -1,0 +1,164 @@
+// Upserts 100,000 mirror items in pages of 500 through the kit, then inserts the same rows into an
+// identical schema with plain SQLite prepared statements, and prints both rates and their ratio.
+// The raw path is the floor the kit's upsert (a read and a write per item) is measured against.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kit/sync/SyncDatabase.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 100'000;
+constexpr int kPage = 500;
+
+// A plausible mirror: a few workspaces, folders under them and files under the folders.
+std::vector<SyncItem> makeItems() {
+  std::vector<SyncItem> items;
+  items.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    SyncItem s;
+    s.id = "item-" + std::to_string(i) + "-5f0c6a2e-8d1b-4c1f-9e3a-b7d2c4e6f801";
+    s.domainId = "quivel-7d8e9f";
+    s.remoteUpdatedAt = "2026-02-14T10:20:30.123Z";
+    s.createdAt = "2026-01-02T03:04:05.678Z";
+    if (i < 10) {
+      s.entity = "workspace";
+      s.name = "Workspace " + std::to_string(i);
+    } else if (i < 1000) {
+      s.entity = "folder";
+      s.parentId = items[static_cast<std::size_t>(i % 10)].id;
+      s.name = "Folder " + std::to_string(i);
+    } else {
+      s.entity = "file";
+      s.parentId = items[static_cast<std::size_t>(10 + i % 990)].id;
+      s.fileType = "regular";
+      s.name = "Document " + std::to_string(i) + ".pdf";
+      s.size = 1024.0 * (i % 977);
+      s.mime = "application/pdf";
+      s.extension = "pdf";
+      s.activeVersionId = "version-" + std::to_string(i);
+      s.status = "ready";
+      s.thumbnailKey = "thumbs/" + std::to_string(i) + ".jpg";
+    }
+    s.finderName = s.name;
+    items.push_back(std::move(s));
+  }
+  return items;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double kitUpsert(const std::filesystem::path& path, const std::vector<SyncItem>& items) {
+  SyncDatabase db(path);
+  const auto start = Clock::now();
+  for (std::size_t first = 0; first < items.size(); first += kPage) {
+    const auto last = std::min(items.size(), first + kPage);
+    db.upsert(std::vector<SyncItem>(items.begin() + static_cast<std::ptrdiff_t>(first),
+                                    items.begin() + static_cast<std::ptrdiff_t>(last)));
+  }
+  return seconds(Clock::now() - start);
+}
+
+void check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void bindText(sqlite3_stmt* s, int index, const std::string& text) {
+  sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+void bindText(sqlite3_stmt* s, int index, const std::optional<std::string>& text) {
+  if (text) {
+    bindText(s, index, *text);
+  } else {
+    sqlite3_bind_null(s, index);
+  }
+}
+
+double rawInsert(const std::filesystem::path& path, const std::vector<SyncItem>& items) {
+  { SyncDatabase schema(path); }  // the same file format, then closed
+
+  sqlite3* db = nullptr;
+  check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), "open");
+  sqlite3_stmt* insert = nullptr;
+  const std::string sql = sqlite::insertOrReplaceSQL<SyncItem>("items").replace(0, 17, "INSERT");
+  check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr), "prepare");
+
+  const auto start = Clock::now();
+  for (std::size_t first = 0; first < items.size(); first += kPage) {
+    check(db, sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr), "begin");
+    const auto last = std::min(items.size(), first + kPage);
+    for (std::size_t i = first; i < last; ++i) {
+      const SyncItem& s = items[i];
+      bindText(insert, 1, s.id);
+      bindText(insert, 2, s.domainId);
+      bindText(insert, 3, s.parentId);
+      bindText(insert, 4, s.entity);
+      bindText(insert, 5, s.fileType);
+      bindText(insert, 6, s.name);
+      bindText(insert, 7, s.finderName);
+      if (s.size) {
+        sqlite3_bind_double(insert, 8, *s.size);
+      } else {
+        sqlite3_bind_null(insert, 8);
+      }
+      bindText(insert, 9, s.mime);
+      bindText(insert, 10, s.extension);
+      bindText(insert, 11, s.activeVersionId);
+      bindText(insert, 12, s.status);
+      bindText(insert, 13, s.externalUrl);
+      bindText(insert, 14, s.thumbnailKey);
+      bindText(insert, 15, s.remoteUpdatedAt);
+      bindText(insert, 16, s.trashedAt);
+      bindText(insert, 17, s.createdAt);
+      sqlite3_bind_int(insert, 18, s.locallyPurged ? 1 : 0);
+      bindText(insert, 19, s.baseVersionId);
+      bindText(insert, 20, s.baseContentSha256);
+      bindText(insert, 21, s.conflictId);
+      check(db, sqlite3_step(insert), "insert");
+      sqlite3_reset(insert);
+    }
+    check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
+  }
+  const double elapsed = seconds(Clock::now() - start);
+  sqlite3_finalize(insert);
+  sqlite3_close_v2(db);
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::random_device random;
+  const std::filesystem::path directory =
+      argc > 1 ? std::filesystem::path(argv[1])
+               : std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(random()));
+  std::filesystem::create_directories(directory);
+
+  int status = 0;
+  try {
+    const std::vector<SyncItem> items = makeItems();
+    const double kit = kitUpsert(directory / "kit.sqlite", items);
+    const double raw = rawInsert(directory / "raw.sqlite", items);
+    const double kitRate = kRows / kit;
+    const double rawRate = kRows / raw;
+    std::printf("kit upsert: %.0f rows/s; raw SQLite insert: %.0f rows/s; ratio %.2f\n", kitRate, rawRate,
+                kitRate / rawRate);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-bench-mirror-upsert: %s\n", e.what());
+    status = 1;
+  }
+  if (argc <= 1) std::filesystem::remove_all(directory);
+  return status;
+}

@@ -1,0 +1,199 @@
+#include "kit/sync/FeedIngestor.h"
+
+#include "kit/sync/SyncItemMapper.h"
+#include "platform/json/JSON.h"
+#include "platform/text/UnicodeText.h"
+
+namespace orvane {
+namespace {
+
+void noteMove(const std::optional<SyncItem>& stored, const std::string& newParent, IngestSummary& summary) {
+  if (stored && stored->parentId && *stored->parentId != newParent) summary.changedParentIds.insert(*stored->parentId);
+}
+
+}  // namespace
+
+FeedIngestor::FeedIngestor(const SyncDatabase& database, std::string domain)
+    : database_(database), domain_(std::move(domain)) {}
+
+IngestSummary FeedIngestor::apply(const std::vector<SyncFeedEventDTO>& events) const {
+  IngestSummary summary;
+  for (const auto& event : events) {
+    try {
+      applyEvent(event, summary);
+    } catch (...) {
+      ++summary.failedCount;
+    }
+  }
+  if (summary.appliedCount > 0) {
+    try {
+      database_.bumpContentGeneration(domain_);
+    } catch (...) {
+      // The next page that applies something bumps it again.
+    }
+  }
+  return summary;
+}
+
+void FeedIngestor::applyEvent(const SyncFeedEventDTO& event, IngestSummary& summary) const {
+  if (auto written = applyOne(event, summary)) replayParked(*written, summary);
+}
+
+std::optional<std::string> FeedIngestor::applyOne(const SyncFeedEventDTO& event, IngestSummary& summary) const {
+  if (event.event == "deleted") {
+    applyDelete(event, summary);
+    return std::nullopt;
+  }
+  if (database_.isTombstoned(domain_, event.entityId)) {
+    ++summary.droppedCount;
+    return std::nullopt;
+  }
+  if (event.entity == "file") {
+    if (auto file = event.asFile()) return applyFile(event, *file, summary);
+  } else if (event.entity == "folder") {
+    if (auto folder = event.asFolder()) return applyFolder(event, *folder, summary);
+  } else if (event.entity == "workspace") {
+    if (auto workspace = event.asWorkspace()) return applyWorkspace(*workspace, summary);
+  }
+  ++summary.droppedCount;
+  return std::nullopt;
+}
+
+void FeedIngestor::applyDelete(const SyncFeedEventDTO& event, IngestSummary& summary) const {
+  std::optional<std::string> parent;
+  if (event.entity == "workspace") {
+    parent = std::string(rootContainerId);
+  } else if (auto stored = database_.item(event.entityId)) {
+    parent = stored->parentId;
+  }
+  database_.rememberTombstone(domain_, event.entityId);
+  if (event.entity == "workspace") {
+    database_.deleteSubtree(event.entityId);
+  } else {
+    database_.deleteItems({event.entityId});
+  }
+  if (parent) summary.changedParentIds.insert(*parent);
+}
+
+bool FeedIngestor::isStale(const std::optional<SyncItem>& stored, const std::string& incomingUpdatedAt) const {
+  // Service times are compared as text, by code points, without parsing.
+  return stored && !text::less(stored->remoteUpdatedAt, incomingUpdatedAt);
+}
+
+bool FeedIngestor::parkIfOrphan(const SyncFeedEventDTO& event, const std::string& parent,
+                                const std::string& entityId, IngestSummary& summary) const {
+  if (database_.item(parent)) return false;
+  database_.park(json::encodeBytes(event), parent, entityId, domain_);
+  ++summary.parkedCount;
+  return true;
+}
+
+std::optional<std::string> FeedIngestor::applyFile(const SyncFeedEventDTO& event, const FileDTO& file,
+                                                   IngestSummary& summary) const {
+  const std::string parent = file.folderId ? *file.folderId : file.workspaceId;
+  const std::optional<SyncItem> stored = database_.item(file.id);
+  if (isStale(stored, file.updatedAt ? *file.updatedAt : file.createdAt)) {
+    ++summary.droppedCount;
+    return std::nullopt;
+  }
+  if (parkIfOrphan(event, parent, file.id, summary)) return std::nullopt;
+  database_.upsert({SyncItemMapper::item(file, domain_)});
+  ++summary.appliedCount;
+  summary.appliedEntityIds.push_back(file.id);
+  summary.changedParentIds.insert(parent);
+  settleConflict(file, stored);
+  noteMove(stored, parent, summary);
+  return file.id;
+}
+
+std::optional<std::string> FeedIngestor::applyFolder(const SyncFeedEventDTO& event, const FolderDTO& folder,
+                                                     IngestSummary& summary) const {
+  const std::string parent = folder.parentId ? *folder.parentId : folder.workspaceId;
+  const std::optional<SyncItem> stored = database_.item(folder.id);
+  if (isStale(stored, folder.updatedAt)) {
+    ++summary.droppedCount;
+    return std::nullopt;
+  }
+  if (parkIfOrphan(event, parent, folder.id, summary)) return std::nullopt;
+  database_.upsert({SyncItemMapper::item(folder, domain_)});
+  ++summary.appliedCount;
+  summary.appliedEntityIds.push_back(folder.id);
+  summary.changedParentIds.insert(parent);
+  noteMove(stored, parent, summary);
+  return folder.id;
+}
+
+std::optional<std::string> FeedIngestor::applyWorkspace(const WorkspaceDTO& workspace, IngestSummary& summary) const {
+  if (isStale(database_.item(workspace.id), workspace.updatedAt)) {
+    ++summary.droppedCount;
+    return std::nullopt;
+  }
+  database_.upsert({SyncItemMapper::item(workspace, domain_)});
+  ++summary.appliedCount;
+  summary.appliedEntityIds.push_back(workspace.id);
+  summary.changedParentIds.insert(std::string(rootContainerId));
+  return workspace.id;
+}
+
+void FeedIngestor::replayParked(const std::string& parentId, IngestSummary& summary) const {
+  // Depth first without recursion, so a long chain of parked descendants cannot exhaust the stack.
+  struct Level {
+    std::string parentId;
+    std::vector<std::string> texts;
+    std::size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back({parentId, database_.takeParked(parentId, domain_)});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.texts.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t index = level.next++;
+    std::optional<SyncFeedEventDTO> event;
+    try {
+      event = json::decodeBytes<SyncFeedEventDTO>(level.texts[index]);
+    } catch (const json::DecodingError&) {
+      ++summary.droppedCount;
+      continue;
+    }
+    try {
+      if (auto written = applyOne(*event, summary)) {
+        std::vector<std::string> children = database_.takeParked(*written, domain_);
+        stack.push_back({*written, std::move(children)});
+      }
+    } catch (...) {
+      // Park again every event taken out and not replayed, the failed one included, so that
+      // nothing is lost; the page is fetched again and the replay runs once more.
+      --level.next;
+      for (const Level& l : stack) {
+        for (std::size_t i = l.next; i < l.texts.size(); ++i) {
+          try {
+            const auto pending = json::decodeBytes<SyncFeedEventDTO>(l.texts[i]);
+            database_.park(l.texts[i], l.parentId, pending.entityId, domain_);
+          } catch (...) {
+          }
+        }
+      }
+      throw;
+    }
+  }
+}
+
+void FeedIngestor::settleConflict(const FileDTO& file, const std::optional<SyncItem>& stored) const {
+  if (!stored || !stored->conflictId) return;
+  const std::optional<ConflictRecord> conflict = database_.unresolvedConflict(file.id);
+  if (!conflict || !file.activeVersionId) return;
+  const std::string& active = *file.activeVersionId;
+  const bool settled = conflict->detail == ConflictRecord::settledDetail;
+  if (conflict->remoteVersionId && active == *conflict->remoteVersionId) {
+    if (!settled) database_.markConflictSettled(conflict->id);
+  } else if (conflict->localVersionId && active == *conflict->localVersionId) {
+    if (settled) database_.resolveConflict(file.id);
+  } else {
+    database_.resolveConflict(file.id);
+  }
+}
+
+}  // namespace orvane

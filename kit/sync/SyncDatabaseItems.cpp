@@ -1,0 +1,285 @@
+// The mirror's items, the per-domain cursor and sync anchor, tombstones, parked change-feed
+// events, subtree deletes and the per-domain wipe.
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kit/sync/SyncDatabase.h"
+
+namespace orvane {
+namespace {
+
+using sqlite::Connection;
+using sqlite::Statement;
+
+// A cached statement left mid-result would keep its read open past the transaction.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(Statement& statement) : statement_(statement) {}
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+  ~ResetOnExit() { statement_.reset(); }
+
+ private:
+  Statement& statement_;
+};
+
+const std::string& insertItemSQL() {
+  static const std::string sql = sqlite::insertOrReplaceSQL<SyncItem>("items");
+  return sql;
+}
+
+std::vector<SyncItem> readItems(Connection& c, const std::string& sql, const std::string& domain,
+                                const std::string* parent = nullptr) {
+  Statement& s = c.cached(sql);
+  ResetOnExit done(s);
+  s.bind(1, domain);
+  if (parent != nullptr) s.bind(2, *parent);
+  std::vector<SyncItem> items;
+  while (s.step()) items.push_back(sqlite::readRecord<SyncItem>(s));
+  return items;
+}
+
+std::vector<std::string> readTexts(Connection& c, const std::string& sql, const std::string& domain) {
+  Statement& s = c.cached(sql);
+  ResetOnExit done(s);
+  s.bind(1, domain);
+  std::vector<std::string> texts;
+  while (s.step()) texts.push_back(s.text(0));
+  return texts;
+}
+
+// Runs `head (?, ?, ...)` over ids in chunks that fit SQLite's parameter limit. The IN lists
+// vary in length, so these statements are prepared per chunk rather than cached.
+void runForIds(Connection& c, std::string_view head, const std::vector<std::string>& ids) {
+  Connection::forEachChunk(ids, [&](const std::vector<std::string>& chunk) {
+    Statement s = c.prepare(std::string(head) + " (" + Connection::placeholders(chunk.size()) + ")");
+    for (std::size_t i = 0; i < chunk.size(); ++i) s.bind(static_cast<int>(i + 1), chunk[i]);
+    s.run();
+  });
+}
+
+// The children of one level, in result order, that the walk has not met yet.
+std::vector<std::string> nextLevel(Connection& c, const std::vector<std::string>& level,
+                                   std::unordered_set<std::string>& seen) {
+  std::vector<std::string> next;
+  Connection::forEachChunk(level, [&](const std::vector<std::string>& chunk) {
+    Statement s =
+        c.prepare("SELECT id FROM items WHERE parent_id IN (" + Connection::placeholders(chunk.size()) + ")");
+    for (std::size_t i = 0; i < chunk.size(); ++i) s.bind(static_cast<int>(i + 1), chunk[i]);
+    while (s.step()) {
+      std::string id = s.text(0);
+      if (seen.insert(id).second) next.push_back(std::move(id));
+    }
+  });
+  return next;
+}
+
+std::optional<CursorRow> storedCursor(Connection& c, const std::string& domain) {
+  Statement& s = c.cached("SELECT * FROM cursors WHERE domain_id = ?");
+  ResetOnExit done(s);
+  s.bind(1, domain);
+  if (!s.step()) return std::nullopt;
+  return sqlite::readRecord<CursorRow>(s);
+}
+
+}  // namespace
+
+// ---- items ----
+
+void SyncDatabase::upsert(const std::vector<SyncItem>& items) const {
+  write([&](Connection& c) {
+    Statement& select = c.cached("SELECT * FROM items WHERE id = ?");
+    ResetOnExit selectDone(select);
+    Statement& insert = c.cached(insertItemSQL());
+    ResetOnExit insertDone(insert);
+    for (const SyncItem& item : items) {
+      select.reset();
+      select.bind(1, item.id);
+      std::optional<SyncItem> stored;
+      if (select.step()) stored = sqlite::readRecord<SyncItem>(select);
+
+      SyncItem row = item;
+      // A local purge lasts while the service keeps the item in its trash; a restore clears it.
+      if (!row.trashedAt) {
+        row.locallyPurged = false;
+      } else if (stored && stored->locallyPurged) {
+        row.locallyPurged = true;
+      }
+      // The service never sends these; an upsert keeps what this machine recorded.
+      if (stored) {
+        if (!row.baseVersionId) row.baseVersionId = stored->baseVersionId;
+        if (!row.baseContentSha256) row.baseContentSha256 = stored->baseContentSha256;
+        if (!row.conflictId) row.conflictId = stored->conflictId;
+      }
+
+      insert.reset();
+      sqlite::bindRecord(insert, row);
+      insert.run();
+    }
+  });
+}
+
+std::optional<SyncItem> SyncDatabase::item(const std::string& id) const {
+  return read([&](Connection& c) -> std::optional<SyncItem> {
+    Statement& s = c.cached("SELECT * FROM items WHERE id = ?");
+    ResetOnExit done(s);
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return sqlite::readRecord<SyncItem>(s);
+  });
+}
+
+std::vector<SyncItem> SyncDatabase::children(const std::string& of, const std::string& domain) const {
+  return read([&](Connection& c) {
+    return readItems(c, "SELECT * FROM items WHERE domain_id = ? AND parent_id = ? ORDER BY name", domain, &of);
+  });
+}
+
+std::vector<SyncItem> SyncDatabase::workspaces(const std::string& domain) const {
+  return read([&](Connection& c) {
+    return readItems(c, "SELECT * FROM items WHERE domain_id = ? AND entity = 'workspace' ORDER BY name", domain);
+  });
+}
+
+std::vector<SyncItem> SyncDatabase::allItems(const std::string& domain) const {
+  return read([&](Connection& c) { return readItems(c, "SELECT * FROM items WHERE domain_id = ? ORDER BY name", domain); });
+}
+
+std::vector<std::string> SyncDatabase::containerItemIds(const std::string& domain) const {
+  return read([&](Connection& c) {
+    return readTexts(c,
+                     "SELECT id FROM items WHERE domain_id = ? AND entity IN ('workspace', 'folder') "
+                     "AND trashed_at IS NULL",
+                     domain);
+  });
+}
+
+void SyncDatabase::deleteItems(const std::vector<std::string>& ids) const {
+  if (ids.empty()) return;
+  write([&](Connection& c) { runForIds(c, "DELETE FROM items WHERE id IN", ids); });
+}
+
+void SyncDatabase::deleteSubtree(const std::string& workspaceId) const {
+  write([&](Connection& c) {
+    std::vector<std::string> collected{workspaceId};
+    std::unordered_set<std::string> seen{workspaceId};
+    std::vector<std::string> level{workspaceId};
+    // One query per level; the seen set ends a walk whose parent ids loop.
+    while (true) {
+      std::vector<std::string> next = nextLevel(c, level, seen);
+      if (next.empty()) break;
+      collected.insert(collected.end(), next.begin(), next.end());
+      level = std::move(next);
+    }
+    runForIds(c, "DELETE FROM items WHERE id IN", collected);
+    runForIds(c, "DELETE FROM parked_events WHERE entity_id IN", collected);
+    runForIds(c, "DELETE FROM parked_events WHERE missing_parent_id IN", collected);
+  });
+}
+
+// ---- cursor, content generation and sync anchor ----
+
+void SyncDatabase::setCursor(const std::string& domain, const std::string& cursor) const {
+  write([&](Connection& c) {
+    const std::optional<CursorRow> stored = storedCursor(c, domain);
+    const std::int64_t generation = stored ? stored->contentGeneration : 0;
+    c.run("INSERT OR REPLACE INTO cursors (domain_id, cursor, bootstrapped_at, content_generation) "
+          "VALUES (?, ?, ?, ?)",
+          domain, cursor, now(), generation);
+  });
+}
+
+std::optional<std::string> SyncDatabase::cursor(const std::string& domain) const {
+  return read([&](Connection& c) -> std::optional<std::string> {
+    auto stored = storedCursor(c, domain);
+    if (!stored) return std::nullopt;
+    return stored->cursor;
+  });
+}
+
+void SyncDatabase::bumpContentGeneration(const std::string& domain) const {
+  write([&](Connection& c) {
+    c.run("UPDATE cursors SET content_generation = content_generation + 1 WHERE domain_id = ?", domain);
+  });
+}
+
+std::optional<std::string> SyncDatabase::syncAnchorValue(const std::string& domain) const {
+  return read([&](Connection& c) -> std::optional<std::string> {
+    auto stored = storedCursor(c, domain);
+    if (!stored) return std::nullopt;
+    return stored->cursor + "#" + std::to_string(stored->contentGeneration);
+  });
+}
+
+// ---- tombstones and parked events ----
+
+void SyncDatabase::rememberTombstone(const std::string& domain, const std::string& entityId) const {
+  write([&](Connection& c) {
+    c.run("INSERT OR REPLACE INTO tombstones (domain_id, entity_id, deleted_at) VALUES (?, ?, ?)", domain, entityId,
+          now());
+  });
+}
+
+bool SyncDatabase::isTombstoned(const std::string& domain, const std::string& entityId) const {
+  return read([&](Connection& c) {
+    Statement& s = c.cached("SELECT COUNT(*) FROM tombstones WHERE domain_id = ? AND entity_id = ?");
+    ResetOnExit done(s);
+    s.bindAll(domain, entityId);
+    return s.step() && s.int64(0) > 0;
+  });
+}
+
+std::vector<std::string> SyncDatabase::tombstonedIds(const std::string& domain) const {
+  return read([&](Connection& c) { return readTexts(c, "SELECT entity_id FROM tombstones WHERE domain_id = ?", domain); });
+}
+
+void SyncDatabase::park(const std::string& eventJson, const std::string& missingParent, const std::string& entityId,
+                        const std::string& domain) const {
+  // entity_id is unique over the whole table: the latest event of an entity replaces any other.
+  write([&](Connection& c) {
+    c.run("INSERT OR REPLACE INTO parked_events (domain_id, entity_id, missing_parent_id, event_json, parked_at) "
+          "VALUES (?, ?, ?, ?, ?)",
+          domain, entityId, missingParent, eventJson, now());
+  });
+}
+
+std::vector<std::string> SyncDatabase::takeParked(const std::string& parent, const std::string& domain) const {
+  // Only this domain's events: another quivel's event must never be replayed into this one.
+  return write([&](Connection& c) {
+    std::vector<std::string> events;
+    {
+      Statement& s = c.cached(
+          "SELECT * FROM parked_events WHERE missing_parent_id = ? AND domain_id = ? ORDER BY parked_at, entity_id");
+      ResetOnExit done(s);
+      s.bindAll(parent, domain);
+      while (s.step()) events.push_back(sqlite::readRecord<ParkedEventRow>(s).eventJson);
+    }
+    c.run("DELETE FROM parked_events WHERE missing_parent_id = ? AND domain_id = ?", parent, domain);
+    return events;
+  });
+}
+
+// ---- domain ----
+
+void SyncDatabase::wipe(const std::string& domain) const {
+  static constexpr std::string_view statements[] = {
+      "DELETE FROM items WHERE domain_id = ?",
+      "DELETE FROM cursors WHERE domain_id = ?",
+      "DELETE FROM tombstones WHERE domain_id = ?",
+      "DELETE FROM parked_events WHERE domain_id = ?",
+      "DELETE FROM op_resume WHERE domain_id = ?",
+      "DELETE FROM conflicts WHERE domain_id = ?",
+      "DELETE FROM local_write_backs WHERE domain_id = ?",
+      "DELETE FROM transfer_draft_items\nWHERE draft_id IN (SELECT id FROM transfer_drafts WHERE domain_id = ?)",
+      "DELETE FROM transfer_drafts WHERE domain_id = ?",
+      "DELETE FROM domains WHERE id = ?",
+  };
+  write([&](Connection& c) {
+    for (std::string_view sql : statements) c.run(sql, domain);
+  });
+}
+
+}  // namespace orvane

@@ -1,0 +1,22 @@
+#pragma once
+
+// The model's own time: a logical clock that starts at a fixed instant and moves 1 ms per change,
+// so every stamp differs from the last and a run stamps the same times every time.
+
+#include <chrono>
+#include <string>
+
+namespace orvane::testing {
+
+class ModelClock {
+ public:
+  // The next instant as ISO 8601 UTC with milliseconds ("2026-03-01T09:00:00.001Z"); later
+  // stamps order later as text.
+  std::string tick();
+
+ private:
+  std::chrono::sys_time<std::chrono::milliseconds> now_ =
+      std::chrono::sys_days{std::chrono::year{2026} / std::chrono::March / 1} + std::chrono::hours{9};
+};
+
+}  // namespace orvane::testing

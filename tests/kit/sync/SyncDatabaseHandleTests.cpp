@@ -1,0 +1,244 @@
+#include "kit/sync/SyncDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "DatabaseFixture.h"
+#include "kit/sync/MirrorSchema.h"
+#include "platform/sqlite/Migrator.h"
+
+namespace orvane {
+namespace {
+
+using sqlite::Connection;
+using sqlite::SQLiteError;
+
+std::vector<std::string> column(const SyncDatabase& db, const std::string& sql) {
+  return db.read([&](Connection& c) {
+    std::vector<std::string> out;
+    auto s = c.prepare(sql);
+    while (s.step()) out.push_back(s.text(0));
+    return out;
+  });
+}
+
+std::string schemaText(const SyncDatabase& db) {
+  std::string out;
+  for (const auto& line : column(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name")) {
+    out += line + ";\n";
+  }
+  return out;
+}
+
+std::vector<std::string> migrationIds() {
+  std::vector<std::string> ids;
+  for (const auto& m : MirrorSchema::migrations()) ids.push_back(m.identifier);
+  return ids;
+}
+
+TEST(SyncDatabaseHandle, FirstOpenCreatesTheWholeSchemaInWALMode) {
+  test::DatabaseFixture f;
+  EXPECT_TRUE(std::filesystem::exists(f.path));
+  EXPECT_EQ(column(*f.db, "SELECT identifier FROM orvane_migrations ORDER BY rowid"), migrationIds());
+  EXPECT_EQ(migrationIds().size(), 9u);
+  EXPECT_EQ(column(*f.db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(column(*f.db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'orvane_migrations' ORDER BY name"),
+            (std::vector<std::string>{"conflicts", "cursors", "domains", "items", "local_write_backs", "op_resume",
+                                      "parked_events", "tombstones", "transfer_draft_items", "transfer_drafts"}));
+  EXPECT_EQ(column(*f.db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
+            (std::vector<std::string>{"conflicts_item", "items_parent", "parked_by_parent", "transfer_draft_items_draft"}));
+
+  // Columns follow the record's fields, the added ones at the end.
+  std::vector<std::string> fields;
+  record::forEachField<SyncItem>([&](const auto& field) { fields.emplace_back(field.key); });
+  EXPECT_EQ(column(*f.db, "SELECT name FROM pragma_table_info('items') ORDER BY cid"), fields);
+  EXPECT_EQ(column(*f.db, "SELECT name FROM pragma_table_info('transfer_drafts') ORDER BY cid").back(),
+            "target_quivel_name");
+}
+
+TEST(SyncDatabaseHandle, ReopeningACurrentFileChangesNothing) {
+  test::DatabaseFixture f;
+  const std::string before = schemaText(*f.db);
+  f.db.reset();
+  f.db = f.open();
+  EXPECT_EQ(schemaText(*f.db), before);
+  EXPECT_EQ(column(*f.db, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"9"});
+}
+
+TEST(SyncDatabaseHandle, MigratesFromEveryIntermediateVersion) {
+  const auto& all = MirrorSchema::migrations();
+  for (std::size_t applied = 1; applied < all.size(); ++applied) {
+    SCOPED_TRACE("applied before: " + std::to_string(applied));
+    test::TemporaryDirectory directory;
+    const auto path = directory.path() / "SyncDatabase.sqlite";
+    {
+      Connection old = Connection::open(path, {});
+      sqlite::migrate(old, std::vector<sqlite::Migration>(all.begin(), all.begin() + static_cast<long>(applied)));
+      old.run("INSERT INTO items (id, domain_id, entity, name, finder_name, remote_updated_at, created_at) "
+              "VALUES ('f1', 'q1', 'file', 'a', 'a', 't', 't')");
+      old.run("INSERT INTO cursors (domain_id, cursor, bootstrapped_at) VALUES ('q1', 'c1', 't')");
+    }
+    SyncDatabase db(path);
+    EXPECT_EQ(column(db, "SELECT identifier FROM orvane_migrations ORDER BY rowid"), migrationIds());
+    EXPECT_EQ(column(db, "SELECT locally_purged || ',' || IFNULL(base_version_id, 'null') || ',' || "
+                         "IFNULL(conflict_id, 'null') FROM items"),
+              std::vector<std::string>{"0,null,null"});
+    EXPECT_EQ(column(db, "SELECT content_generation FROM cursors"), std::vector<std::string>{"0"});
+  }
+}
+
+TEST(SyncDatabaseHandle, AFailedMigrationKeepsTheOnesBeforeIt) {
+  test::TemporaryDirectory directory;
+  Connection c = Connection::open(directory.path() / "x.sqlite", {});
+  std::vector<sqlite::Migration> list(MirrorSchema::migrations().begin(), MirrorSchema::migrations().begin() + 2);
+  list.push_back({"broken", [](Connection& conn) {
+                    conn.execute("CREATE TABLE half_done (x TEXT)");
+                    conn.execute("THIS IS NOT SQL");
+                  }});
+  EXPECT_THROW(sqlite::migrate(c, list), SQLiteError);
+  EXPECT_EQ(sqlite::appliedMigrations(c), (std::vector<std::string>{"v2b", "v3-domains"}));
+  auto s = c.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = 'half_done'");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.int64(0), 0);
+}
+
+TEST(SyncDatabaseHandle, TheWriteAheadLogStaysAfterTheLastHandle) {
+  test::DatabaseFixture f;
+  f.db->write([](Connection& c) { c.run("INSERT INTO domains (id, username, name) VALUES ('q1', 'acme', 'Acme')"); });
+  f.db.reset();
+  EXPECT_TRUE(std::filesystem::exists(f.path.string() + "-wal"));
+}
+
+TEST(SyncDatabaseHandle, AFailedWriteLeavesNoTraceAndTheHandleGoesOn) {
+  test::DatabaseFixture f;
+  EXPECT_THROW(f.db->write([](Connection& c) {
+    c.run("INSERT INTO domains (id, username, name) VALUES ('q1', 'acme', 'Acme')");
+    c.run("INSERT INTO domains (id, username, name) VALUES ('q2', NULL, 'broken')");
+  }),
+               SQLiteError);
+  EXPECT_TRUE(column(*f.db, "SELECT id FROM domains").empty());
+
+  // A read that fails must not leave the connection read-only.
+  EXPECT_THROW(f.db->read([](Connection& c) { c.execute("SELECT * FROM no_such_table"); }), SQLiteError);
+  EXPECT_THROW(f.db->read([](Connection& c) { c.run("INSERT INTO domains VALUES ('q3', 'u', 'n')"); }), SQLiteError);
+  EXPECT_NO_THROW(f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q4', 'u', 'n')"); }));
+  EXPECT_EQ(column(*f.db, "SELECT id FROM domains"), std::vector<std::string>{"q4"});
+}
+
+TEST(SyncDatabaseHandle, ANestedOperationIsRefusedInsteadOfDeadlocking) {
+  test::DatabaseFixture f;
+  try {
+    f.db->write([&](Connection&) { f.db->read([](Connection&) {}); });
+    FAIL();
+  } catch (const SQLiteError& e) {
+    EXPECT_EQ(e.kind, SQLiteError::Kind::nestedTransaction);
+  }
+  EXPECT_NO_THROW(f.db->read([](Connection&) {}));
+}
+
+TEST(SyncDatabaseHandle, TwoHandlesWritingAtOnceLoseNothing) {
+  test::DatabaseFixture f;
+  auto second = f.open();
+  constexpr int kWrites = 300;
+  auto writer = [](const SyncDatabase& db, const std::string& prefix) {
+    for (int i = 0; i < kWrites; ++i) {
+      db.write([&](Connection& c) {
+        c.run("INSERT INTO tombstones (domain_id, entity_id, deleted_at) VALUES ('q1', ?, 't')",
+              prefix + std::to_string(i));
+      });
+      db.read([](Connection& c) { c.execute("SELECT COUNT(*) FROM tombstones"); });
+    }
+  };
+  {
+    std::jthread a([&] { writer(*f.db, "a"); });
+    std::jthread b([&] { writer(*second, "b"); });
+  }
+  EXPECT_EQ(column(*f.db, "SELECT COUNT(*) FROM tombstones"), std::vector<std::string>{std::to_string(2 * kWrites)});
+}
+
+TEST(SyncDatabaseHandle, AWriterWaitsForTheBusyTimeOutWhileReadersGoOn) {
+  test::DatabaseFixture f;
+  f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q1', 'acme', 'Acme')"); });
+  Connection other = Connection::open(f.path, {});
+  other.execute("BEGIN IMMEDIATE TRANSACTION");
+  other.run("INSERT INTO domains VALUES ('q2', 'uncommitted', 'x')");
+
+  const auto readStart = std::chrono::steady_clock::now();
+  EXPECT_EQ(column(*f.db, "SELECT id FROM domains"), std::vector<std::string>{"q1"});
+  EXPECT_LT(std::chrono::steady_clock::now() - readStart, std::chrono::seconds(1));
+
+  const auto writeStart = std::chrono::steady_clock::now();
+  try {
+    f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q3', 'u', 'n')"); });
+    FAIL();
+  } catch (const SQLiteError& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_BUSY);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - writeStart, std::chrono::milliseconds(4900));
+  other.execute("ROLLBACK");
+}
+
+TEST(SyncDatabaseHandle, OpeningSomethingElseKeepsSQLitesCode) {
+  test::TemporaryDirectory directory;
+  const auto path = directory.path() / "SyncDatabase.sqlite";
+  std::ofstream(path) << std::string(4096, 'x');
+  try {
+    SyncDatabase db(path);
+    FAIL();
+  } catch (const SQLiteError& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB);
+  }
+}
+
+TEST(SyncDatabaseHandle, InMemoryDatabasesAreIndependent) {
+  auto a = SyncDatabase::inMemory();
+  auto b = SyncDatabase::inMemory();
+  a->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q1', 'acme', 'Acme')"); });
+  EXPECT_EQ(column(*a, "SELECT COUNT(*) FROM domains"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM domains"), std::vector<std::string>{"0"});
+  EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"9"});
+}
+
+// Sets or unsets environment variables for the lifetime of the object.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SyncDatabaseHandle, TheFileLivesInTheApplicationGroupContainer) {
+  test::TemporaryDirectory home;
+  {
+    ScopedEnvironment env;
+    env.set("ORVANE_HOME", home.path().c_str());
+    const auto url = SyncDatabase::appGroupURL();
+    EXPECT_EQ(url, home.path() / "data/orvane/group/K4TZ9QW2LP.app.orvane.desktop/SyncDatabase.sqlite");
+    EXPECT_FALSE(std::filesystem::exists(url));
+  }
+  ScopedEnvironment env;
+  for (const char* name : {"ORVANE_HOME", "XDG_DATA_HOME", "HOME"}) env.set(name, nullptr);
+  try {
+    SyncDatabase::appGroupURL();
+    FAIL();
+  } catch (const SyncDatabaseError& e) {
+    EXPECT_EQ(e.kind, SyncDatabaseError::Kind::missingAppGroupContainer);
+  }
+}
+
+}  // namespace
+}  // namespace orvane

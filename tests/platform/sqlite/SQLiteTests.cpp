@@ -1,0 +1,114 @@
+#include "platform/sqlite/SQLite.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::sqlite {
+namespace {
+
+struct Row {
+  std::string key;
+  std::optional<std::string> note;
+  double size = 0;
+  bool flag = false;
+  std::int64_t count = 0;
+  static constexpr auto fields() {
+    return std::make_tuple(record::field("key", &Row::key), record::field("note", &Row::note),
+                           record::field("size", &Row::size), record::field("flag", &Row::flag),
+                           record::field("count", &Row::count));
+  }
+};
+
+struct Table {
+  Database db{Connection::openInMemory()};
+  Table() {
+    db.write([](Connection& c) {
+      c.execute("CREATE TABLE rows (key TEXT PRIMARY KEY, note TEXT, size DOUBLE, flag BOOLEAN, count INTEGER)");
+    });
+  }
+};
+
+TEST(SQLite, RecordsRoundTripThroughTheirFieldTables) {
+  Table t;
+  const Row row{"k1", std::nullopt, 2.5, true, 1LL << 40};
+  t.db.write([&](Connection& c) {
+    auto& s = c.cached(insertOrReplaceSQL<Row>("rows"));
+    bindRecord(s, row);
+    s.run();
+  });
+  Row back = t.db.read([](Connection& c) {
+    auto s = c.prepare("SELECT count, flag, size, note, key FROM rows");  // any column order
+    EXPECT_TRUE(s.step());
+    return readRecord<Row>(s);
+  });
+  EXPECT_EQ(back.key, "k1");
+  EXPECT_FALSE(back.note);
+  EXPECT_EQ(back.size, 2.5);
+  EXPECT_TRUE(back.flag);
+  EXPECT_EQ(back.count, 1LL << 40);
+}
+
+TEST(SQLite, ANullInARequiredColumnFailsTheRead) {
+  Table t;
+  t.db.write([](Connection& c) { c.run("INSERT INTO rows (key, size, flag, count) VALUES ('k', NULL, 0, 0)"); });
+  try {
+    t.db.read([](Connection& c) {
+      auto s = c.prepare("SELECT * FROM rows");
+      s.step();
+      return readRecord<Row>(s);
+    });
+    FAIL();
+  } catch (const SQLiteError& e) {
+    EXPECT_EQ(e.kind, SQLiteError::Kind::decoding);
+  }
+}
+
+TEST(SQLite, WholeRowUpdateNeedsItsRow) {
+  Table t;
+  const Row row{"k1", "n", 1, false, 0};
+  try {
+    t.db.write([&](Connection& c) { c.updateWholeRow("rows", row, {"key"}); });
+    FAIL();
+  } catch (const SQLiteError& e) {
+    EXPECT_EQ(e.kind, SQLiteError::Kind::recordNotFound);
+  }
+  t.db.write([&](Connection& c) {
+    c.run("INSERT INTO rows VALUES ('k1', NULL, 0, 0, 0)");
+    c.updateWholeRow("rows", row, {"key"});
+  });
+  EXPECT_EQ(t.db.read([](Connection& c) {
+    auto s = c.prepare("SELECT note FROM rows");
+    s.step();
+    return s.text(0);
+  }),
+            "n");
+}
+
+TEST(SQLite, ValuesAreBoundNeverSpliced) {
+  Table t;
+  const std::string hostile = "x'); DROP TABLE rows; --";
+  t.db.write([&](Connection& c) { c.run("INSERT INTO rows (key, size, flag, count) VALUES (?, 0, 0, 0)", hostile); });
+  EXPECT_EQ(t.db.read([&](Connection& c) {
+    auto& s = c.cached("SELECT COUNT(*) FROM rows WHERE key = ?");
+    s.bindAll(hostile);
+    s.step();
+    return s.int64(0);
+  }),
+            1);
+}
+
+TEST(SQLite, ChunksStayUnderTheVariableLimit) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1234; ++i) ids.push_back(std::to_string(i));
+  std::size_t total = 0;
+  std::size_t largest = 0;
+  Connection::forEachChunk(ids, [&](const std::vector<std::string>& chunk) {
+    total += chunk.size();
+    largest = std::max(largest, chunk.size());
+  });
+  EXPECT_EQ(total, ids.size());
+  EXPECT_LE(largest, 500u);
+  EXPECT_EQ(Connection::placeholders(3), "?, ?, ?");
+}
+
+}  // namespace
+}  // namespace orvane::sqlite
