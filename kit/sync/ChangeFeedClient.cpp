@@ -14,14 +14,19 @@ PartialPullError::PartialPullError(std::exception_ptr c, IngestSummary a) : caus
 ChangeFeedClient::ChangeFeedClient(std::shared_ptr<const APIClient> apiClient,
                                    std::shared_ptr<const SyncDatabase> database, std::string domain,
                                    std::string quivelId)
+    : ChangeFeedClient(apiClient, database, domain, quivelId,
+                       [database, domain](const std::vector<SyncFeedEventDTO>& events) {
+                         return FeedIngestor(*database, domain).apply(events);
+                       }) {}
+
+ChangeFeedClient::ChangeFeedClient(std::shared_ptr<const APIClient> apiClient,
+                                   std::shared_ptr<const SyncDatabase> database, std::string domain,
+                                   std::string quivelId, Apply apply)
     : apiClient_(std::move(apiClient)),
       database_(std::move(database)),
       domain_(std::move(domain)),
-      quivelId_(std::move(quivelId)) {
-  apply_ = [database = database_, domain = domain_](const std::vector<SyncFeedEventDTO>& events) {
-    return FeedIngestor(*database, domain).apply(events);
-  };
-}
+      quivelId_(std::move(quivelId)),
+      apply_(std::move(apply)) {}
 
 IngestSummary ChangeFeedClient::pull(std::stop_token stop) const {
   const std::optional<std::string> stored = database_->cursor(domain_);

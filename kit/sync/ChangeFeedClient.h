@@ -44,8 +44,11 @@ class ChangeFeedClient {
   using Apply = std::function<IngestSummary(const std::vector<SyncFeedEventDTO>&)>;
   static constexpr std::int64_t defaultPageLimit = 500;
 
+  // Applies each page with the feed ingest of the same database and domain.
   ChangeFeedClient(std::shared_ptr<const APIClient> apiClient, std::shared_ptr<const SyncDatabase> database,
                    std::string domain, std::string quivelId);
+  ChangeFeedClient(std::shared_ptr<const APIClient> apiClient, std::shared_ptr<const SyncDatabase> database,
+                   std::string domain, std::string quivelId, Apply apply);
 
   // The summary of every page applied by this call. Throws ChangeFeedError, CancellationError,
   // the REST client's and the database's errors; a failure after stored pages comes as

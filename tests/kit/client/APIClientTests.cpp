@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "NetworkFixture.h"
+#include "testing/ClientStack.h"
 #include "platform/log/Log.h"
 
 namespace orvane {

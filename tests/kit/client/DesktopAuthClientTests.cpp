@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NetworkFixture.h"
+#include "testing/ClientStack.h"
 #include "kit/client/PKCE.h"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #pragma once
 
-// A client stack against the loopback service, signed in as one user.
+// A client stack against the loopback service, signed in as one user; shared by the network tests.
 
 #include <memory>
 
@@ -15,6 +15,14 @@ struct FrozenClock {
 };
 
 struct NetworkFixture {
+  // burst: the permits the test may use; the bucket never refills.
+  explicit NetworkFixture(int burst = 20) : burst(burst) {
+    service.addUser("u1", "u1@example.com");
+    service.addQuivel("u1", "q1", "Acme", "acme");
+    tokens.save(service.signIn("u1"));
+  }
+
+  const int burst;
   testing::FakeService service;
   std::shared_ptr<keychain::InMemorySecureStore> secure = std::make_shared<keychain::InMemorySecureStore>();
   TokenStore tokens{secure};
@@ -25,16 +33,10 @@ struct NetworkFixture {
   // The clock stands still, so the bucket only ever shrinks: its level counts the permits taken.
   FrozenClock clock;
   std::shared_ptr<RateLimiter> limiter = std::make_shared<RateLimiter>(
-      60, 20, [this] { return clock.now; }, [](std::chrono::nanoseconds) {});
+      60, burst, [this] { return clock.now; }, [](std::chrono::nanoseconds) {});
   APIClient client{environment, session, tokens, refresher, limiter};
 
-  NetworkFixture() {
-    service.addUser("u1", "u1@example.com");
-    service.addQuivel("u1", "q1", "Acme", "acme");
-    tokens.save(service.signIn("u1"));
-  }
-
-  int permitsTaken() const { return static_cast<int>(20.0 - limiter->availablePermits() + 0.5); }
+  int permitsTaken() const { return static_cast<int>(burst - limiter->availablePermits() + 0.5); }
 };
 
 }  // namespace orvane::test
