@@ -2,8 +2,6 @@
 // identical schema with plain SQLite prepared statements, and prints both rates and their ratio.
 // The raw path is the floor the kit's upsert (a read and a write per item) is measured against.
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RawItemInsert.h"
 #include "kit/sync/SyncDatabase.h"
 
 namespace {
@@ -70,73 +69,6 @@ double kitUpsert(const std::filesystem::path& path, const std::vector<SyncItem>&
   return seconds(Clock::now() - start);
 }
 
-void check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-void bindText(sqlite3_stmt* s, int index, const std::string& text) {
-  sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
-void bindText(sqlite3_stmt* s, int index, const std::optional<std::string>& text) {
-  if (text) {
-    bindText(s, index, *text);
-  } else {
-    sqlite3_bind_null(s, index);
-  }
-}
-
-double rawInsert(const std::filesystem::path& path, const std::vector<SyncItem>& items) {
-  { SyncDatabase schema(path); }  // the same file format, then closed
-
-  sqlite3* db = nullptr;
-  check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), "open");
-  sqlite3_stmt* insert = nullptr;
-  const std::string sql = sqlite::insertOrReplaceSQL<SyncItem>("items").replace(0, 17, "INSERT");
-  check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr), "prepare");
-
-  const auto start = Clock::now();
-  for (std::size_t first = 0; first < items.size(); first += kPage) {
-    check(db, sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr), "begin");
-    const auto last = std::min(items.size(), first + kPage);
-    for (std::size_t i = first; i < last; ++i) {
-      const SyncItem& s = items[i];
-      bindText(insert, 1, s.id);
-      bindText(insert, 2, s.domainId);
-      bindText(insert, 3, s.parentId);
-      bindText(insert, 4, s.entity);
-      bindText(insert, 5, s.fileType);
-      bindText(insert, 6, s.name);
-      bindText(insert, 7, s.finderName);
-      if (s.size) {
-        sqlite3_bind_double(insert, 8, *s.size);
-      } else {
-        sqlite3_bind_null(insert, 8);
-      }
-      bindText(insert, 9, s.mime);
-      bindText(insert, 10, s.extension);
-      bindText(insert, 11, s.activeVersionId);
-      bindText(insert, 12, s.status);
-      bindText(insert, 13, s.externalUrl);
-      bindText(insert, 14, s.thumbnailKey);
-      bindText(insert, 15, s.remoteUpdatedAt);
-      bindText(insert, 16, s.trashedAt);
-      bindText(insert, 17, s.createdAt);
-      sqlite3_bind_int(insert, 18, s.locallyPurged ? 1 : 0);
-      bindText(insert, 19, s.baseVersionId);
-      bindText(insert, 20, s.baseContentSha256);
-      bindText(insert, 21, s.conflictId);
-      check(db, sqlite3_step(insert), "insert");
-      sqlite3_reset(insert);
-    }
-    check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
-  }
-  const double elapsed = seconds(Clock::now() - start);
-  sqlite3_finalize(insert);
-  sqlite3_close_v2(db);
-  return elapsed;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +82,7 @@ int main(int argc, char** argv) {
   try {
     const std::vector<SyncItem> items = makeItems();
     const double kit = kitUpsert(directory / "kit.sqlite", items);
-    const double raw = rawInsert(directory / "raw.sqlite", items);
+    const double raw = bench::rawInsert(directory / "raw.sqlite", items, kPage);
     const double kitRate = kRows / kit;
     const double rawRate = kRows / raw;
     std::printf("kit upsert: %.0f rows/s; raw SQLite insert: %.0f rows/s; ratio %.2f\n", kitRate, rawRate,

@@ -18,19 +18,30 @@ FeedIngestor::FeedIngestor(const SyncDatabase& database, std::string domain)
 
 IngestSummary FeedIngestor::apply(const std::vector<SyncFeedEventDTO>& events) const {
   IngestSummary summary;
-  for (const auto& event : events) {
-    try {
-      applyEvent(event, summary);
-    } catch (...) {
-      ++summary.failedCount;
-    }
-  }
-  if (summary.appliedCount > 0) {
-    try {
-      database_.bumpContentGeneration(domain_);
-    } catch (...) {
-      // The next page that applies something bumps it again.
-    }
+  if (events.empty()) return summary;
+  try {
+    // The page's steps share one commit; each step stays all or nothing on its own.
+    database_.batch([&] {
+      for (const auto& event : events) {
+        try {
+          applyEvent(event, summary);
+        } catch (...) {
+          ++summary.failedCount;
+        }
+      }
+      if (summary.appliedCount > 0) {
+        try {
+          database_.bumpContentGeneration(domain_);
+        } catch (...) {
+          // The next page that applies something bumps it again.
+        }
+      }
+    });
+  } catch (...) {
+    // The page's commit failed, so none of it was kept: every event counts as failed, and the
+    // page is fetched again.
+    summary = IngestSummary{};
+    summary.failedCount = static_cast<std::int64_t>(events.size());
   }
   return summary;
 }

@@ -70,6 +70,13 @@ class SyncDatabase {
     return database_->write(std::forward<Body>(body));
   }
 
+  // Runs body as one write transaction that the operations it calls on this handle (from this
+  // thread) join, each still all or nothing; many small operations then share one commit.
+  template <class Body>
+  auto batch(Body&& body) const {
+    return database_->batch(std::forward<Body>(body));
+  }
+
   // The current time as the kit stamps it.
   std::string now() const { return iso8601(clock_()); }
 

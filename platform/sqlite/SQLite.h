@@ -161,11 +161,20 @@ class Database {
   template <class Body>
   auto write(Body&& body) -> decltype(body(std::declval<Connection&>()));
 
+  // One IMMEDIATE transaction in which the calling thread's reads and writes join instead of
+  // starting their own; each joined write runs in a savepoint, so it is still all or nothing.
+  // Many small operations then share one commit.
+  template <class Body>
+  auto batch(Body&& body) -> decltype(body());
+
  private:
   class Scope;
+  bool joinsBatch() const { return batching_ && owner_ == std::this_thread::get_id(); }
+
   Connection connection_;
   std::mutex mutex_;
   std::thread::id owner_;
+  bool batching_ = false;
 };
 
 [[noreturn]] void throwError(sqlite3* db, int code, std::string_view context);
@@ -312,18 +321,54 @@ auto transact(Connection& c, bool readOnly, Body& body) -> decltype(body(c)) {
   }
 }
 
+template <class Body>
+auto withinSavepoint(Connection& c, Body& body) -> decltype(body(c)) {
+  c.execute("SAVEPOINT joined_write");
+  try {
+    if constexpr (std::is_void_v<decltype(body(c))>) {
+      body(c);
+      c.execute("RELEASE joined_write");
+    } else {
+      auto result = body(c);
+      c.execute("RELEASE joined_write");
+      return result;
+    }
+  } catch (...) {
+    try {
+      c.execute("ROLLBACK TO joined_write");
+      c.execute("RELEASE joined_write");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 }  // namespace detail
 
 template <class Body>
 auto Database::read(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+  if (joinsBatch()) return body(connection_);
   Scope scope(*this);
   return detail::transact(connection_, true, body);
 }
 
 template <class Body>
 auto Database::write(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+  if (joinsBatch()) return detail::withinSavepoint(connection_, body);
   Scope scope(*this);
   return detail::transact(connection_, false, body);
+}
+
+template <class Body>
+auto Database::batch(Body&& body) -> decltype(body()) {
+  Scope scope(*this);
+  batching_ = true;
+  struct EndBatch {
+    bool& flag;
+    ~EndBatch() { flag = false; }
+  } endBatch{batching_};
+  auto whole = [&](Connection&) { return body(); };
+  return detail::transact(connection_, false, whole);
 }
 
 }  // namespace orvane::sqlite

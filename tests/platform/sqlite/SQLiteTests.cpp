@@ -112,3 +112,34 @@ TEST(SQLite, ChunksStayUnderTheVariableLimit) {
 
 }  // namespace
 }  // namespace orvane::sqlite
+
+namespace orvane::sqlite {
+namespace {
+
+TEST(SQLite, ABatchSharesOneCommitAndKeepsEachWriteWhole) {
+  Table t;
+  t.db.batch([&] {
+    t.db.write([](Connection& c) { c.run("INSERT INTO rows (key, size, flag, count) VALUES ('a', 0, 0, 0)"); });
+    EXPECT_THROW(t.db.write([](Connection& c) {
+      c.run("INSERT INTO rows (key, size, flag, count) VALUES ('b', 0, 0, 0)");
+      c.run("INSERT INTO rows (key, size, flag, count) VALUES ('a', 0, 0, 0)");  // duplicate key
+    }),
+                 SQLiteError);
+    // Reads join too, and see the batch's own writes.
+    EXPECT_EQ(t.db.read([](Connection& c) {
+      auto s = c.prepare("SELECT COUNT(*) FROM rows");
+      s.step();
+      return s.int64(0);
+    }),
+              1);
+  });
+  EXPECT_EQ(t.db.read([](Connection& c) {
+    auto s = c.prepare("SELECT group_concat(key) FROM rows");
+    s.step();
+    return s.text(0);
+  }),
+            "a");
+}
+
+}  // namespace
+}  // namespace orvane::sqlite
