@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "RawItemInsert.h"
+#include "ScratchDirectory.h"
 #include "kit/sync/FeedIngestor.h"
 #include "kit/sync/SyncItemMapper.h"
 #include "platform/json/JSON.h"
@@ -105,12 +105,8 @@ double ingest(const std::filesystem::path& path, const std::vector<SyncFeedEvent
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::random_device random;
-  const std::filesystem::path directory =
-      argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(random()));
-  std::filesystem::create_directories(directory);
-
+  const bench::ScratchDirectory scratch(argc, argv);
+  const std::filesystem::path& directory = scratch.path();
   int status = 0;
   try {
     const std::vector<SyncFeedEventDTO> events = makeEvents();
@@ -125,6 +121,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-bench-change-ingest: %s\n", e.what());
     status = 1;
   }
-  if (argc <= 1) std::filesystem::remove_all(directory);
   return status;
 }

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "RawItemInsert.h"
+#include "ScratchDirectory.h"
 #include "kit/sync/SyncDatabase.h"
 
 namespace {
@@ -72,12 +72,8 @@ double kitUpsert(const std::filesystem::path& path, const std::vector<SyncItem>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::random_device random;
-  const std::filesystem::path directory =
-      argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(random()));
-  std::filesystem::create_directories(directory);
-
+  const bench::ScratchDirectory scratch(argc, argv);
+  const std::filesystem::path& directory = scratch.path();
   int status = 0;
   try {
     const std::vector<SyncItem> items = makeItems();
@@ -91,6 +87,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-bench-mirror-upsert: %s\n", e.what());
     status = 1;
   }
-  if (argc <= 1) std::filesystem::remove_all(directory);
   return status;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kit/sync/SyncDatabase.h"
 
@@ -58,6 +59,26 @@ inline SyncItem makeItem(std::string id, std::string domain, std::optional<std::
     s.size = 1;
   }
   return s;
+}
+
+// Writes item rows as they are, without the merging rules of upsert.
+inline void putItems(const SyncDatabase& db, const std::vector<SyncItem>& items) {
+  db.write([&](sqlite::Connection& c) {
+    for (const auto& item : items) {
+      auto& s = c.cached(sqlite::insertOrReplaceSQL<SyncItem>("items"));
+      sqlite::bindRecord(s, item);
+      s.run();
+    }
+  });
+}
+
+// The integer that a one-row, one-column query gives.
+inline std::int64_t scalar(const SyncDatabase& db, const std::string& sql) {
+  return db.read([&](sqlite::Connection& c) {
+    auto s = c.prepare(sql);
+    s.step();
+    return s.int64(0);
+  });
 }
 
 }  // namespace orvane::test

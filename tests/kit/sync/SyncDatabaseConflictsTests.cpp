@@ -12,16 +12,7 @@ namespace {
 using sqlite::Connection;
 using sqlite::SQLiteError;
 
-// Writes item rows directly, so these tests do not depend on the merging rules of upsert.
-void putItems(const SyncDatabase& db, const std::vector<SyncItem>& items) {
-  db.write([&](Connection& c) {
-    for (const auto& item : items) {
-      auto& s = c.cached(sqlite::insertOrReplaceSQL<SyncItem>("items"));
-      sqlite::bindRecord(s, item);
-      s.run();
-    }
-  });
-}
+using test::putItems;
 
 SyncItem storedItem(const SyncDatabase& db, const std::string& id) {
   return db.read([&](Connection& c) {

@@ -11,16 +11,7 @@ namespace {
 
 using sqlite::Connection;
 
-// Writes item rows directly, so these tests do not depend on the merging rules of upsert.
-void putItems(const SyncDatabase& db, const std::vector<SyncItem>& items) {
-  db.write([&](Connection& c) {
-    for (const auto& item : items) {
-      auto& s = c.cached(sqlite::insertOrReplaceSQL<SyncItem>("items"));
-      sqlite::bindRecord(s, item);
-      s.run();
-    }
-  });
-}
+using test::putItems;
 
 std::vector<SyncItem> storedItems(const SyncDatabase& db) {
   return db.read([](Connection& c) {
@@ -61,11 +52,7 @@ TEST_F(SyncDatabaseDomainsTest, UpsertingADomainTwiceKeepsTheSecondNames) {
   EXPECT_EQ(db.domainDisplay("q1"), (DomainDisplay{"acme-co", "Acme & Co"}));
   EXPECT_EQ(db.domainUsername("q3"), std::nullopt);
   EXPECT_EQ(db.domainDisplay("q3"), std::nullopt);
-  const auto rows = db.read([](Connection& c) {
-    auto s = c.prepare("SELECT COUNT(*) FROM domains WHERE id = 'q1'");
-    s.step();
-    return s.int64(0);
-  });
+  const auto rows = test::scalar(db, "SELECT COUNT(*) FROM domains WHERE id = 'q1'");
   EXPECT_EQ(rows, 1);
 }
 

@@ -33,11 +33,7 @@ TEST_F(SyncDatabaseResumeTest, TheTemplateIdAloneIsTheKey) {
   const auto fromOtherDomain = multipart("tpl", "q2");
   db.recordOpResume(fromOtherDomain);
   EXPECT_EQ(db.opResume("tpl"), fromOtherDomain);
-  const auto count = db.read([](Connection& c) {
-    auto s = c.prepare("SELECT COUNT(*) FROM op_resume");
-    s.step();
-    return s.int64(0);
-  });
+  const auto count = test::scalar(db, "SELECT COUNT(*) FROM op_resume");
   EXPECT_EQ(count, 1);
 }
 
