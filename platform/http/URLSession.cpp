@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <cctype>
 #include <cstddef>
 #include <mutex>
@@ -174,7 +176,20 @@ struct Transfer {
   std::stop_token stop;
   std::string body;
   HeaderList headers;
+  std::FILE* upload = nullptr;  // the body file, when the body streams from disk
+  const std::function<void(std::int64_t, std::int64_t)>* onSendProgress = nullptr;
 };
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  const size_t read = std::fread(buffer, 1, size * count, transfer->upload);
+  if (read == 0 && std::ferror(transfer->upload)) return CURL_READFUNC_ABORT;
+  return read;
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
@@ -212,8 +227,11 @@ size_t writeHeader(char* data, size_t size, size_t count, void* userdata) {
   return length;
 }
 
-int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(userdata);
+  if (transfer->onSendProgress != nullptr && *transfer->onSendProgress && uploadTotal > 0) {
+    (*transfer->onSendProgress)(uploaded, uploadTotal);
+  }
   return transfer->stop.stop_requested() ? 1 : 0;
 }
 
@@ -364,6 +382,16 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
   // Everything libcurl points at is declared before the easy handle, so it outlives it.
   Transfer transfer;
   transfer.stop = stop;
+  transfer.onSendProgress = &request.onSendProgress;
+  std::unique_ptr<std::FILE, FileCloser> uploadFile;
+  std::uintmax_t uploadSize = 0;
+  if (request.bodyFile) {
+    std::error_code error;
+    uploadSize = std::filesystem::file_size(*request.bodyFile, error);
+    uploadFile.reset(error ? nullptr : std::fopen(request.bodyFile->c_str(), "rb"));
+    if (!uploadFile) fail(URLError::fileDoesNotExist, request, "cannot read the body file");
+    transfer.upload = uploadFile.get();
+  }
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   HeaderSlist headerList;
 
@@ -404,9 +432,15 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
   // redirect turns it into a GET as browsers do; HEAD asks for no body; every other method is
   // sent verbatim with CURLOPT_CUSTOMREQUEST.
   static const std::string kEmpty;
-  const std::string* body = request.body ? &*request.body : nullptr;
-  if (body == nullptr && methodDefinesBody(method)) body = &kEmpty;  // "Content-Length: 0"
-  if (method == "HEAD") {
+  const std::string* body = request.body && !request.bodyFile ? &*request.body : nullptr;
+  if (body == nullptr && !request.bodyFile && methodDefinesBody(method)) body = &kEmpty;  // "Content-Length: 0"
+  if (request.bodyFile) {
+    setOption(easy, CURLOPT_UPLOAD, 1L);
+    setOption(easy, CURLOPT_READFUNCTION, &readUpload);
+    setOption(easy, CURLOPT_READDATA, &transfer);
+    setOption(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadSize));
+    if (method != "PUT") setOption(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "HEAD") {
     setOption(easy, CURLOPT_NOBODY, 1L);
   } else if (method == "GET" && body == nullptr) {
     setOption(easy, CURLOPT_HTTPGET, 1L);

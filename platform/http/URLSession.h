@@ -18,7 +18,10 @@
 // - nothing is ever logged.
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -77,6 +80,10 @@ struct Request {
   url::URL url;
   HeaderList headers;
   std::optional<std::string> body;
+  // Streams the body from this file instead, never holding it in memory (takes the place of body).
+  std::optional<std::filesystem::path> bodyFile;
+  // Called on the sending thread as body bytes go out: (bytes sent, bytes to send).
+  std::function<void(std::int64_t, std::int64_t)> onSendProgress;
   std::chrono::milliseconds timeoutInterval{60'000};
 
   explicit Request(url::URL u) : url(std::move(u)) {}

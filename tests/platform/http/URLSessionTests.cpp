@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -219,6 +221,35 @@ TEST_F(URLSessionTest, EveryMethodCarriesItsBodyDeleteIncluded) {
       EXPECT_FALSE(seen.has("Content-Type")) << seen.get("Content-Type");
     }
   }
+}
+
+TEST_F(URLSessionTest, ABodyFileIsStreamedWithProgress) {
+  const auto path = std::filesystem::temp_directory_path() / ("orvane-upload-" + std::to_string(::getpid()));
+  const std::string content((3 << 20) + 7, 'u');
+  std::ofstream(path, std::ios::binary) << content;
+  Request request(server.url("/upload"));
+  request.method = "PUT";
+  std::int64_t lastSent = 0;
+  std::int64_t total = 0;
+  request.bodyFile = path;
+  request.onSendProgress = [&](std::int64_t sent, std::int64_t of) {
+    EXPECT_GE(sent, lastSent);
+    lastSent = sent;
+    total = of;
+  };
+  EXPECT_EQ(session->send(request).response.statusCode, 200);
+  std::filesystem::remove(path);
+
+  Seen seen = server.seen().back();
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.body, content);
+  EXPECT_EQ(seen.get("Content-Length"), std::to_string(content.size()));
+  EXPECT_FALSE(seen.has("Expect"));
+  EXPECT_EQ(total, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(lastSent, total);
+
+  request.bodyFile = path;  // gone now
+  EXPECT_EQ(expectURLError([&] { session->send(request); }).code, URLError::fileDoesNotExist);
 }
 
 TEST_F(URLSessionTest, WithoutBodySendsNone) {
