@@ -1,0 +1,128 @@
+// Writes a 1 GiB file of pseudo-random bytes, digests it with the kit's ContentHasher, then digests
+// the same file with OpenSSL's SHA-256 over large reads, and prints both rates and their ratio.
+// The raw path is the floor: the hasher should reach at least 0.9 of it. Each path runs three
+// times, alternating, and its best run counts, so page-cache warm-up favours neither.
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ScratchDirectory.h"
+#include "kit/writeback/ContentHasher.h"
+#include "platform/crypto/Crypto.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFileSize = std::size_t{1} << 30;
+constexpr std::size_t kWriteChunk = std::size_t{8} << 20;
+constexpr std::size_t kRawReadChunk = std::size_t{16} << 20;
+constexpr int kRuns = 3;
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+class FileDescriptor {
+ public:
+  FileDescriptor(const std::filesystem::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) fail("cannot open " + path.string());
+  }
+  ~FileDescriptor() { ::close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// splitmix64: fast and good enough that the bytes do not compress or repeat.
+void writeRandomFile(const std::filesystem::path& path) {
+  FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::vector<std::uint64_t> buffer(kWriteChunk / sizeof(std::uint64_t));
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t written = 0; written < kFileSize; written += kWriteChunk) {
+    for (auto& word : buffer) {
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      word = z ^ (z >> 31);
+    }
+    const char* bytes = reinterpret_cast<const char*>(buffer.data());
+    std::size_t left = kWriteChunk;
+    while (left > 0) {
+      const ssize_t n = ::write(file.get(), bytes + (kWriteChunk - left), left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("cannot write " + path.string());
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+}
+
+std::string rawDigest(const std::filesystem::path& path) {
+  FileDescriptor file(path, O_RDONLY);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 could not start");
+  }
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kRawReadChunk);
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer.get(), kRawReadChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read " + path.string());
+    if (n == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(n));
+  }
+  orvane::crypto::Sha256Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  return orvane::crypto::hexLower(digest);
+}
+
+template <class Digest>
+double timed(Digest digest, std::string& result) {
+  const auto start = Clock::now();
+  result = digest();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const orvane::bench::ScratchDirectory scratch(argc, argv);
+  const std::filesystem::path file = scratch.path() / "content.bin";
+  int status = 0;
+  try {
+    writeRandomFile(file);
+    double hasherBest = 1e300;
+    double rawBest = 1e300;
+    std::string hasherResult;
+    std::string rawResult;
+    for (int run = 0; run < kRuns; ++run) {
+      hasherBest = std::min(hasherBest, timed([&] { return orvane::ContentHasher::sha256(file); }, hasherResult));
+      rawBest = std::min(rawBest, timed([&] { return rawDigest(file); }, rawResult));
+    }
+    if (hasherResult != rawResult) throw std::runtime_error("the two digests differ");
+    const double megabytes = static_cast<double>(kFileSize) / 1e6;
+    const double hasherRate = megabytes / hasherBest;
+    const double rawRate = megabytes / rawBest;
+    std::printf("content hasher: %.0f MB/s; raw OpenSSL SHA-256: %.0f MB/s; ratio %.2f (goal >= 0.90)\n", hasherRate,
+                rawRate, hasherRate / rawRate);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-bench-content-digest: %s\n", e.what());
+    status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,88 @@
+#include "kit/writeback/S3Uploader.h"
+
+#include <fstream>
+
+namespace orvane {
+
+S3UploadError S3UploadError::httpStatus(int status) {
+  S3UploadError e(Kind::httpStatus);
+  e.status = status;
+  return e;
+}
+
+const char* S3UploadError::what() const noexcept {
+  switch (kind) {
+    case Kind::httpStatus: return "the upload was refused";
+    case Kind::missingETag: return "the part upload came back without an ETag";
+    case Kind::unreadableChunk: return "the part could not be read from the file";
+  }
+  return "upload failed";
+}
+
+S3Uploader::S3Uploader(std::shared_ptr<http::URLSession> urlSession) : urlSession_(std::move(urlSession)) {}
+
+http::Result S3Uploader::put(http::Request request, std::int64_t bodySize, progress::Progress* parent,
+                             std::int64_t pendingUnitCount, std::stop_token stop) const {
+  request.method = "PUT";
+  request.timeoutInterval = std::chrono::seconds(60);
+  std::shared_ptr<progress::Progress> task;
+  if (parent != nullptr && pendingUnitCount > 0) {
+    task = progress::Progress::make(std::max<std::int64_t>(bodySize, 1));
+    parent->addChild(task, pendingUnitCount);
+    request.onSendProgress = [task](std::int64_t sent, std::int64_t) { task->setCompletedUnitCount(sent); };
+  }
+  http::Result result = urlSession_->send(request, stop);
+  if (task) task->setCompletedUnitCount(task->totalUnitCount());  // the task counts as done once it ends
+  const int status = result.response.statusCode;
+  if (status < 200 || status > 299) throw S3UploadError::httpStatus(status);
+  return result;
+}
+
+void S3Uploader::uploadFile(const std::filesystem::path& file, const url::URL& to, progress::Progress* parent,
+                            std::int64_t pendingUnitCount, std::stop_token stop) const {
+  http::Request request(to);
+  request.bodyFile = file;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  put(std::move(request), error ? 0 : static_cast<std::int64_t>(size), parent, pendingUnitCount, stop);
+}
+
+std::string S3Uploader::uploadPart(const std::string& bytes, const url::URL& to, progress::Progress* parent,
+                                   std::int64_t pendingUnitCount, std::stop_token stop) const {
+  http::Request request(to);
+  request.body = bytes;
+  const http::Result result =
+      put(std::move(request), static_cast<std::int64_t>(bytes.size()), parent, pendingUnitCount, stop);
+  std::optional<std::string> etag = result.response.header("ETag");
+  if (!etag) throw S3UploadError::missingETag();
+  const auto first = etag->find_first_not_of('"');
+  if (first == std::string::npos) return {};
+  return etag->substr(first, etag->find_last_not_of('"') - first + 1);
+}
+
+std::vector<int> S3Uploader::partNumbers(std::int64_t fileSize, std::int64_t partSize) {
+  const std::int64_t count = std::max<std::int64_t>(1, (fileSize + partSize - 1) / partSize);
+  std::vector<int> numbers(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<int>(i + 1);
+  return numbers;
+}
+
+std::int64_t S3Uploader::transferUnits(int forPart, int of, std::int64_t budget) {
+  return forPart * budget / of - (forPart - 1) * budget / of;
+}
+
+std::string S3Uploader::chunk(const std::filesystem::path& file, int partNumber, std::int64_t partSize,
+                              std::int64_t fileSize) {
+  const std::int64_t offset = partSize * (partNumber - 1);
+  const std::int64_t length = std::min(partSize, fileSize - offset);
+  if (length <= 0) throw S3UploadError::unreadableChunk();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw S3UploadError::unreadableChunk();
+  in.seekg(offset);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  in.read(bytes.data(), length);
+  if (in.gcount() != length) throw S3UploadError::unreadableChunk();
+  return bytes;
+}
+
+}  // namespace orvane
