@@ -31,6 +31,13 @@ void requireUnusedId(const ContentState& state, const std::string& id) {
 
 }  // namespace
 
+std::string mintId(ContentState& state, const std::string& prefix) {
+  while (true) {
+    std::string id = prefix + "-" + std::to_string(++state.mintedIds);
+    if (!state.quivelOfId.contains(id)) return id;
+  }
+}
+
 QuivelContent& requireQuivel(ContentState& state, const std::string& quivelId) {
   auto it = state.quivels.find(quivelId);
   if (it == state.quivels.end()) {
@@ -136,6 +143,7 @@ void eraseTree(QuivelContent& content, EntityKind kind, const std::string& id) {
     FileDTO& file = requireFile(content, fileId);
     unindex(content.filesByWorkspace, file.workspaceId, &file);
     content.files.erase(fileId);
+    content.versionsByFile.erase(fileId);
     return;
   }
 
@@ -155,6 +163,7 @@ void eraseTree(QuivelContent& content, EntityKind kind, const std::string& id) {
     if (!wholeWorkspace && !(file->folderId && folderIds.contains(*file->folderId))) return false;
     const std::string fileId = file->id;  // the key must outlive the element it names
     content.files.erase(fileId);
+    content.versionsByFile.erase(fileId);
     return true;
   });
   std::erase_if(content.foldersByWorkspace[workspaceId],

@@ -14,6 +14,7 @@
 
 #include "kit/client/ServiceRecords.h"
 #include "testing/fakeservice/ChangeFeed.h"
+#include "testing/fakeservice/FileVersion.h"
 #include "testing/fakeservice/ModelClock.h"
 
 namespace orvane::testing {
@@ -34,6 +35,8 @@ struct QuivelContent {
   std::vector<const WorkspaceDTO*> workspaceOrder;
   std::unordered_map<std::string, std::vector<const FolderDTO*>> foldersByWorkspace;
   std::unordered_map<std::string, std::vector<const FileDTO*>> filesByWorkspace;
+  // Each file's versions in creation order; the file's activeVersionId names one of them.
+  std::unordered_map<std::string, std::vector<FileVersion>> versionsByFile;
 
   std::set<std::string> revoked;  // workspaces and folders the user lost access to
   ChangeFeed feed;
@@ -47,10 +50,15 @@ struct ContentState {
   // Every id ever given to a record, and its quivel; ids stay taken after a delete, as on the service.
   std::unordered_map<std::string, std::string> quivelOfId;
   std::uint64_t eventCount = 0;
+  std::uint64_t mintedIds = 0;
   ModelClock clock;
 };
 
 namespace content {
+
+// A fresh id for a record or version the service creates itself: prefix + "-" + a number, never
+// one that is taken.
+std::string mintId(ContentState& state, const std::string& prefix);
 
 // Throws FakeServiceError unknownQuivel for a quivel the model does not have.
 QuivelContent& requireQuivel(ContentState& state, const std::string& quivelId);

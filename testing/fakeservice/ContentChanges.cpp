@@ -3,41 +3,19 @@
 #include <vector>
 
 #include "testing/fakeservice/ContentRecords.h"
+#include "testing/fakeservice/FeedPublishing.h"
 #include "testing/fakeservice/FakeServiceError.h"
+#include "testing/fakeservice/VersionChanges.h"
 #include "testing/fakeservice/Visibility.h"
 
 namespace orvane::testing::changes {
 namespace {
 
-const char* entityName(EntityKind kind) {
-  switch (kind) {
-    case EntityKind::workspace: return "workspace";
-    case EntityKind::folder: return "folder";
-    case EntityKind::file: return "file";
-  }
-  return "";
-}
-
-json::Value payloadOf(const QuivelContent& content, EntityKind kind, const std::string& id) {
-  switch (kind) {
-    case EntityKind::workspace: return json::encode(content.workspaces.at(id));
-    case EntityKind::folder: return json::encode(content.folders.at(id));
-    case EntityKind::file: return json::encode(content.files.at(id));
-  }
-  return {};
-}
+using publishing::entityName;
+using publishing::publish;
 
 [[noreturn]] void refuse(const std::string& detail) {
   throw FakeServiceError(FakeServiceError::Kind::invalidChange, detail);
-}
-
-// Appends the event of a change that left the record in place; the record's own stamp dates it.
-void publish(ContentState& state, QuivelContent& content, EntityKind kind, const std::string& id,
-             const char* event, const std::string& at) {
-  content.fileListings.clear();
-  if (visibility::isHidden(content, kind, id)) return;
-  content.feed.append(FeedEvent{"evt-" + std::to_string(++state.eventCount), entityName(kind), id, event,
-                                payloadOf(content, kind, id), at});
 }
 
 void stamp(QuivelContent& content, EntityKind kind, const std::string& id, const std::string& now) {
@@ -148,6 +126,8 @@ void addFile(ServiceState& state, const std::string& quivelId, const std::string
   const std::string fileId = id;
   content::insertFile(model, records::newFile(content, quivelId, workspaceId, std::move(folderId), std::move(id),
                                               std::move(name), std::move(options), now));
+  const FileDTO& file = content.files.at(fileId);
+  if (file.activeVersionId) versions::listFromFile(content, file, *file.activeVersionId, now);
   publish(model, content, EntityKind::file, fileId, "created", now);
 }
 
@@ -211,11 +191,9 @@ void remove(ServiceState& state, const std::string& id) {
 
 void setActiveVersion(ServiceState& state, const std::string& fileId, std::string versionId) {
   const auto at = content::locate(state.content, fileId);
-  FileDTO& file = content::requireFile(*at.content, fileId);
-  const std::string now = state.content.clock.tick();
-  file.activeVersionId = std::move(versionId);
-  file.updatedAt = now;
-  publish(state.content, *at.content, EntityKind::file, fileId, "updated", now);
+  const FileDTO& file = content::requireFile(*at.content, fileId);
+  versions::listFromFile(*at.content, file, versionId, file.updatedAt.value_or(file.createdAt));
+  activateVersion(state, fileId, versionId);
 }
 
 void revokeAccess(ServiceState& state, const std::string& quivelId, const std::string& containerId) {

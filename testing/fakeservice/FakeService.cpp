@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "testing/fakeservice/Accounts.h"
+#include "testing/fakeservice/AnswerDrops.h"
 #include "testing/fakeservice/ConnectionSockets.h"
 #include "testing/fakeservice/ContentChanges.h"
 #include "testing/fakeservice/ContentSeeding.h"
@@ -17,6 +18,9 @@
 #include "testing/fakeservice/ScriptQueue.h"
 #include "testing/fakeservice/ServiceModel.h"
 #include "testing/fakeservice/StopSignal.h"
+#include "testing/fakeservice/UploadReceiver.h"
+#include "testing/fakeservice/UploadURLs.h"
+#include "testing/fakeservice/VersionChanges.h"
 
 namespace orvane::testing {
 namespace {
@@ -31,27 +35,40 @@ struct FakeService::Impl {
   ServiceModel model;
   Router router;
   ScriptQueue scripts;
+  AnswerDrops answerDrops;
+  std::unique_ptr<UploadURLs> uploadURLs;  // made once the port is known
   RequestLog log;
   StopSignal stopSignal;
   std::thread listener;
   std::atomic<bool> listenerEnded{false};
 
-  void handle(const httplib::Request& request, httplib::Response& response);
+  void handle(const httplib::Request& request, httplib::Response& response, const BodyReader& body);
   void play(const ScriptedResponse& scripted, const IncomingRequest& in, httplib::Response& response);
 };
 
-void FakeService::Impl::handle(const httplib::Request& request, httplib::Response& response) {
+void FakeService::Impl::handle(const httplib::Request& request, httplib::Response& response,
+                               const BodyReader& body) {
   IncomingRequest in = readIncoming(request);
   log.append(in.record);
   if (auto scripted = scripts.take(in.record.method, in.record.path)) {
+    // Read a streamed body first, so the client gets to see the scripted answer.
+    if (!scripted->dropConnection) body([](const char*, std::size_t) { return true; });
     play(*scripted, in, response);
     return;
   }
   if (!in.wellFormed) {
+    body([](const char*, std::size_t) { return true; });
     writeOutgoing(errorResponse(400, "Malformed percent-encoding in the request target"), response);
     return;
   }
-  writeOutgoing(router.answer(in.record), response);
+  const ServiceResponse answer =
+      isUploadRequest(in.record) ? receiveUpload(model, *uploadURLs, in.record, body) : router.answer(in.record);
+  if (answerDrops.take(in.record.method, in.record.path)) {
+    connections::shutDown(in.local, in.remote);
+    response.status = 500;  // never reaches the client: the socket is shut
+    return;
+  }
+  writeOutgoing(answer, response);
 }
 
 void FakeService::Impl::play(const ScriptedResponse& scripted, const IncomingRequest& in,
@@ -77,19 +94,25 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
   auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.handle(request, response);
+    impl.handle(request, response, [&request](const BodySink& sink) {
+      return request.body.empty() || sink(request.body.data(), request.body.size());
+    });
   };
+  // Upload bodies are streamed through instead of being read whole first; httplib hands an empty
+  // body to the plain handler below.
+  impl.server.Put(std::string(uploadPathPrefix) + ".*",
+                  [&impl](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& reader) {
+                    impl.handle(request, response, [&reader](const BodySink& sink) {
+                      return reader([&sink](const char* data, std::size_t size) { return sink(data, size); });
+                    });
+                  });
   impl.server.Get(".*", handler);
   impl.server.Post(".*", handler);
   impl.server.Put(".*", handler);
   impl.server.Patch(".*", handler);
   impl.server.Delete(".*", handler);
   impl.server.Options(".*", handler);
-
-  addAuthRoutes(impl.router, impl.model);
-  addQuivelRoutes(impl.router, impl.model);
-  addContentRoutes(impl.router, impl.model);
-  addSyncRoutes(impl.router, impl.model);
 
   if (port == 0) {
     impl.port = impl.server.bind_to_any_port(loopback);
@@ -102,6 +125,16 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
     throw FakeServiceError(FakeServiceError::Kind::cannotListen,
                            "cannot listen on " + std::string(loopback) + ":" + std::to_string(port));
   }
+
+  impl.uploadURLs = std::make_unique<UploadURLs>(origin());
+  addAuthRoutes(impl.router, impl.model);
+  addQuivelRoutes(impl.router, impl.model);
+  addContentRoutes(impl.router, impl.model);
+  addSyncRoutes(impl.router, impl.model);
+  addUploadRoutes(impl.router, impl.model, *impl.uploadURLs);
+  addVersionRoutes(impl.router, impl.model, *impl.uploadURLs);
+  addContentWriteRoutes(impl.router, impl.model);
+
   impl.listener = std::thread([&impl] {
     impl.server.listen_after_bind();
     impl.listenerEnded = true;
@@ -131,6 +164,15 @@ url::URL FakeService::webBaseURL() const { return *url::URL::parse(origin()); }
 
 void FakeService::script(std::string method, std::string path, ScriptedResponse response) {
   impl_->scripts.push(std::move(method), std::move(path), std::move(response));
+}
+
+void FakeService::scriptError(std::string method, std::string path, int status, std::optional<std::string> code) {
+  const ServiceResponse answer = errorResponse(status, "Scripted failure", code);
+  script(std::move(method), std::move(path), ScriptedResponse{answer.status, answer.body, answer.headers});
+}
+
+void FakeService::dropAnswerAfterCommit(std::string method, std::string path) {
+  impl_->answerDrops.push(std::move(method), std::move(path));
 }
 
 std::vector<RecordedRequest> FakeService::requests() const { return impl_->log.all(); }
@@ -221,6 +263,16 @@ void FakeService::setActiveVersion(const std::string& fileId, std::string versio
   impl_->model.withState([&](ServiceState& state) { changes::setActiveVersion(state, fileId, std::move(versionId)); });
 }
 
+std::vector<FileVersion> FakeService::versions(const std::string& fileId) const {
+  // locate() wants the state writable; nothing is changed.
+  return impl_->model.withState([&](ServiceState& state) {
+    const auto at = content::locate(state.content, fileId);
+    content::requireFile(*at.content, fileId);
+    auto list = at.content->versionsByFile.find(fileId);
+    return list == at.content->versionsByFile.end() ? std::vector<FileVersion>{} : list->second;
+  });
+}
+
 void FakeService::revokeAccess(const std::string& quivelId, const std::string& containerId) {
   impl_->model.withState([&](ServiceState& state) { changes::revokeAccess(state, quivelId, containerId); });
 }
@@ -237,6 +289,56 @@ void FakeService::expireAllCursors(const std::string& quivelId) {
 void FakeService::setFilesTotalOverride(const std::string& quivelId, std::optional<double> total) {
   impl_->model.withState(
       [&](ServiceState& state) { content::requireQuivel(state.content, quivelId).filesTotalOverride = total; });
+}
+
+void FakeService::setKeepUploadBytes(bool keep) {
+  impl_->model.withState([&](ServiceState& state) { state.uploads.keepBytes = keep; });
+}
+
+void FakeService::setUploadURLLifetime(std::chrono::seconds lifetime) {
+  impl_->model.withState([&](ServiceState& state) { state.uploads.urlLifetime = lifetime; });
+}
+
+void FakeService::omitNextPartETag() {
+  impl_->model.withState([](ServiceState& state) { state.uploads.omitNextPartETag = true; });
+}
+
+std::optional<UploadedObject> FakeService::uploadedObject(const std::string& key) const {
+  const ServiceModel& model = impl_->model;
+  return model.withState([&](const ServiceState& state) -> std::optional<UploadedObject> {
+    auto it = state.uploads.objects.find(key);
+    if (it == state.uploads.objects.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+std::optional<UploadedObject> FakeService::uploadedPart(const std::string& key, std::uint64_t partNumber) const {
+  const ServiceModel& model = impl_->model;
+  return model.withState([&](const ServiceState& state) -> std::optional<UploadedObject> {
+    for (const auto& [id, upload] : state.uploads.multipartUploads) {
+      if (upload.key != key) continue;
+      auto part = upload.parts.find(partNumber);
+      if (part != upload.parts.end()) return part->second;
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<UploadedObject> FakeService::versionContent(const std::string& fileId,
+                                                          const std::string& versionId) const {
+  for (const FileVersion& version : versions(fileId)) {
+    if (version.id == versionId && version.key) return uploadedObject(*version.key);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> FakeService::openMultipartUploads() const {
+  const ServiceModel& model = impl_->model;
+  return model.withState([](const ServiceState& state) {
+    std::vector<std::string> ids;
+    for (const auto& [id, upload] : state.uploads.multipartUploads) ids.push_back(id);
+    return ids;
+  });
 }
 
 void FakeService::seedLargeQuivel(const std::string& quivelId, int workspaces, int foldersPerWorkspace,

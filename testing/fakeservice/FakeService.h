@@ -2,8 +2,11 @@
 
 // The cloud service on 127.0.0.1, in process, for network tests and local runs. It keeps a model
 // of the service and answers as the service would; a test can queue scripted answers ahead of
-// the model and read every request that arrived. Every REST path lives under "/api/".
+// the model and read every request that arrived. Every REST path lives under "/api/"; presigned
+// upload URLs point at "/upload/<key>" on the same origin.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +17,10 @@
 #include "platform/url/URL.h"
 #include "testing/fakeservice/FakeServiceError.h"
 #include "testing/fakeservice/FileOptions.h"
+#include "testing/fakeservice/FileVersion.h"
 #include "testing/fakeservice/RecordedRequest.h"
 #include "testing/fakeservice/ScriptedResponse.h"
+#include "testing/fakeservice/UploadedObject.h"
 
 namespace orvane::testing {
 
@@ -38,6 +43,11 @@ class FakeService {
   // API base, else the full path). Queued answers go out first in, first out, one per request,
   // before the model answers again.
   void script(std::string method, std::string path, ScriptedResponse response);
+  // Queues the service's error answer, {"statusCode","code","error","message"}, the same way.
+  void scriptError(std::string method, std::string path, int status, std::optional<std::string> code = std::nullopt);
+  // The next request to method and path is handled as usual, its change committed to the model,
+  // and then its connection closes without an answer: the client sees a transport error.
+  void dropAnswerAfterCommit(std::string method, std::string path);
 
   // Every request received, scripted or not, in arrival order.
   std::vector<RecordedRequest> requests() const;
@@ -73,7 +83,11 @@ class FakeService {
   void restore(const std::string& id);
   // Deletes the record with everything below it; one "deleted" event, for the record alone.
   void remove(const std::string& id);
+  // Makes versionId the file's active version, listing it first (with the file's size and key)
+  // when the file has no such version; one "updated" event either way.
   void setActiveVersion(const std::string& fileId, std::string versionId);
+  // The file's versions in creation order. Unknown files throw FakeServiceError.
+  std::vector<FileVersion> versions(const std::string& fileId) const;
 
   // Hides a workspace or folder with everything below it from listings and the feed; no event.
   void revokeAccess(const std::string& quivelId, const std::string& containerId);
@@ -83,6 +97,23 @@ class FakeService {
   void expireAllCursors(const std::string& quivelId);
   // The "total" the files listing reports instead of the real count; nullopt for the real one.
   void setFilesTotalOverride(const std::string& quivelId, std::optional<double> total);
+
+  // Presigned uploads go to URLs on this origin under "/upload/<key>", signed with a secret drawn
+  // by this service; a missing, altered or expired signature is answered 403.
+  // Upload bytes are kept by default; without keeping them, sizes and ETags are still recorded.
+  void setKeepUploadBytes(bool keep);
+  // How long upload URLs handed out from now on stay valid; zero makes them expired at once.
+  void setUploadURLLifetime(std::chrono::seconds lifetime);
+  // The next part upload is stored but answered without an "ETag" header.
+  void omitNextPartETag();
+  // What the store holds under key: a whole upload or a completed multipart object.
+  std::optional<UploadedObject> uploadedObject(const std::string& key) const;
+  // One part of the open multipart upload to key.
+  std::optional<UploadedObject> uploadedPart(const std::string& key, std::uint64_t partNumber) const;
+  // The object holding a version's bytes; absent for a version without uploaded bytes.
+  std::optional<UploadedObject> versionContent(const std::string& fileId, const std::string& versionId) const;
+  // Upload ids of the multipart uploads neither completed nor aborted.
+  std::vector<std::string> openMultipartUploads() const;
 
   // A large regular tree in one call, without feed events (see ContentSeeding.h for its ids).
   void seedLargeQuivel(const std::string& quivelId, int workspaces, int foldersPerWorkspace, int filesPerFolder);

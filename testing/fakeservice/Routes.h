@@ -4,6 +4,7 @@
 
 #include "testing/fakeservice/Router.h"
 #include "testing/fakeservice/ServiceModel.h"
+#include "testing/fakeservice/UploadURLs.h"
 
 namespace orvane::testing {
 
@@ -11,5 +12,8 @@ void addAuthRoutes(Router& router, ServiceModel& model);
 void addQuivelRoutes(Router& router, ServiceModel& model);
 void addContentRoutes(Router& router, ServiceModel& model);
 void addSyncRoutes(Router& router, ServiceModel& model);
+void addUploadRoutes(Router& router, ServiceModel& model, const UploadURLs& urls);
+void addVersionRoutes(Router& router, ServiceModel& model, const UploadURLs& urls);
+void addContentWriteRoutes(Router& router, ServiceModel& model);
 
 }  // namespace orvane::testing

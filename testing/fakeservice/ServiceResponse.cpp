@@ -27,9 +27,10 @@ ServiceResponse jsonResponse(int status, const json::Value& body) {
   return ServiceResponse{status, json::serialize(body), {{"Content-Type", "application/json"}}};
 }
 
-ServiceResponse errorResponse(int status, std::string_view message) {
+ServiceResponse errorResponse(int status, std::string_view message, const std::optional<std::string>& code) {
   json::Value body = json::Value::object();
   body["statusCode"] = status;
+  if (code) body["code"] = *code;
   body["error"] = std::string(reasonPhrase(status));
   body["message"] = std::string(message);
   return jsonResponse(status, body);

@@ -3,6 +3,7 @@
 // Answers of the service's model, and the error body it sends outside 200-299.
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,19 +22,22 @@ struct ServiceResponse {
 // A route's refusal; answered with the error body.
 class RouteError : public std::exception {
  public:
-  RouteError(int s, std::string m) : status(s), message(std::move(m)) {}
+  RouteError(int s, std::string m, std::optional<std::string> c = std::nullopt)
+      : status(s), message(std::move(m)), code(std::move(c)) {}
   const char* what() const noexcept override { return message.c_str(); }
 
   int status;
   std::string message;
+  std::optional<std::string> code;  // the service's machine-readable reason, when it gives one
 };
 
 std::string_view reasonPhrase(int status);
 
 ServiceResponse jsonResponse(int status, const json::Value& body);
 
-// {"statusCode":401,"error":"Unauthorized","message":"..."}
-ServiceResponse errorResponse(int status, std::string_view message);
+// {"statusCode":401,"error":"Unauthorized","message":"..."}, with "code" after "statusCode" when given.
+ServiceResponse errorResponse(int status, std::string_view message,
+                              const std::optional<std::string>& code = std::nullopt);
 
 ServiceResponse noContentResponse();
 

@@ -9,6 +9,7 @@
 #include "kit/client/AccountRecords.h"
 #include "kit/client/ServiceRecords.h"
 #include "testing/fakeservice/Content.h"
+#include "testing/fakeservice/Uploads.h"
 
 namespace orvane::testing {
 
@@ -40,6 +41,7 @@ struct ServiceState {
   int refreshCount = 0;
   std::vector<QuivelMembership> quivels;  // in the order added
   ContentState content;                   // what each quivel holds
+  UploadState uploads;                    // the object store behind presigned uploads
 };
 
 }  // namespace orvane::testing

@@ -1,0 +1,167 @@
+// New files from presigned uploads: a whole-object upload, or a multipart one (initiate, part
+// URLs, complete, abort).
+
+#include <chrono>
+
+#include "testing/fakeservice/QuivelScope.h"
+#include "testing/fakeservice/RequestBody.h"
+#include "testing/fakeservice/RequestTargets.h"
+#include "testing/fakeservice/Routes.h"
+#include "testing/fakeservice/VersionChanges.h"
+#include "testing/fakeservice/WriteAnswers.h"
+#include "testing/fakeservice/WriteRequests.h"
+
+namespace orvane::testing {
+namespace {
+
+struct Minted {
+  std::string fileId;
+  std::string key;
+  std::string uploadId;
+  std::chrono::seconds lifetime{0};
+};
+
+// A retried creation whose first answer was lost finds its file made already.
+void requireNewFile(const ServiceState& state, const std::string& fileId) {
+  if (state.content.quivelOfId.contains(fileId)) throw RouteError(409, "The file exists already", "FILE_EXISTS");
+}
+
+ServiceResponse generateUploadURL(ServiceModel& model, const UploadURLs& urls, const RecordedRequest& request) {
+  const std::string quivelId = requireQuivelScope(model, request);
+  const auto body = decodeBody<requests::UploadURL>(request);
+  targets::requireName(body.name);
+  targets::requireSize(body.size);
+  const Minted minted = model.withState([&](ServiceState& state) {
+    targets::requireParent(content::requireQuivel(state.content, quivelId), body.workspaceId, body.folderId);
+    Minted out{content::mintId(state.content, "file"), uploads::newKey(state.uploads), "", state.uploads.urlLifetime};
+    state.uploads.tickets[out.key] = UploadTicket{quivelId, out.fileId, std::nullopt};
+    return out;
+  });
+  json::Value data = json::Value::object();
+  data["uploadUrl"] = urls.url(minted.key, 0, minted.lifetime);
+  data["fileId"] = minted.fileId;
+  data["key"] = minted.key;
+  return dataResponse(201, std::move(data));
+}
+
+ServiceResponse createRegularFile(ServiceModel& model, const RecordedRequest& request) {
+  const std::string quivelId = requireQuivelScope(model, request);
+  const auto body = decodeBody<requests::RegularFile>(request);
+  targets::requireName(body.name);
+  const std::uint64_t size = targets::requireSize(body.size);
+  const FileDTO file = model.withState([&](ServiceState& state) {
+    const auto place =
+        targets::requireParent(content::requireQuivel(state.content, quivelId), body.workspaceId, body.folderId);
+    requireNewFile(state, body.fileId);
+    UploadState& uploads = state.uploads;
+    auto ticket = uploads.tickets.find(body.key);
+    if (ticket == uploads.tickets.end() || ticket->second.quivelId != quivelId ||
+        ticket->second.fileId != body.fileId || ticket->second.versionId) {
+      throw RouteError(404, "No upload for this file and key", "NO_SUCH_UPLOAD");
+    }
+    auto object = uploads.objects.find(body.key);
+    if (object == uploads.objects.end()) throw RouteError(400, "Nothing was uploaded under this key", "UPLOAD_MISSING");
+    if (object->second.size != size) throw RouteError(400, "The upload's size differs", "SIZE_MISMATCH");
+    FileDTO created = changes::addUploadedFile(state, quivelId, place.workspaceId, place.folderId, body.fileId,
+                                               body.name, content::mintId(state.content, "version"),
+                                               UploadedContent{body.key, size, object->second.eTag});
+    uploads.tickets.erase(ticket);
+    return created;
+  });
+  return dataResponse(201, json::encode(file));
+}
+
+ServiceResponse initiateMultipart(ServiceModel& model, const RecordedRequest& request) {
+  const std::string quivelId = requireQuivelScope(model, request);
+  const auto body = decodeBody<requests::InitiateMultipart>(request);
+  targets::requireName(body.name);
+  targets::requireSize(body.size);
+  const Minted minted = model.withState([&](ServiceState& state) {
+    content::requireQuivel(state.content, quivelId);
+    Minted out{content::mintId(state.content, "file"), uploads::newKey(state.uploads),
+               uploads::newUploadId(state.uploads), state.uploads.urlLifetime};
+    state.uploads.multipartUploads[out.uploadId] = MultipartUpload{out.uploadId, out.key, quivelId, out.fileId, {}};
+    return out;
+  });
+  json::Value data = json::Value::object();
+  data["uploadId"] = minted.uploadId;
+  data["fileId"] = minted.fileId;
+  data["key"] = minted.key;
+  return dataResponse(201, std::move(data));
+}
+
+ServiceResponse partURLs(ServiceModel& model, const UploadURLs& urls, const RecordedRequest& request) {
+  const std::string quivelId = requireQuivelScope(model, request);
+  const auto body = decodeBody<requests::PartURLs>(request);
+  for (std::int64_t number : body.partNumbers) {
+    if (number < 1 || static_cast<std::uint64_t>(number) > uploads::maxPartNumber) {
+      throw RouteError(400, "Part numbers run from 1 to " + std::to_string(uploads::maxPartNumber));
+    }
+  }
+  const auto lifetime = model.withState([&](ServiceState& state) {
+    uploads::requireMultipart(state.uploads, body.uploadId, body.key, quivelId);
+    return state.uploads.urlLifetime;
+  });
+  json::Value data = json::Value::array();
+  for (std::int64_t number : body.partNumbers) {
+    json::Value entry = json::Value::object();
+    entry["partNumber"] = number;
+    entry["uploadUrl"] = urls.url(body.key, static_cast<std::uint64_t>(number), lifetime);
+    data.push_back(std::move(entry));
+  }
+  return dataResponse(201, std::move(data));
+}
+
+ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& request) {
+  const std::string quivelId = requireQuivelScope(model, request);
+  const auto body = decodeBody<requests::CompleteMultipart>(request);
+  targets::requireName(body.name);
+  const std::uint64_t size = targets::requireSize(body.size);
+  std::vector<PartListEntry> parts;
+  for (const auto& part : body.parts) {
+    if (part.partNumber < 1) throw RouteError(400, "Part numbers start at 1", "INVALID_PART");
+    parts.push_back(PartListEntry{part.eTag, static_cast<std::uint64_t>(part.partNumber)});
+  }
+  const FileDTO file = model.withState([&](ServiceState& state) {
+    const auto place =
+        targets::requireParent(content::requireQuivel(state.content, quivelId), body.workspaceId, body.folderId);
+    requireNewFile(state, body.fileId);
+    MultipartUpload& upload = uploads::requireMultipart(state.uploads, body.uploadId, body.key, quivelId);
+    if (upload.fileId != body.fileId) throw RouteError(400, "The file id does not belong to this upload");
+    UploadedObject object = uploads::assemble(upload, parts, size);
+    FileDTO created = changes::addUploadedFile(state, quivelId, place.workspaceId, place.folderId, body.fileId,
+                                               body.name, content::mintId(state.content, "version"),
+                                               UploadedContent{body.key, size, object.eTag});
+    state.uploads.objects[body.key] = std::move(object);
+    state.uploads.multipartUploads.erase(body.uploadId);
+    return created;
+  });
+  return dataResponse(201, json::encode(file));
+}
+
+ServiceResponse abortMultipart(ServiceModel& model, const RecordedRequest& request) {
+  const std::string quivelId = requireQuivelScope(model, request);
+  const auto body = decodeBody<requests::AbortMultipart>(request);
+  model.withState([&](ServiceState& state) {
+    uploads::requireMultipart(state.uploads, body.uploadId, body.key, quivelId);
+    state.uploads.multipartUploads.erase(body.uploadId);
+  });
+  return dataResponse(201, json::Value::object());
+}
+
+}  // namespace
+
+void addUploadRoutes(Router& router, ServiceModel& model, const UploadURLs& urls) {
+  router.add("POST", "files/generate-upload-url",
+             [&model, &urls](const RecordedRequest& r) { return generateUploadURL(model, urls, r); });
+  router.add("POST", "files/regular", [&model](const RecordedRequest& r) { return createRegularFile(model, r); });
+  router.add("POST", "files/multipart/initiate",
+             [&model](const RecordedRequest& r) { return initiateMultipart(model, r); });
+  router.add("POST", "files/multipart/urls",
+             [&model, &urls](const RecordedRequest& r) { return partURLs(model, urls, r); });
+  router.add("POST", "files/multipart/complete",
+             [&model](const RecordedRequest& r) { return completeMultipart(model, r); });
+  router.add("POST", "files/multipart/abort", [&model](const RecordedRequest& r) { return abortMultipart(model, r); });
+}
+
+}  // namespace orvane::testing
