@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -20,21 +19,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ScratchDirectory.h"
 #include "kit/client/APIClient.h"
 #include "kit/client/DesktopAuthClient.h"
 #include "kit/sync/BootstrapService.h"
 #include "kit/sync/SyncDatabase.h"
 #include "platform/keychain/SecureStore.h"
+#include "platform/log/Log.h"
 #include "testing/fakeservice/FakeService.h"
 
 namespace {
@@ -175,6 +174,12 @@ struct Client {
   std::shared_ptr<const APIClient> api;
 };
 
+// Drops the request log, which would otherwise bury the result and any failure on stderr.
+class DiscardingSink final : public log::Sink {
+ public:
+  void write(const log::Entry&) override {}
+};
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The parsed body of a 2xx answer.
@@ -268,7 +273,7 @@ void stopService(pid_t child) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Both pipes before the fork; no thread exists yet, so the child may start its own.
   int report[2];
   int lifeline[2];
@@ -288,19 +293,17 @@ int main() {
   }
   ::close(report[1]);
   ::close(lifeline[0]);
+  log::setSink(std::make_shared<DiscardingSink>());
 
-  std::optional<std::filesystem::path> directory;
   int status = 0;
   try {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-listing-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) fail(systemError("mkdtemp"));
-    directory = pattern;
+    const bench::ScratchDirectory scratch(argc, argv);
     const ServiceInfo info = readServiceInfo(report[0]);
     Client client(info);
 
     double listing = 0;
     {
-      const auto database = std::make_shared<const SyncDatabase>(*directory / "SyncDatabase.sqlite");
+      const auto database = std::make_shared<const SyncDatabase>(scratch.path() / "SyncDatabase.sqlite");
       const BootstrapService bootstrap(client.api, database);
       const auto start = Clock::now();
       const std::int64_t written = bootstrap.bootstrap(kQuivel, kQuivel);
@@ -325,9 +328,5 @@ int main() {
   ::close(lifeline[1]);
   ::close(report[0]);
   stopService(child);
-  if (directory) {
-    std::error_code ignored;
-    std::filesystem::remove_all(*directory, ignored);
-  }
   return status;
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+// Pushes file-manager changes to the service. New files go up as one presigned upload or, above
+// the multipart threshold, in resumable parts; a creation interrupted after the service did
+// something keeps a resume row, so running it again with the same template id goes on where it
+// stopped. Every change is written into the mirror and noted as a local write-back.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "kit/client/APIClient.h"
+#include "kit/sync/SyncDatabase.h"
+#include "kit/writeback/S3Uploader.h"
+#include "kit/writeback/WriteBackError.h"
+#include "kit/writeback/WriteBackRecords.h"
+#include "platform/progress/Progress.h"
+
+namespace orvane {
+
+class WriteBackService {
+ public:
+  static constexpr std::int64_t multipartThreshold = 536'870'912;  // 512 MiB
+  static constexpr std::int64_t partSize = 67'108'864;             // 64 MiB
+  // The share of the caller's progress units that the bytes of a change take.
+  static constexpr std::int64_t uploadProgressBudget = 90;
+
+  WriteBackService(std::shared_ptr<const APIClient> apiClient, std::shared_ptr<const SyncDatabase> database,
+                   S3Uploader s3Uploader);
+
+  // The new file's item as now stored in the mirror.
+  SyncItem createFile(const std::string& templateId, const std::string& typedName,
+                      const std::filesystem::path& contents, const SyncItem& parent, const std::string& domain,
+                      progress::Progress* progress = nullptr, std::int64_t threshold = multipartThreshold,
+                      std::int64_t partBytes = partSize, std::stop_token stop = {}) const;
+
+  // Records that this device changed the item; a failure is dropped.
+  void noteLocalWriteBack(const std::string& entityId, const std::string& domainId) const;
+
+ private:
+  struct Upload;
+  SyncItem createFileOnce(const Upload& upload, const std::optional<OpResume>& kept) const;
+  SyncItem uploadSingle(const Upload& upload) const;
+  SyncItem createRegularFile(const Upload& upload, const std::string& fileId, const std::string& key) const;
+  SyncItem uploadMultipart(const Upload& upload, const std::optional<OpResume>& kept) const;
+  SyncItem finishMultipart(const Upload& upload, const std::string& fileId, const std::string& uploadId,
+                           const std::string& key, std::vector<UploadedPart> done) const;
+  void abortMultipart(const Upload& upload, const std::string& uploadId, const std::string& key) const;
+  SyncItem recordCreatedFile(const FileDTO& file, const std::string& domain) const;
+
+  std::shared_ptr<const APIClient> apiClient_;
+  std::shared_ptr<const SyncDatabase> database_;
+  S3Uploader s3Uploader_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,137 @@
+#include "kit/writeback/WriteBackService.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kit/sync/SyncItemMapper.h"
+#include "platform/concurrency/Cancellation.h"
+#include "testing/ClientStack.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::int64_t kPart = 1024;
+
+struct NewFiles : test::NetworkFixture {
+  NewFiles() : NetworkFixture(100000) {
+    service.addWorkspace("q1", "w1", "Design");
+    db->upsert({workspace()});
+  }
+  ~NewFiles() { std::filesystem::remove_all(dir); }
+
+  SyncItem workspace() const {
+    SyncItem w;
+    w.id = "w1";
+    w.domainId = "q1";
+    w.entity = "workspace";
+    w.name = w.finderName = "Design";
+    w.remoteUpdatedAt = w.createdAt = "t";
+    return w;
+  }
+  std::filesystem::path file(const std::string& content) const {
+    std::ofstream(dir / "contents", std::ios::binary | std::ios::trunc) << content;
+    return dir / "contents";
+  }
+  SyncItem create(const std::string& name, const std::string& content, std::stop_token stop = {},
+                  progress::Progress* progress = nullptr) {
+    return writeBack.createFile("tpl-1", name, file(content), workspace(), "q1", progress, 4 * kPart, kPart, stop);
+  }
+
+  static std::filesystem::path freshDirectory() {
+    auto d = std::filesystem::temp_directory_path() / ("orvane-wb-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+  }
+
+  std::filesystem::path dir = freshDirectory();
+  std::shared_ptr<SyncDatabase> db = std::make_shared<SyncDatabase>(dir / "SyncDatabase.sqlite");
+  std::shared_ptr<const APIClient> api{std::shared_ptr<const APIClient>(), &client};
+  WriteBackService writeBack{api, db, S3Uploader(session)};
+};
+
+std::string bytes(std::size_t n, char seed = 'a') {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(seed + i % 23);
+  return out;
+}
+
+TEST(CreateFile, ASmallFileGoesUpWholeAndLandsInTheMirror) {
+  NewFiles f;
+  auto progress = progress::Progress::make(100);
+  const SyncItem item = f.create("Q1" "\u2236" " plan.txt", bytes(3000), {}, progress.get());
+  EXPECT_EQ(item.name, "Q1: plan.txt");
+  EXPECT_EQ(item.parentId, "w1");
+  EXPECT_EQ(f.db->item(item.id), item);
+  EXPECT_TRUE(f.db->wasRecentlyWrittenBackLocally(item.id, "q1", "2000-01-01T00:00:00Z"));
+  EXPECT_EQ(progress->completedUnitCount(), 90);
+  EXPECT_EQ(f.service.versions(item.id).size(), 1u);
+  EXPECT_TRUE(f.service.requests("POST", "files/multipart/initiate").empty());
+  EXPECT_EQ(f.db->opResume("tpl-1")->kind, "create_file");  // the caller clears it after answering
+
+  EXPECT_THROW(f.create("", "x"), WriteBackError);
+}
+
+TEST(CreateFile, ALargeFileGoesUpInPartsAndACancelledOneIsAborted) {
+  NewFiles f;
+  const std::string content = bytes(4 * kPart + 1);  // five parts, the last of one byte
+  auto progress = progress::Progress::make(100);
+  const SyncItem item = f.create("big.bin", content, {}, progress.get());
+  EXPECT_EQ(progress->completedUnitCount(), 90);
+  EXPECT_EQ(f.service.uploadedObject(f.service.versions(item.id).at(0).key.value_or(""))->bytes, content);
+  const auto urls = f.service.requests("POST", "files/multipart/urls");
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_NE(urls[0].body.find("\"partNumbers\":[1,2,3,4,5]"), std::string::npos);
+
+  // Cancelled before its parts: the service's upload is aborted and the row goes.
+  f.db->clearOpResume("tpl-1");
+  auto cancelled = progress::Progress::make(100);
+  cancelled->cancel();
+  EXPECT_THROW(f.create("big.bin", content, {}, cancelled.get()), CancellationError);
+  EXPECT_FALSE(f.db->opResume("tpl-1").has_value());
+  EXPECT_TRUE(f.service.openMultipartUploads().empty());
+}
+
+TEST(CreateFile, AKeptRowForOtherContentIsDroppedAndTheUploadStartsOver) {
+  NewFiles f;
+  f.db->recordOpResume(OpResume{"tpl-1", "q1", "create_file", "file-old", "objects/old", std::nullopt,
+                                R"({"size":3,"sha256":"0000"})", "t"});
+  const SyncItem item = f.create("new.txt", "fresh");
+  EXPECT_NE(item.id, "file-old");
+  EXPECT_EQ(f.service.requests("POST", "files/generate-upload-url").size(), 1u);
+  EXPECT_EQ(f.service.uploadedObject(f.service.versions(item.id).at(0).key.value_or(""))->bytes, "fresh");
+}
+
+TEST(CreateFile, AKeptRowTheServiceNoLongerKnowsIsDroppedOnce) {
+  NewFiles f;
+  const std::string content = "same bytes";
+  // A row for these very bytes, but with a key the service never issued.
+  f.create("first.txt", content);
+  const auto kept = *f.db->opResume("tpl-1");
+  f.db->recordOpResume(OpResume{kept.templateId, kept.domainId, kept.kind, "file-unknown", "objects/unknown",
+                                std::nullopt, kept.partsJson, kept.updatedAt});
+  const SyncItem item = f.create("second.txt", content);
+  EXPECT_EQ(item.name, "second.txt");
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 3u);  // first, refused, after starting over
+}
+
+TEST(CreateFile, AClientRefusalDuringThePartsAbortsTheUpload) {
+  NewFiles f;
+  f.service.scriptError("POST", "files/multipart/urls", 400, "INVALID_PART");
+  EXPECT_THROW(f.create("big.bin", bytes(5 * kPart)), OrvaneAPIRequestError);
+  EXPECT_FALSE(f.db->opResume("tpl-1").has_value());
+  EXPECT_TRUE(f.service.openMultipartUploads().empty());
+  EXPECT_EQ(f.service.requests("POST", "files/multipart/abort").size(), 1u);
+
+  // A server failure keeps both for the next run.
+  f.service.scriptError("POST", "files/multipart/complete", 503);
+  EXPECT_THROW(f.create("big.bin", bytes(5 * kPart)), OrvaneAPIRequestError);
+  EXPECT_TRUE(f.db->opResume("tpl-1").has_value());
+  EXPECT_EQ(f.service.openMultipartUploads().size(), 1u);
+  const SyncItem item = f.create("big.bin", bytes(5 * kPart));
+  EXPECT_EQ(f.service.uploadedObject(f.service.versions(item.id).at(0).key.value_or(""))->bytes, bytes(5 * kPart));
+}
+
+}  // namespace
+}  // namespace orvane
