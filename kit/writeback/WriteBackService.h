@@ -21,6 +21,16 @@
 
 namespace orvane {
 
+// What a new version's upload came to.
+struct VersionUploadOutcome {
+  enum class Kind { uploaded, identical, conflicted };
+  Kind kind = Kind::uploaded;
+  SyncItem item;
+  // With conflicted: the service's version stayed active, so the contents must be fetched again.
+  bool shouldFetchRemote = false;
+  friend bool operator==(const VersionUploadOutcome&, const VersionUploadOutcome&) = default;
+};
+
 class WriteBackService {
  public:
   static constexpr std::int64_t multipartThreshold = 536'870'912;  // 512 MiB
@@ -39,6 +49,27 @@ class WriteBackService {
 
   // Records that this device changed the item; a failure is dropped.
   void noteLocalWriteBack(const std::string& entityId, const std::string& domainId) const;
+
+  // ---- new versions and version conflicts (WriteBackVersions.cpp) ----
+  static constexpr std::int64_t versionSizeLimit = 5'368'709'120;  // 5 GiB
+  VersionUploadOutcome uploadNewVersion(const SyncItem& item, const std::filesystem::path& contents,
+                                        const std::optional<std::string>& typedName,
+                                        const std::optional<std::string>& baseContentVersion,
+                                        const std::string& domain, progress::Progress* progress = nullptr,
+                                        std::int64_t sizeLimit = versionSizeLimit, std::stop_token stop = {}) const;
+
+  // ---- folders, renames, moves and trash (WriteBackStructure.cpp) ----
+  SyncItem createFolder(const std::string& templateId, const std::string& name, const SyncItem& parent,
+                        const std::string& domain) const;
+  SyncItem rename(const SyncItem& item, const std::string& typedName) const;
+  SyncItem move(const SyncItem& item, const SyncItem& toParent) const;
+  SyncItem trash(const SyncItem& item) const;
+  SyncItem restore(const SyncItem& item) const;
+  void purgeLocally(const SyncItem& item) const;
+
+  const APIClient& apiClient() const { return *apiClient_; }
+  const SyncDatabase& database() const { return *database_; }
+  const S3Uploader& s3Uploader() const { return s3Uploader_; }
 
  private:
   struct Upload;
