@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -173,8 +174,9 @@ class Database {
 
   Connection connection_;
   std::mutex mutex_;
-  std::thread::id owner_;
-  bool batching_ = false;
+  // Read without the lock by threads asking whether they already hold it.
+  std::atomic<std::thread::id> owner_;
+  std::atomic<bool> batching_ = false;
 };
 
 [[noreturn]] void throwError(sqlite3* db, int code, std::string_view context);
@@ -287,7 +289,7 @@ class Database::Scope {
     lock_ = std::unique_lock(db.mutex_);
     db.owner_ = std::this_thread::get_id();
   }
-  ~Scope() { db_.owner_ = {}; }
+  ~Scope() { db_.owner_ = std::thread::id(); }
 
  private:
   Database& db_;
@@ -364,7 +366,7 @@ auto Database::batch(Body&& body) -> decltype(body()) {
   Scope scope(*this);
   batching_ = true;
   struct EndBatch {
-    bool& flag;
+    std::atomic<bool>& flag;
     ~EndBatch() { flag = false; }
   } endBatch{batching_};
   auto whole = [&](Connection&) { return body(); };
