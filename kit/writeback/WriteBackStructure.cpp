@@ -1,1 +1,176 @@
+// Folders, renames, moves, trash and restore: each change goes to the service first, then the
+// item's changed row goes into the mirror at once and the change is noted as this device's.
+
 #include "kit/writeback/WriteBackService.h"
+
+#include "kit/sync/FinderNaming.h"
+#include "kit/sync/SyncItemMapper.h"
+#include "platform/log/Log.h"
+
+namespace orvane {
+namespace {
+
+constexpr const char* kCreateFolder = "create_folder";
+
+const log::Logger& structureLog() {
+  static const log::Logger logger("app.orvane.desktop.fileprovider", "writeback");
+  return logger;
+}
+
+bool isWorkspace(const SyncItem& item) { return item.entity == "workspace"; }
+
+void refuseWorkspace(const SyncItem& item) {
+  if (isWorkspace(item)) throw WriteBackError(WriteBackError::Kind::unsupported);
+}
+
+template <class Request>
+void placeUnder(Request& request, const SyncItem& parent) {
+  if (isWorkspace(parent)) {
+    request.workspaceId = parent.id;
+  } else {
+    request.folderId = parent.id;
+  }
+}
+
+ContentSelectionRequest contentSelection(const SyncItem& item) {
+  ContentSelectionRequest selection;
+  if (item.entity == "file") {
+    selection.fileIds = std::vector<std::string>{item.id};
+  } else {
+    selection.folderIds = std::vector<std::string>{item.id};
+  }
+  return selection;
+}
+
+void patchContents(const APIClient& api, const std::string& path, const std::string& quivelId,
+                   const ContentSelectionRequest& selection) {
+  // The answer carries nothing the mirror needs.
+  api.patch<IgnoredPayload>(path, quivelId, {}, selection);
+}
+
+OpResume folderCreationResume(const std::string& templateId, const std::string& domain,
+                              std::optional<std::string> folderId, std::string updatedAt) {
+  return OpResume{templateId, domain,       kCreateFolder, std::move(folderId), std::nullopt,
+                  std::nullopt, std::nullopt, std::move(updatedAt)};
+}
+
+// The folder's row as the service would describe it, for a folder created by an earlier run whose
+// row the mirror has not seen yet.
+SyncItem rebuiltFolder(const std::string& folderId, const std::string& name, const SyncItem& parent,
+                       const std::string& domain, const std::string& now) {
+  SyncItem folder;
+  folder.id = folderId;
+  folder.domainId = domain;
+  folder.parentId = parent.id;
+  folder.entity = "folder";
+  folder.name = folder.finderName = name;
+  folder.remoteUpdatedAt = folder.createdAt = now;
+  return folder;
+}
+
+std::optional<SyncItem> resumedFolder(const SyncDatabase& db, const std::string& templateId,
+                                      const std::string& name, const SyncItem& parent, const std::string& domain) {
+  const std::optional<OpResume> kept = db.opResume(templateId);
+  if (!kept || !kept->backendId) return std::nullopt;
+  const std::string& folderId = *kept->backendId;
+  if (auto stored = db.item(folderId)) return stored;
+  // Deleted on the service since: creating it again would bring back what someone removed.
+  if (db.isTombstoned(domain, folderId)) throw WriteBackError(WriteBackError::Kind::itemNotFound);
+  SyncItem folder = rebuiltFolder(folderId, name, parent, domain, db.now());
+  db.upsert({folder});
+  return folder;
+}
+
+void stampFolderCreation(const SyncDatabase& db, const std::string& folderId, const std::string& templateId,
+                         const std::string& domain) {
+  OpResume row = db.opResume(templateId).value_or(folderCreationResume(templateId, domain, std::nullopt, ""));
+  row.backendId = folderId;
+  row.updatedAt = db.now();
+  db.recordOpResume(row);
+}
+
+}  // namespace
+
+SyncItem WriteBackService::createFolder(const std::string& templateId, const std::string& name,
+                                        const SyncItem& parent, const std::string& domain) const {
+  const SyncDatabase& db = database();
+  if (auto resumed = resumedFolder(db, templateId, name, parent, domain)) return *resumed;
+
+  // Written before the request, so a run that never hears back is known to have started.
+  db.recordOpResume(folderCreationResume(templateId, domain, std::nullopt, db.now()));
+
+  CreateFolderRequest request{name};
+  placeUnder(request, parent);
+  auto answer = apiClient().post<FolderDTO>("folders", domain, {}, request);
+  if (!answer.data) throw WriteBackError(WriteBackError::Kind::itemNotFound);
+  const SyncItem folder = SyncItemMapper::item(*answer.data, domain);
+
+  // The folder exists on the service now: a failure here must not turn the creation into an error.
+  try {
+    stampFolderCreation(db, folder.id, templateId, domain);
+    db.upsert({folder});
+  } catch (const std::exception& e) {
+    structureLog().error("orvane writeback: post-create bookkeeping failed for folder " + folder.id + " (template " +
+                         templateId + "): " + e.what());
+  }
+  noteLocalWriteBack(folder.id, domain);
+  return folder;
+}
+
+SyncItem WriteBackService::rename(const SyncItem& item, const std::string& typedName) const {
+  const std::string name = FinderNaming::remoteName(typedName, item.fileType, item.extension);
+  if (name.empty()) throw WriteBackError(WriteBackError::Kind::invalidName);
+  refuseWorkspace(item);
+
+  if (item.entity == "file") {
+    apiClient().patch<IgnoredPayload>("files", item.domainId, {}, RenameFilesRequest{{item.id}, name});
+  } else {
+    apiClient().patch<IgnoredPayload>("folders", item.domainId, {}, RenameFoldersRequest{{item.id}, name});
+  }
+
+  SyncItem renamed = item;
+  renamed.name = name;
+  renamed.finderName = typedName;
+  database().upsert({renamed});
+  noteLocalWriteBack(renamed.id, renamed.domainId);
+  return renamed;
+}
+
+SyncItem WriteBackService::move(const SyncItem& item, const SyncItem& toParent) const {
+  refuseWorkspace(item);
+  ContentSelectionRequest selection = contentSelection(item);
+  placeUnder(selection, toParent);
+  patchContents(apiClient(), "contents/move", item.domainId, selection);
+
+  SyncItem moved = item;
+  moved.parentId = toParent.id;
+  database().upsert({moved});
+  noteLocalWriteBack(moved.id, moved.domainId);
+  return moved;
+}
+
+SyncItem WriteBackService::trash(const SyncItem& item) const {
+  refuseWorkspace(item);
+  patchContents(apiClient(), "contents/trash", item.domainId, contentSelection(item));
+
+  SyncItem trashed = item;
+  trashed.trashedAt = database().now();
+  database().upsert({trashed});
+  noteLocalWriteBack(trashed.id, trashed.domainId);
+  return trashed;
+}
+
+SyncItem WriteBackService::restore(const SyncItem& item) const {
+  refuseWorkspace(item);
+  patchContents(apiClient(), "contents/restore", item.domainId, contentSelection(item));
+
+  SyncItem restored = item;
+  restored.trashedAt.reset();
+  database().upsert({restored});
+  noteLocalWriteBack(restored.id, restored.domainId);
+  return restored;
+}
+
+void WriteBackService::purgeLocally(const SyncItem& item) const { database().markLocallyPurged(item.id); }
+
+}  // namespace orvane
