@@ -51,8 +51,27 @@ std::string S3Uploader::uploadPart(const std::string& bytes, const url::URL& to,
                                    std::int64_t pendingUnitCount, std::stop_token stop) const {
   http::Request request(to);
   request.body = bytes;
-  const http::Result result =
-      put(std::move(request), static_cast<std::int64_t>(bytes.size()), parent, pendingUnitCount, stop);
+  return etagOf(put(std::move(request), static_cast<std::int64_t>(bytes.size()), parent, pendingUnitCount, stop));
+}
+
+std::string S3Uploader::uploadFilePart(const std::filesystem::path& file, int partNumber, std::int64_t partSize,
+                                       std::int64_t fileSize, const url::URL& to, progress::Progress* parent,
+                                       std::int64_t pendingUnitCount, std::stop_token stop) const {
+  const std::int64_t offset = partSize * (partNumber - 1);
+  const std::int64_t length = std::min(partSize, fileSize - offset);
+  std::error_code error;
+  const auto onDisk = std::filesystem::file_size(file, error);
+  if (length <= 0 || error || static_cast<std::int64_t>(onDisk) < offset + length) {
+    throw S3UploadError::unreadableChunk();
+  }
+  http::Request request(to);
+  request.bodyFile = file;
+  request.bodyFileOffset = offset;
+  request.bodyFileLength = length;
+  return etagOf(put(std::move(request), length, parent, pendingUnitCount, stop));
+}
+
+std::string S3Uploader::etagOf(const http::Result& result) {
   std::optional<std::string> etag = result.response.header("ETag");
   if (!etag) throw S3UploadError::missingETag();
   const auto first = etag->find_first_not_of('"');

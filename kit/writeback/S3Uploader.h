@@ -46,6 +46,11 @@ class S3Uploader {
   // there is no parent or the count is not positive). stop aborts the PUT.
   void uploadFile(const std::filesystem::path& file, const url::URL& to, progress::Progress* parent,
                   std::int64_t pendingUnitCount, std::stop_token stop = {}) const;
+  // Streams part partNumber of the file (of partSize bytes, the last one shorter) straight from
+  // disk; nothing of it is held in memory. Returns the part's ETag like uploadPart.
+  std::string uploadFilePart(const std::filesystem::path& file, int partNumber, std::int64_t partSize,
+                             std::int64_t fileSize, const url::URL& to, progress::Progress* parent,
+                             std::int64_t pendingUnitCount, std::stop_token stop = {}) const;
   // Returns the part's ETag without its surrounding double quotes.
   std::string uploadPart(const std::string& bytes, const url::URL& to, progress::Progress* parent,
                          std::int64_t pendingUnitCount, std::stop_token stop = {}) const;
@@ -59,6 +64,7 @@ class S3Uploader {
                            std::int64_t fileSize);
 
  private:
+  static std::string etagOf(const http::Result& result);
   http::Result put(http::Request request, std::int64_t bodySize, progress::Progress* parent,
                    std::int64_t pendingUnitCount, std::stop_token stop) const;
 

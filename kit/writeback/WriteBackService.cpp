@@ -230,11 +230,9 @@ SyncItem WriteBackService::finishMultipart(const Upload& upload, const std::stri
     for (const auto& part : urls) {
       upload.checkCancelled();
       const url::URL target = parsedURL(part.uploadUrl);
-      // One part in memory at a time, read just before its PUT.
-      const std::string bytes =
-          S3Uploader::chunk(upload.contents, static_cast<int>(part.partNumber), upload.partSize, upload.size);
-      const std::string etag = s3Uploader_.uploadPart(
-          bytes, target, upload.progress,
+      // Each part streams from disk: none of it is held in memory.
+      const std::string etag = s3Uploader_.uploadFilePart(
+          upload.contents, static_cast<int>(part.partNumber), upload.partSize, upload.size, target, upload.progress,
           S3Uploader::transferUnits(static_cast<int>(part.partNumber), partCount, uploadProgressBudget), upload.stop);
       done.push_back(UploadedPart{etag, part.partNumber});
       database_->recordOpResume(OpResume{upload.templateId, upload.domain, kCreateFileMultipart, fileId, key, uploadId,

@@ -177,6 +177,7 @@ struct Transfer {
   std::string body;
   HeaderList headers;
   std::FILE* upload = nullptr;  // the body file, when the body streams from disk
+  std::uint64_t uploadRemaining = 0;
   const std::function<void(std::int64_t, std::int64_t)>* onSendProgress = nullptr;
 };
 
@@ -186,8 +187,11 @@ struct FileCloser {
 
 size_t readUpload(char* buffer, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
-  const size_t read = std::fread(buffer, 1, size * count, transfer->upload);
-  if (read == 0 && std::ferror(transfer->upload)) return CURL_READFUNC_ABORT;
+  const size_t wanted = static_cast<size_t>(std::min<std::uint64_t>(size * count, transfer->uploadRemaining));
+  const size_t read = std::fread(buffer, 1, wanted, transfer->upload);
+  // A file that shrank under us must not turn into a short body: abort instead.
+  if (read < wanted) return CURL_READFUNC_ABORT;
+  transfer->uploadRemaining -= read;
   return read;
 }
 
@@ -387,10 +391,18 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
   std::uintmax_t uploadSize = 0;
   if (request.bodyFile) {
     std::error_code error;
-    uploadSize = std::filesystem::file_size(*request.bodyFile, error);
-    uploadFile.reset(error ? nullptr : std::fopen(request.bodyFile->c_str(), "rb"));
-    if (!uploadFile) fail(URLError::fileDoesNotExist, request, "cannot read the body file");
+    const std::uintmax_t fileSize = std::filesystem::file_size(*request.bodyFile, error);
+    const auto offset = static_cast<std::uintmax_t>(std::max<std::int64_t>(request.bodyFileOffset, 0));
+    if (!error && offset <= fileSize) {
+      uploadSize = request.bodyFileLength ? static_cast<std::uintmax_t>(std::max<std::int64_t>(*request.bodyFileLength, 0))
+                                          : fileSize - offset;
+      uploadFile.reset(std::fopen(request.bodyFile->c_str(), "rb"));
+    }
+    if (!uploadFile || fseeko(uploadFile.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+      fail(URLError::fileDoesNotExist, request, "cannot read the body file");
+    }
     transfer.upload = uploadFile.get();
+    transfer.uploadRemaining = uploadSize;
   }
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   HeaderSlist headerList;

@@ -80,8 +80,11 @@ struct Request {
   url::URL url;
   HeaderList headers;
   std::optional<std::string> body;
-  // Streams the body from this file instead, never holding it in memory (takes the place of body).
+  // Streams the body from this file instead, never holding it in memory (takes the place of body):
+  // the bytes from bodyFileOffset on, bodyFileLength of them (to the end when absent).
   std::optional<std::filesystem::path> bodyFile;
+  std::int64_t bodyFileOffset = 0;
+  std::optional<std::int64_t> bodyFileLength;
   // Called on the sending thread as body bytes go out: (bytes sent, bytes to send).
   std::function<void(std::int64_t, std::int64_t)> onSendProgress;
   std::chrono::milliseconds timeoutInterval{60'000};

@@ -93,3 +93,45 @@ TEST(CreateFile, AClientRefusalDuringThePartsAbortsTheUpload) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(CreateFile, AStopInTheMiddleOfThePartsResumesWithTheMissingOnes) {
+  NewFiles f;
+  constexpr std::int64_t kBigPart = 4 << 20;
+  const std::string content = test::bytes(5 * kBigPart + 3);
+  const auto file = f.file(content);
+  auto progress = progress::Progress::make(100);
+  std::stop_source stop;
+  // Stop once two of the six parts are up; the third is then on its way or about to start.
+  std::jthread stopper([&] {
+    while (progress->completedUnitCount() < 30 && !progress->isFinished()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop.request_stop();
+  });
+  bool stopped = false;
+  try {
+    f.writeBack.createFile("tpl-1", "big.bin", file, f.workspace(), "q1", progress.get(), 4 * kBigPart, kBigPart,
+                           stop.get_token());
+  } catch (const http::URLError& e) {
+    EXPECT_EQ(e.code, http::URLError::cancelled);
+    stopped = true;
+  } catch (const CancellationError&) {
+    stopped = true;
+  }
+  stopper = {};
+  if (!stopped) GTEST_SKIP() << "the upload finished before the stop came";
+
+  // A stop of a running part leaves the row with the parts done; a stop between parts aborts.
+  const std::optional<OpResume> row = f.db->opResume("tpl-1");
+  const auto initiated = f.service.requests("POST", "files/multipart/initiate").size();
+  const SyncItem item =
+      f.writeBack.createFile("tpl-1", "big.bin", file, f.workspace(), "q1", nullptr, 4 * kBigPart, kBigPart);
+  EXPECT_EQ(f.service.requests("POST", "files/multipart/initiate").size(), initiated + (row ? 0 : 1));
+  EXPECT_EQ(f.service.uploadedObject(f.service.versions(item.id).at(0).key.value_or(""))->bytes, content);
+}
+
+}  // namespace
+}  // namespace orvane

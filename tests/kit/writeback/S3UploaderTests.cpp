@@ -124,3 +124,26 @@ TEST(S3Uploader, StatusAndETagRules) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(S3Uploader, APartStreamsItsRangeOfTheFile) {
+  Uploads u;
+  Scratch s;
+  const auto file = s.file("f", "0123456789");
+  u.service.script("PUT", "/presigned/p3", {200, "", {{"ETag", "\"e3\""}}});
+  EXPECT_EQ(u.uploader.uploadFilePart(file, 3, 4, 10, u.target("p3"), nullptr, 0), "e3");
+  EXPECT_EQ(u.service.requests("PUT", "/presigned/p3").at(0).body, "89");
+  // A part the file no longer holds is refused before anything is sent.
+  try {
+    u.uploader.uploadFilePart(file, 3, 4, 20, u.target("p4"), nullptr, 0);
+    FAIL();
+  } catch (const S3UploadError& e) {
+    EXPECT_EQ(e, S3UploadError::unreadableChunk());
+  }
+  EXPECT_TRUE(u.service.requests("PUT", "/presigned/p4").empty());
+}
+
+}  // namespace
+}  // namespace orvane

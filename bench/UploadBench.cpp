@@ -1,0 +1,452 @@
+// Uploads a 1 GiB file of pseudo-random bytes to the loopback service three ways: the kit's
+// presigned single upload streamed from disk, the kit's multipart parts loop (16 parts of 64 MiB,
+// one in memory at a time, as the write-back sends them), and a plain libcurl PUT of the same file,
+// which is the limit both are measured against. Prints the rates, the kit/curl ratios and the peak
+// RSS growth during the multipart upload. The service runs in a forked child so that neither its
+// memory nor its threads count against the client.
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScratchDirectory.h"
+#include "kit/client/APIClient.h"
+#include "kit/client/DesktopAuthClient.h"
+#include "kit/writeback/S3Uploader.h"
+#include "kit/writeback/WriteBackRecords.h"
+#include "platform/keychain/SecureStore.h"
+#include "platform/log/Log.h"
+#include "testing/fakeservice/FakeService.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kFileSize = std::int64_t{1} << 30;
+constexpr std::int64_t kPartSize = std::int64_t{64} << 20;
+constexpr int kParts = static_cast<int>(kFileSize / kPartSize);
+constexpr std::size_t kWriteChunk = std::size_t{8} << 20;
+// Each path runs this many times, alternating, and its best run counts, so that neither page-cache
+// warm-up nor a noisy moment favours one of them.
+constexpr int kRuns = 3;
+constexpr const char* kQuivel = "q1";
+constexpr const char* kWorkspace = "w1";
+constexpr auto kServiceStartLimit = std::chrono::seconds(60);
+constexpr auto kServiceExitLimit = std::chrono::seconds(10);
+// The plain PUT gives up when less than a byte a second moves for this long, as the kit does.
+constexpr long kStallSeconds = 60;
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the parent is gone; nothing left to tell
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The child: serves uploads until the parent closes its end of the pipe or sends SIGTERM.
+int runService(int reportFd, int lifelineFd) {
+  // Blocked before the server starts its threads, so only the signalfd below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+  try {
+    testing::FakeService service(0);
+    // Gigabytes arrive over the runs: count and hash them, keep none.
+    service.setKeepUploadBytes(false);
+    // The URLs are handed out once and reused by every run.
+    service.setUploadURLLifetime(std::chrono::hours(1));
+    service.addUser("u1", "u1@example.com");
+    service.addQuivel("u1", kQuivel, "Acme", "acme");
+    service.addWorkspace(kQuivel, kWorkspace, "Uploads");
+    const TokenPair tokens = service.signIn("u1");
+    writeAll(reportFd, "ok\n" + std::to_string(service.port()) + "\n" + tokens.accessToken + "\n" +
+                           tokens.refreshToken + "\n");
+    ::close(reportFd);
+
+    pollfd fds[2] = {{lifelineFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const nfds_t count = signalFd >= 0 ? 2 : 1;
+    for (;;) {
+      const int ready = ::poll(fds, count, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || fds[1].revents != 0) break;
+      if (fds[0].revents != 0) {
+        char byte;
+        if (::read(lifelineFd, &byte, 1) <= 0) break;  // EOF: the parent is done or gone
+      }
+    }
+  } catch (const std::exception& e) {
+    writeAll(reportFd, std::string("error\n") + e.what() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+struct ServiceInfo {
+  int port = 0;
+  TokenPair tokens;
+};
+
+// Reads the child's report, waiting at most kServiceStartLimit in all.
+ServiceInfo readServiceInfo(int fd) {
+  const auto deadline = Clock::now() + kServiceStartLimit;
+  std::string text;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) fail("the fake service did not start within 60 s");
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) fail(systemError("poll"));
+    if (ready == 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(systemError("read"));
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  std::istringstream lines(text);
+  std::string status, port;
+  ServiceInfo info;
+  std::getline(lines, status);
+  if (status == "error") {
+    std::string detail;
+    std::getline(lines, detail);
+    fail("the fake service failed: " + detail);
+  }
+  if (status != "ok" || !std::getline(lines, port) || !std::getline(lines, info.tokens.accessToken) ||
+      !std::getline(lines, info.tokens.refreshToken)) {
+    fail("the fake service exited before reporting its port");
+  }
+  info.port = std::stoi(port);
+  return info;
+}
+
+url::URL parseURL(const std::string& text) {
+  auto parsed = url::URL::parse(text);
+  if (!parsed) fail("the service handed out an unreadable URL");
+  return *parsed;
+}
+
+// The client stack of one signed-in process, with a bucket large enough that it never waits.
+struct Client {
+  explicit Client(const ServiceInfo& info)
+      : secure(std::make_shared<keychain::InMemorySecureStore>()),
+        tokens(secure),
+        session(std::make_shared<http::URLSession>()),
+        environment(OrvaneEnvironment::custom(serviceURL("/api", info.port), serviceURL("", info.port))),
+        auth(environment, session),
+        refresher(std::make_shared<TokenRefresher>(tokens, auth)),
+        limiter(std::make_shared<RateLimiter>(6'000, 1'000)),
+        api(std::make_shared<const APIClient>(environment, session, tokens, refresher, limiter)) {
+    tokens.save(info.tokens);
+  }
+
+  static url::URL serviceURL(const std::string& path, int port) {
+    return parseURL("http://127.0.0.1:" + std::to_string(port) + path);
+  }
+
+  std::shared_ptr<keychain::InMemorySecureStore> secure;
+  TokenStore tokens;
+  std::shared_ptr<http::URLSession> session;
+  OrvaneEnvironment environment;
+  DesktopAuthClient auth;
+  std::shared_ptr<TokenRefresher> refresher;
+  std::shared_ptr<RateLimiter> limiter;
+  std::shared_ptr<const APIClient> api;
+};
+
+// Drops the request log, which would otherwise bury the result and any failure on stderr.
+class DiscardingSink final : public log::Sink {
+ public:
+  void write(const log::Entry&) override {}
+};
+
+template <class T>
+T dataOf(APIEnvelope<T>&& envelope, const char* what) {
+  if (!envelope.data) fail(std::string(what) + " answered without data");
+  return std::move(*envelope.data);
+}
+
+// Presigned URLs for every path, asked for once. Each key takes one upload at a time but may be
+// uploaded again until it is committed, so the runs reuse them.
+struct Targets {
+  std::vector<url::URL> single;  // per run: the kit's single upload
+  std::vector<url::URL> plain;   // per run: the libcurl PUT, under a key of its own
+  std::vector<url::URL> parts;   // parts 1..kParts of one multipart upload
+};
+
+url::URL singleUploadURL(const APIClient& api, const std::string& name) {
+  GenerateUploadUrlRequest request{name, kFileSize};
+  request.workspaceId = kWorkspace;
+  return parseURL(dataOf(api.post<GenerateUploadUrlResponse>("files/generate-upload-url", kQuivel, {}, request),
+                         "files/generate-upload-url")
+                      .uploadUrl);
+}
+
+Targets requestTargets(const APIClient& api) {
+  Targets targets;
+  for (int run = 0; run < kRuns; ++run) {
+    targets.single.push_back(singleUploadURL(api, "single-" + std::to_string(run) + ".bin"));
+    targets.plain.push_back(singleUploadURL(api, "plain-" + std::to_string(run) + ".bin"));
+  }
+  const auto started = dataOf(api.post<InitiateMultipartUploadResponse>(
+                                  "files/multipart/initiate", kQuivel, {},
+                                  InitiateMultipartUploadRequest{"multipart.bin", kFileSize}),
+                              "files/multipart/initiate");
+  std::vector<std::int64_t> numbers;
+  for (int number : S3Uploader::partNumbers(kFileSize, kPartSize)) numbers.push_back(number);
+  if (static_cast<int>(numbers.size()) != kParts) fail("unexpected part count");
+  auto urls = dataOf(api.post<std::vector<PartUploadURL>>(
+                         "files/multipart/urls", kQuivel, {},
+                         GetMultipartUploadUrlsRequest{started.uploadId, started.key, numbers}),
+                     "files/multipart/urls");
+  if (static_cast<int>(urls.size()) != kParts) fail("files/multipart/urls answered the wrong number of URLs");
+  std::sort(urls.begin(), urls.end(), [](const auto& a, const auto& b) { return a.partNumber < b.partNumber; });
+  for (const auto& part : urls) targets.parts.push_back(parseURL(part.uploadUrl));
+  return targets;
+}
+
+class FileDescriptor {
+ public:
+  FileDescriptor(const std::filesystem::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) fail(systemError("cannot open " + path.string()));
+  }
+  ~FileDescriptor() { ::close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// splitmix64: fast and good enough that the bytes do not compress or repeat.
+void writeRandomFile(const std::filesystem::path& path) {
+  FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::vector<std::uint64_t> buffer(kWriteChunk / sizeof(std::uint64_t));
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (std::int64_t written = 0; written < kFileSize; written += static_cast<std::int64_t>(kWriteChunk)) {
+    for (auto& word : buffer) {
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      word = z ^ (z >> 31);
+    }
+    const char* bytes = reinterpret_cast<const char*>(buffer.data());
+    std::size_t left = kWriteChunk;
+    while (left > 0) {
+      const ssize_t n = ::write(file.get(), bytes + (kWriteChunk - left), left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail(systemError("cannot write " + path.string()));
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The limit: libcurl's own PUT, reading the file through a callback, with nothing else around it.
+size_t readFromFile(char* buffer, size_t size, size_t count, void* userdata) {
+  const int fd = *static_cast<const int*>(userdata);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size * count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(n);
+  }
+}
+
+size_t discardAnswer(char*, size_t size, size_t count, void*) { return size * count; }
+
+double plainPut(const std::filesystem::path& file, const url::URL& to) {
+  FileDescriptor input(file, O_RDONLY);
+  int fd = input.get();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) fail("curl_easy_init failed");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, "Expect:"),
+                                                                      curl_slist_free_all);
+  if (!headers) fail("curl_slist_append failed");
+  const std::string address = to.string();
+  curl_easy_setopt(easy.get(), CURLOPT_URL, address.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_READFUNCTION, &readFromFile);
+  curl_easy_setopt(easy.get(), CURLOPT_READDATA, &fd);
+  curl_easy_setopt(easy.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kFileSize));
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &discardAnswer);
+  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kStallSeconds);
+
+  const auto start = Clock::now();
+  const CURLcode code = curl_easy_perform(easy.get());
+  const double elapsed = seconds(Clock::now() - start);
+  // Only the code's text: curl's error buffer could quote the URL, whose query is a credential.
+  if (code != CURLE_OK) fail(std::string("plain PUT: ") + curl_easy_strerror(code));
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) fail("plain PUT answered HTTP " + std::to_string(status));
+  return elapsed;
+}
+
+double kitSingle(const S3Uploader& uploader, const std::filesystem::path& file, const url::URL& to) {
+  const auto start = Clock::now();
+  uploader.uploadFile(file, to, nullptr, 0);
+  return seconds(Clock::now() - start);
+}
+
+// The write-back's parts loop: each part streams from disk, one after the other.
+double kitMultipart(const S3Uploader& uploader, const std::filesystem::path& file, const std::vector<url::URL>& parts) {
+  const auto start = Clock::now();
+  for (int number = 1; number <= kParts; ++number) {
+    const std::string etag = uploader.uploadFilePart(file, number, kPartSize, kFileSize,
+                                                     parts[static_cast<std::size_t>(number - 1)], nullptr, 0);
+    if (etag.empty()) fail("part " + std::to_string(number) + " came back with an empty ETag");
+  }
+  return seconds(Clock::now() - start);
+}
+
+// A "Vm...:" line of /proc/self/status, in KiB.
+std::int64_t statusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stoll(line.substr(field.size()));
+  }
+  fail("/proc/self/status has no " + field);
+}
+
+// Writing 5 to clear_refs sets the peak RSS back to the current RSS (Linux 4.0 and later).
+void resetPeakRSS() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  refs.flush();
+  if (!refs) fail("cannot reset the peak RSS through /proc/self/clear_refs");
+}
+
+double mb(std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+double mib(std::int64_t kib) { return static_cast<double>(kib) / 1024.0; }
+
+// Stops the child and reaps it, killing it when it does not leave in time.
+void stopService(pid_t child) {
+  ::kill(child, SIGTERM);
+  const auto deadline = Clock::now() + kServiceExitLimit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    if (Clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Both pipes before the fork; no thread exists yet, so the child may start its own.
+  int report[2];
+  int lifeline[2];
+  if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(lifeline, O_CLOEXEC) != 0) {
+    std::perror("orvane-bench-upload: pipe");
+    return 1;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("orvane-bench-upload: fork");
+    return 1;
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    ::close(lifeline[1]);
+    ::_exit(runService(report[1], lifeline[0]));
+  }
+  ::close(report[1]);
+  ::close(lifeline[0]);
+  log::setSink(std::make_shared<DiscardingSink>());
+
+  int status = 0;
+  try {
+    const bench::ScratchDirectory scratch(argc, argv);
+    const std::filesystem::path file = scratch.path() / "upload.bin";
+    writeRandomFile(file);
+
+    const ServiceInfo info = readServiceInfo(report[0]);
+    Client client(info);
+    const Targets targets = requestTargets(*client.api);
+    const S3Uploader uploader(client.session);
+
+    double plainBest = 1e300, singleBest = 1e300, multipartBest = 1e300;
+    std::int64_t rssBaselineKiB = 0, rssGrowthKiB = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      plainBest = std::min(plainBest, plainPut(file, targets.plain[static_cast<std::size_t>(run)]));
+      singleBest = std::min(singleBest, kitSingle(uploader, file, targets.single[static_cast<std::size_t>(run)]));
+
+      resetPeakRSS();
+      const std::int64_t baseline = statusKiB("VmHWM:");
+      multipartBest = std::min(multipartBest, kitMultipart(uploader, file, targets.parts));
+      const std::int64_t growth = statusKiB("VmHWM:") - baseline;
+      if (growth >= rssGrowthKiB) {
+        rssGrowthKiB = growth;
+        rssBaselineKiB = baseline;
+      }
+    }
+
+    const double plainRate = mb(kFileSize) / plainBest;
+    const double singleRate = mb(kFileSize) / singleBest;
+    const double multipartRate = mb(kFileSize) / multipartBest;
+    std::printf("1 GiB upload over loopback, best of %d runs (MB = 10^6 bytes):\n", kRuns);
+    std::printf("  plain libcurl PUT:              %8.0f MB/s\n", plainRate);
+    std::printf("  kit single upload:              %8.0f MB/s  ratio %.2f (goal >= 0.80)\n", singleRate,
+                singleRate / plainRate);
+    std::printf("  kit multipart, %d x 64 MiB:     %8.0f MB/s  ratio %.2f (goal >= 0.80)\n", kParts, multipartRate,
+                multipartRate / plainRate);
+    std::printf("  peak RSS during multipart:      %8.1f MiB over a baseline of %.1f MiB (goal <= 128 MiB)\n",
+                mib(rssGrowthKiB), mib(rssBaselineKiB));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-bench-upload: %s\n", e.what());
+    status = 1;
+  }
+
+  ::close(lifeline[1]);
+  ::close(report[0]);
+  stopService(child);
+  return status;
+}
