@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForkedService.h"
 #include "ScratchDirectory.h"
 #include "kit/client/APIClient.h"
 #include "kit/client/DesktopAuthClient.h"
@@ -51,148 +52,17 @@ constexpr std::size_t kWriteChunk = std::size_t{8} << 20;
 constexpr int kRuns = 3;
 constexpr const char* kQuivel = "q1";
 constexpr const char* kWorkspace = "w1";
-constexpr auto kServiceStartLimit = std::chrono::seconds(60);
-constexpr auto kServiceExitLimit = std::chrono::seconds(10);
 // The plain PUT gives up when less than a byte a second moves for this long, as the kit does.
 constexpr long kStallSeconds = 60;
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
-
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the parent is gone; nothing left to tell
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// The child: serves uploads until the parent closes its end of the pipe or sends SIGTERM.
-int runService(int reportFd, int lifelineFd) {
-  // Blocked before the server starts its threads, so only the signalfd below receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-
-  try {
-    testing::FakeService service(0);
-    // Gigabytes arrive over the runs: count and hash them, keep none.
-    service.setKeepUploadBytes(false);
-    // The URLs are handed out once and reused by every run.
-    service.setUploadURLLifetime(std::chrono::hours(1));
-    service.addUser("u1", "u1@example.com");
-    service.addQuivel("u1", kQuivel, "Acme", "acme");
-    service.addWorkspace(kQuivel, kWorkspace, "Uploads");
-    const TokenPair tokens = service.signIn("u1");
-    writeAll(reportFd, "ok\n" + std::to_string(service.port()) + "\n" + tokens.accessToken + "\n" +
-                           tokens.refreshToken + "\n");
-    ::close(reportFd);
-
-    pollfd fds[2] = {{lifelineFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    const nfds_t count = signalFd >= 0 ? 2 : 1;
-    for (;;) {
-      const int ready = ::poll(fds, count, -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || fds[1].revents != 0) break;
-      if (fds[0].revents != 0) {
-        char byte;
-        if (::read(lifelineFd, &byte, 1) <= 0) break;  // EOF: the parent is done or gone
-      }
-    }
-  } catch (const std::exception& e) {
-    writeAll(reportFd, std::string("error\n") + e.what() + "\n");
-    return 1;
-  }
-  return 0;
-}
-
-struct ServiceInfo {
-  int port = 0;
-  TokenPair tokens;
-};
-
-// Reads the child's report, waiting at most kServiceStartLimit in all.
-ServiceInfo readServiceInfo(int fd) {
-  const auto deadline = Clock::now() + kServiceStartLimit;
-  std::string text;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) fail("the fake service did not start within 60 s");
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) fail(systemError("poll"));
-    if (ready == 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(systemError("read"));
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-
-  std::istringstream lines(text);
-  std::string status, port;
-  ServiceInfo info;
-  std::getline(lines, status);
-  if (status == "error") {
-    std::string detail;
-    std::getline(lines, detail);
-    fail("the fake service failed: " + detail);
-  }
-  if (status != "ok" || !std::getline(lines, port) || !std::getline(lines, info.tokens.accessToken) ||
-      !std::getline(lines, info.tokens.refreshToken)) {
-    fail("the fake service exited before reporting its port");
-  }
-  info.port = std::stoi(port);
-  return info;
-}
+using bench::fail;
+using bench::systemError;
 
 url::URL parseURL(const std::string& text) {
   auto parsed = url::URL::parse(text);
   if (!parsed) fail("the service handed out an unreadable URL");
   return *parsed;
 }
-
-// The client stack of one signed-in process, with a bucket large enough that it never waits.
-struct Client {
-  explicit Client(const ServiceInfo& info)
-      : secure(std::make_shared<keychain::InMemorySecureStore>()),
-        tokens(secure),
-        session(std::make_shared<http::URLSession>()),
-        environment(OrvaneEnvironment::custom(serviceURL("/api", info.port), serviceURL("", info.port))),
-        auth(environment, session),
-        refresher(std::make_shared<TokenRefresher>(tokens, auth)),
-        limiter(std::make_shared<RateLimiter>(6'000, 1'000)),
-        api(std::make_shared<const APIClient>(environment, session, tokens, refresher, limiter)) {
-    tokens.save(info.tokens);
-  }
-
-  static url::URL serviceURL(const std::string& path, int port) {
-    return parseURL("http://127.0.0.1:" + std::to_string(port) + path);
-  }
-
-  std::shared_ptr<keychain::InMemorySecureStore> secure;
-  TokenStore tokens;
-  std::shared_ptr<http::URLSession> session;
-  OrvaneEnvironment environment;
-  DesktopAuthClient auth;
-  std::shared_ptr<TokenRefresher> refresher;
-  std::shared_ptr<RateLimiter> limiter;
-  std::shared_ptr<const APIClient> api;
-};
-
-// Drops the request log, which would otherwise bury the result and any failure on stderr.
-class DiscardingSink final : public log::Sink {
- public:
-  void write(const log::Entry&) override {}
-};
 
 template <class T>
 T dataOf(APIEnvelope<T>&& envelope, const char* what) {
@@ -361,55 +231,26 @@ void resetPeakRSS() {
 double mb(std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 double mib(std::int64_t kib) { return static_cast<double>(kib) / 1024.0; }
 
-// Stops the child and reaps it, killing it when it does not leave in time.
-void stopService(pid_t child) {
-  ::kill(child, SIGTERM);
-  const auto deadline = Clock::now() + kServiceExitLimit;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child || (done < 0 && errno != EINTR)) return;
-    if (Clock::now() >= deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Both pipes before the fork; no thread exists yet, so the child may start its own.
-  int report[2];
-  int lifeline[2];
-  if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(lifeline, O_CLOEXEC) != 0) {
-    std::perror("orvane-bench-upload: pipe");
-    return 1;
-  }
-  const pid_t child = ::fork();
-  if (child < 0) {
-    std::perror("orvane-bench-upload: fork");
-    return 1;
-  }
-  if (child == 0) {
-    ::close(report[0]);
-    ::close(lifeline[1]);
-    ::_exit(runService(report[1], lifeline[0]));
-  }
-  ::close(report[1]);
-  ::close(lifeline[0]);
-  log::setSink(std::make_shared<DiscardingSink>());
-
   int status = 0;
   try {
+    bench::ForkedService service([](testing::FakeService& s) {
+      // Gigabytes arrive over the runs: count and hash them, keep none.
+      s.setKeepUploadBytes(false);
+      // The URLs are handed out once and reused by every run.
+      s.setUploadURLLifetime(std::chrono::hours(1));
+      s.addUser("u1", "u1@example.com");
+      s.addQuivel("u1", kQuivel, "Acme", "acme");
+      s.addWorkspace(kQuivel, kWorkspace, "Uploads");
+      return s.signIn("u1");
+    });
     const bench::ScratchDirectory scratch(argc, argv);
     const std::filesystem::path file = scratch.path() / "upload.bin";
     writeRandomFile(file);
 
-    const ServiceInfo info = readServiceInfo(report[0]);
-    Client client(info);
+    const bench::ClientStack client(service.info());
     const Targets targets = requestTargets(*client.api);
     const S3Uploader uploader(client.session);
 
@@ -444,9 +285,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-bench-upload: %s\n", e.what());
     status = 1;
   }
-
-  ::close(lifeline[1]);
-  ::close(report[0]);
-  stopService(child);
   return status;
 }

@@ -36,6 +36,17 @@ const char* OrvaneAPIRequestError::what() const noexcept {
   return "request failed";
 }
 
+bool isClientRefusal(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const OrvaneAPIRequestError& e) {
+    return e.kind == OrvaneAPIRequestError::Kind::api && e.payload && e.payload->statusCode >= 400 &&
+           e.payload->statusCode <= 499 && e.payload->statusCode != 429;
+  } catch (...) {
+    return false;
+  }
+}
+
 APIClient::APIClient(OrvaneEnvironment environment, std::shared_ptr<http::URLSession> urlSession,
                      TokenStore tokenStore, std::shared_ptr<TokenRefresher> refresher,
                      std::shared_ptr<RateLimiter> rateLimiter)

@@ -44,6 +44,10 @@ class OrvaneAPIRequestError : public std::exception {
   explicit OrvaneAPIRequestError(Kind k) : kind(k) {}
 };
 
+// True for the service's own refusal of a request: an error body with a status from 400 to 499,
+// other than 429. Sending the same request again cannot succeed.
+bool isClientRefusal(const std::exception_ptr& error);
+
 using HeaderList = http::HeaderList;
 using QueryItems = std::vector<url::QueryItem>;
 

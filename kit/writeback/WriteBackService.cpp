@@ -64,18 +64,6 @@ T dataOf(APIEnvelope<T>&& envelope) {
   return std::move(*envelope.data);
 }
 
-// The service refused the request itself (not a rate limit): resuming the same way cannot help.
-bool isClientRefusal(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const OrvaneAPIRequestError& e) {
-    return e.kind == OrvaneAPIRequestError::Kind::api && e.payload && e.payload->statusCode >= 400 &&
-           e.payload->statusCode <= 499 && e.payload->statusCode != 429;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool isCancellation(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

@@ -37,18 +37,6 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
-// The service refused the request itself (not a rate limit): the same request cannot succeed.
-bool isPermanentFailure(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const OrvaneAPIRequestError& e) {
-    return e.kind == OrvaneAPIRequestError::Kind::api && e.payload && e.payload->statusCode >= 400 &&
-           e.payload->statusCode <= 499 && e.payload->statusCode != 429;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The service failed on its side: the version may have been made before the failure.
 bool mayHaveCommitted(const std::exception_ptr& error) {
   try {
@@ -151,7 +139,7 @@ class VersionUpload {
     try {
       versionId = uploadVersionBytes(resume);
     } catch (...) {
-      if (isPermanentFailure(std::current_exception()) && !conflict.localVersionId) {
+      if (isClientRefusal(std::current_exception()) && !conflict.localVersionId) {
         try {
           db().deleteConflict(conflict.id);
         } catch (...) {
@@ -229,7 +217,7 @@ class VersionUpload {
       return createVersionRecord(*row.backendId, *row.uploadKey);
     } catch (...) {
       const auto failure = std::current_exception();
-      if (!isPermanentFailure(failure)) throw;
+      if (!isClientRefusal(failure)) throw;
       writeBackLog().notice("orvane writeback: kept version upload refused for " + itemId() +
                             ", re-minting: " + describe(failure));
     }
