@@ -21,7 +21,7 @@ struct Minted {
   std::chrono::seconds lifetime{0};
 };
 
-// A retried creation whose first answer was lost finds its file made already.
+// Another creation under a file id that exists already is refused.
 void requireNewFile(const ServiceState& state, const std::string& fileId) {
   if (state.content.quivelOfId.contains(fileId)) throw RouteError(409, "The file exists already", "FILE_EXISTS");
 }
@@ -50,8 +50,12 @@ ServiceResponse createRegularFile(ServiceModel& model, const RecordedRequest& re
   targets::requireName(body.name);
   const std::uint64_t size = targets::requireSize(body.size);
   const FileDTO file = model.withState([&](ServiceState& state) {
-    const auto place =
-        targets::requireParent(content::requireQuivel(state.content, quivelId), body.workspaceId, body.folderId);
+    QuivelContent& quivel = content::requireQuivel(state.content, quivelId);
+    const auto place = targets::requireParent(quivel, body.workspaceId, body.folderId);
+    // The same creation sent again after its answer was lost gets the file it made.
+    if (auto made = quivel.files.find(body.fileId); made != quivel.files.end() && made->second.key == body.key) {
+      return made->second;
+    }
     requireNewFile(state, body.fileId);
     UploadState& uploads = state.uploads;
     auto ticket = uploads.tickets.find(body.key);
@@ -123,8 +127,12 @@ ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& re
     parts.push_back(PartListEntry{part.eTag, static_cast<std::uint64_t>(part.partNumber)});
   }
   const FileDTO file = model.withState([&](ServiceState& state) {
-    const auto place =
-        targets::requireParent(content::requireQuivel(state.content, quivelId), body.workspaceId, body.folderId);
+    QuivelContent& quivel = content::requireQuivel(state.content, quivelId);
+    const auto place = targets::requireParent(quivel, body.workspaceId, body.folderId);
+    // The same creation sent again after its answer was lost gets the file it made.
+    if (auto made = quivel.files.find(body.fileId); made != quivel.files.end() && made->second.key == body.key) {
+      return made->second;
+    }
     requireNewFile(state, body.fileId);
     MultipartUpload& upload = uploads::requireMultipart(state.uploads, body.uploadId, body.key, quivelId);
     if (upload.fileId != body.fileId) throw RouteError(400, "The file id does not belong to this upload");

@@ -135,3 +135,22 @@ TEST(CreateFile, AStopInTheMiddleOfThePartsResumesWithTheMissingOnes) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(CreateFile, AnAnswerLostAfterTheServiceMadeTheFileIsResumedWithoutASecondFile) {
+  NewFiles f;
+  f.service.dropAnswerAfterCommit("POST", "files/regular");
+  EXPECT_THROW(f.create("report.txt", "contents"), http::URLError);
+  ASSERT_EQ(f.db->opResume("tpl-1")->kind, "create_file");
+
+  const SyncItem item = f.create("report.txt", "contents");
+  EXPECT_EQ(f.service.requests("POST", "files/generate-upload-url").size(), 1u);  // no second upload
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 2u);
+  EXPECT_EQ(f.service.versions(item.id).size(), 1u);
+  EXPECT_EQ(f.db->item(item.id)->name, "report.txt");
+}
+
+}  // namespace
+}  // namespace orvane

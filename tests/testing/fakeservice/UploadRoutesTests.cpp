@@ -103,8 +103,8 @@ TEST_F(UploadRoutesTest, SingleUploadBecomesAFileWithItsFirstVersion) {
   EXPECT_EQ(feed[0].event, "created");
   EXPECT_EQ(feed[0].asFile()->activeVersionId, file.activeVersionId);
 
-  // Asked again, as after a lost answer: the file is there already.
-  EXPECT_EQ(errorCode(send("POST", "files/regular", request), 409), "FILE_EXISTS");
+  // Asked again, as after a lost answer: the same file comes back, and nothing new is made.
+  EXPECT_EQ(dataOf(send("POST", "files/regular", request))["id"], file.id);
   EXPECT_EQ(events(), (Lines{"file " + file.id + " created"}));
 }
 
