@@ -1,4 +1,5 @@
 #include "testing/fakeservice/HttplibBridge.h"
+#include "testing/fakeservice/ServiceResponse.h"
 
 #include <algorithm>
 #include <cctype>
@@ -78,7 +79,7 @@ void writeOutgoing(const ServiceResponse& response, httplib::Response& out) {
     hasContentType = hasContentType || isContentType(name);
     out.set_header(name, value);
   }
-  if (!hasContentType && !response.body.empty()) out.set_header("Content-Type", "application/json");
+  if (!hasContentType && !response.body.empty()) out.set_header("Content-Type", std::string(jsonContentType));
   out.body = response.body;
 }
 

@@ -24,7 +24,7 @@ std::string_view reasonPhrase(int status) {
 }
 
 ServiceResponse jsonResponse(int status, const json::Value& body) {
-  return ServiceResponse{status, json::serialize(body), {{"Content-Type", "application/json"}}};
+  return ServiceResponse{status, json::serialize(body), {{"Content-Type", std::string(jsonContentType)}}};
 }
 
 ServiceResponse errorResponse(int status, std::string_view message, const std::optional<std::string>& code) {

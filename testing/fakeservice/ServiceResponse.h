@@ -13,6 +13,10 @@
 
 namespace orvane::testing {
 
+// With its charset the server library does not brotli-compress each answer, a cost that would
+// otherwise dwarf the client's in every measurement against this service.
+inline constexpr std::string_view jsonContentType = "application/json; charset=utf-8";
+
 struct ServiceResponse {
   int status = 200;
   std::string body;

@@ -35,7 +35,7 @@ TEST_F(ScriptingTest, ScriptedAnswersGoFirstInFirstOutThenTheModelAnswers) {
   const HttpReply first = perform(getQuivels());
   EXPECT_EQ(first.status, 503);
   EXPECT_EQ(first.body, R"({"statusCode":503})");
-  EXPECT_EQ(headerValue(first, "Content-Type"), "application/json");
+  EXPECT_EQ(headerValue(first, "Content-Type"), "application/json; charset=utf-8");
 
   const HttpReply second = perform(getQuivels());
   EXPECT_EQ(second.status, 200);
