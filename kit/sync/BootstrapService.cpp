@@ -37,6 +37,76 @@ QueryItems containerQuery(const std::string& workspaceId) {
 
 }  // namespace
 
+// Writes the walks' pages on a thread of its own, so that fetching goes on while pages are
+// written, and writes all the pages waiting at once in one transaction, each page still all or
+// nothing. Pages of one walk are written in the order it hands them over.
+class BootstrapService::PageWriter {
+ public:
+  explicit PageWriter(const SyncDatabase& database) : database_(database), thread_([this] { run(); }) {}
+  ~PageWriter() { close(); }
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  // Queues a page; throws the writer's failure once there is one.
+  void write(std::vector<SyncItem> page) {
+    std::unique_lock lock(mutex_);
+    spaceFree_.wait(lock, [&] { return queue_.size() < kMaxQueuedPages || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    queue_.push_back(std::move(page));
+    pageQueued_.notify_one();
+  }
+
+  // Writes every queued page, then throws the writer's failure if there was one.
+  void finish() {
+    close();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kMaxQueuedPages = 16;  // a bound on the pages held in memory
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    pageQueued_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<std::vector<SyncItem>> pages;
+      {
+        std::unique_lock lock(mutex_);
+        pageQueued_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        pages.swap(queue_);
+        spaceFree_.notify_all();
+      }
+      try {
+        database_.batch([&] {
+          for (const auto& page : pages) database_.upsert(page);
+        });
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+        spaceFree_.notify_all();
+        return;
+      }
+    }
+  }
+
+  const SyncDatabase& database_;
+  std::mutex mutex_;
+  std::condition_variable pageQueued_;
+  std::condition_variable spaceFree_;
+  std::vector<std::vector<SyncItem>> queue_;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last, so that it starts after everything it uses
+};
+
 BootstrapService::BootstrapService(std::shared_ptr<const APIClient> apiClient,
                                    std::shared_ptr<const SyncDatabase> database)
     : apiClient_(std::move(apiClient)), database_(std::move(database)) {}
@@ -75,6 +145,8 @@ std::int64_t BootstrapService::walkAll(const std::string& domain, const std::str
   // One failed walk cancels the others; cancelling the caller cancels them all.
   std::stop_source walks;
   std::stop_callback cancelWalks(stop, [&walks] { walks.request_stop(); });
+  // Declared before the walks, so that on every way out the walks end before the writer goes.
+  PageWriter writer(*database_);
   std::vector<std::jthread> threads;
 
   auto startNext = [&] {
@@ -84,7 +156,7 @@ std::int64_t BootstrapService::walkAll(const std::string& domain, const std::str
       std::int64_t count = 0;
       std::exception_ptr error;
       try {
-        count = walkWorkspace(domain, quivelId, workspaceId, walks.get_token());
+        count = walkWorkspace(domain, quivelId, workspaceId, writer, walks.get_token());
       } catch (...) {
         error = std::current_exception();
       }
@@ -110,18 +182,21 @@ std::int64_t BootstrapService::walkAll(const std::string& domain, const std::str
   }
   threads.clear();
   if (failure) std::rethrow_exception(failure);
+  writer.finish();  // every page is written before the cursor can be stored
   return total;
 }
 
 std::int64_t BootstrapService::walkWorkspace(const std::string& domain, const std::string& quivelId,
-                                             const std::string& workspaceId, std::stop_token stop) const {
+                                             const std::string& workspaceId, PageWriter& writer,
+                                             std::stop_token stop) const {
   const std::vector<FolderDTO> folders = fetchFolders(quivelId, workspaceId, stop);
-  database_->upsert(syncItems(folders, domain));
-  return static_cast<std::int64_t>(folders.size()) + listFiles(domain, quivelId, workspaceId, stop);
+  writer.write(syncItems(folders, domain));
+  return static_cast<std::int64_t>(folders.size()) + listFiles(domain, quivelId, workspaceId, writer, stop);
 }
 
 std::int64_t BootstrapService::listFiles(const std::string& domain, const std::string& quivelId,
-                                         const std::string& workspaceId, std::stop_token stop) const {
+                                         const std::string& workspaceId, PageWriter& writer,
+                                         std::stop_token stop) const {
   std::int64_t rows = 0;
   for (std::int64_t page = 1;; ++page) {
     QueryItems query = containerQuery(workspaceId);
@@ -130,7 +205,7 @@ std::int64_t BootstrapService::listFiles(const std::string& domain, const std::s
     auto answer = apiClient_->getList<std::vector<FileDTO>>("files", quivelId, std::move(query), {}, stop);
     const std::optional<ListMetadata> metadata = answer.metadata;
     const std::vector<FileDTO> files = records(std::move(answer));
-    database_->upsert(syncItems(files, domain));
+    writer.write(syncItems(files, domain));
     rows += static_cast<std::int64_t>(files.size());
     if (files.empty()) return rows;
     if (!metadata || !metadata->total) throw OrvaneAPIRequestError::invalidResponse();

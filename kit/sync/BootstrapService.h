@@ -40,10 +40,11 @@ class BootstrapService {
   std::vector<WorkspaceDTO> fetchWorkspaces(const std::string& quivelId, std::stop_token stop) const;
   std::vector<FolderDTO> fetchFolders(const std::string& quivelId, const std::string& workspaceId,
                                       std::stop_token stop) const;
+  class PageWriter;
   std::int64_t walkWorkspace(const std::string& domain, const std::string& quivelId, const std::string& workspaceId,
-                             std::stop_token stop) const;
+                             PageWriter& writer, std::stop_token stop) const;
   std::int64_t listFiles(const std::string& domain, const std::string& quivelId, const std::string& workspaceId,
-                         std::stop_token stop) const;
+                         PageWriter& writer, std::stop_token stop) const;
   std::int64_t walkAll(const std::string& domain, const std::string& quivelId,
                        const std::vector<WorkspaceDTO>& workspaces, std::stop_token stop) const;
 
