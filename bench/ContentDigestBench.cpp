@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "ScratchDirectory.h"
 #include "kit/writeback/ContentHasher.h"
 #include "platform/crypto/Crypto.h"
@@ -28,51 +29,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFileSize = std::size_t{1} << 30;
-constexpr std::size_t kWriteChunk = std::size_t{8} << 20;
 constexpr std::size_t kRawReadChunk = std::size_t{16} << 20;
 constexpr int kRuns = 3;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-class FileDescriptor {
- public:
-  FileDescriptor(const std::filesystem::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) fail("cannot open " + path.string());
-  }
-  ~FileDescriptor() { ::close(fd_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// splitmix64: fast and good enough that the bytes do not compress or repeat.
-void writeRandomFile(const std::filesystem::path& path) {
-  FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
-  std::vector<std::uint64_t> buffer(kWriteChunk / sizeof(std::uint64_t));
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  for (std::size_t written = 0; written < kFileSize; written += kWriteChunk) {
-    for (auto& word : buffer) {
-      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-      word = z ^ (z >> 31);
-    }
-    const char* bytes = reinterpret_cast<const char*>(buffer.data());
-    std::size_t left = kWriteChunk;
-    while (left > 0) {
-      const ssize_t n = ::write(file.get(), bytes + (kWriteChunk - left), left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail("cannot write " + path.string());
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-}
-
 std::string rawDigest(const std::filesystem::path& path) {
-  FileDescriptor file(path, O_RDONLY);
+  orvane::bench::FileDescriptor file(path, O_RDONLY);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 could not start");
@@ -105,7 +68,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path file = scratch.path() / "content.bin";
   int status = 0;
   try {
-    writeRandomFile(file);
+    orvane::bench::writeRandomFile(file, static_cast<std::int64_t>(kFileSize));
     double hasherBest = 1e300;
     double rawBest = 1e300;
     std::string hasherResult;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ForkedService.h"
+#include "BenchFiles.h"
 #include "ScratchDirectory.h"
 #include "kit/client/APIClient.h"
 #include "kit/client/DesktopAuthClient.h"
@@ -46,7 +47,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kFileSize = std::int64_t{1} << 30;
 constexpr std::int64_t kPartSize = std::int64_t{64} << 20;
 constexpr int kParts = static_cast<int>(kFileSize / kPartSize);
-constexpr std::size_t kWriteChunk = std::size_t{8} << 20;
 // Each path runs this many times, alternating, and its best run counts, so that neither page-cache
 // warm-up nor a noisy moment favours one of them.
 constexpr int kRuns = 3;
@@ -109,43 +109,6 @@ Targets requestTargets(const APIClient& api) {
   return targets;
 }
 
-class FileDescriptor {
- public:
-  FileDescriptor(const std::filesystem::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) fail(systemError("cannot open " + path.string()));
-  }
-  ~FileDescriptor() { ::close(fd_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// splitmix64: fast and good enough that the bytes do not compress or repeat.
-void writeRandomFile(const std::filesystem::path& path) {
-  FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
-  std::vector<std::uint64_t> buffer(kWriteChunk / sizeof(std::uint64_t));
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  for (std::int64_t written = 0; written < kFileSize; written += static_cast<std::int64_t>(kWriteChunk)) {
-    for (auto& word : buffer) {
-      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-      word = z ^ (z >> 31);
-    }
-    const char* bytes = reinterpret_cast<const char*>(buffer.data());
-    std::size_t left = kWriteChunk;
-    while (left > 0) {
-      const ssize_t n = ::write(file.get(), bytes + (kWriteChunk - left), left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail(systemError("cannot write " + path.string()));
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-}
-
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The limit: libcurl's own PUT, reading the file through a callback, with nothing else around it.
@@ -162,7 +125,7 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* userdata) {
 size_t discardAnswer(char*, size_t size, size_t count, void*) { return size * count; }
 
 double plainPut(const std::filesystem::path& file, const url::URL& to) {
-  FileDescriptor input(file, O_RDONLY);
+  bench::FileDescriptor input(file, O_RDONLY);
   int fd = input.get();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) fail("curl_easy_init failed");
@@ -248,7 +211,7 @@ int main(int argc, char** argv) {
     });
     const bench::ScratchDirectory scratch(argc, argv);
     const std::filesystem::path file = scratch.path() / "upload.bin";
-    writeRandomFile(file);
+    bench::writeRandomFile(file, kFileSize);
 
     const bench::ClientStack client(service.info());
     const Targets targets = requestTargets(*client.api);

@@ -7,18 +7,13 @@
 #include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/ContentHasher.h"
 #include "platform/concurrency/Cancellation.h"
-#include "platform/log/Log.h"
+#include "kit/writeback/WriteBackLog.h"
 
 namespace orvane {
 namespace {
 
 constexpr const char* kCreateFile = "create_file";
 constexpr const char* kCreateFileMultipart = "create_file_multipart";
-
-const log::Logger& writeBackLog() {
-  static const log::Logger logger("app.orvane.desktop.fileprovider", "writeback");
-  return logger;
-}
 
 // What a resume row's bytes were made from. A row is reused only for the same content, so bytes
 // uploaded for older content are never attached to newer content, and parts never mix.

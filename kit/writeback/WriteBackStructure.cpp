@@ -5,17 +5,12 @@
 
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
-#include "platform/log/Log.h"
+#include "kit/writeback/WriteBackLog.h"
 
 namespace orvane {
 namespace {
 
 constexpr const char* kCreateFolder = "create_folder";
-
-const log::Logger& structureLog() {
-  static const log::Logger logger("app.orvane.desktop.fileprovider", "writeback");
-  return logger;
-}
 
 bool isWorkspace(const SyncItem& item) { return item.entity == "workspace"; }
 
@@ -110,7 +105,7 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
     stampFolderCreation(db, folder.id, templateId, domain);
     db.upsert({folder});
   } catch (const std::exception& e) {
-    structureLog().error("orvane writeback: post-create bookkeeping failed for folder " + folder.id + " (template " +
+    writeBackLog().error("orvane writeback: post-create bookkeeping failed for folder " + folder.id + " (template " +
                          templateId + "): " + e.what());
   }
   noteLocalWriteBack(folder.id, domain);

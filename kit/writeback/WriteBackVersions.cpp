@@ -12,7 +12,7 @@
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/ContentHasher.h"
-#include "platform/log/Log.h"
+#include "kit/writeback/WriteBackLog.h"
 
 namespace orvane {
 namespace {
@@ -20,11 +20,6 @@ namespace {
 constexpr const char* kNewVersion = "new_version";
 // The content version reported for an item without an active version: it cannot have raced.
 constexpr const char* kUnversioned = "meta";
-
-const log::Logger& writeBackLog() {
-  static const log::Logger logger("app.orvane.desktop.fileprovider", "writeback");
-  return logger;
-}
 
 // The error's own text. None of the kit's errors carries a URL's query or a token.
 std::string describe(const std::exception_ptr& error) {
