@@ -30,6 +30,7 @@ const char* SyncDatabaseError::what() const noexcept {
     case Kind::persistentWALUnavailable: return "the database refused a persistent write-ahead log";
     case Kind::missingAppGroupContainer: return "no application-group container";
     case Kind::coordinatedOpenFailed: return "the coordinated open did not run";
+    case Kind::secureStoreUnavailable: return "no secure store for a transfer draft's password";
   }
   return "database error";
 }
@@ -40,10 +41,13 @@ std::filesystem::path SyncDatabase::appGroupURL() {
   return *directory / fileName;
 }
 
-SyncDatabase::SyncDatabase(std::unique_ptr<sqlite::Database> database, WallClock clock)
-    : database_(std::move(database)), clock_(std::move(clock)) {}
+SyncDatabase::SyncDatabase(std::unique_ptr<sqlite::Database> database, WallClock clock,
+                           std::shared_ptr<keychain::SecureStore> draftSecrets)
+    : database_(std::move(database)), clock_(std::move(clock)), draftSecrets_(std::move(draftSecrets)) {}
 
-SyncDatabase::SyncDatabase(const std::filesystem::path& path, WallClock clock) : clock_(std::move(clock)) {
+SyncDatabase::SyncDatabase(const std::filesystem::path& path, WallClock clock,
+                           std::shared_ptr<keychain::SecureStore> draftSecrets)
+    : clock_(std::move(clock)), draftSecrets_(std::move(draftSecrets)) {
   std::optional<sqlite::Connection> opened;
   {
     // The coordinator's own failure (the lock file) leaves before the accessor runs.
@@ -59,11 +63,12 @@ SyncDatabase::SyncDatabase(const std::filesystem::path& path, WallClock clock) :
   database_ = std::make_unique<sqlite::Database>(std::move(*opened));
 }
 
-std::unique_ptr<SyncDatabase> SyncDatabase::inMemory(WallClock clock) {
+std::unique_ptr<SyncDatabase> SyncDatabase::inMemory(WallClock clock,
+                                                     std::shared_ptr<keychain::SecureStore> draftSecrets) {
   sqlite::Connection connection = sqlite::Connection::openInMemory();
   sqlite::migrate(connection, MirrorSchema::migrations());
-  return std::unique_ptr<SyncDatabase>(
-      new SyncDatabase(std::make_unique<sqlite::Database>(std::move(connection)), std::move(clock)));
+  return std::unique_ptr<SyncDatabase>(new SyncDatabase(std::make_unique<sqlite::Database>(std::move(connection)),
+                                                        std::move(clock), std::move(draftSecrets)));
 }
 
 }  // namespace orvane

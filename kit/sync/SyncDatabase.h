@@ -9,9 +9,12 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,17 +23,25 @@
 #include "kit/sync/OpResume.h"
 #include "kit/sync/SyncItem.h"
 #include "kit/sync/Timestamp.h"
+#include "kit/transfer/TransferDraft.h"
+#include "kit/transfer/TransferTarget.h"
 #include "platform/sqlite/SQLite.h"
+
+namespace orvane::keychain {
+class SecureStore;
+}
 
 namespace orvane {
 
 class SyncDatabaseError : public std::exception {
  public:
-  enum class Kind { persistentWALUnavailable, missingAppGroupContainer, coordinatedOpenFailed };
+  enum class Kind { persistentWALUnavailable, missingAppGroupContainer, coordinatedOpenFailed, secureStoreUnavailable };
 
   static SyncDatabaseError persistentWALUnavailable(std::int64_t code);
   static SyncDatabaseError missingAppGroupContainer() { return SyncDatabaseError(Kind::missingAppGroupContainer); }
   static SyncDatabaseError coordinatedOpenFailed() { return SyncDatabaseError(Kind::coordinatedOpenFailed); }
+  // A draft's password was to be stored, but the handle was opened without a secure store.
+  static SyncDatabaseError secureStoreUnavailable() { return SyncDatabaseError(Kind::secureStoreUnavailable); }
   const char* what() const noexcept override;
 
   Kind kind;
@@ -55,10 +66,13 @@ class SyncDatabase {
   static std::filesystem::path appGroupURL();
 
   // Opens or creates the file and brings its schema up to date, under an inter-process lock so
-  // that two programs never migrate at once.
-  explicit SyncDatabase(const std::filesystem::path& path, WallClock clock = std::chrono::system_clock::now);
+  // that two programs never migrate at once. Transfer drafts keep their passwords in draftSecrets;
+  // without one, drafts read without a password and storing one fails.
+  explicit SyncDatabase(const std::filesystem::path& path, WallClock clock = std::chrono::system_clock::now,
+                        std::shared_ptr<keychain::SecureStore> draftSecrets = nullptr);
   // A private, empty in-memory database with the full schema.
-  static std::unique_ptr<SyncDatabase> inMemory(WallClock clock = std::chrono::system_clock::now);
+  static std::unique_ptr<SyncDatabase> inMemory(WallClock clock = std::chrono::system_clock::now,
+                                                std::shared_ptr<keychain::SecureStore> draftSecrets = nullptr);
 
   // One transaction each; a body must not start another operation on the same handle.
   template <class Body>
@@ -74,7 +88,19 @@ class SyncDatabase {
   // thread) join, each still all or nothing; many small operations then share one commit.
   template <class Body>
   auto batch(Body&& body) const {
-    return database_->batch(std::forward<Body>(body));
+    DeferredDraftSecretRemovals deferred(*this);
+    auto claimed = [&] {
+      deferred.claim();
+      return body();
+    };
+    if constexpr (std::is_void_v<decltype(body())>) {
+      database_->batch(claimed);
+      deferred.committed();
+    } else {
+      auto result = database_->batch(claimed);
+      deferred.committed();
+      return result;
+    }
   }
 
   // The current time as the kit stamps it.
@@ -108,7 +134,7 @@ class SyncDatabase {
   // The events of this domain that wait for parent, oldest first; they are removed.
   std::vector<std::string> takeParked(const std::string& parent, const std::string& domain) const;
 
-  // Removes everything the file holds for one domain.
+  // Removes everything the file holds for one domain, and the passwords of its transfer drafts.
   void wipe(const std::string& domain) const;
 
   // ---- conflicts and base versions ----
@@ -144,11 +170,79 @@ class SyncDatabase {
   std::optional<OpResume> opResume(const std::string& templateId) const;
   void clearOpResume(const std::string& templateId) const;
 
+  // ---- transfer drafts ----
+  // Active drafts are those whose state is not "done", "failed" or "failed_post_complete". A
+  // draft's password lives in the secure store, never in its row.
+  void createDraft(const TransferDraft& draft) const;  // a plain insert: an existing id throws
+  std::optional<TransferDraft> activeDraft(const std::string& domain) const;  // newest first
+  std::optional<TransferDraft> activeDraftAnyDomain() const;
+  std::vector<TransferDraftItem> draftItems(const std::string& draftId) const;  // insertion order
+  void addItems(const std::vector<TransferDraftItem>& items) const;             // all or none
+  void removeItem(const std::string& id) const;
+  // The field updates change nothing when the row is missing. None keeps the stored value.
+  void updateDraftState(const std::string& id, DraftState state, const std::optional<std::string>& transferId,
+                        const std::optional<std::string>& shareUrl,
+                        const std::optional<std::string>& errorCode) const;
+  // None clears the stored value.
+  void updateDraftOptions(const std::string& id, const std::optional<std::string>& password,
+                          const std::optional<std::int64_t>& expireDays) const;
+  void updateDraftTarget(const std::string& id, const std::string& quivelId, const std::string& username,
+                         const std::string& name) const;
+  // None clears the stored value.
+  void updateItemUploaded(const std::string& id, const std::optional<std::string>& uploadedFileId,
+                          const std::optional<std::string>& uploadedKey, DraftItemState state) const;
+  void clearDraftTransferId(const std::string& id) const;
+  void deleteDraft(const std::string& id) const;
+  std::vector<TransferDraft> dueOfflineDrafts(const std::string& domain) const;  // oldest first
+  std::vector<TransferDraft> dueOfflineDraftsAnyDomain() const;
+  std::vector<TransferDraft> draftsNeedingResume(const std::string& domain) const;  // oldest first
+  std::vector<TransferDraft> draftsNeedingResumeAnyDomain() const;
+  // Removes "done" drafts at any age, and "failed" and "failed_post_complete" drafts last changed
+  // more than olderThanDays ago.
+  void sweepTerminalDrafts(const std::string& domain, int olderThanDays) const;
+  void sweepTerminalDraftsAnyDomain(int olderThanDays) const;
+  void wipeAllTransferDrafts() const;
+  // Adds the items to the domain's newest active draft when it is still "staged", otherwise to a
+  // new staged draft naming target; returns that draft's id.
+  std::string stageFinderActionDraft(const std::string& domain, const std::optional<TransferTarget>& target,
+                                     const std::vector<TransferDraftItem>& items) const;
+
  private:
-  SyncDatabase(std::unique_ptr<sqlite::Database> database, WallClock clock);
+  // Holds back the password removals of drafts deleted inside a batch until the batch committed;
+  // a batch that fails keeps its drafts, so it must keep their passwords too.
+  class DeferredDraftSecretRemovals {
+   public:
+    explicit DeferredDraftSecretRemovals(const SyncDatabase& db) : db_(db) {}
+    DeferredDraftSecretRemovals(const DeferredDraftSecretRemovals&) = delete;
+    DeferredDraftSecretRemovals& operator=(const DeferredDraftSecretRemovals&) = delete;
+    ~DeferredDraftSecretRemovals();
+    // Called inside the batch, once this thread holds the database.
+    void claim();
+    void committed();
+
+   private:
+    std::vector<std::string> release();
+
+    const SyncDatabase& db_;
+    bool claimed_ = false;
+  };
+
+  SyncDatabase(std::unique_ptr<sqlite::Database> database, WallClock clock,
+               std::shared_ptr<keychain::SecureStore> draftSecrets);
+
+  // Removes the passwords of drafts whose deletion committed; inside a batch, once it committed.
+  // Failures are logged, not thrown: the drafts are gone either way.
+  void forgetDraftPasswords(const std::vector<std::string>& draftIds) const;
+  void removeDraftPasswords(const std::vector<std::string>& draftIds) const;
+  TransferDraft withStoredPassword(TransferDraft draft) const;
+  std::vector<TransferDraft> withStoredPasswords(std::vector<TransferDraft> drafts) const;
 
   std::unique_ptr<sqlite::Database> database_;
   WallClock clock_;
+  std::shared_ptr<keychain::SecureStore> draftSecrets_;
+  mutable std::mutex deferredSecretsLock_;
+  mutable std::thread::id batchThread_;  // the thread whose batch defers removals, if any
+  mutable std::vector<std::string> deferredSecretRemovals_;
 };
 
 }  // namespace orvane

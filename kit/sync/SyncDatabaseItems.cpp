@@ -277,9 +277,12 @@ void SyncDatabase::wipe(const std::string& domain) const {
       "DELETE FROM transfer_drafts WHERE domain_id = ?",
       "DELETE FROM domains WHERE id = ?",
   };
-  write([&](Connection& c) {
+  const std::vector<std::string> draftIds = write([&](Connection& c) {
+    std::vector<std::string> ids = readTexts(c, "SELECT id FROM transfer_drafts WHERE domain_id = ?", domain);
     for (std::string_view sql : statements) c.run(sql, domain);
+    return ids;
   });
+  forgetDraftPasswords(draftIds);
 }
 
 }  // namespace orvane

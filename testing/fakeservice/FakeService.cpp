@@ -18,6 +18,7 @@
 #include "testing/fakeservice/ScriptQueue.h"
 #include "testing/fakeservice/ServiceModel.h"
 #include "testing/fakeservice/StopSignal.h"
+#include "testing/fakeservice/Transfers.h"
 #include "testing/fakeservice/UploadReceiver.h"
 #include "testing/fakeservice/UploadURLs.h"
 #include "testing/fakeservice/VersionChanges.h"
@@ -134,6 +135,9 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
   addUploadRoutes(impl.router, impl.model, *impl.uploadURLs);
   addVersionRoutes(impl.router, impl.model, *impl.uploadURLs);
   addContentWriteRoutes(impl.router, impl.model);
+  addTransferRoutes(impl.router, impl.model);
+  addTransferUploadRoutes(impl.router, impl.model, *impl.uploadURLs);
+  addTransferHistoryRoutes(impl.router, impl.model);
 
   impl.listener = std::thread([&impl] {
     impl.server.listen_after_bind();
@@ -346,6 +350,53 @@ void FakeService::seedLargeQuivel(const std::string& quivelId, int workspaces, i
   impl_->model.withState([&](ServiceState& state) {
     seeding::seedLargeQuivel(state, quivelId, workspaces, foldersPerWorkspace, filesPerFolder);
   });
+}
+
+void FakeService::setTransferPlan(const std::string& quivelId, bool transferProtection, bool transferExpiration) {
+  impl_->model.withState([&](ServiceState& state) {
+    content::requireQuivel(state.content, quivelId);
+    state.transfers.plans[quivelId] = PlanDTO{transferProtection, transferExpiration};
+  });
+}
+
+void FakeService::setTransferSizeLimit(std::optional<std::int64_t> bytes) {
+  if (bytes && *bytes < 0) throw FakeServiceError(FakeServiceError::Kind::invalidChange, "a negative size limit");
+  impl_->model.withState([&](ServiceState& state) { state.transfers.sizeLimit = bytes; });
+}
+
+void FakeService::setTransferQuota(std::optional<int> transfersPerQuivel) {
+  if (transfersPerQuivel && *transfersPerQuivel < 0) {
+    throw FakeServiceError(FakeServiceError::Kind::invalidChange, "a negative Transfer quota");
+  }
+  impl_->model.withState([&](ServiceState& state) { state.transfers.quota = transfersPerQuivel; });
+}
+
+void FakeService::setZipReadyAfterPolls(int polls) {
+  if (polls < 1) throw FakeServiceError(FakeServiceError::Kind::invalidChange, "the zip needs at least one poll");
+  impl_->model.withState([&](ServiceState& state) { state.transfers.zipReadyAfterPolls = polls; });
+}
+
+void FakeService::failZip(const std::string& transferId) {
+  impl_->model.withState([&](ServiceState& state) {
+    auto it = state.transfers.transfers.find(transferId);
+    if (it == state.transfers.transfers.end()) {
+      throw FakeServiceError(FakeServiceError::Kind::unknownRecord, "no Transfer with id '" + transferId + "'");
+    }
+    it->second.zipFailed = true;
+  });
+}
+
+std::optional<FakeTransfer> FakeService::transfer(const std::string& id) const {
+  const ServiceModel& model = impl_->model;
+  return model.withState([&](const ServiceState& state) -> std::optional<FakeTransfer> {
+    auto it = state.transfers.transfers.find(id);
+    if (it == state.transfers.transfers.end()) return std::nullopt;
+    return it->second.transfer;
+  });
+}
+
+void FakeService::addPastTransfers(const std::string& quivelId, int count) {
+  impl_->model.withState([&](ServiceState& state) { transfers::seedPast(state, quivelId, count); });
 }
 
 }  // namespace orvane::testing

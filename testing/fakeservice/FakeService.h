@@ -16,6 +16,7 @@
 #include "kit/client/AccountRecords.h"
 #include "platform/url/URL.h"
 #include "testing/fakeservice/FakeServiceError.h"
+#include "testing/fakeservice/FakeTransfer.h"
 #include "testing/fakeservice/FileOptions.h"
 #include "testing/fakeservice/FileVersion.h"
 #include "testing/fakeservice/RecordedRequest.h"
@@ -117,6 +118,22 @@ class FakeService {
 
   // A large regular tree in one call, without feed events (see ContentSeeding.h for its ids).
   void seedLargeQuivel(const std::string& quivelId, int workspaces, int foldersPerWorkspace, int filesPerFolder);
+
+  // Transfers. The quivel's plan decides whether a password and a custom expiry may be set; by
+  // default both may.
+  void setTransferPlan(const std::string& quivelId, bool transferProtection, bool transferExpiration);
+  // Reserving more bytes is refused with "TRANSFER_SIZE_EXCEEDED"; nullopt for no limit.
+  void setTransferSizeLimit(std::optional<std::int64_t> bytes);
+  // A quivel with this many Transfers, in any state, is refused another with
+  // "TRANSFER_QUOTA_EXCEEDED"; nullopt for no quota.
+  void setTransferQuota(std::optional<int> transfersPerQuivel);
+  // Transfers completed from now on have their zip on this poll after completion (1: the first).
+  void setZipReadyAfterPolls(int polls);
+  // Every poll of the Transfer is answered 404 from now on.
+  void failZip(const std::string& transferId);
+  std::optional<FakeTransfer> transfer(const std::string& id) const;
+  // count completed Transfers in the quivel's history, older than any made afterwards.
+  void addPastTransfers(const std::string& quivelId, int count);
 
  private:
   struct Impl;

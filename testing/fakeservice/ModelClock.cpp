@@ -4,18 +4,24 @@
 
 namespace orvane::testing {
 
-std::string ModelClock::tick() {
+std::string isoText(ModelTime time) {
   using namespace std::chrono;
-  now_ += milliseconds{1};
-  const auto day = floor<days>(now_);
+  const auto day = floor<days>(time);
   const year_month_day date{day};
-  const hh_mm_ss time{now_ - day};
+  const hh_mm_ss clock{time - day};
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
   return text;
+}
+
+std::string ModelClock::tick() { return isoText(advance()); }
+
+ModelTime ModelClock::advance() {
+  now_ += std::chrono::milliseconds{1};
+  return now_;
 }
 
 }  // namespace orvane::testing

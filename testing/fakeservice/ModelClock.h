@@ -8,15 +8,20 @@
 
 namespace orvane::testing {
 
+using ModelTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// ISO 8601 UTC with milliseconds ("2026-03-01T09:00:00.001Z"); later instants order later as text.
+std::string isoText(ModelTime time);
+
 class ModelClock {
  public:
-  // The next instant as ISO 8601 UTC with milliseconds ("2026-03-01T09:00:00.001Z"); later
-  // stamps order later as text.
+  // The next instant, as text.
   std::string tick();
+  // The next instant, for stamps that are worked out from it (an expiry days later).
+  ModelTime advance();
 
  private:
-  std::chrono::sys_time<std::chrono::milliseconds> now_ =
-      std::chrono::sys_days{std::chrono::year{2026} / std::chrono::March / 1} + std::chrono::hours{9};
+  ModelTime now_ = std::chrono::sys_days{std::chrono::year{2026} / std::chrono::March / 1} + std::chrono::hours{9};
 };
 
 }  // namespace orvane::testing

@@ -15,5 +15,8 @@ void addSyncRoutes(Router& router, ServiceModel& model);
 void addUploadRoutes(Router& router, ServiceModel& model, const UploadURLs& urls);
 void addVersionRoutes(Router& router, ServiceModel& model, const UploadURLs& urls);
 void addContentWriteRoutes(Router& router, ServiceModel& model);
+void addTransferRoutes(Router& router, ServiceModel& model);
+void addTransferUploadRoutes(Router& router, ServiceModel& model, const UploadURLs& urls);
+void addTransferHistoryRoutes(Router& router, ServiceModel& model);
 
 }  // namespace orvane::testing

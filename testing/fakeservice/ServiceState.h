@@ -9,6 +9,7 @@
 #include "kit/client/AccountRecords.h"
 #include "kit/client/ServiceRecords.h"
 #include "testing/fakeservice/Content.h"
+#include "testing/fakeservice/TransferState.h"
 #include "testing/fakeservice/Uploads.h"
 
 namespace orvane::testing {
@@ -42,6 +43,7 @@ struct ServiceState {
   std::vector<QuivelMembership> quivels;  // in the order added
   ContentState content;                   // what each quivel holds
   UploadState uploads;                    // the object store behind presigned uploads
+  TransferState transfers;                // the quivels' Transfers and their limits
 };
 
 }  // namespace orvane::testing

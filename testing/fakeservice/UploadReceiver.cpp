@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/crypto/Crypto.h"
+#include "testing/fakeservice/Transfers.h"
 
 namespace orvane::testing {
 namespace {
@@ -16,6 +17,12 @@ ServiceResponse refuse(const BodyReader& body, int status, std::string_view mess
 bool accepts(UploadState& uploads, const UploadTarget& target) {
   if (target.partNumber == 0) return uploads.tickets.contains(target.key);
   return target.partNumber <= uploads::maxPartNumber && uploads::multipartForKey(uploads, target.key) != nullptr;
+}
+
+// The Transfer that an accepted upload goes into, if any.
+std::optional<std::string> transferOf(UploadState& uploads, const UploadTarget& target) {
+  if (target.partNumber == 0) return uploads.tickets.at(target.key).transferId;
+  return uploads::multipartForKey(uploads, target.key)->transferId;
 }
 
 }  // namespace
@@ -38,12 +45,18 @@ ServiceResponse receiveUpload(ServiceModel& model, const UploadURLs& urls, const
 
   struct Admission {
     bool accepted;
+    bool cancelled;  // the upload goes into a cancelled Transfer
     bool keepBytes;
   };
   const Admission admission = model.withState([&](ServiceState& state) {
-    return Admission{accepts(state.uploads, target), state.uploads.keepBytes};
+    const bool accepted = accepts(state.uploads, target);
+    const bool cancelled = accepted && transfers::isCancelled(state.transfers, transferOf(state.uploads, target));
+    return Admission{accepted, cancelled, state.uploads.keepBytes};
   });
   if (!admission.accepted) return refuse(body, 404, "No upload is open for this key", "NO_SUCH_UPLOAD");
+  if (admission.cancelled) {
+    return refuse(body, 409, "The Transfer's upload was cancelled", "TRANSFER_UPLOAD_CANCELLED");
+  }
 
   UploadedObject object;
   if (admission.keepBytes) object.bytes.emplace();

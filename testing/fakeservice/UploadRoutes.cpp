@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "testing/fakeservice/MultipartSteps.h"
 #include "testing/fakeservice/QuivelScope.h"
 #include "testing/fakeservice/RequestBody.h"
 #include "testing/fakeservice/RequestTargets.h"
@@ -34,7 +35,7 @@ ServiceResponse generateUploadURL(ServiceModel& model, const UploadURLs& urls, c
   const Minted minted = model.withState([&](ServiceState& state) {
     targets::requireParent(content::requireQuivel(state.content, quivelId), body.workspaceId, body.folderId);
     Minted out{content::mintId(state.content, "file"), uploads::newKey(state.uploads), "", state.uploads.urlLifetime};
-    state.uploads.tickets[out.key] = UploadTicket{quivelId, out.fileId, std::nullopt};
+    state.uploads.tickets[out.key] = UploadTicket{quivelId, out.fileId, std::nullopt, std::nullopt};
     return out;
   });
   json::Value data = json::Value::object();
@@ -60,7 +61,7 @@ ServiceResponse createRegularFile(ServiceModel& model, const RecordedRequest& re
     UploadState& uploads = state.uploads;
     auto ticket = uploads.tickets.find(body.key);
     if (ticket == uploads.tickets.end() || ticket->second.quivelId != quivelId ||
-        ticket->second.fileId != body.fileId || ticket->second.versionId) {
+        ticket->second.fileId != body.fileId || ticket->second.versionId || ticket->second.transferId) {
       throw RouteError(404, "No upload for this file and key", "NO_SUCH_UPLOAD");
     }
     auto object = uploads.objects.find(body.key);
@@ -84,7 +85,8 @@ ServiceResponse initiateMultipart(ServiceModel& model, const RecordedRequest& re
     content::requireQuivel(state.content, quivelId);
     Minted out{content::mintId(state.content, "file"), uploads::newKey(state.uploads),
                uploads::newUploadId(state.uploads), state.uploads.urlLifetime};
-    state.uploads.multipartUploads[out.uploadId] = MultipartUpload{out.uploadId, out.key, quivelId, out.fileId, {}};
+    state.uploads.multipartUploads[out.uploadId] =
+        MultipartUpload{out.uploadId, out.key, quivelId, out.fileId, {}, std::nullopt};
     return out;
   });
   json::Value data = json::Value::object();
@@ -94,26 +96,16 @@ ServiceResponse initiateMultipart(ServiceModel& model, const RecordedRequest& re
   return dataResponse(201, std::move(data));
 }
 
+// The write-back may use the open uploads it started in the request's quivel.
+multipart::UploadAccess writeBackUploads(const std::string& quivelId) {
+  return [quivelId](ServiceState& state, const std::string& uploadId, const std::string& key) -> MultipartUpload& {
+    return uploads::requireMultipart(state.uploads, uploadId, key, quivelId);
+  };
+}
+
 ServiceResponse partURLs(ServiceModel& model, const UploadURLs& urls, const RecordedRequest& request) {
   const std::string quivelId = requireQuivelScope(model, request);
-  const auto body = decodeBody<requests::PartURLs>(request);
-  for (std::int64_t number : body.partNumbers) {
-    if (number < 1 || static_cast<std::uint64_t>(number) > uploads::maxPartNumber) {
-      throw RouteError(400, "Part numbers run from 1 to " + std::to_string(uploads::maxPartNumber));
-    }
-  }
-  const auto lifetime = model.withState([&](ServiceState& state) {
-    uploads::requireMultipart(state.uploads, body.uploadId, body.key, quivelId);
-    return state.uploads.urlLifetime;
-  });
-  json::Value data = json::Value::array();
-  for (std::int64_t number : body.partNumbers) {
-    json::Value entry = json::Value::object();
-    entry["partNumber"] = number;
-    entry["uploadUrl"] = urls.url(body.key, static_cast<std::uint64_t>(number), lifetime);
-    data.push_back(std::move(entry));
-  }
-  return dataResponse(201, std::move(data));
+  return multipart::partURLs(model, urls, request, writeBackUploads(quivelId));
 }
 
 ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& request) {
@@ -121,11 +113,7 @@ ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& re
   const auto body = decodeBody<requests::CompleteMultipart>(request);
   targets::requireName(body.name);
   const std::uint64_t size = targets::requireSize(body.size);
-  std::vector<PartListEntry> parts;
-  for (const auto& part : body.parts) {
-    if (part.partNumber < 1) throw RouteError(400, "Part numbers start at 1", "INVALID_PART");
-    parts.push_back(PartListEntry{part.eTag, static_cast<std::uint64_t>(part.partNumber)});
-  }
+  const std::vector<PartListEntry> parts = multipart::partList(body.parts);
   const FileDTO file = model.withState([&](ServiceState& state) {
     QuivelContent& quivel = content::requireQuivel(state.content, quivelId);
     const auto place = targets::requireParent(quivel, body.workspaceId, body.folderId);
@@ -140,8 +128,7 @@ ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& re
     FileDTO created = changes::addUploadedFile(state, quivelId, place.workspaceId, place.folderId, body.fileId,
                                                body.name, content::mintId(state.content, "version"),
                                                UploadedContent{body.key, size, object.eTag});
-    state.uploads.objects[body.key] = std::move(object);
-    state.uploads.multipartUploads.erase(body.uploadId);
+    uploads::storeAssembled(state.uploads, upload, std::move(object));
     return created;
   });
   return dataResponse(201, json::encode(file));
@@ -149,12 +136,7 @@ ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& re
 
 ServiceResponse abortMultipart(ServiceModel& model, const RecordedRequest& request) {
   const std::string quivelId = requireQuivelScope(model, request);
-  const auto body = decodeBody<requests::AbortMultipart>(request);
-  model.withState([&](ServiceState& state) {
-    uploads::requireMultipart(state.uploads, body.uploadId, body.key, quivelId);
-    state.uploads.multipartUploads.erase(body.uploadId);
-  });
-  return dataResponse(201, json::Value::object());
+  return multipart::abort(model, request, writeBackUploads(quivelId));
 }
 
 }  // namespace

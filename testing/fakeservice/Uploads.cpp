@@ -30,13 +30,28 @@ MultipartUpload* multipartForKey(UploadState& state, const std::string& key) {
   return nullptr;
 }
 
-MultipartUpload& requireMultipart(UploadState& state, const std::string& uploadId, const std::string& key,
-                                  const std::string& quivelId) {
+MultipartUpload& requireOpenMultipart(UploadState& state, const std::string& uploadId, const std::string& key) {
   auto it = state.multipartUploads.find(uploadId);
-  if (it == state.multipartUploads.end() || it->second.key != key || it->second.quivelId != quivelId) {
+  if (it == state.multipartUploads.end() || it->second.key != key) {
     throw RouteError(404, "No such multipart upload", "NO_SUCH_UPLOAD");
   }
   return it->second;
+}
+
+MultipartUpload& requireMultipart(UploadState& state, const std::string& uploadId, const std::string& key,
+                                  const std::string& quivelId) {
+  MultipartUpload& upload = requireOpenMultipart(state, uploadId, key);
+  // A Transfer's upload is not the write-back's to finish, even in the same quivel.
+  if (upload.quivelId != quivelId || upload.transferId) {
+    throw RouteError(404, "No such multipart upload", "NO_SUCH_UPLOAD");
+  }
+  return upload;
+}
+
+void storeAssembled(UploadState& state, const MultipartUpload& upload, UploadedObject object) {
+  const std::string uploadId = upload.uploadId;  // the upload goes away below
+  state.objects[upload.key] = std::move(object);
+  state.multipartUploads.erase(uploadId);
 }
 
 UploadedObject assemble(MultipartUpload& upload, const std::vector<PartListEntry>& parts, std::uint64_t expectedSize) {

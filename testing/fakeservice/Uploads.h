@@ -19,6 +19,7 @@ struct UploadTicket {
   std::string quivelId;
   std::string fileId;                    // reserved for a new file, or the file getting a version
   std::optional<std::string> versionId;  // set for a new version
+  std::optional<std::string> transferId; // set for a Transfer's file, which never becomes content
 };
 
 struct MultipartUpload {
@@ -27,6 +28,7 @@ struct MultipartUpload {
   std::string quivelId;
   std::string fileId;  // reserved for the new file
   std::map<std::uint64_t, UploadedObject> parts;  // by part number
+  std::optional<std::string> transferId;  // set for a Transfer's file
 };
 
 struct PartListEntry {
@@ -54,9 +56,16 @@ std::string newUploadId(UploadState& state);
 // The open multipart upload that uploads to key, if any.
 MultipartUpload* multipartForKey(UploadState& state, const std::string& key);
 
-// Refuses with RouteError 404 unless the upload is open, belongs to the quivel and has that key.
+// The open upload with that id and key, whoever it belongs to; RouteError 404 otherwise.
+MultipartUpload& requireOpenMultipart(UploadState& state, const std::string& uploadId, const std::string& key);
+
+// Refuses with RouteError 404 unless the upload is open, is a write-back upload of the quivel and
+// has that key.
 MultipartUpload& requireMultipart(UploadState& state, const std::string& uploadId, const std::string& key,
                                   const std::string& quivelId);
+
+// Moves the assembled object into the store under the upload's key and closes the upload.
+void storeAssembled(UploadState& state, const MultipartUpload& upload, UploadedObject object);
 
 // The object made of the listed parts, which must name uploaded parts in ascending order with
 // their ETags and add up to expectedSize; RouteError 400 otherwise, with nothing consumed. On

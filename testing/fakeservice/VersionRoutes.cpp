@@ -27,7 +27,7 @@ ServiceResponse generateVersionUploadURL(ServiceModel& model, const UploadURLs& 
   const Minted minted = model.withState([&](ServiceState& state) {
     targets::requireFile(content::requireQuivel(state.content, quivelId), fileId);
     Minted out{content::mintId(state.content, "version"), uploads::newKey(state.uploads), state.uploads.urlLifetime};
-    state.uploads.tickets[out.key] = UploadTicket{quivelId, fileId, out.versionId};
+    state.uploads.tickets[out.key] = UploadTicket{quivelId, fileId, out.versionId, std::nullopt};
     return out;
   });
   json::Value data = json::Value::object();

@@ -1,0 +1,81 @@
+#include "kit/transfer/TransferTarget.h"
+
+#include <utility>
+
+#include "kit/transfer/TransferLog.h"
+#include "platform/json/JSON.h"
+
+namespace orvane {
+namespace {
+
+defaults::UserDefaults suiteOrStandard(std::optional<defaults::UserDefaults> suite) {
+  if (suite) return std::move(*suite);
+  transferLog().error(
+      "orvane transfer: TransferTargetStore degraded to .standard \u2014 App Group container unresolved");
+  return defaults::UserDefaults::standard();
+}
+
+template <class Write>
+void writeOrLog(const char* what, Write&& write) {
+  try {
+    write();
+  } catch (const defaults::DefaultsError& e) {
+    // The detail names the file and the reason, never the value being written.
+    transferLog().error(std::string("orvane transfer: could not ") + what + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+TransferTargetStore::TransferTargetStore(std::optional<defaults::UserDefaults> suite)
+    : defaults_(suiteOrStandard(std::move(suite))) {}
+
+void TransferTargetStore::saveSnapshot(const std::vector<TransferTarget>& targets) const {
+  std::string encoded;
+  try {
+    encoded = json::encodeBytes(targets);
+  } catch (const json::EncodingError&) {
+    return;
+  }
+  writeOrLog("store the Transfer targets",
+             [&] { defaults_.setData(snapshotKey, defaults::Bytes(encoded.begin(), encoded.end())); });
+}
+
+std::vector<TransferTarget> TransferTargetStore::loadSnapshot() const {
+  const auto stored = defaults_.data(snapshotKey);
+  if (!stored.value) return {};
+  try {
+    const std::string_view bytes(reinterpret_cast<const char*>(stored.value->data()), stored.value->size());
+    return json::decodeBytes<std::vector<TransferTarget>>(bytes);
+  } catch (const json::DecodingError&) {
+    return {};
+  }
+}
+
+void TransferTargetStore::clearSnapshot() const {
+  writeOrLog("clear the Transfer targets", [&] { defaults_.remove(snapshotKey); });
+}
+
+void TransferTargetStore::saveDefaultQuivelId(const std::optional<std::string>& id) const {
+  writeOrLog("store the default Transfer target", [&] {
+    if (id) {
+      defaults_.set(defaultIdKey, json::Value(*id));
+    } else {
+      defaults_.remove(defaultIdKey);
+    }
+  });
+}
+
+std::optional<std::string> TransferTargetStore::defaultQuivelId() const { return defaults_.string(defaultIdKey).value; }
+
+std::optional<TransferTarget> TransferTargetStore::resolvedDefault(
+    const std::optional<TransferTarget>& fallback) const {
+  const auto id = defaultQuivelId();
+  if (!id) return fallback;
+  for (auto& target : loadSnapshot()) {
+    if (target.id == *id) return std::move(target);
+  }
+  return fallback;
+}
+
+}  // namespace orvane
