@@ -25,33 +25,14 @@ using sqlite::Statement;
 constexpr std::string_view draftTable = TransferDraft::databaseTableName;
 constexpr std::string_view itemTable = TransferDraftItem::databaseTableName;
 
-// A cached statement left mid-result would keep its read open past the transaction.
-class ResetOnExit {
- public:
-  explicit ResetOnExit(Statement& statement) : statement_(statement) {}
-  ResetOnExit(const ResetOnExit&) = delete;
-  ResetOnExit& operator=(const ResetOnExit&) = delete;
-  ~ResetOnExit() { statement_.reset(); }
-
- private:
-  Statement& statement_;
-};
+using sqlite::ResetOnExit;
 
 std::string secretKey(const std::string& draftId) { return "transferDraftPassword." + draftId; }
 
 // A plain insert: an existing key fails with the constraint error instead of replacing the row.
 template <record::HasFields T>
 const std::string& insertSQL() {
-  static const std::string sql = [] {
-    std::string columns;
-    std::size_t count = 0;
-    record::forEachField<T>([&](const auto& f) {
-      if (count++ > 0) columns += ", ";
-      columns += f.key;
-    });
-    return "INSERT INTO " + std::string(T::databaseTableName) + " (" + columns + ") VALUES (" +
-           Connection::placeholders(count) + ")";
-  }();
+  static const std::string sql = sqlite::insertSQL<T>(T::databaseTableName);
   return sql;
 }
 

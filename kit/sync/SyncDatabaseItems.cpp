@@ -14,17 +14,7 @@ namespace {
 using sqlite::Connection;
 using sqlite::Statement;
 
-// A cached statement left mid-result would keep its read open past the transaction.
-class ResetOnExit {
- public:
-  explicit ResetOnExit(Statement& statement) : statement_(statement) {}
-  ResetOnExit(const ResetOnExit&) = delete;
-  ResetOnExit& operator=(const ResetOnExit&) = delete;
-  ~ResetOnExit() { statement_.reset(); }
-
- private:
-  Statement& statement_;
-};
+using sqlite::ResetOnExit;
 
 const std::string& insertItemSQL() {
   static const std::string sql = sqlite::insertOrReplaceSQL<SyncItem>("items");

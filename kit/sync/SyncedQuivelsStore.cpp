@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/defaults/GroupSuite.h"
 #include "platform/log/Log.h"
 
 namespace orvane {
@@ -9,26 +10,17 @@ namespace {
 
 log::Logger logger() { return log::Logger("app.orvane.desktop", "sync"); }
 
-defaults::UserDefaults suiteOrStandard(std::optional<defaults::UserDefaults> suite) {
-  if (suite) return std::move(*suite);
-  logger().error("orvane sync: SyncedQuivelsStore degraded to .standard \u2014 App Group container unresolved");
-  return defaults::UserDefaults::standard();
-}
-
 template <class Write>
 void writeOrLog(const char* what, Write&& write) {
-  try {
-    write();
-  } catch (const defaults::DefaultsError& e) {
-    // The detail names the file and the reason, not the ids being written.
-    logger().error(std::string("orvane sync: could not ") + what + ": " + e.what());
-  }
+  defaults::writeOrLog(logger(), std::string("orvane sync: could not ") + what, std::forward<Write>(write));
 }
 
 }  // namespace
 
 SyncedQuivelsStore::SyncedQuivelsStore(std::optional<defaults::UserDefaults> suite)
-    : defaults_(suiteOrStandard(std::move(suite))) {}
+    : defaults_(defaults::groupSuiteOrStandard(
+          std::move(suite), logger(),
+          "orvane sync: SyncedQuivelsStore degraded to .standard \u2014 App Group container unresolved")) {}
 
 std::optional<std::vector<std::string>> SyncedQuivelsStore::checkedIds() const {
   auto read = defaults_.stringList(checkedIdsKey);

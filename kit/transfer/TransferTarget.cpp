@@ -3,32 +3,23 @@
 #include <utility>
 
 #include "kit/transfer/TransferLog.h"
+#include "platform/defaults/GroupSuite.h"
 #include "platform/json/JSON.h"
 
 namespace orvane {
 namespace {
 
-defaults::UserDefaults suiteOrStandard(std::optional<defaults::UserDefaults> suite) {
-  if (suite) return std::move(*suite);
-  transferLog().error(
-      "orvane transfer: TransferTargetStore degraded to .standard \u2014 App Group container unresolved");
-  return defaults::UserDefaults::standard();
-}
-
 template <class Write>
 void writeOrLog(const char* what, Write&& write) {
-  try {
-    write();
-  } catch (const defaults::DefaultsError& e) {
-    // The detail names the file and the reason, never the value being written.
-    transferLog().error(std::string("orvane transfer: could not ") + what + ": " + e.what());
-  }
+  defaults::writeOrLog(transferLog(), std::string("orvane transfer: could not ") + what, std::forward<Write>(write));
 }
 
 }  // namespace
 
 TransferTargetStore::TransferTargetStore(std::optional<defaults::UserDefaults> suite)
-    : defaults_(suiteOrStandard(std::move(suite))) {}
+    : defaults_(defaults::groupSuiteOrStandard(
+          std::move(suite), transferLog(),
+          "orvane transfer: TransferTargetStore degraded to .standard \u2014 App Group container unresolved")) {}
 
 void TransferTargetStore::saveSnapshot(const std::vector<TransferTarget>& targets) const {
   std::string encoded;

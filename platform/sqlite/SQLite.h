@@ -81,6 +81,19 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
+// Resets a cached statement when the scope ends, so one left mid-result never keeps its read open
+// past the transaction.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(Statement& statement) : statement_(statement) {}
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+  ~ResetOnExit() { statement_.reset(); }
+
+ private:
+  Statement& statement_;
+};
+
 // Reads the current row into a record, matching columns to fields by name. A NULL in a column
 // that the record requires fails with Kind::decoding.
 template <record::HasFields T>
@@ -93,6 +106,9 @@ void bindRecord(Statement& s, const T& value, int first = 1);
 // "INSERT OR REPLACE INTO table (c1, c2, ...) VALUES (?, ?, ...)" from the record's field table.
 template <record::HasFields T>
 std::string insertOrReplaceSQL(std::string_view table);
+// The same as a plain insert: an existing key fails with the constraint error.
+template <record::HasFields T>
+std::string insertSQL(std::string_view table);
 
 struct OpenOptions {
   std::chrono::milliseconds busyTimeout{5000};
@@ -237,16 +253,28 @@ void bindRecord(Statement& s, const T& value, int first) {
   record::forEachField<T>([&](const auto& f) { s.bind(index++, value.*(f.member)); });
 }
 
+namespace detail {
 template <record::HasFields T>
-std::string insertOrReplaceSQL(std::string_view table) {
+std::string insertStatement(std::string_view verb, std::string_view table) {
   std::string columns;
   std::size_t count = 0;
   record::forEachField<T>([&](const auto& f) {
     if (count++ > 0) columns += ", ";
     columns += f.key;
   });
-  return "INSERT OR REPLACE INTO " + std::string(table) + " (" + columns + ") VALUES (" +
+  return std::string(verb) + " INTO " + std::string(table) + " (" + columns + ") VALUES (" +
          Connection::placeholders(count) + ")";
+}
+}  // namespace detail
+
+template <record::HasFields T>
+std::string insertOrReplaceSQL(std::string_view table) {
+  return detail::insertStatement<T>("INSERT OR REPLACE", table);
+}
+
+template <record::HasFields T>
+std::string insertSQL(std::string_view table) {
+  return detail::insertStatement<T>("INSERT", table);
 }
 
 template <record::HasFields T>

@@ -17,19 +17,15 @@
 namespace orvane::testing {
 namespace {
 
-struct Minted {
-  std::string fileId;
-  std::string key;
-  std::string uploadId;
-  std::chrono::seconds lifetime{0};
-};
+using uploads::MintedUpload;
 
-// A file id and key for one upload into the Transfer, remembered so its completion can tell
-// this Transfer's uploads from any others.
-Minted mintUpload(ServiceState& state, TransferRecord& record) {
+// A file id for one upload into the Transfer, remembered with its key so that the completion can
+// tell this Transfer's uploads from any others.
+template <class Open>
+MintedUpload mintUpload(ServiceState& state, TransferRecord& record, const std::string& transferId, Open open) {
   transfers::requireTakesUploads(record);
-  Minted out{content::mintId(state.content, "transfer-file"), uploads::newKey(state.uploads), "",
-             state.uploads.urlLifetime};
+  MintedUpload out =
+      open(state.uploads, content::mintId(state.content, "transfer-file"), record.transfer.quivelId, transferId);
   record.mintedFiles[out.fileId] = out.key;
   return out;
 }
@@ -39,11 +35,8 @@ ServiceResponse generateSignedURL(ServiceModel& model, const UploadURLs& urls, c
   const std::string userId = requireSignedInUser(model, request);
   const auto body = decodeBody<requests::TransferUpload>(request);
   targets::requireName(body.fileName);
-  const Minted minted = model.withState([&](ServiceState& state) {
-    TransferRecord& record = transfers::requireForUser(state, userId, transferId);
-    Minted out = mintUpload(state, record);
-    state.uploads.tickets[out.key] = UploadTicket{record.transfer.quivelId, out.fileId, std::nullopt, transferId};
-    return out;
+  const MintedUpload minted = model.withState([&](ServiceState& state) {
+    return mintUpload(state, transfers::requireForUser(state, userId, transferId), transferId, uploads::openTicket);
   });
   json::Value data = json::Value::object();
   data["url"] = urls.url(minted.key, 0, minted.lifetime);
@@ -56,13 +49,9 @@ ServiceResponse initiateMultipart(ServiceModel& model, const RecordedRequest& re
   const std::string userId = requireSignedInUser(model, request);
   const auto body = decodeBody<requests::TransferUpload>(request);
   targets::requireName(body.fileName);
-  const Minted minted = model.withState([&](ServiceState& state) {
-    TransferRecord& record = transfers::requireForUser(state, userId, transferId);
-    Minted out = mintUpload(state, record);
-    out.uploadId = uploads::newUploadId(state.uploads);
-    state.uploads.multipartUploads[out.uploadId] =
-        MultipartUpload{out.uploadId, out.key, record.transfer.quivelId, out.fileId, {}, transferId};
-    return out;
+  const MintedUpload minted = model.withState([&](ServiceState& state) {
+    return mintUpload(state, transfers::requireForUser(state, userId, transferId), transferId,
+                      uploads::openMultipart);
   });
   json::Value data = json::Value::object();
   data["uploadId"] = minted.uploadId;

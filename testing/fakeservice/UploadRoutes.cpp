@@ -15,12 +15,7 @@
 namespace orvane::testing {
 namespace {
 
-struct Minted {
-  std::string fileId;
-  std::string key;
-  std::string uploadId;
-  std::chrono::seconds lifetime{0};
-};
+using uploads::MintedUpload;
 
 // Another creation under a file id that exists already is refused.
 void requireNewFile(const ServiceState& state, const std::string& fileId) {
@@ -32,11 +27,9 @@ ServiceResponse generateUploadURL(ServiceModel& model, const UploadURLs& urls, c
   const auto body = decodeBody<requests::UploadURL>(request);
   targets::requireName(body.name);
   targets::requireSize(body.size);
-  const Minted minted = model.withState([&](ServiceState& state) {
+  const MintedUpload minted = model.withState([&](ServiceState& state) {
     targets::requireParent(content::requireQuivel(state.content, quivelId), body.workspaceId, body.folderId);
-    Minted out{content::mintId(state.content, "file"), uploads::newKey(state.uploads), "", state.uploads.urlLifetime};
-    state.uploads.tickets[out.key] = UploadTicket{quivelId, out.fileId, std::nullopt, std::nullopt};
-    return out;
+    return uploads::openTicket(state.uploads, content::mintId(state.content, "file"), quivelId, std::nullopt);
   });
   json::Value data = json::Value::object();
   data["uploadUrl"] = urls.url(minted.key, 0, minted.lifetime);
@@ -81,13 +74,9 @@ ServiceResponse initiateMultipart(ServiceModel& model, const RecordedRequest& re
   const auto body = decodeBody<requests::InitiateMultipart>(request);
   targets::requireName(body.name);
   targets::requireSize(body.size);
-  const Minted minted = model.withState([&](ServiceState& state) {
+  const MintedUpload minted = model.withState([&](ServiceState& state) {
     content::requireQuivel(state.content, quivelId);
-    Minted out{content::mintId(state.content, "file"), uploads::newKey(state.uploads),
-               uploads::newUploadId(state.uploads), state.uploads.urlLifetime};
-    state.uploads.multipartUploads[out.uploadId] =
-        MultipartUpload{out.uploadId, out.key, quivelId, out.fileId, {}, std::nullopt};
-    return out;
+    return uploads::openMultipart(state.uploads, content::mintId(state.content, "file"), quivelId, std::nullopt);
   });
   json::Value data = json::Value::object();
   data["uploadId"] = minted.uploadId;

@@ -23,6 +23,21 @@ std::string newKey(UploadState& state) {
 
 std::string newUploadId(UploadState& state) { return "upload-" + std::to_string(++state.issued); }
 
+MintedUpload openTicket(UploadState& state, std::string fileId, const std::string& quivelId,
+                        std::optional<std::string> transferId) {
+  MintedUpload out{std::move(fileId), newKey(state), "", state.urlLifetime};
+  state.tickets[out.key] = UploadTicket{quivelId, out.fileId, std::nullopt, std::move(transferId)};
+  return out;
+}
+
+MintedUpload openMultipart(UploadState& state, std::string fileId, const std::string& quivelId,
+                           std::optional<std::string> transferId) {
+  MintedUpload out{std::move(fileId), newKey(state), newUploadId(state), state.urlLifetime};
+  state.multipartUploads[out.uploadId] =
+      MultipartUpload{out.uploadId, out.key, quivelId, out.fileId, {}, std::move(transferId)};
+  return out;
+}
+
 MultipartUpload* multipartForKey(UploadState& state, const std::string& key) {
   for (auto& [id, upload] : state.multipartUploads) {
     if (upload.key == key) return &upload;

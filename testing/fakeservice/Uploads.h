@@ -53,6 +53,21 @@ constexpr std::uint64_t maxPartNumber = 10000;
 std::string newKey(UploadState& state);
 std::string newUploadId(UploadState& state);
 
+// An upload handed out for a new file: its id and storage key, the multipart upload id (empty for
+// a whole-object upload), and how long its URLs stay valid.
+struct MintedUpload {
+  std::string fileId;
+  std::string key;
+  std::string uploadId;
+  std::chrono::seconds lifetime{0};
+};
+// Opens a whole-object upload (a ticket) for fileId in the quivel, or in a Transfer.
+MintedUpload openTicket(UploadState& state, std::string fileId, const std::string& quivelId,
+                        std::optional<std::string> transferId);
+// Opens a multipart upload for fileId the same way.
+MintedUpload openMultipart(UploadState& state, std::string fileId, const std::string& quivelId,
+                           std::optional<std::string> transferId);
+
 // The open multipart upload that uploads to key, if any.
 MultipartUpload* multipartForKey(UploadState& state, const std::string& key);
 
