@@ -3,6 +3,7 @@
 // Nothing is kept locally: an interrupted Transfer upload starts again from the beginning.
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include "kit/transfer/TransferLog.h"
@@ -62,7 +63,10 @@ TransferLocalFile TransferService::uploadLocalFile(const std::filesystem::path& 
   const std::int64_t size = localFileSize(at);
   const MultipartUploadContext context{at, at.filename().string(), size, relativePath, transferId,
                                        progress, partSize, stop};
-  return size > singlePutLimit ? uploadMultipart(context) : uploadSingle(context);
+  if (size <= singlePutLimit) return uploadSingle(context);
+  // A part size of zero would divide by zero; refused before anything is sent.
+  if (partSize <= 0) throw std::invalid_argument("the part size of a multipart upload must be positive");
+  return uploadMultipart(context);
 }
 
 TransferLocalFile TransferService::uploadSingle(const MultipartUploadContext& context) const {

@@ -145,10 +145,12 @@ TEST_F(TransferUploadTests, ACancelledProgressStopsBeforeTheNextPart) {
   EXPECT_EQ(service.requests("POST", "transfers/upload/multipart/abort").size(), 1u);
 }
 
-TEST_F(TransferUploadTests, AnUnreadableFileFailsBeforeAnyRequest) {
+TEST_F(TransferUploadTests, AnUnreadableFileOrAPartSizeOfZeroFailsBeforeAnyRequest) {
   service.clearRequests();
   EXPECT_THROW(transfers.uploadLocalFile(dir / "missing.bin", std::nullopt, id, nullptr, kPart, kPart, {}),
                std::filesystem::filesystem_error);
+  EXPECT_THROW(transfers.uploadLocalFile(this->file("a.bin", "abc"), std::nullopt, id, nullptr, 0, 2, {}),
+               std::invalid_argument);
   EXPECT_TRUE(service.requests().empty());
 }
 
