@@ -83,14 +83,19 @@ void insertWorkspace(ContentState& state, WorkspaceDTO workspace) {
   content.workspaceOrder.push_back(&it->second);
 }
 
+// A new record goes into an existing workspace and, when it names one, a folder of that workspace.
+void requirePlace(QuivelContent& content, const std::string& workspaceId, const std::optional<std::string>& folderId) {
+  requireWorkspace(content, workspaceId);
+  if (folderId && requireFolder(content, *folderId).workspaceId != workspaceId) {
+    throw FakeServiceError(FakeServiceError::Kind::invalidChange,
+                           "folder '" + *folderId + "' is not in workspace '" + workspaceId + "'");
+  }
+}
+
 void insertFolder(ContentState& state, FolderDTO folder) {
   requireUnusedId(state, folder.id);
   QuivelContent& content = requireQuivel(state, folder.quivelId);
-  requireWorkspace(content, folder.workspaceId);
-  if (folder.parentId && requireFolder(content, *folder.parentId).workspaceId != folder.workspaceId) {
-    throw FakeServiceError(FakeServiceError::Kind::invalidChange,
-                           "folder '" + *folder.parentId + "' is not in workspace '" + folder.workspaceId + "'");
-  }
+  requirePlace(content, folder.workspaceId, folder.parentId);
   state.quivelOfId.emplace(folder.id, folder.quivelId);
   std::string id = folder.id;
   auto it = content.folders.emplace(std::move(id), std::move(folder)).first;
@@ -100,11 +105,7 @@ void insertFolder(ContentState& state, FolderDTO folder) {
 void insertFile(ContentState& state, FileDTO file) {
   requireUnusedId(state, file.id);
   QuivelContent& content = requireQuivel(state, file.quivelId);
-  requireWorkspace(content, file.workspaceId);
-  if (file.folderId && requireFolder(content, *file.folderId).workspaceId != file.workspaceId) {
-    throw FakeServiceError(FakeServiceError::Kind::invalidChange,
-                           "folder '" + *file.folderId + "' is not in workspace '" + file.workspaceId + "'");
-  }
+  requirePlace(content, file.workspaceId, file.folderId);
   state.quivelOfId.emplace(file.id, file.quivelId);
   std::string id = file.id;
   auto it = content.files.emplace(std::move(id), std::move(file)).first;

@@ -17,6 +17,12 @@ namespace {
 
 using uploads::MintedUpload;
 
+// The file that the same creation made, when it is sent again after its answer was lost.
+const FileDTO* resentCreation(const QuivelContent& quivel, const std::string& fileId, const std::string& key) {
+  auto made = quivel.files.find(fileId);
+  return made != quivel.files.end() && made->second.key == key ? &made->second : nullptr;
+}
+
 // Another creation under a file id that exists already is refused.
 void requireNewFile(const ServiceState& state, const std::string& fileId) {
   if (state.content.quivelOfId.contains(fileId)) throw RouteError(409, "The file exists already", "FILE_EXISTS");
@@ -46,10 +52,7 @@ ServiceResponse createRegularFile(ServiceModel& model, const RecordedRequest& re
   const FileDTO file = model.withState([&](ServiceState& state) {
     QuivelContent& quivel = content::requireQuivel(state.content, quivelId);
     const auto place = targets::requireParent(quivel, body.workspaceId, body.folderId);
-    // The same creation sent again after its answer was lost gets the file it made.
-    if (auto made = quivel.files.find(body.fileId); made != quivel.files.end() && made->second.key == body.key) {
-      return made->second;
-    }
+    if (const FileDTO* made = resentCreation(quivel, body.fileId, body.key)) return *made;
     requireNewFile(state, body.fileId);
     UploadState& uploads = state.uploads;
     auto ticket = uploads.tickets.find(body.key);
@@ -106,10 +109,7 @@ ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& re
   const FileDTO file = model.withState([&](ServiceState& state) {
     QuivelContent& quivel = content::requireQuivel(state.content, quivelId);
     const auto place = targets::requireParent(quivel, body.workspaceId, body.folderId);
-    // The same creation sent again after its answer was lost gets the file it made.
-    if (auto made = quivel.files.find(body.fileId); made != quivel.files.end() && made->second.key == body.key) {
-      return made->second;
-    }
+    if (const FileDTO* made = resentCreation(quivel, body.fileId, body.key)) return *made;
     requireNewFile(state, body.fileId);
     MultipartUpload& upload = uploads::requireMultipart(state.uploads, body.uploadId, body.key, quivelId);
     if (upload.fileId != body.fileId) throw RouteError(400, "The file id does not belong to this upload");

@@ -30,6 +30,13 @@ MintedUpload openTicket(UploadState& state, std::string fileId, const std::strin
   return out;
 }
 
+MintedUpload openVersionTicket(UploadState& state, std::string fileId, const std::string& quivelId,
+                               std::string versionId) {
+  MintedUpload out = openTicket(state, std::move(fileId), quivelId, std::nullopt);
+  state.tickets[out.key].versionId = std::move(versionId);
+  return out;
+}
+
 MintedUpload openMultipart(UploadState& state, std::string fileId, const std::string& quivelId,
                            std::optional<std::string> transferId) {
   MintedUpload out{std::move(fileId), newKey(state), newUploadId(state), state.urlLifetime};

@@ -64,6 +64,9 @@ struct MintedUpload {
 // Opens a whole-object upload (a ticket) for fileId in the quivel, or in a Transfer.
 MintedUpload openTicket(UploadState& state, std::string fileId, const std::string& quivelId,
                         std::optional<std::string> transferId);
+// Opens a whole-object upload for a new version of the file.
+MintedUpload openVersionTicket(UploadState& state, std::string fileId, const std::string& quivelId,
+                               std::string versionId);
 // Opens a multipart upload for fileId the same way.
 MintedUpload openMultipart(UploadState& state, std::string fileId, const std::string& quivelId,
                            std::optional<std::string> transferId);

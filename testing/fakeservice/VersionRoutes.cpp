@@ -19,20 +19,15 @@ ServiceResponse generateVersionUploadURL(ServiceModel& model, const UploadURLs& 
   const auto body = decodeBody<requests::VersionUploadURL>(request);
   targets::requireName(body.name);
   targets::requireSize(body.size);
-  struct Minted {
-    std::string versionId;
-    std::string key;
-    std::chrono::seconds lifetime;
-  };
-  const Minted minted = model.withState([&](ServiceState& state) {
+  std::string versionId;
+  const uploads::MintedUpload minted = model.withState([&](ServiceState& state) {
     targets::requireFile(content::requireQuivel(state.content, quivelId), fileId);
-    Minted out{content::mintId(state.content, "version"), uploads::newKey(state.uploads), state.uploads.urlLifetime};
-    state.uploads.tickets[out.key] = UploadTicket{quivelId, fileId, out.versionId, std::nullopt};
-    return out;
+    versionId = content::mintId(state.content, "version");
+    return uploads::openVersionTicket(state.uploads, fileId, quivelId, versionId);
   });
   json::Value data = json::Value::object();
   data["uploadUrl"] = urls.url(minted.key, 0, minted.lifetime);
-  data["fileVersionId"] = minted.versionId;
+  data["fileVersionId"] = versionId;
   data["key"] = minted.key;
   return dataResponse(201, std::move(data));
 }
