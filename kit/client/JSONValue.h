@@ -1,7 +1,10 @@
 #pragma once
 
 // Any JSON value, held as a tagged variant: the change-feed payload and the list metadata's
-// missing ancestors. Numbers are 64-bit floats; objects are unordered.
+// missing ancestors. Numbers are 64-bit floats; objects are unordered. Decoding refuses a value
+// nested deeper than json::kMaxDepth (dataCorrupted) before it descends, so neither decoding
+// nor copying recurses without bound. Encoding writes an integral number in the 64-bit range
+// as an integer, so that a record decoded again from it reads its integers.
 
 #include <map>
 #include <string>
@@ -43,6 +46,8 @@ class JSONValue {
   friend bool operator==(const JSONValue& a, const JSONValue& b);
 
  private:
+  static JSONValue decodeChecked(const json::Value& v, const json::CodingPath& path);
+
   Storage storage_;
 };
 

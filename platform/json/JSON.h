@@ -3,7 +3,11 @@
 // Strict JSON coding with the platform coder's defaults:
 // - a required key must be present, non-null and of the right type; an optional key that is
 //   missing or null is absent; unknown keys are ignored;
-// - integers are exact 64-bit, booleans are only true/false, strings are never converted;
+// - integers are exact 64-bit: a number written with a fraction or an exponent is an integer
+//   only when its decimal text names an integer exactly ("401.0", "4.01e2"), never by rounding;
+//   booleans are only true/false, strings are never converted;
+// - a document nests at most kMaxDepth arrays and objects; a deeper one is dataCorrupted, so
+//   nothing recursive ever walks an unbounded depth;
 // - one bad element fails its whole list;
 // - encoding writes keys in the record's order and leaves absent optionals out.
 //
@@ -27,6 +31,9 @@
 namespace orvane::json {
 
 using Value = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects that parse() accepts.
+inline constexpr std::size_t kMaxDepth = 512;
 
 // Where in a document a value sits; built on the stack while decoding, rendered only on failure.
 struct CodingPath {
@@ -62,7 +69,9 @@ class EncodingError : public std::exception {
   std::string detail;
 };
 
-// Parses one JSON document; malformed text fails with DecodingError::Kind::dataCorrupted.
+// Parses one JSON document; malformed text or nesting deeper than kMaxDepth fails with
+// DecodingError::Kind::dataCorrupted. A number whose text names an integer exactly is held as
+// an integer; any other number with a fraction or exponent as a float.
 Value parse(std::string_view bytes);
 
 // Compact text of a value; invalid UTF-8 fails with EncodingError.

@@ -59,6 +59,29 @@ TEST(JSONValue, DecodesEveryKindAndComparesObjectsWithoutOrder) {
   EXPECT_EQ(json::serialize(json::decodeBytes<JSONValue>(R"({"n":null})").encodeJSON()), R"({"n":null})");
 }
 
+TEST(JSONValue, RefusesNestingDeeperThanTheLimitBeforeDescending) {
+  // Built in place: a value no parse would give, and one that a recursive walk could not survive.
+  auto nested = [](std::size_t depth) {
+    json::Value root;
+    json::Value* at = &root;
+    for (std::size_t i = 0; i < depth; ++i) {
+      *at = json::Value::array({nullptr});
+      at = &(*at)[0];
+    }
+    return root;
+  };
+  EXPECT_NO_THROW(JSONValue::decodeJSON(nested(json::kMaxDepth), {}));
+  for (std::size_t depth : {json::kMaxDepth + 1, std::size_t{200'000}}) {
+    SCOPED_TRACE(depth);
+    try {
+      JSONValue::decodeJSON(nested(depth), {});
+      ADD_FAILURE() << "decoded";
+    } catch (const json::DecodingError& e) {
+      EXPECT_EQ(e.kind, json::DecodingError::Kind::dataCorrupted);
+    }
+  }
+}
+
 TEST(SyncFeedEvent, EncodesAndDecodesToAnEqualEvent) {
   for (const char* payload : {static_cast<const char*>(nullptr), kFilePayload}) {
     auto e = eventWithPayload(payload);

@@ -76,6 +76,69 @@ TEST(JSONDecoding, IntegersAreExactSixtyFourBit) {
   EXPECT_EQ(decodeBytes<Sample>(R"({"name":"n","count":401.0,"size":0,"flag":false,"items":[]})").count, 401);
 }
 
+TEST(JSONDecoding, AFractionOrExponentGivesAnIntegerOnlyWhenItsTextNamesOneExactly) {
+  struct Case {
+    const char* number;
+    std::optional<std::int64_t> value;  // nullopt: dataCorrupted
+  } cases[] = {
+      {"401.0", 401},
+      {"4.01e2", 401},
+      {"4010E-1", 401},
+      {"-0.0", 0},
+      {"0e999999999999999999999", 0},
+      {"9007199254740993.0", 9007199254740993},  // a double holds 9007199254740992
+      {"9.223372036854775807e18", INT64_MAX},
+      {"-9223372036854775808.0", INT64_MIN},
+      {"1.00000000000000001", std::nullopt},  // a double holds 1
+      {"401.5", std::nullopt},
+      {"1e-2", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"9223372036854775808.0", std::nullopt},
+      {"1e19", std::nullopt},
+      {"1e999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string body =
+        std::string(R"({"name":"n","count":)") + c.number + R"(,"size":0,"flag":false,"items":[]})";
+    try {
+      EXPECT_EQ(decodeBytes<Sample>(body).count, c.value);
+    } catch (const DecodingError& e) {
+      EXPECT_FALSE(c.value.has_value()) << e.what();
+      EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
+    }
+  }
+}
+
+TEST(JSONDecoding, NestingIsBounded) {
+  auto nested = [](std::size_t depth, bool closed) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? R"({"k":)" : "[";
+    if (!closed) return text;
+    text += "0";
+    for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+    return text;
+  };
+  EXPECT_NO_THROW(parse(nested(kMaxDepth, true)));
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"one level too deep", nested(kMaxDepth + 1, true)},
+      {"a megabyte of brackets", std::string(1 << 20, '[')},
+      {"deep and unclosed", nested(100'000, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.kind, DecodingError::Kind::dataCorrupted);
+    }
+  }
+}
+
 TEST(JSONDecoding, ErrorNamesThePath) {
   try {
     decodeBytes<Sample>(R"({"name":"n","count":1,"size":2,"flag":true,"items":[{"label":"a"},{"label":3}]})");
