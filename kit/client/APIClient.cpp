@@ -13,6 +13,14 @@ const log::Logger& apiLogger() {
 
 }  // namespace
 
+url::URL APIClient::requestURL(const RequestSpec& spec) const {
+  try {
+    return spec.path.appendedTo(environment_.apiBaseURL()).withQueryItems(spec.query);
+  } catch (const url::ComponentError&) {
+    throw OrvaneAPIRequestError::invalidResponse();
+  }
+}
+
 OrvaneAPIRequestError OrvaneAPIRequestError::api(APIErrorPayload payload) {
   OrvaneAPIRequestError e(Kind::api);
   e.payload = std::move(payload);
@@ -71,7 +79,7 @@ http::Result APIClient::send(const RequestSpec& spec, std::stop_token stop) cons
 
 http::Result APIClient::perform(const RequestSpec& spec, const std::string& accessToken,
                                 std::stop_token stop) const {
-  http::Request request(environment_.apiBaseURL().appendingPath(spec.path).withQueryItems(spec.query));
+  http::Request request(requestURL(spec));
   request.method = spec.method;
   auto authorization = bearerAuthorization(accessToken);
   if (!authorization) throw OrvaneAPIRequestError::unauthorized();

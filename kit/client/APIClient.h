@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/client/APIErrorPayload.h"
+#include "kit/client/APIPath.h"
 #include "kit/client/AccountRecords.h"
 #include "kit/client/OrvaneEnvironment.h"
 #include "kit/client/RateLimiter.h"
@@ -51,9 +52,10 @@ bool isClientRefusal(const std::exception_ptr& error);
 using HeaderList = http::HeaderList;
 using QueryItems = std::vector<url::QueryItem>;
 
-// One request, relative to the API base URL.
+// One request, relative to the API base URL. A path that cannot form a URL (an id "." or "..")
+// fails the request with invalidResponse before anything is sent.
 struct RequestSpec {
-  std::string path;
+  APIPath path;
   std::string method;
   std::optional<std::string> quivelId;
   QueryItems query;
@@ -70,36 +72,36 @@ class APIClient {
   const OrvaneEnvironment& environment() const { return environment_; }
 
   template <class T>
-  APIEnvelope<T> get(const std::string& path, std::optional<std::string> quivelId = {}, QueryItems query = {},
+  APIEnvelope<T> get(APIPath path, std::optional<std::string> quivelId = {}, QueryItems query = {},
                      HeaderList headers = {}, std::stop_token stop = {}) const {
-    return execute<APIEnvelope<T>>(RequestSpec{path, "GET", std::move(quivelId), std::move(query), std::move(headers), {}},
+    return execute<APIEnvelope<T>>(RequestSpec{std::move(path), "GET", std::move(quivelId), std::move(query), std::move(headers), {}},
                                    stop);
   }
 
   template <class T>
-  ListEnvelope<T> getList(const std::string& path, std::optional<std::string> quivelId = {}, QueryItems query = {},
+  ListEnvelope<T> getList(APIPath path, std::optional<std::string> quivelId = {}, QueryItems query = {},
                           HeaderList headers = {}, std::stop_token stop = {}) const {
     return execute<ListEnvelope<T>>(
-        RequestSpec{path, "GET", std::move(quivelId), std::move(query), std::move(headers), {}}, stop);
+        RequestSpec{std::move(path), "GET", std::move(quivelId), std::move(query), std::move(headers), {}}, stop);
   }
 
   template <class T, class Body>
-  APIEnvelope<T> post(const std::string& path, std::optional<std::string> quivelId, QueryItems query, const Body& body,
+  APIEnvelope<T> post(APIPath path, std::optional<std::string> quivelId, QueryItems query, const Body& body,
                       std::stop_token stop = {}) const {
-    return withBody<T>("POST", path, std::move(quivelId), std::move(query), body, stop);
+    return withBody<T>("POST", std::move(path), std::move(quivelId), std::move(query), body, stop);
   }
 
   template <class T, class Body>
-  APIEnvelope<T> patch(const std::string& path, std::optional<std::string> quivelId, QueryItems query, const Body& body,
+  APIEnvelope<T> patch(APIPath path, std::optional<std::string> quivelId, QueryItems query, const Body& body,
                        std::stop_token stop = {}) const {
-    return withBody<T>("PATCH", path, std::move(quivelId), std::move(query), body, stop);
+    return withBody<T>("PATCH", std::move(path), std::move(quivelId), std::move(query), body, stop);
   }
 
   // DELETE, which carries its JSON body like the others.
   template <class T, class Body>
-  APIEnvelope<T> del(const std::string& path, std::optional<std::string> quivelId, QueryItems query, const Body& body,
+  APIEnvelope<T> del(APIPath path, std::optional<std::string> quivelId, QueryItems query, const Body& body,
                      std::stop_token stop = {}) const {
-    return withBody<T>("DELETE", path, std::move(quivelId), std::move(query), body, stop);
+    return withBody<T>("DELETE", std::move(path), std::move(quivelId), std::move(query), body, stop);
   }
 
   // Sends the request; looks at no status but 401.
@@ -128,13 +130,14 @@ class APIClient {
   }
 
   template <class T, class Body>
-  APIEnvelope<T> withBody(const char* method, const std::string& path, std::optional<std::string> quivelId,
+  APIEnvelope<T> withBody(const char* method, APIPath path, std::optional<std::string> quivelId,
                           QueryItems query, const Body& body, std::stop_token stop) const {
     std::string bytes = json::encodeBytes(body);  // a failure leaves before any permit is taken
     return execute<APIEnvelope<T>>(
-        RequestSpec{path, method, std::move(quivelId), std::move(query), {}, std::move(bytes)}, stop);
+        RequestSpec{std::move(path), method, std::move(quivelId), std::move(query), {}, std::move(bytes)}, stop);
   }
 
+  url::URL requestURL(const RequestSpec& spec) const;
   http::Result perform(const RequestSpec& spec, const std::string& accessToken, std::stop_token stop) const;
   TokenPair refreshTokens() const;
 

@@ -35,7 +35,11 @@ std::optional<url::URL> workspaceURL(const url::URL& webBaseURL, std::string_vie
   if (workspaceId.empty()) return std::nullopt;
   auto host = subdomainHost(webBaseURL, quivelUsername);
   if (!host) return std::nullopt;
-  return host->withPath("").appendingPathComponent(workspaceId);
+  try {
+    return host->withPath("").appendingPathComponent(workspaceId);
+  } catch (const url::ComponentError&) {
+    return std::nullopt;  // "." or "..": the link would lead to another page
+  }
 }
 
 std::optional<url::URL> folderURL(const url::URL& webBaseURL, std::string_view quivelUsername,

@@ -14,6 +14,7 @@ namespace orvane::CanvasDeepLink {
 // anything else gives no address, so a username can never point a link at another host.
 std::optional<url::URL> subdomainHost(const url::URL& webBaseURL, std::string_view quivelUsername);
 
+// No address for an empty workspace id, nor for "." or "..", which would name another page.
 std::optional<url::URL> workspaceURL(const url::URL& webBaseURL, std::string_view quivelUsername,
                                      std::string_view workspaceId);
 

@@ -27,7 +27,12 @@ std::optional<std::string> encode(std::initializer_list<Member> members) {
 std::optional<std::string> make(const SyncItem& item, const url::URL& webBaseURL) {
   if (item.entity != "file" || !item.fileType) return std::nullopt;
   if (*item.fileType == canvasFileType) {
-    const std::string address = webBaseURL.appendingPathComponent("site").appendingPathComponent(item.id).string();
+    std::string address;
+    try {
+      address = webBaseURL.appendingPathComponent("site").appendingPathComponent(item.id).string();
+    } catch (const url::ComponentError&) {
+      return std::nullopt;  // an id "." or ".." names no page of its own
+    }
     return encode({{"fileId", item.id}, {"quivelId", item.domainId}, {"type", "canvas"}, {"url", address}});
   }
   if (*item.fileType == linkFileType) {

@@ -18,7 +18,8 @@ inline constexpr std::string_view canvasExtension = "ocanvas";
 inline constexpr std::string_view linkExtension = "olink";
 
 // The payload bytes: compact JSON, keys in ascending order, "/" escaped. The same item and base
-// URL always give the same bytes. Absent for anything but a canvas or link file.
+// URL always give the same bytes. Absent for anything but a canvas or link file, and for a
+// canvas whose id cannot be a path segment ("." or "..").
 std::optional<std::string> make(const SyncItem& item, const url::URL& webBaseURL);
 
 }  // namespace orvane::PlaceholderContent

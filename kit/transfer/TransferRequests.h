@@ -27,6 +27,6 @@ auto requiredData(Envelope&& envelope) {
   return std::move(*envelope.data);
 }
 
-inline std::string transferPath(const std::string& transferId) { return "transfers/" + transferId; }
+inline APIPath transferPath(const std::string& transferId) { return APIPath("transfers").segment(transferId); }
 
 }  // namespace orvane::transfer

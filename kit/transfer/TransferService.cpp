@@ -42,7 +42,7 @@ TransferDTO TransferService::complete(const std::string& transferId, const std::
                                       const std::vector<TransferLocalFile>& files, std::stop_token stop) const {
   std::exception_ptr failure;
   try {
-    return requiredData(apiClient_->post<TransferDTO>(transferPath(transferId) + "/upload/complete", quivelId, {},
+    return requiredData(apiClient_->post<TransferDTO>(transferPath(transferId).then("upload/complete"), quivelId, {},
                                                       CompleteTransferRequest{folderIds, fileIds, files}, stop));
   } catch (...) {
     failure = std::current_exception();
@@ -69,7 +69,7 @@ void TransferService::setOptions(const std::string& transferId, const std::strin
 
 void TransferService::cancelUpload(const std::string& transferId, std::stop_token stop) const {
   mapped([&] {
-    apiClient_->del<IgnoredPayload>(transferPath(transferId) + "/upload/cancel", std::nullopt, {}, EmptyBody{}, stop);
+    apiClient_->del<IgnoredPayload>(transferPath(transferId).then("upload/cancel"), std::nullopt, {}, EmptyBody{}, stop);
   });
 }
 

@@ -9,6 +9,7 @@
 
 namespace orvane::TransferShareLink {
 
+// Throws url::ComponentError for a Transfer id "." or "..", which would name another page.
 url::URL url(std::string_view transferId, const url::URL& webBaseURL, std::string_view quivelUsername);
 
 }  // namespace orvane::TransferShareLink

@@ -72,7 +72,7 @@ TransferLocalFile TransferService::uploadLocalFile(const std::filesystem::path& 
 TransferLocalFile TransferService::uploadSingle(const MultipartUploadContext& context) const {
   return mapped([&] {
     const auto answer = requiredData(apiClient_->post<GenerateTransferUploadUrlResponse>(
-        transferPath(context.transferId) + "/upload/generate-signed-url", std::nullopt, {},
+        transferPath(context.transferId).then("upload/generate-signed-url"), std::nullopt, {},
         GenerateTransferUploadUrlRequest{context.name}, context.stop));
     s3Uploader_.uploadFile(context.fileURL, answeredURL(answer.url), context.progress, kFileProgressUnits,
                            context.stop);
@@ -93,7 +93,7 @@ TransferLocalFile TransferService::uploadMultipart(const MultipartUploadContext&
 
 TransferService::StartedUpload TransferService::initiateMultipartUpload(const MultipartUploadContext& context) const {
   const auto answer = requiredData(apiClient_->post<InitiateTransferMultipartUploadResponse>(
-      transferPath(context.transferId) + "/upload/multipart/initiate", std::nullopt, {},
+      transferPath(context.transferId).then("upload/multipart/initiate"), std::nullopt, {},
       InitiateTransferMultipartUploadRequest{context.name}, context.stop));
   return StartedUpload{answer.id, answer.uploadId, answer.key};
 }

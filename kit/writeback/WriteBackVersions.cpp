@@ -147,7 +147,7 @@ class VersionUpload {
     recordConflictOrLog(conflict, "conflict local-version backfill failed for ");
 
     try {
-      service_.apiClient().patch<FileVersionDTO>(versionsPath() + "/" + remoteVersionId + "/activate", ctx_.domain,
+      service_.apiClient().patch<FileVersionDTO>(versionsPath().segment(remoteVersionId).then("activate"), ctx_.domain,
                                                  {}, EmptyBody{}, ctx_.stop);
     } catch (...) {
       // The local bytes stay the active version: the last writer wins.
@@ -194,7 +194,7 @@ class VersionUpload {
  private:
   const SyncDatabase& db() const { return service_.database(); }
   const std::string& itemId() const { return ctx_.item.id; }
-  std::string versionsPath() const { return "files/" + itemId() + "/versions"; }
+  APIPath versionsPath() const { return APIPath("files").segment(itemId()).then("versions"); }
 
   void clearResumeRow() const {
     try {
@@ -222,7 +222,7 @@ class VersionUpload {
 
   std::string mint() const {
     const auto target = dataOf(service_.apiClient().post<GenerateVersionUploadUrlResponse>(
-        versionsPath() + "/generate-upload-url", ctx_.domain, {}, GenerateVersionUploadUrlRequest{ctx_.name, ctx_.size},
+        versionsPath().then("generate-upload-url"), ctx_.domain, {}, GenerateVersionUploadUrlRequest{ctx_.name, ctx_.size},
         ctx_.stop));
     const auto url = url::URL::parse(target.uploadUrl);
     if (!url) throw WriteBackError(WriteBackError::Kind::itemNotFound);

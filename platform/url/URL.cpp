@@ -1,6 +1,9 @@
 #include "platform/url/URL.h"
 
 #include <cctype>
+#include <memory>
+
+#include <curl/curl.h>
 
 namespace orvane::url {
 namespace {
@@ -47,6 +50,89 @@ bool hasInvalidChar(std::string_view s) {
   return false;
 }
 
+// "[" hex digits, ":" and "." "]": an IPv6 literal, possibly with an IPv4 tail; no zone id.
+bool isBracketHost(std::string_view host) {
+  if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
+  for (unsigned char c : host.substr(1, host.size() - 2)) {
+    if (!(std::isxdigit(c) || c == ':' || c == '.')) return false;
+  }
+  return true;
+}
+
+struct HostPort {
+  std::string_view host;
+  std::optional<int> port;
+};
+
+// host[:port] of an authority without user information. A ":" outside brackets always starts
+// the port, so "a:1:" is a malformed port, never the host "a:1".
+std::optional<HostPort> splitHostPort(std::string_view authority) {
+  HostPort out;
+  std::string_view portText;
+  bool hasPort = false;
+  if (!authority.empty() && authority.front() == '[') {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    out.host = authority.substr(0, close + 1);
+    if (!isBracketHost(out.host)) return std::nullopt;
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      hasPort = true;
+      portText = after.substr(1);
+    }
+  } else {
+    std::size_t portColon = authority.find(':');
+    out.host = authority.substr(0, portColon);
+    if (portColon != std::string_view::npos) {
+      hasPort = true;
+      portText = authority.substr(portColon + 1);
+    }
+    if (out.host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  }
+  if (out.host.empty()) return std::nullopt;
+  if (hasPort) {
+    if (portText.empty() || portText.size() > 5) return std::nullopt;
+    int port = 0;
+    for (char c : portText) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      port = port * 10 + (c - '0');
+    }
+    if (port > 65535) return std::nullopt;
+    out.port = port;
+  }
+  return out;
+}
+
+struct CurlURLDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
+
+struct CurlString {
+  char* text = nullptr;
+  ~CurlString() { curl_free(text); }
+};
+
+// The session hands URLs to libcurl, so libcurl's reading of the text decides where a request
+// goes: it must accept the text and name the same host and port.
+bool libcurlAgrees(std::string_view text, const URL& ours) {
+  CurlURL handle(curl_url());
+  if (!handle) return false;
+  const std::string copy(text);
+  if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
+  CurlString host;
+  if (curl_url_get(handle.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK || ours.host() != host.text) {
+    return false;
+  }
+  CurlString zone;
+  if (curl_url_get(handle.get(), CURLUPART_ZONEID, &zone.text, 0) != CURLUE_NO_ZONEID) return false;
+  CurlString port;
+  const CURLUcode portCode = curl_url_get(handle.get(), CURLUPART_PORT, &port.text, 0);
+  if (!ours.port()) return portCode == CURLUE_NO_PORT;
+  return portCode == CURLUE_OK && std::to_string(*ours.port()) == port.text;
+}
+
 }  // namespace
 
 std::string percentEncode(std::string_view s, Component component) {
@@ -63,6 +149,11 @@ std::string percentEncode(std::string_view s, Component component) {
     }
   }
   return out;
+}
+
+std::string pathSegment(std::string_view value) {
+  if (value == "." || value == "..") throw ComponentError(ComponentError::Kind::dotSegment);
+  return percentEncode(value, Component::pathSegment);
 }
 
 std::optional<std::string> percentDecode(std::string_view s) {
@@ -85,8 +176,11 @@ std::optional<std::string> percentDecode(std::string_view s) {
 
 std::string encodeQuery(const std::vector<QueryItem>& items) {
   std::string out;
+  bool first = true;
   for (const auto& item : items) {
-    if (!out.empty()) out += '&';
+    // By position, not by what is written so far: an item with an empty name writes nothing.
+    if (!first) out += '&';
+    first = false;
     out += percentEncode(item.name, Component::queryItem);
     if (item.value) {
       out += '=';
@@ -147,41 +241,17 @@ std::optional<URL> URL::parse(std::string_view text) {
   std::string_view authority = rest.substr(0, slash);
   if (slash != std::string_view::npos) u.path_ = std::string(rest.substr(slash));
 
-  std::size_t at = authority.rfind('@');
+  std::size_t at = authority.find('@');
   if (at != std::string_view::npos) {
+    if (authority.find('@', at + 1) != std::string_view::npos) return std::nullopt;
     u.userInfo_ = std::string(authority.substr(0, at));
     authority = authority.substr(at + 1);
   }
-  std::string_view hostPart = authority;
-  std::string_view portPart;
-  if (!authority.empty() && authority.front() == '[') {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    hostPart = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      portPart = after.substr(1);
-    }
-  } else {
-    std::size_t portColon = authority.rfind(':');
-    if (portColon != std::string_view::npos) {
-      hostPart = authority.substr(0, portColon);
-      portPart = authority.substr(portColon + 1);
-    }
-  }
-  if (hostPart.empty()) return std::nullopt;
-  u.host_ = std::string(hostPart);
-  if (!portPart.empty()) {
-    if (portPart.size() > 5) return std::nullopt;
-    int port = 0;
-    for (char c : portPart) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-      port = port * 10 + (c - '0');
-    }
-    if (port > 65535) return std::nullopt;
-    u.port_ = port;
-  }
+  auto hostPort = splitHostPort(authority);
+  if (!hostPort) return std::nullopt;
+  u.host_ = std::string(hostPort->host);
+  u.port_ = hostPort->port;
+  if (!libcurlAgrees(text, u)) return std::nullopt;
   return u;
 }
 
@@ -191,28 +261,37 @@ std::string URL::authority() const {
   return out;
 }
 
-std::string URL::origin() const {
-  std::string out = scheme_ + "://";
-  if (!userInfo_.empty()) out += userInfo_ + "@";
-  return out + authority();
-}
+std::string URL::origin() const { return scheme_ + "://" + authority(); }
 
 std::string URL::string() const {
-  std::string out = origin() + path_;
+  std::string out = scheme_ + "://";
+  if (!userInfo_.empty()) out += userInfo_ + "@";
+  out += authority() + path_;
   if (query_) out += "?" + *query_;
   if (fragment_) out += "#" + *fragment_;
   return out;
 }
 
 URL URL::withHost(std::string host) const {
+  const bool literal = isBracketHost(host);
+  if (host.empty() || hasInvalidChar(host) ||
+      host.find_first_of(literal ? "@/?#" : "@/?#:[]") != std::string::npos) {
+    throw ComponentError(ComponentError::Kind::notAHost);
+  }
   URL u = *this;
   u.host_ = std::move(host);
+  // What libcurl would read differently (an escape, a short IPv4 form) is no host either.
+  auto reparsed = parse(u.string());
+  if (!reparsed || reparsed->host_ != u.host_ || reparsed->port_ != u.port_) {
+    throw ComponentError(ComponentError::Kind::notAHost);
+  }
   return u;
 }
 
 URL URL::withPath(std::string_view unencodedPath) const {
   URL u = *this;
   u.path_ = percentEncode(unencodedPath, Component::path);
+  if (u.path_.empty() || u.path_.front() != '/') u.path_.insert(0, "/");
   return u;
 }
 
@@ -245,7 +324,7 @@ URL URL::appendingPath(std::string_view relativePath) const {
 }
 
 URL URL::appendingPathComponent(std::string_view component) const {
-  return appendingEncoded(percentEncode(component, Component::pathSegment));
+  return appendingEncoded(pathSegment(component));
 }
 
 }  // namespace orvane::url

@@ -211,6 +211,48 @@ TEST(APIClient, UnencodableBodyFailsBeforeAnything) {
   EXPECT_TRUE(capture.sink().entries().empty());
 }
 
+TEST(APIClient, AnIdIsOneSegmentAndADotSegmentIsNeverSent) {
+  struct Case {
+    const char* id;
+    const char* sentPath;  // as the service decodes it; nullptr: refused before anything is sent
+  } cases[] = {
+      {".", nullptr},
+      {"..", nullptr},
+      {"a/../b", "files/a/../b/versions"},  // sent as "a%2F..%2Fb"; unencoded, libcurl would send "files/b/versions"
+      {"..a", "files/..a/versions"},
+  };
+  test::NetworkFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.sentPath) f.service.script("GET", c.sentPath, {200, R"({"data":"ok"})"});
+    const std::size_t sentBefore = f.service.requests().size();
+    try {
+      f.client.get<std::string>(APIPath("files").segment(c.id).then("versions"));
+      EXPECT_TRUE(c.sentPath);
+    } catch (const OrvaneAPIRequestError& e) {
+      EXPECT_FALSE(c.sentPath);
+      EXPECT_EQ(e.kind, OrvaneAPIRequestError::Kind::invalidResponse);
+    }
+    const auto requests = f.service.requests();
+    ASSERT_EQ(requests.size(), sentBefore + (c.sentPath ? 1 : 0));
+    if (c.sentPath) {
+      EXPECT_EQ(requests.back().path, c.sentPath);
+    }
+  }
+}
+
+TEST(APIClient, AnAnswerNestedTooDeeplyIsInvalid) {
+  test::NetworkFixture f;
+  const std::size_t depth = 50'000;
+  f.service.script("GET", "probe", {200, R"({"data":)" + std::string(depth, '[') + std::string(depth, ']') + "}"});
+  try {
+    f.client.get<JSONValue>("probe");
+    ADD_FAILURE() << "decoded";
+  } catch (const OrvaneAPIRequestError& e) {
+    EXPECT_EQ(e.kind, OrvaneAPIRequestError::Kind::invalidResponse);
+  }
+}
+
 TEST(APIClient, TransportErrorsPassUnchanged) {
   test::NetworkFixture f;
   log::ScopedCapture capture;

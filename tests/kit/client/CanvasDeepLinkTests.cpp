@@ -25,6 +25,8 @@ TEST(CanvasDeepLink, BuildsAddressesOnTheQuivelsOwnHost) {
 TEST(CanvasDeepLink, MissingPartsGiveNoAddress) {
   const auto web = *url::URL::parse("https://web.example");
   EXPECT_EQ(text(workspaceURL(web, "acme", "")), "(none)");
+  EXPECT_EQ(text(workspaceURL(web, "acme", "..")), "(none)");
+  EXPECT_EQ(text(folderURL(web, "acme", ".", "d4")), "(none)");
   EXPECT_EQ(text(folderURL(web, "acme", "", "d4")), "(none)");
   EXPECT_EQ(text(folderURL(web, "acme", "w1", "")), "(none)");
   EXPECT_EQ(text(memberURL(web, "acme", "w1", "")), "(none)");

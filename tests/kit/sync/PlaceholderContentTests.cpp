@@ -43,6 +43,8 @@ TEST(PlaceholderContent, OnlyCanvasAndLinkFilesGetOne) {
     EXPECT_FALSE(PlaceholderContent::make(item, kWeb).has_value());
   }
   EXPECT_FALSE(PlaceholderContent::make(placeholder("canvas", "bad\xC3"), kWeb).has_value());
+  EXPECT_FALSE(PlaceholderContent::make(placeholder("canvas", "."), kWeb).has_value());
+  EXPECT_FALSE(PlaceholderContent::make(placeholder("canvas", ".."), kWeb).has_value());
 }
 
 TEST(PlaceholderContent, BytesDependOnlyOnIdentity) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "TransferFixture.h"
+#include "kit/transfer/TransferShareLink.h"
 
 namespace orvane {
 namespace {
@@ -145,6 +147,30 @@ TEST_F(TransferServiceTests, PollAndExpireReachTheTransfer) {
     ASSERT_EQ(e.kind, OrvaneAPIRequestError::Kind::api);
     EXPECT_EQ(e.payload->statusCode, 404);
   }
+}
+
+TEST_F(TransferServiceTests, ADotTransferIdIsRefusedBeforeAnythingIsSent) {
+  const std::function<void(const std::string&)> operations[] = {
+      [&](const std::string& id) { transfers.pollTransfer(id, {}); },
+      [&](const std::string& id) { transfers.expire(id, "q1", {}); },
+      [&](const std::string& id) { transfers.cancelUpload(id, {}); },
+      [&](const std::string& id) { transfers.setOptions(id, "q1", "pw", std::nullopt, {}); },
+      [&](const std::string& id) { transfers.complete(id, "q1", {}, {}, {}, {}); },
+  };
+  const url::URL web = *url::URL::parse("https://web.example");
+  for (const std::string id : {".", ".."}) {
+    SCOPED_TRACE(id);
+    for (const auto& operation : operations) {
+      try {
+        operation(id);
+        ADD_FAILURE() << "sent";
+      } catch (const OrvaneAPIRequestError& e) {
+        EXPECT_EQ(e.kind, OrvaneAPIRequestError::Kind::invalidResponse);
+      }
+    }
+    EXPECT_THROW(TransferShareLink::url(id, web, "acme"), url::ComponentError);
+  }
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(TransferServiceTests, HistoryPagesThroughTheServiceCount) {
