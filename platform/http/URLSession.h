@@ -11,9 +11,10 @@
 // - nothing is cached; a DELETE carries its body; no "Expect: 100-continue"; a body without a
 //   Content-Type header is sent without one; POST, PUT and PATCH without a body send
 //   "Content-Length: 0"; a caller's Content-Length header is ignored (libcurl computes it);
-// - answers are asked for and arrive decoded in gzip, deflate, br or zstd; a compressed stream
-//   that ends early or is corrupt fails (cannotDecodeContentData); a decoded body over the
-//   request's limit fails (dataLengthExceedsMaximum) without holding more than the limit;
+// - answers are asked for (unless the request names its own Accept-Encoding) and arrive decoded
+//   in gzip, deflate, br or zstd; a compressed stream that ends early or is corrupt fails
+//   (cannotDecodeContentData); a decoded body over the request's limit fails
+//   (dataLengthExceedsMaximum) without holding more than the limit;
 // - an answer that is not HTTP, an oversized header and two different Content-Length values
 //   fail with badServerResponse;
 // - redirects (at most 16, http and https only) are followed by HTTP's method rules: after a
