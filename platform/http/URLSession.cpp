@@ -4,46 +4,35 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
+
+#include "platform/http/ConnectionPool.h"
+#include "platform/http/ContentDecoder.h"
 
 namespace orvane::http {
 namespace {
 
+constexpr int kMaxRedirects = 16;
+
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-const char* codeName(int code) {
-  switch (code) {
-    case URLError::cancelled: return "cancelled";
-    case URLError::badURL: return "badURL";
-    case URLError::timedOut: return "timedOut";
-    case URLError::unsupportedURL: return "unsupportedURL";
-    case URLError::cannotFindHost: return "cannotFindHost";
-    case URLError::cannotConnectToHost: return "cannotConnectToHost";
-    case URLError::networkConnectionLost: return "networkConnectionLost";
-    case URLError::dnsLookupFailed: return "dnsLookupFailed";
-    case URLError::httpTooManyRedirects: return "httpTooManyRedirects";
-    case URLError::resourceUnavailable: return "resourceUnavailable";
-    case URLError::notConnectedToInternet: return "notConnectedToInternet";
-    case URLError::badServerResponse: return "badServerResponse";
-    case URLError::cannotDecodeContentData: return "cannotDecodeContentData";
-    case URLError::fileDoesNotExist: return "fileDoesNotExist";
-    case URLError::secureConnectionFailed: return "secureConnectionFailed";
-    case URLError::serverCertificateUntrusted: return "serverCertificateUntrusted";
-    case URLError::cannotOpenFile: return "cannotOpenFile";
-    default: return "unknown";
-  }
-}
-
-// The one mapping from libcurl's result codes to the platform's URL error codes.
-int urlErrorCode(CURLcode code) {
+// The one mapping from libcurl's result codes to the platform's URL error codes. answerStarted:
+// the request went out and its answer was being read.
+int urlErrorCode(CURLcode code, bool answerStarted = false) {
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return URLError::unsupportedURL;
+      // Schemes are checked before libcurl sees a URL; libcurl says this of an answer that is not
+      // HTTP (it takes one for HTTP/0.9, which it refuses).
+      return URLError::badServerResponse;
+    case CURLE_OUT_OF_MEMORY:
+      // libcurl 7.88 reports an answer overflowing one of its buffers (a header over 100 KB)
+      // this way.
+      return answerStarted ? URLError::badServerResponse : URLError::unknown;
     case CURLE_URL_MALFORMAT:
       return URLError::badURL;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -60,6 +49,10 @@ int urlErrorCode(CURLcode code) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return URLError::networkConnectionLost;
+    case CURLE_SEND_FAIL_REWIND:
+      return URLError::requestBodyStreamExhausted;
+    case CURLE_FILESIZE_EXCEEDED:
+      return URLError::dataLengthExceedsMaximum;
     case CURLE_ABORTED_BY_CALLBACK:
       return URLError::cancelled;
     case CURLE_TOO_MANY_REDIRECTS:
@@ -143,8 +136,26 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
 bool hasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The one value of a Content-Length field; a list of equal values counts as that value, a list
+// of different ones as none.
+std::optional<std::string_view> contentLengthValue(std::string_view field) {
+  std::optional<std::string_view> value;
+  while (true) {
+    const std::size_t comma = field.find(',');
+    const std::string_view item = trim(field.substr(0, comma));
+    if (value && *value != item) return std::nullopt;
+    value = item;
+    if (comma == std::string_view::npos) return value;
+    field.remove_prefix(comma + 1);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,54 +172,104 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// The state of one transfer, read and written by libcurl's callbacks on the sending thread.
-struct Transfer {
-  std::stop_token stop;
-  std::string body;
-  HeaderList headers;
-  std::FILE* upload = nullptr;  // the body file, when the body streams from disk
-  std::uint64_t uploadRemaining = 0;
-  const std::function<void(std::int64_t, std::int64_t)>* onSendProgress = nullptr;
-};
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The body streamed from a file: its bytes from `start`, `size` of them.
+struct UploadFile {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+  std::uint64_t remaining = 0;
+
+  bool rewind(std::uint64_t offset) {
+    if (offset > size || fseeko(file.get(), static_cast<off_t>(start + offset), SEEK_SET) != 0) return false;
+    remaining = size - offset;
+    return true;
+  }
+};
+
+// The state of one transfer (one hop of a redirect chain), read and written by libcurl's
+// callbacks on the sending thread. A callback that stops the transfer says why in `refusal`.
+struct Transfer {
+  std::stop_token stop;
+  std::int64_t maxBodySize = 0;
+  std::string body;
+  HeaderList headers;
+  std::optional<std::string> contentLength;  // of the answer being read
+  std::optional<ContentDecoder> decoder;     // made at the first body byte
+  std::optional<URLError> refusal;
+  UploadFile* upload = nullptr;
+  const std::function<void(std::int64_t, std::int64_t)>* onSendProgress = nullptr;
+
+  void refuse(int code, std::string what) { refusal.emplace(code, std::move(what)); }
+
+  // Every Content-Encoding field of the answer, in order.
+  std::string contentEncoding() const {
+    std::string codings;
+    for (const auto& [name, value] : headers) {
+      if (!equalsIgnoringCase(name, "Content-Encoding")) continue;
+      if (!codings.empty()) codings += ',';
+      codings += value;
+    }
+    return codings;
+  }
+};
+
 size_t readUpload(char* buffer, size_t size, size_t count, void* userdata) {
-  auto* transfer = static_cast<Transfer*>(userdata);
-  const size_t wanted = static_cast<size_t>(std::min<std::uint64_t>(size * count, transfer->uploadRemaining));
-  const size_t read = std::fread(buffer, 1, wanted, transfer->upload);
+  UploadFile& upload = *static_cast<Transfer*>(userdata)->upload;
+  const size_t wanted = static_cast<size_t>(std::min<std::uint64_t>(size * count, upload.remaining));
+  const size_t read = std::fread(buffer, 1, wanted, upload.file.get());
   // A file that shrank under us must not turn into a short body: abort instead.
   if (read < wanted) return CURL_READFUNC_ABORT;
-  transfer->uploadRemaining -= read;
+  upload.remaining -= read;
   return read;
+}
+
+// libcurl rewinds the body when it must send the request again on a fresh connection.
+int seekUpload(void* userdata, curl_off_t offset, int origin) {
+  UploadFile& upload = *static_cast<Transfer*>(userdata)->upload;
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  return upload.rewind(static_cast<std::uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
-  transfer->body.append(data, size * count);
-  return size * count;
+  const size_t length = size * count;
+  try {
+    if (!transfer->decoder) transfer->decoder.emplace(transfer->contentEncoding());
+    transfer->decoder->write(std::string_view(data, length), [transfer](std::string_view decoded) {
+      if (static_cast<std::int64_t>(transfer->body.size() + decoded.size()) > transfer->maxBodySize) {
+        throw URLError(URLError::dataLengthExceedsMaximum,
+                       "the answer's body is over " + std::to_string(transfer->maxBodySize) + " bytes");
+      }
+      transfer->body.append(decoded);
+    });
+  } catch (const URLError& error) {
+    transfer->refusal = error;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    transfer->refuse(URLError::unknown, "out of memory");
+    return 0;
+  }
+  return length;
 }
 
-// Called once per header line of every response, interim and redirect ones included: a status
-// line starts the list anew, so that only the final response's headers remain.
+// Called once per header line of every answer, interim ones included: a status line starts the
+// list anew, so that only the final answer's headers remain.
 size_t writeHeader(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const size_t length = size * count;
   std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     transfer->headers.clear();
+    transfer->contentLength.reset();
     return length;
   }
   if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
@@ -227,7 +288,18 @@ size_t writeHeader(char* data, size_t size, size_t count, void* userdata) {
   if (colon == std::string_view::npos) return length;  // the blank line ending the block
   auto name = trim(line.substr(0, colon));
   if (name.empty()) return length;
-  transfer->headers.emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
+  const std::string_view value = trim(line.substr(colon + 1));
+  if (equalsIgnoringCase(name, "Content-Length")) {
+    // Two lengths leave the body's end in doubt: whichever one libcurl picks, the other reading
+    // is how a response gets split or smuggled.
+    const auto declared = contentLengthValue(value);
+    if (!declared || (transfer->contentLength && *transfer->contentLength != *declared)) {
+      transfer->refuse(URLError::badServerResponse, "the answer has conflicting Content-Length values");
+      return 0;
+    }
+    transfer->contentLength = std::string(*declared);
+  }
+  transfer->headers.emplace_back(std::string(name), std::string(value));
   return length;
 }
 
@@ -252,14 +324,49 @@ bool methodDefinesBody(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
+// ---------------------------------------------------------------------------------------------
+// Redirects
+
+bool isHTTPScheme(std::string_view scheme) {
+  return equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");
+}
+
+int effectivePort(const url::URL& url) {
+  if (url.port()) return *url.port();
+  return equalsIgnoringCase(url.scheme(), "https") ? 443 : 80;
+}
+
+bool sameOrigin(const url::URL& a, const url::URL& b) {
+  return equalsIgnoringCase(a.scheme(), b.scheme()) && equalsIgnoringCase(a.host(), b.host()) &&
+         effectivePort(a) == effectivePort(b);
+}
+
+// One request of the exchange: the caller's, then one per redirect followed.
+struct Hop {
+  std::string method;
+  url::URL url;
+  bool withBody = true;  // false once a redirect turned the request into a GET
+};
+
+// RFC 9110 section 15.4: a 303 goes on as GET (a HEAD stays HEAD), a 301 or 302 turns a POST
+// into a GET; every other redirect keeps the method and the body.
+void applyRedirect(Hop& hop, long status, url::URL next) {
+  const bool toGet = (status == 303 && hop.method != "HEAD") || ((status == 301 || status == 302) && hop.method == "POST");
+  if (toGet) {
+    hop.method = "GET";
+    hop.withBody = false;
+  }
+  hop.url = std::move(next);
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
 // -----------------------------------------------------------------------------------------------
-// URLError and header lists
-
-URLError::URLError(int code, std::string detail) : code(code), detail(std::move(detail)) {
-  message_ = "URLError " + std::to_string(code) + " (" + codeName(code) + "): " + this->detail;
-}
+// Header lists
 
 std::optional<std::string> findHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
@@ -285,20 +392,21 @@ void setHeader(HeaderList& headers, std::string_view name, std::string value) {
 // -----------------------------------------------------------------------------------------------
 // The session
 
+struct ShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
 struct URLSession::Impl {
-  // At most this many idle multi handles (each with its idle connections) are kept.
-  static constexpr std::size_t kMaxIdleMultis = 16;
-
-  CURLSH* share = nullptr;
+  // Destroyed in reverse: the pool's connections close before the share they use goes.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
-
-  // Idle multi handles, the most recently used last. See borrowMulti().
-  std::mutex poolMutex;
-  std::vector<MultiHandle> idleMultis;
+  std::unique_ptr<CURLSH, ShareDeleter> shareHandle;
+  CURLSH* share = nullptr;
+  ConnectionPool pool;
 
   Impl() {
     ensureCurlGlobalInit();
-    share = curl_share_init();
+    shareHandle.reset(curl_share_init());
+    share = shareHandle.get();
     if (share == nullptr) throw URLError(URLError::unknown, "curl_share_init failed");
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
@@ -307,12 +415,7 @@ struct URLSession::Impl {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     // The connections are not put in the share (CURL_LOCK_DATA_CONNECT): libcurl documents a
     // shared connection cache as unsupported between concurrent threads (known bug "A shared
-    // connection cache is not thread-safe"). They live in the pooled multi handles instead.
-  }
-
-  ~Impl() {
-    idleMultis.clear();  // closes the idle connections
-    curl_share_cleanup(share);
+    // connection cache is not thread-safe"). They live in the pool's multi handles instead.
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* userdata) {
@@ -322,57 +425,11 @@ struct URLSession::Impl {
     static_cast<Impl*>(userdata)->shareLocks.at(static_cast<std::size_t>(data)).unlock();
   }
 
-  // Connections are kept by multi handles: a send borrows one for its transfer and gives it back
-  // with its connection left open in the multi's cache. The most recently returned one is lent
-  // first, so sequential requests reuse the same warm connection; concurrent ones each get
-  // their own multi, so no connection is ever touched by two threads at once.
-  MultiHandle borrowMulti() {
-    {
-      std::lock_guard guard(poolMutex);
-      if (!idleMultis.empty()) {
-        MultiHandle multi = std::move(idleMultis.back());
-        idleMultis.pop_back();
-        return multi;
-      }
-    }
-    MultiHandle multi(curl_multi_init());
-    if (!multi) throw URLError(URLError::unknown, "curl_multi_init failed");
-    return multi;
-  }
-
-  void returnMulti(MultiHandle multi) {
-    MultiHandle evicted;  // closed after the lock is released: closing may talk to the server
-    std::lock_guard guard(poolMutex);
-    if (idleMultis.size() >= kMaxIdleMultis) {
-      evicted = std::move(idleMultis.front());
-      idleMultis.erase(idleMultis.begin());
-    }
-    idleMultis.push_back(std::move(multi));
-  }
-
-  // Removes the easy handle from the multi and gives the multi back to the pool on every exit.
-  class MultiLease {
-   public:
-    MultiLease(Impl& impl, MultiHandle multi) : impl_(impl), multi_(std::move(multi)) {}
-    ~MultiLease() {
-      if (easy_ != nullptr) curl_multi_remove_handle(multi_.get(), easy_);
-      if (healthy_) impl_.returnMulti(std::move(multi_));
-    }
-    MultiLease(const MultiLease&) = delete;
-    MultiLease& operator=(const MultiLease&) = delete;
-
-    CURLM* get() const { return multi_.get(); }
-    void attach(CURL* easy) { easy_ = easy; }
-    void markBroken() { healthy_ = false; }
-
-   private:
-    Impl& impl_;
-    MultiHandle multi_;
-    CURL* easy_ = nullptr;
-    bool healthy_ = true;
-  };
-
   Result send(const Request& request, const std::stop_token& stop);
+  // Sends one hop and waits for its whole answer. Sets `redirect` to the Location of an answer
+  // that redirects.
+  Result sendHop(const Request& request, const Hop& hop, UploadFile* upload, MultiLease& lease,
+                 const std::stop_token& stop, std::optional<std::string>& redirect);
 };
 
 Result URLSession::Impl::send(const Request& request, const std::stop_token& stop) {
@@ -382,47 +439,78 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
   if (method.empty() || hasLineBreakOrNul(method) || method.find(' ') != std::string::npos) {
     fail(URLError::unknown, request, "invalid method");
   }
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value) ||
+        name.find(':') != std::string::npos) {
+      fail(URLError::unknown, request, "invalid header field");
+    }
+  }
+  if (!isHTTPScheme(request.url.scheme())) fail(URLError::unsupportedURL, request, "not an http or https URL");
 
-  // Everything libcurl points at is declared before the easy handle, so it outlives it.
-  Transfer transfer;
-  transfer.stop = stop;
-  transfer.onSendProgress = &request.onSendProgress;
-  std::unique_ptr<std::FILE, FileCloser> uploadFile;
-  std::uintmax_t uploadSize = 0;
+  std::optional<UploadFile> upload;
   if (request.bodyFile) {
+    upload.emplace();
     std::error_code error;
     const std::uintmax_t fileSize = std::filesystem::file_size(*request.bodyFile, error);
     const auto offset = static_cast<std::uintmax_t>(std::max<std::int64_t>(request.bodyFileOffset, 0));
     if (!error && offset <= fileSize) {
-      uploadSize = request.bodyFileLength ? static_cast<std::uintmax_t>(std::max<std::int64_t>(*request.bodyFileLength, 0))
-                                          : fileSize - offset;
-      uploadFile.reset(std::fopen(request.bodyFile->c_str(), "rb"));
+      upload->start = offset;
+      upload->size = request.bodyFileLength
+                         ? static_cast<std::uintmax_t>(std::max<std::int64_t>(*request.bodyFileLength, 0))
+                         : fileSize - offset;
+      upload->file.reset(std::fopen(request.bodyFile->c_str(), "rb"));
     }
-    if (!uploadFile || fseeko(uploadFile.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+    if (!upload->file) fail(URLError::fileDoesNotExist, request, "cannot read the body file");
+  }
+
+  MultiLease lease(pool);
+  Hop hop{method, request.url};
+  for (int redirects = 0;; ++redirects) {
+    if (upload && hop.withBody && !upload->rewind(0)) {
       fail(URLError::fileDoesNotExist, request, "cannot read the body file");
     }
-    transfer.upload = uploadFile.get();
-    transfer.uploadRemaining = uploadSize;
+    std::optional<std::string> location;
+    Result result = sendHop(request, hop, hop.withBody && upload ? &*upload : nullptr, lease, stop, location);
+    if (!location) return result;
+
+    if (redirects == kMaxRedirects) fail(URLError::httpTooManyRedirects, request, "more than 16 redirects");
+    if (!isHTTPScheme(std::string_view(*location).substr(0, location->find(':')))) {
+      fail(URLError::unsupportedURL, request, "a redirect to a URL that is not http or https");
+    }
+    auto next = url::URL::parse(*location);
+    if (!next) fail(URLError::badServerResponse, request, "a redirect to a malformed URL");
+    applyRedirect(hop, result.response.statusCode, std::move(*next));
   }
+}
+
+Result URLSession::Impl::sendHop(const Request& request, const Hop& hop, UploadFile* upload, MultiLease& lease,
+                                 const std::stop_token& stop, std::optional<std::string>& redirect) {
+  if (stop.stop_requested()) fail(URLError::cancelled, request, "cancelled");
+  const std::string& method = hop.method;
+
+  // Everything libcurl points at is declared before the easy handle, so it outlives it.
+  Transfer transfer;
+  transfer.stop = stop;
+  transfer.maxBodySize = request.maxBodySize;
+  transfer.upload = upload;
+  transfer.onSendProgress = &request.onSendProgress;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   HeaderSlist headerList;
+  const std::string urlString = hop.url.string();
 
   EasyHandle easyHandle(curl_easy_init());
   if (!easyHandle) fail(URLError::unknown, request, "curl_easy_init failed");
   CURL* easy = easyHandle.get();
-  const std::string urlString = request.url.string();
 
   setOption(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
   setOption(easy, CURLOPT_URL, urlString.c_str());
   setOption(easy, CURLOPT_SHARE, share);
   setOption(easy, CURLOPT_NOSIGNAL, 1L);
   setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  setOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  setOption(easy, CURLOPT_MAXREDIRS, 16L);
-  // Never send credentials (Authorization, Cookie headers) to another host after a redirect.
-  setOption(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  setOption(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+  setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by HTTP's method rules
+  // Decoded here, where a stream cut short is seen and the decoded size is bounded.
+  setOption(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  setOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max<std::int64_t>(request.maxBodySize, 0)));
 
   // The time-out is an inactivity limit: fail when less than one byte a second moves for the
   // whole interval, or when connecting takes that long. Never a limit on the whole transfer.
@@ -440,17 +528,20 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
   setOption(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
   setOption(easy, CURLOPT_XFERINFODATA, &transfer);
 
-  // The method and the body. POST goes through libcurl's own POST so that a 301/302/303
-  // redirect turns it into a GET as browsers do; HEAD asks for no body; every other method is
-  // sent verbatim with CURLOPT_CUSTOMREQUEST.
+  // The method and the body: HEAD asks for no body; every other method is sent verbatim.
   static const std::string kEmpty;
-  const std::string* body = request.body && !request.bodyFile ? &*request.body : nullptr;
-  if (body == nullptr && !request.bodyFile && methodDefinesBody(method)) body = &kEmpty;  // "Content-Length: 0"
-  if (request.bodyFile) {
+  const std::string* body = nullptr;
+  if (hop.withBody && !upload) {
+    if (request.body && !request.bodyFile) body = &*request.body;
+    if (body == nullptr && methodDefinesBody(method)) body = &kEmpty;  // "Content-Length: 0"
+  }
+  if (upload != nullptr) {
     setOption(easy, CURLOPT_UPLOAD, 1L);
     setOption(easy, CURLOPT_READFUNCTION, &readUpload);
     setOption(easy, CURLOPT_READDATA, &transfer);
-    setOption(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadSize));
+    setOption(easy, CURLOPT_SEEKFUNCTION, &seekUpload);
+    setOption(easy, CURLOPT_SEEKDATA, &transfer);
+    setOption(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload->size));
     if (method != "PUT") setOption(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "HEAD") {
     setOption(easy, CURLOPT_NOBODY, 1L);
@@ -464,9 +555,12 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
     setOption(easy, CURLOPT_POSTFIELDS, body->data());
   }
 
-  // The headers, as given; libcurl computes Content-Length itself.
+  // The headers, as given; libcurl computes Content-Length itself. Credentials stay with the
+  // request's own origin; a body's description goes with the body.
+  const bool sameOriginAsRequest = sameOrigin(hop.url, request.url);
   bool hasContentType = false;
   bool hasExpect = false;
+  bool hasAcceptEncoding = false;
   auto append = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headerList.get(), line.c_str());
     if (next == nullptr) fail(URLError::unknown, request, "out of memory");
@@ -474,32 +568,39 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
     headerList.reset(next);
   };
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value) ||
-        name.find(':') != std::string::npos) {
-      fail(URLError::unknown, request, "invalid header field");
-    }
     if (equalsIgnoringCase(name, "Content-Length")) continue;
+    if (!sameOriginAsRequest && (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie"))) {
+      continue;
+    }
+    if (!hop.withBody && startsWithIgnoringCase(name, "Content-")) continue;
     if (equalsIgnoringCase(name, "Content-Type")) hasContentType = true;
     if (equalsIgnoringCase(name, "Expect")) hasExpect = true;
+    if (equalsIgnoringCase(name, "Accept-Encoding")) hasAcceptEncoding = true;
     // "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
     append(value.empty() ? name + ";" : name + ": " + value);
   }
   if (!hasExpect) append("Expect:");  // no "Expect: 100-continue" round trip
   // libcurl labels a POSTFIELDS body application/x-www-form-urlencoded unless told otherwise.
   if (!hasContentType) append("Content-Type:");
+  if (!hasAcceptEncoding) append("Accept-Encoding: " + std::string(ContentDecoder::kAcceptEncoding));
   setOption(easy, CURLOPT_HTTPHEADER, headerList.get());
 
   // Drive the transfer on a multi handle so that a stop request wakes the wait at once.
-  MultiLease multi(*this, borrowMulti());
-  if (CURLMcode added = curl_multi_add_handle(multi.get(), easy); added != CURLM_OK) {
+  PooledMulti& multi = lease.forNextTransfer();
+  multi.track(easy);
+  CURLM* rawMulti = multi.get();
+  if (CURLMcode added = curl_multi_add_handle(rawMulti, easy); added != CURLM_OK) {
     fail(URLError::unknown, request, curl_multi_strerror(added));
   }
-  multi.attach(easy);
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    ~Detach() { curl_multi_remove_handle(multi, easy); }
+  } detach{rawMulti, easy};
 
   CURLcode result = CURLE_OK;
   bool cancelled = false;
   {
-    CURLM* rawMulti = multi.get();
     std::stop_callback wake(stop, [rawMulti] { curl_multi_wakeup(rawMulti); });
     bool done = false;
     while (!done) {
@@ -510,7 +611,7 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
       int running = 0;
       CURLMcode performed = curl_multi_perform(rawMulti, &running);
       if (performed != CURLM_OK) {
-        multi.markBroken();
+        lease.markBroken();
         fail(URLError::unknown, request, curl_multi_strerror(performed));
       }
       int queued = 0;
@@ -524,29 +625,42 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
       if (running == 0) fail(URLError::unknown, request, "the transfer ended without a result");
       CURLMcode polled = curl_multi_poll(rawMulti, nullptr, 0, 1000, nullptr);
       if (polled != CURLM_OK) {
-        multi.markBroken();
+        lease.markBroken();
         fail(URLError::unknown, request, curl_multi_strerror(polled));
       }
     }
   }  // the stop callback is gone before the multi handle can go back to the pool
 
   if (cancelled || result == CURLE_ABORTED_BY_CALLBACK) fail(URLError::cancelled, request, "cancelled");
+  if (transfer.refusal) fail(transfer.refusal->code, request, transfer.refusal->detail);
   if (result != CURLE_OK) {
-    std::string what = curl_easy_strerror(result);
-    if (errorBuffer[0] != '\0') what += " (" + redact(errorBuffer.data(), request.url) + ")";
-    fail(urlErrorCode(result), request, what);
+    long requestSize = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
+    const bool answerStarted = requestSize > 0;
+    std::string what = result == CURLE_OUT_OF_MEMORY && answerStarted ? "the answer overflows libcurl's limits"
+                                                                      : curl_easy_strerror(result);
+    if (errorBuffer[0] != '\0') what += " (" + redact(errorBuffer.data(), hop.url) + ")";
+    fail(urlErrorCode(result, answerStarted), request, what);
+  }
+  multi.noteConnection(easy);
+  try {
+    if (transfer.decoder) transfer.decoder->finish();
+  } catch (const URLError& error) {
+    fail(error.code, request, error.detail);
   }
 
   Result out;
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   out.response.statusCode = static_cast<int>(status);
-  char* effective = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
-    out.response.url = url::URL::parse(effective);
-  }
+  out.response.url = hop.url;
   out.response.headers = std::move(transfer.headers);
   out.body = std::move(transfer.body);
+  char* location = nullptr;
+  if (isFollowedRedirect(status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+      location != nullptr) {
+    redirect = location;
+  }
   return out;
 }
 

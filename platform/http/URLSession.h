@@ -11,15 +11,25 @@
 // - nothing is cached; a DELETE carries its body; no "Expect: 100-continue"; a body without a
 //   Content-Type header is sent without one; POST, PUT and PATCH without a body send
 //   "Content-Length: 0"; a caller's Content-Length header is ignored (libcurl computes it);
-// - responses in any encoding libcurl can decode (gzip, deflate, br, zstd) arrive decoded;
-// - redirects (at most 16, http and https only) are followed, but never carry the
-//   Authorization header to another host, port or scheme;
+// - answers are asked for (unless the request names its own Accept-Encoding) and arrive decoded
+//   in gzip, deflate, br or zstd; a compressed stream that ends early or is corrupt fails
+//   (cannotDecodeContentData); a decoded body over the request's limit fails
+//   (dataLengthExceedsMaximum) without holding more than the limit;
+// - an answer that is not HTTP, an oversized header and two different Content-Length values
+//   fail with badServerResponse;
+// - redirects (at most 16, http and https only) are followed by HTTP's method rules: after a
+//   303, and after a 301 or 302 to a POST, the request goes on as GET without its body (a HEAD
+//   stays HEAD); every other redirect keeps the method and the body, so a DELETE or PATCH never
+//   reaches a new address without its body. Authorization and Cookie headers never go to another
+//   host, port or scheme than the request's own;
+// - a body from a file is rewound when libcurl must send it again on a fresh connection;
+// - a request never receives another request's answer: a kept connection holding bytes that no
+//   request asked for is closed, never reused;
 // - transport failures are URLError with the platform's codes; a URLError never holds the query;
 // - nothing is ever logged.
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,43 +40,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/URLError.h"
 #include "platform/url/URL.h"
 
 namespace orvane::http {
-
-class URLError : public std::exception {
- public:
-  // The platform's URL error codes.
-  enum Code : int {
-    unknown = -1,
-    cancelled = -999,
-    badURL = -1000,
-    timedOut = -1001,
-    unsupportedURL = -1002,
-    cannotFindHost = -1003,
-    cannotConnectToHost = -1004,
-    networkConnectionLost = -1005,
-    dnsLookupFailed = -1006,
-    httpTooManyRedirects = -1007,
-    resourceUnavailable = -1008,
-    notConnectedToInternet = -1009,
-    badServerResponse = -1011,
-    cannotDecodeContentData = -1016,
-    fileDoesNotExist = -1100,
-    secureConnectionFailed = -1200,
-    serverCertificateUntrusted = -1202,
-    cannotOpenFile = -3000,
-  };
-
-  URLError(int code, std::string detail);
-  const char* what() const noexcept override { return message_.c_str(); }
-
-  int code;
-  std::string detail;
-
- private:
-  std::string message_;
-};
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -88,6 +65,11 @@ struct Request {
   // Called on the sending thread as body bytes go out: (bytes sent, bytes to send).
   std::function<void(std::int64_t, std::int64_t)> onSendProgress;
   std::chrono::milliseconds timeoutInterval{60'000};
+  // The most decoded body bytes the answer may have; raise it for a large download.
+  std::int64_t maxBodySize = kDefaultMaxBodySize;
+
+  // Enough for any API answer.
+  static constexpr std::int64_t kDefaultMaxBodySize = std::int64_t{32} << 20;
 
   explicit Request(url::URL u) : url(std::move(u)) {}
   void setHeader(std::string_view name, std::string value) { http::setHeader(headers, name, std::move(value)); }

@@ -1,4 +1,5 @@
 #include "platform/http/URLSession.h"
+#include "tests/platform/http/RawHttpServer.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -520,63 +521,23 @@ TEST_F(URLSessionTest, ConcurrentSendsFromManyThreads) {
   EXPECT_LT(ports.size(), static_cast<size_t>(kThreads) * kRequests);  // connections were reused
 }
 
-}  // namespace
-}  // namespace orvane::http
-
-namespace orvane::http {
-namespace {
-
-// Accepts one connection on 127.0.0.1 and keeps the raw request head, for what an HTTP parser
-// would hide (the test server's parser drops headers with an empty value).
-class RawRequestCatcher {
- public:
-  RawRequestCatcher() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      int connection = ::accept(listener_, nullptr, nullptr);
-      char buffer[4096];
-      while (head_.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        head_.append(buffer, static_cast<std::size_t>(n));
-      }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-      ::close(connection);
-    });
-  }
-  ~RawRequestCatcher() {
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  url::URL url() const { return *url::URL::parse("http://127.0.0.1:" + std::to_string(port_) + "/raw"); }
-  std::string head() {
-    thread_.join();
-    return head_;
-  }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::string head_;
-};
-
 TEST(URLSessionRawTest, HeaderWithAnEmptyValueIsSent) {
-  RawRequestCatcher catcher;
-  Request request(catcher.url());
+  // The raw head, for what an HTTP parser would hide (the test server's drops empty values).
+  std::mutex mutex;
+  std::string head;
+  orvane::testing::RawHttpServer server([&](orvane::testing::RawConnection& connection, int) {
+    if (auto request = connection.readRequest()) {
+      std::lock_guard guard(mutex);
+      head = request->head;
+      connection.write(orvane::testing::rawAnswer(""));
+    }
+  });
+  Request request(server.url("/raw"));
   request.setHeader("x-quivel-id", "");
   URLSession session;
   EXPECT_EQ(session.send(request).response.statusCode, 200);
-  EXPECT_NE(catcher.head().find("\r\nx-quivel-id:"), std::string::npos);
+  std::lock_guard guard(mutex);
+  EXPECT_NE(head.find("\r\nx-quivel-id:"), std::string::npos) << head;
 }
 
 }  // namespace
