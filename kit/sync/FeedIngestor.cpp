@@ -121,7 +121,7 @@ std::optional<std::string> FeedIngestor::applyFile(const SyncFeedEventDTO& event
     return file.id;
   }
   if (parkIfOrphan(event, parent, file.id, summary)) return std::nullopt;
-  database_.upsert({SyncItemMapper::item(file, domain_)});
+  database_.upsert(SyncItemMapper::item(file, domain_));
   ++summary.appliedCount;
   summary.appliedEntityIds.push_back(file.id);
   summary.changedParentIds.insert(parent);
@@ -139,7 +139,7 @@ std::optional<std::string> FeedIngestor::applyFolder(const SyncFeedEventDTO& eve
     return folder.id;
   }
   if (parkIfOrphan(event, parent, folder.id, summary)) return std::nullopt;
-  database_.upsert({SyncItemMapper::item(folder, domain_)});
+  database_.upsert(SyncItemMapper::item(folder, domain_));
   ++summary.appliedCount;
   summary.appliedEntityIds.push_back(folder.id);
   summary.changedParentIds.insert(parent);
@@ -152,7 +152,7 @@ std::optional<std::string> FeedIngestor::applyWorkspace(const WorkspaceDTO& work
     ++summary.droppedCount;
     return workspace.id;
   }
-  database_.upsert({SyncItemMapper::item(workspace, domain_)});
+  database_.upsert(SyncItemMapper::item(workspace, domain_));
   ++summary.appliedCount;
   summary.appliedEntityIds.push_back(workspace.id);
   summary.changedParentIds.insert(std::string(rootContainerId));

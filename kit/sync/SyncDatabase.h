@@ -112,6 +112,7 @@ class SyncDatabase {
   // Keeps the local columns: a local purge while the item stays trashed, and the base version,
   // content digest and conflict badge unless the item carries new ones.
   void upsert(const std::vector<SyncItem>& items) const;
+  void upsert(const SyncItem& item) const;
   std::optional<SyncItem> item(const std::string& id) const;
   // Whether the mirror holds a row of that id, in any domain; reads no more than that.
   bool containsItem(const std::string& id) const;

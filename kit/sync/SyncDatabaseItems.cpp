@@ -66,7 +66,7 @@ int locallyPurgedParameter() {
 void writeItem(Connection& c, const SyncItem& item) {
   Statement& s = c.cached(upsertItemSQL());
   ResetOnExit done(s);
-  sqlite::bindRecord(s, item);
+  sqlite::bindRecord(s, item, 1, sqlite::TextBinding::borrowed);
   // Only a trashed item can be locally purged; a restore clears the mark.
   if (!item.trashedAt) s.bind(locallyPurgedParameter(), false);
   s.run();
@@ -136,6 +136,10 @@ void SyncDatabase::upsert(const std::vector<SyncItem>& items) const {
         for (const SyncItem& item : items) writeItem(c, item);
       },
       items.size() <= 1 ? WriteScope::oneStatement : WriteScope::severalStatements);
+}
+
+void SyncDatabase::upsert(const SyncItem& item) const {
+  write([&](Connection& c) { writeItem(c, item); }, WriteScope::oneStatement);
 }
 
 std::optional<SyncItem> SyncDatabase::item(const std::string& id) const {

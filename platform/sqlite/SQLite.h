@@ -38,6 +38,8 @@ class Statement {
 
   void bind(int index, std::nullopt_t);
   void bind(int index, std::string_view text);
+  // Binds text without a copy: the caller keeps it alive and unchanged until the statement is reset.
+  void bindBorrowed(int index, std::string_view text);
   void bind(int index, const std::string& text) { bind(index, std::string_view(text)); }
   void bind(int index, const char* text) { bind(index, std::string_view(text)); }
   void bind(int index, std::int64_t value);
@@ -99,9 +101,13 @@ class ResetOnExit {
 template <record::HasFields T>
 T readRecord(const Statement& s);
 
+// How bindRecord hands text to SQLite: copied, or borrowed (Statement::bindBorrowed), which asks
+// the caller to keep the record alive and unchanged until the statement is reset.
+enum class TextBinding { copied, borrowed };
+
 // Binds every field of a record, in field order, starting at parameter `first`.
 template <record::HasFields T>
-void bindRecord(Statement& s, const T& value, int first = 1);
+void bindRecord(Statement& s, const T& value, int first = 1, TextBinding text = TextBinding::copied);
 
 // "INSERT OR REPLACE INTO table (c1, c2, ...) VALUES (?, ?, ...)" from the record's field table.
 template <record::HasFields T>
@@ -274,10 +280,27 @@ T readRecord(const Statement& s) {
   return out;
 }
 
+namespace detail {
+template <class V>
+void bindField(Statement& s, int index, const V& value, TextBinding text) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    text == TextBinding::borrowed ? s.bindBorrowed(index, value) : s.bind(index, value);
+  } else if constexpr (record::isOptional<V>) {
+    if (value) {
+      bindField(s, index, *value, text);
+    } else {
+      s.bind(index, std::nullopt);
+    }
+  } else {
+    s.bind(index, value);
+  }
+}
+}  // namespace detail
+
 template <record::HasFields T>
-void bindRecord(Statement& s, const T& value, int first) {
+void bindRecord(Statement& s, const T& value, int first, TextBinding text) {
   int index = first;
-  record::forEachField<T>([&](const auto& f) { s.bind(index++, value.*(f.member)); });
+  record::forEachField<T>([&](const auto& f) { detail::bindField(s, index++, value.*(f.member), text); });
 }
 
 namespace detail {

@@ -197,8 +197,10 @@ TEST(FeedIngestor, APageWhoseCommitFailsUnderAFullDiskKeepsNothingAndComesBackWh
   Ingest f;
   f.db->setCursor("q1", "c1");
   f.apply({workspaceEvent("w1", T1), folderEvent("d1", "w1", std::nullopt, T1)});
-  std::vector<SyncFeedEventDTO> page{fileEvent("f0", "w1", "d1", T2), folderEvent("d1", "w1", std::nullopt, T3)};
+  std::vector<SyncFeedEventDTO> page;
   for (int i = 1; i <= 400; ++i) page.push_back(fileEvent("f" + std::to_string(i), "w1", "d1", T2));
+  // Last, a change that needs no new page, so it would fit after the rollback.
+  page.push_back(folderEvent("d1", "w1", std::nullopt, T3));
   // The file may not grow, so SQLite runs out of pages part-way and rolls the page back.
   auto setFileLimit = [&](const std::string& pages) {
     f.db->write([&](sqlite::Connection& c) { c.execute("PRAGMA max_page_count = " + pages); });
