@@ -3,7 +3,8 @@
 // and prints both times, their ratio and the listing's peak RSS. The fetch-only pass is the floor
 // the listing is measured against. Then lists a quivel of the same shape ten times as large
 // (1,000,000 files in 5,000 folders) and prints its peak RSS and its time per file against the
-// first run's. The loopback service runs in a forked child so that its memory stays out of the
+// first run's, and last the time plain SQLite takes to insert the first listing's rows, a page to
+// a transaction. The loopback service runs in a forked child so that its memory stays out of the
 // measured RSS.
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "ForkedService.h"
+#include "RawItemInsert.h"
 #include "ScratchDirectory.h"
 #include "kit/client/APIClient.h"
 #include "kit/client/DesktopAuthClient.h"
@@ -201,6 +203,12 @@ int main(int argc, char** argv) {
                 scaled.seconds, scaled.peakMegabytes, microsecondsPerFile(scaled, kScaled),
                 microsecondsPerFile(listed, kListed),
                 microsecondsPerFile(scaled, kScaled) / microsecondsPerFile(listed, kListed));
+
+    // The write floor: the first listing's rows inserted with plain SQLite, a page at a time.
+    const std::vector<SyncItem> rows = SyncDatabase(scratch.path() / "listed.sqlite").allItems(kListed.quivel);
+    const double raw = bench::rawInsert(scratch.path() / "raw.sqlite", rows, BootstrapService::filesPageLimit);
+    std::printf("raw SQLite insert of the first listing's %zu rows, %d to a transaction: %.2f s; listing / raw %.2f\n",
+                rows.size(), BootstrapService::filesPageLimit, raw, listed.seconds / raw);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvane-bench-initial-listing: %s\n", e.what());
     status = 1;
