@@ -79,9 +79,11 @@ class SyncDatabase {
   auto read(Body&& body) const {
     return database_->read(std::forward<Body>(body));
   }
+  // A write whose body changes the database with one statement says so: it then needs no
+  // savepoint inside a batch.
   template <class Body>
-  auto write(Body&& body) const {
-    return database_->write(std::forward<Body>(body));
+  auto write(Body&& body, sqlite::WriteScope scope = sqlite::WriteScope::severalStatements) const {
+    return database_->write(std::forward<Body>(body), scope);
   }
 
   // Runs body as one write transaction that the operations it calls on this handle (from this
@@ -110,7 +112,10 @@ class SyncDatabase {
   // Keeps the local columns: a local purge while the item stays trashed, and the base version,
   // content digest and conflict badge unless the item carries new ones.
   void upsert(const std::vector<SyncItem>& items) const;
+  void upsert(const SyncItem& item) const;
   std::optional<SyncItem> item(const std::string& id) const;
+  // Whether the mirror holds a row of that id, in any domain; reads no more than that.
+  bool containsItem(const std::string& id) const;
   std::vector<SyncItem> children(const std::string& of, const std::string& domain) const;
   std::vector<SyncItem> workspaces(const std::string& domain) const;
   std::vector<SyncItem> allItems(const std::string& domain) const;
@@ -133,6 +138,11 @@ class SyncDatabase {
             const std::string& domain) const;
   // The events of this domain that wait for parent, oldest first; they are removed.
   std::vector<std::string> takeParked(const std::string& parent, const std::string& domain) const;
+  // The same, as whole rows.
+  std::vector<ParkedEventRow> takeParkedRows(const std::string& parent, const std::string& domain) const;
+  // Puts taken rows back as they were, first parked_at included; an entity parked again since it
+  // was taken keeps that later event.
+  void restoreParked(const std::vector<ParkedEventRow>& rows) const;
 
   // Removes everything the file holds for one domain, and the passwords of its transfer drafts.
   void wipe(const std::string& domain) const;
