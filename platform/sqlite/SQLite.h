@@ -199,7 +199,8 @@ class Database {
   class ReadScope;
   bool joinsBatch() const { return batching_ && owner_ == std::this_thread::get_id(); }
 
-  // The writer's connection and, declared after it so that it closes first, the reader's.
+  // The reader is declared last so that it closes first: the writer, closing last, can then
+  // checkpoint the log.
   Connection connection_;
   std::optional<Connection> reader_;
 
