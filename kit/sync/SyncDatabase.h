@@ -1,8 +1,10 @@
 #pragma once
 
-// The handle on the mirror database "SyncDatabase.sqlite", shared by both programs. One handle
-// owns one SQLite connection; its operations run one transaction at a time, synchronously on the
-// caller's thread. Each operation is exactly one read or write transaction.
+// The handle on the mirror database "SyncDatabase.sqlite", shared by both programs. A handle on
+// the file owns a connection for writes, which run one transaction at a time, and a read-only
+// one for reads, which run one at a time too but never wait behind a write (the in-memory handle
+// has one connection for both). Operations run synchronously on the caller's thread; each is
+// exactly one read or write transaction.
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +62,8 @@ struct DomainDisplay {
 class SyncDatabase {
  public:
   static constexpr std::string_view fileName = "SyncDatabase.sqlite";
+  // The size in bytes that the write-ahead log is cut back to after a checkpoint restarted it.
+  static constexpr std::int64_t walSizeLimit = 16 * 1024 * 1024;
 
   // The database file in the application-group container (the container directory is made when
   // missing; the file is not touched). Throws missingAppGroupContainer without a home directory.

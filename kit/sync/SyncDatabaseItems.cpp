@@ -169,7 +169,12 @@ std::vector<SyncItem> SyncDatabase::children(const std::string& of, const std::s
 
 std::vector<SyncItem> SyncDatabase::workspaces(const std::string& domain) const {
   return read([&](Connection& c) {
-    return readItems(c, "SELECT * FROM items WHERE domain_id = ? AND entity = 'workspace' ORDER BY name", domain);
+    // Workspaces are the domain's only rows without a parent, so the parent index finds them
+    // without visiting the rest of the domain.
+    return readItems(c,
+                     "SELECT * FROM items WHERE domain_id = ? AND parent_id IS NULL AND entity = 'workspace' "
+                     "ORDER BY name",
+                     domain);
   });
 }
 

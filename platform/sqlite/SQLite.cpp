@@ -88,8 +88,8 @@ double Statement::real(int column) const { return sqlite3_column_double(stmt_, c
 
 Connection Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  const int access = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = std::string("open ") + path.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -99,6 +99,7 @@ Connection Connection::open(const std::filesystem::path& path, const OpenOptions
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, static_cast<int>(options.busyTimeout.count()));
   connection.execute("PRAGMA foreign_keys = ON");
+  if (options.readOnly) connection.execute("PRAGMA query_only = 1");
   if (options.prepare) options.prepare(connection);
   return connection;
 }
@@ -201,6 +202,15 @@ void abandonTransaction(Connection& c) noexcept {
     c.execute("PRAGMA query_only = 0");
   } catch (...) {
   }
+  if (sqlite3_get_autocommit(c.raw()) == 0) {
+    try {
+      c.execute("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void endReadAfterFailure(Connection& c) noexcept {
   if (sqlite3_get_autocommit(c.raw()) == 0) {
     try {
       c.execute("ROLLBACK");

@@ -118,6 +118,8 @@ std::string insertSQL(std::string_view table);
 
 struct OpenOptions {
   std::chrono::milliseconds busyTimeout{5000};
+  // Opens an existing file for reading only, with query_only on: no statement can change it.
+  bool readOnly = false;
   // Runs once right after the connection is opened, before anything else uses it.
   std::function<void(Connection&)> prepare;
 };
@@ -179,12 +181,20 @@ class Connection {
 // joins a batch; reads before that statement do not count.
 enum class WriteScope { oneStatement, severalStatements };
 
-// One connection and the lock that lets one transaction at a time run on it.
+// One connection for writes and the lock that lets one transaction at a time run on it. A handle
+// on a file may have a second, read-only connection with its own lock: reads then run there, so
+// under WAL a read never waits behind a write, not even one waiting for another process's lock.
+// The two locks are never held together by one thread: a read inside a batch joins the batch's
+// connection, and any other operation inside an operation's body is refused.
 class Database {
  public:
+  // Everything on one connection (an in-memory database, which no second connection can see).
   explicit Database(Connection connection) : connection_(std::move(connection)) {}
+  // Writes on writer, reads on reader; both open on the same file.
+  Database(Connection writer, Connection reader) : connection_(std::move(writer)), reader_(std::move(reader)) {}
 
-  // BEGIN DEFERRED with query_only on for the body; query_only is reset even when the body fails.
+  // BEGIN DEFERRED in query-only mode. Inside a batch on the same thread, it joins the batch
+  // and sees its uncommitted writes.
   template <class Body>
   auto read(Body&& body) -> decltype(body(std::declval<Connection&>()));
   // BEGIN IMMEDIATE; all or nothing.
@@ -204,6 +214,7 @@ class Database {
 
  private:
   class Scope;
+  class ReadScope;
   bool joinsBatch() const { return batching_ && owner_ == std::this_thread::get_id(); }
   template <class Body>
   auto joined(Body& body, bool savepoint) -> decltype(body(std::declval<Connection&>()));
@@ -212,13 +223,20 @@ class Database {
   // Records that the batch's transaction is gone, caused by failure (may be null), and throws.
   [[noreturn]] void loseBatch(std::exception_ptr failure);
 
+  // The reader is declared last so that it closes first: the writer, closing last, can then
+  // checkpoint the log.
   Connection connection_;
-  std::mutex mutex_;
+  std::optional<Connection> reader_;
+
+  std::mutex mutex_;  // guards connection_
   // Read without the lock by threads asking whether they already hold it.
   std::atomic<std::thread::id> owner_;
   std::atomic<bool> batching_ = false;
   // Touched only by the thread that holds mutex_: why the running batch's transaction ended.
   std::optional<SQLiteError> lost_;
+
+  std::mutex readMutex_;  // guards reader_
+  std::atomic<std::thread::id> readOwner_;  // the thread holding readMutex_
 };
 
 [[noreturn]] void throwError(sqlite3* db, int code, std::string_view context);
@@ -357,17 +375,39 @@ void Connection::updateWholeRow(std::string_view table, const T& value,
   }
 }
 
+namespace detail {
+inline void refuseNested(const std::atomic<std::thread::id>& writer, const std::atomic<std::thread::id>& reader) {
+  const auto self = std::this_thread::get_id();
+  if (writer == self || reader == self) {
+    throw SQLiteError(SQLiteError::Kind::nestedTransaction, 0, "a transaction is already running on this handle");
+  }
+}
+}  // namespace detail
+
 // Holds the connection's lock for one transaction and refuses a nested one on the same thread.
 class Database::Scope {
  public:
   explicit Scope(Database& db) : db_(db) {
-    if (db.owner_ == std::this_thread::get_id()) {
-      throw SQLiteError(SQLiteError::Kind::nestedTransaction, 0, "a transaction is already running on this handle");
-    }
+    detail::refuseNested(db.owner_, db.readOwner_);
     lock_ = std::unique_lock(db.mutex_);
     db.owner_ = std::this_thread::get_id();
   }
   ~Scope() { db_.owner_ = std::thread::id(); }
+
+ private:
+  Database& db_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// The same for the reader's connection.
+class Database::ReadScope {
+ public:
+  explicit ReadScope(Database& db) : db_(db) {
+    detail::refuseNested(db.owner_, db.readOwner_);
+    lock_ = std::unique_lock(db.readMutex_);
+    db.readOwner_ = std::this_thread::get_id();
+  }
+  ~ReadScope() { db_.readOwner_ = std::thread::id(); }
 
  private:
   Database& db_;
@@ -379,6 +419,8 @@ namespace detail {
 // Ends a transaction that failed: query_only off, then ROLLBACK, neither allowed to mask the
 // body's own error.
 void abandonTransaction(Connection& c) noexcept;
+// Ends a failed read on a query-only connection, leaving query_only on.
+void endReadAfterFailure(Connection& c) noexcept;
 
 template <class Body>
 auto transact(Connection& c, bool readOnly, Body& body) -> decltype(body(c)) {
@@ -397,6 +439,25 @@ auto transact(Connection& c, bool readOnly, Body& body) -> decltype(body(c)) {
     }
   } catch (...) {
     abandonTransaction(c);
+    throw;
+  }
+}
+
+// A read on a connection that is query-only for good: nothing to switch on and off.
+template <class Body>
+auto readOnlyTransaction(Connection& c, Body& body) -> decltype(body(c)) {
+  c.execute("BEGIN DEFERRED TRANSACTION");
+  try {
+    if constexpr (std::is_void_v<decltype(body(c))>) {
+      body(c);
+      c.execute("COMMIT");
+    } else {
+      auto result = body(c);
+      c.execute("COMMIT");
+      return result;
+    }
+  } catch (...) {
+    endReadAfterFailure(c);
     throw;
   }
 }
@@ -449,6 +510,10 @@ auto Database::joined(Body& body, bool savepoint) -> decltype(body(std::declval<
 template <class Body>
 auto Database::read(Body&& body) -> decltype(body(std::declval<Connection&>())) {
   if (joinsBatch()) return joined(body, false);
+  if (reader_) {
+    ReadScope scope(*this);
+    return detail::readOnlyTransaction(*reader_, body);
+  }
   Scope scope(*this);
   return detail::transact(connection_, true, body);
 }
