@@ -186,7 +186,9 @@ class SyncDatabase {
 
   // ---- transfer drafts ----
   // Active drafts are those whose state is not "done", "failed" or "failed_post_complete". A
-  // draft's password lives in the secure store, never in its row.
+  // draft's password lives in the secure store, never in its row, and only a draft that has one
+  // costs a secure-store call; none runs while this handle holds the write lock (outside a batch).
+  // A draft whose password cannot be read comes back without one, and a log line says so.
   void createDraft(const TransferDraft& draft) const;  // a plain insert: an existing id throws
   std::optional<TransferDraft> activeDraft(const std::string& domain) const;  // newest first
   std::optional<TransferDraft> activeDraftAnyDomain() const;
@@ -197,7 +199,7 @@ class SyncDatabase {
   void updateDraftState(const std::string& id, DraftState state, const std::optional<std::string>& transferId,
                         const std::optional<std::string>& shareUrl,
                         const std::optional<std::string>& errorCode) const;
-  // None clears the stored value.
+  // None clears the stored value. A call that fails leaves the password as it was.
   void updateDraftOptions(const std::string& id, const std::optional<std::string>& password,
                           const std::optional<std::int64_t>& expireDays) const;
   void updateDraftTarget(const std::string& id, const std::string& quivelId, const std::string& username,

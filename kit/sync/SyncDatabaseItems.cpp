@@ -344,7 +344,7 @@ void SyncDatabase::wipe(const std::string& domain) const {
       "DELETE FROM domains WHERE id = ?",
   };
   const std::vector<std::string> draftIds = write([&](Connection& c) {
-    std::vector<std::string> ids = readTexts(c, "SELECT id FROM transfer_drafts WHERE domain_id = ?", domain);
+    std::vector<std::string> ids = readTexts(c, "SELECT id FROM transfer_drafts WHERE domain_id = ? AND password IS NOT NULL", domain);
     for (std::string_view sql : statements) c.run(sql, domain);
     return ids;
   });

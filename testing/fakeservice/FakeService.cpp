@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -40,10 +42,14 @@ struct FakeService::Impl {
   std::unique_ptr<UploadURLs> uploadURLs;  // made once the port is known
   RequestLog log;
   StopSignal stopSignal;
+  std::mutex gatesMutex;  // guards gates
+  std::vector<std::shared_ptr<RequestGate>> gates;
   std::thread listener;
   std::atomic<bool> listenerEnded{false};
 
   void handle(const httplib::Request& request, httplib::Response& response, const BodyReader& body);
+  void passGates(const RecordedRequest& request);
+  void openGates();
   void play(const ScriptedResponse& scripted, const IncomingRequest& in, httplib::Response& response);
 };
 
@@ -51,6 +57,7 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
                                const BodyReader& body) {
   IncomingRequest in = readIncoming(request);
   log.append(in.record);
+  passGates(in.record);
   if (auto scripted = scripts.take(in.record.method, in.record.path)) {
     // Read a streamed body first, so the client gets to see the scripted answer.
     if (!scripted->dropConnection) body([](const char*, std::size_t) { return true; });
@@ -70,6 +77,22 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
     return;
   }
   writeOutgoing(answer, response);
+}
+
+void FakeService::Impl::passGates(const RecordedRequest& request) {
+  std::vector<std::shared_ptr<RequestGate>> matching;
+  {
+    std::lock_guard lock(gatesMutex);
+    for (const auto& gate : gates) {
+      if (gate->matches(request.method, request.path)) matching.push_back(gate);
+    }
+  }
+  for (const auto& gate : matching) gate->pass();
+}
+
+void FakeService::Impl::openGates() {
+  std::lock_guard lock(gatesMutex);
+  for (const auto& gate : gates) gate->open();
 }
 
 void FakeService::Impl::play(const ScriptedResponse& scripted, const IncomingRequest& in,
@@ -151,6 +174,7 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
 
 FakeService::~FakeService() {
   impl_->stopSignal.raise();
+  impl_->openGates();
   impl_->server.stop();
   connections::shutDownAll({loopback, impl_->port});
   impl_->listener.join();
@@ -177,6 +201,13 @@ void FakeService::scriptError(std::string method, std::string path, int status, 
 
 void FakeService::dropAnswerAfterCommit(std::string method, std::string path) {
   impl_->answerDrops.push(std::move(method), std::move(path));
+}
+
+std::shared_ptr<RequestGate> FakeService::gate(std::string method, std::string path) {
+  auto gate = std::make_shared<RequestGate>(std::move(method), std::move(path));
+  std::lock_guard lock(impl_->gatesMutex);
+  impl_->gates.push_back(gate);
+  return gate;
 }
 
 std::vector<RecordedRequest> FakeService::requests() const { return impl_->log.all(); }

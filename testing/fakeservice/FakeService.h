@@ -20,6 +20,7 @@
 #include "testing/fakeservice/FileOptions.h"
 #include "testing/fakeservice/FileVersion.h"
 #include "testing/fakeservice/RecordedRequest.h"
+#include "testing/fakeservice/RequestGate.h"
 #include "testing/fakeservice/ScriptedResponse.h"
 #include "testing/fakeservice/UploadedObject.h"
 
@@ -49,6 +50,10 @@ class FakeService {
   // The next request to method and path is handled as usual, its change committed to the model,
   // and then its connection closes without an answer: the client sees a transport error.
   void dropAnswerAfterCommit(std::string method, std::string path);
+
+  // From now on every request to method and path (a trailing "*" matches a path prefix) is held
+  // after it was recorded, until the returned gate lets it go (see RequestGate.h).
+  std::shared_ptr<RequestGate> gate(std::string method, std::string path);
 
   // Every request received, scripted or not, in arrival order.
   std::vector<RecordedRequest> requests() const;
