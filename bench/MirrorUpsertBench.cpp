@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MirrorSeed.h"
 #include "RawItemInsert.h"
 #include "ScratchDirectory.h"
 #include "kit/sync/SyncDatabase.h"
@@ -20,41 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 100'000;
 constexpr int kPage = 500;
-
-// A plausible mirror: a few workspaces, folders under them and files under the folders.
-std::vector<SyncItem> makeItems() {
-  std::vector<SyncItem> items;
-  items.reserve(kRows);
-  for (int i = 0; i < kRows; ++i) {
-    SyncItem s;
-    s.id = "item-" + std::to_string(i) + "-5f0c6a2e-8d1b-4c1f-9e3a-b7d2c4e6f801";
-    s.domainId = "quivel-7d8e9f";
-    s.remoteUpdatedAt = "2026-02-14T10:20:30.123Z";
-    s.createdAt = "2026-01-02T03:04:05.678Z";
-    if (i < 10) {
-      s.entity = "workspace";
-      s.name = "Workspace " + std::to_string(i);
-    } else if (i < 1000) {
-      s.entity = "folder";
-      s.parentId = items[static_cast<std::size_t>(i % 10)].id;
-      s.name = "Folder " + std::to_string(i);
-    } else {
-      s.entity = "file";
-      s.parentId = items[static_cast<std::size_t>(10 + i % 990)].id;
-      s.fileType = "regular";
-      s.name = "Document " + std::to_string(i) + ".pdf";
-      s.size = 1024.0 * (i % 977);
-      s.mime = "application/pdf";
-      s.extension = "pdf";
-      s.activeVersionId = "version-" + std::to_string(i);
-      s.status = "ready";
-      s.thumbnailKey = "thumbs/" + std::to_string(i) + ".jpg";
-    }
-    s.finderName = s.name;
-    items.push_back(std::move(s));
-  }
-  return items;
-}
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -76,7 +42,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path& directory = scratch.path();
   int status = 0;
   try {
-    const std::vector<SyncItem> items = makeItems();
+    const std::vector<SyncItem> items = bench::plausibleMirror(kRows, "quivel-7d8e9f");
     const double kit = kitUpsert(directory / "kit.sqlite", items);
     const double raw = bench::rawInsert(directory / "raw.sqlite", items, kPage);
     const double kitRate = kRows / kit;

@@ -1,6 +1,5 @@
 #include "testing/fakeservice/DownloadURLs.h"
 
-#include <charconv>
 #include <optional>
 
 #include "platform/url/URL.h"
@@ -11,18 +10,6 @@ namespace {
 
 constexpr std::string_view contentPrefix = "/download/";
 constexpr std::string_view thumbnailPrefix = "/thumbnail/";
-
-std::int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::optional<std::int64_t> parseExpiry(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->front() == '-' || text->front() == '+') return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
 
 // Length-prefixed, so that no two targets sign the same text.
 std::string signedKey(const DownloadTarget& target) {
@@ -40,7 +27,7 @@ bool isDownloadRequest(const RecordedRequest& request) {
 
 std::string DownloadURLs::url(const DownloadTarget& target, std::string_view disposition,
                               std::chrono::seconds lifetime) const {
-  const std::int64_t expires = unixNow() + lifetime.count();
+  const std::int64_t expires = UploadSigner::unixNow() + lifetime.count();
   std::vector<url::QueryItem> query;
   if (target.kind == DownloadTarget::Kind::content) {
     query.push_back({"version", target.versionId});
@@ -59,17 +46,11 @@ DownloadURLs::Check DownloadURLs::check(const RecordedRequest& request) const {
   result.target.kind = content ? DownloadTarget::Kind::content : DownloadTarget::Kind::thumbnail;
   result.target.fileId = request.path.substr((content ? contentPrefix : thumbnailPrefix).size());
   const auto version = query::value(request, "version");
-  const auto expires = parseExpiry(query::value(request, "expires"));
+  const auto expires = parseUnsignedDigits<std::int64_t>(query::value(request, "expires"));
   const auto signature = query::value(request, "sig");
   if (result.target.fileId.empty() || (content && !version) || !expires || !signature) return result;
   if (content) result.target.versionId = *version;
-  if (!signer_.verify(signedKey(result.target), 0, *expires, *signature)) {
-    result.verdict = Verdict::badSignature;
-  } else if (unixNow() >= *expires) {
-    result.verdict = Verdict::expired;
-  } else {
-    result.verdict = Verdict::valid;
-  }
+  result.verdict = signer_.judge(signedKey(result.target), 0, *expires, *signature);
   return result;
 }
 

@@ -31,7 +31,7 @@ class DownloadURLs {
 
   std::string url(const DownloadTarget& target, std::string_view disposition, std::chrono::seconds lifetime) const;
 
-  enum class Verdict { valid, malformed, badSignature, expired };
+  using Verdict = SignatureVerdict;
   struct Check {
     Verdict verdict = Verdict::malformed;
     DownloadTarget target;

@@ -1,6 +1,7 @@
 #include "testing/fakeservice/UploadSigner.h"
 
 #include <array>
+#include <chrono>
 
 #include "platform/crypto/Crypto.h"
 
@@ -49,6 +50,16 @@ bool UploadSigner::verify(std::string_view key, std::uint64_t partNumber, std::i
     difference |= static_cast<unsigned char>(expected[i] ^ signature[i]);
   }
   return difference == 0;
+}
+
+SignatureVerdict UploadSigner::judge(std::string_view key, std::uint64_t partNumber, std::int64_t expires,
+                                     std::string_view signature) const {
+  if (!verify(key, partNumber, expires, signature)) return SignatureVerdict::badSignature;
+  return unixNow() >= expires ? SignatureVerdict::expired : SignatureVerdict::valid;
+}
+
+std::int64_t UploadSigner::unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace orvane::testing

@@ -26,7 +26,7 @@ class UploadURLs {
 
   std::string url(const std::string& key, std::uint64_t partNumber, std::chrono::seconds lifetime) const;
 
-  enum class Verdict { valid, malformed, badSignature, expired };
+  using Verdict = SignatureVerdict;
   struct Check {
     Verdict verdict = Verdict::malformed;
     UploadTarget target;
