@@ -37,16 +37,21 @@ struct ExtensionServices {
 
 class ExtensionProcess {
  public:
-  explicit ExtensionProcess(ExtensionServices services) : services_(std::move(services)) {}
+  explicit ExtensionProcess(ExtensionServices services)
+      : services_(std::move(services)),
+        webBaseURL_(std::make_shared<const url::URL>(services_.environment.webBaseURL())) {}
 
   const ExtensionServices& services() const { return services_; }
   const OrvaneEnvironment& environment() const { return services_.environment; }
+  // The environment's web address, which canvas placeholders link to.
+  const std::shared_ptr<const url::URL>& webBaseURL() const { return webBaseURL_; }
 
   // The process's client stack, built on the first call.
   std::shared_ptr<const APIClient> sharedAPIClient() const;
 
  private:
   const ExtensionServices services_;
+  const std::shared_ptr<const url::URL> webBaseURL_;
 
   mutable std::once_flag built_;
   mutable std::shared_ptr<const APIClient> apiClient_;  // set once under built_

@@ -102,7 +102,7 @@ fp::ProgressPtr FileProviderExtension::item(const fp::ItemIdentifier& identifier
   }
   std::string name = row->finderName;
   completion(std::make_shared<const OrvaneItem>(std::move(*row), std::move(name),
-                                                process_->environment().webBaseURL()),
+                                                process_->webBaseURL()),
              nullptr);
   return progress;
 }
@@ -114,7 +114,7 @@ std::shared_ptr<fp::Enumerator> FileProviderExtension::enumerator(const fp::Item
     throw fp::FileProviderError::cannotSynchronize();
   }
   return std::make_shared<OrvaneEnumerator>(containerItemIdentifier, domain_, mirror_.database,
-                                            process_->environment().webBaseURL());
+                                            process_->webBaseURL());
 }
 
 fp::ProgressPtr FileProviderExtension::createItem(fp::ItemPtr, fp::ItemFields, std::optional<std::filesystem::path>,

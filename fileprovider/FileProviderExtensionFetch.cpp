@@ -94,8 +94,8 @@ void FileProviderExtension::fetchTask(const fp::ItemIdentifier& identifier, cons
       completion(std::nullopt, nullptr, fileProviderFailure(fp::FileProviderError::Kind::noSuchItem));
       return;
     }
-    const url::URL webBaseURL = process_->environment().webBaseURL();
-    if (auto payload = PlaceholderContent::make(*row, webBaseURL)) {
+    const auto& webBaseURL = process_->webBaseURL();
+    if (auto payload = PlaceholderContent::make(*row, *webBaseURL)) {
       const auto file = std::filesystem::temp_directory_path() / randomUUID();
       try {
         writeAtomically(file, *payload);
@@ -155,7 +155,7 @@ void FileProviderExtension::downloadContents(const SyncItem& row, const fp::Prog
   }
   std::string name = fresh.finderName;
   completion(downloaded.file,
-             std::make_shared<const OrvaneItem>(std::move(fresh), std::move(name), process_->environment().webBaseURL()),
+             std::make_shared<const OrvaneItem>(std::move(fresh), std::move(name), process_->webBaseURL()),
              nullptr);
 }
 

@@ -1,7 +1,7 @@
 #include "fileprovider/OrvaneEnumerator.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <set>
 
 #include "fileprovider/ExtensionLog.h"
@@ -49,7 +49,7 @@ auto readOrNothing(Read read) -> decltype(read()) {
 }  // namespace
 
 OrvaneEnumerator::OrvaneEnumerator(fp::ItemIdentifier containerItemIdentifier, std::string domain,
-                                   std::shared_ptr<const SyncDatabase> database, url::URL webBaseURL)
+                                   std::shared_ptr<const SyncDatabase> database, std::shared_ptr<const url::URL> webBaseURL)
     : containerItemIdentifier_(std::move(containerItemIdentifier)),
       domain_(std::move(domain)),
       database_(std::move(database)),
@@ -75,25 +75,34 @@ std::vector<SyncItem> OrvaneEnumerator::containerRows() const {
 std::vector<std::shared_ptr<const OrvaneItem>> OrvaneEnumerator::currentItems() const {
   std::vector<SyncItem> rows = containerRows();
 
-  std::map<std::string, std::vector<SyncItem>> groups;
-  for (const auto& row : rows) groups[siblingGroup(row)].push_back(row);
-  std::map<std::string, std::string> shownNames;
-  for (const auto& [key, siblings] : groups) {
-    for (auto& shown : FinderNaming::disambiguate(siblings)) {
-      shownNames.emplace(std::move(shown.id), std::move(shown.finderName));
+  // Each sibling group's rows are moved out for the disambiguation and back again, so that the
+  // rows keep the database's order; groups are disjoint, so every row gets one shown name.
+  std::unordered_map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < rows.size(); ++i) groups[siblingGroup(rows[i])].push_back(i);
+  std::vector<std::string> shown(rows.size());
+  for (const auto& [key, members] : groups) {
+    std::vector<SyncItem> siblings;
+    siblings.reserve(members.size());
+    for (auto i : members) siblings.push_back(std::move(rows[i]));
+    auto names = FinderNaming::disambiguate(siblings);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      shown[members[k]] = std::move(names[k].finderName);
+      rows[members[k]] = std::move(siblings[k]);
     }
   }
 
+  // The file manager's order of names; equal names keep the database's order.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return text::localizedStandardCompare(shown[a], shown[b]) == text::ComparisonResult::orderedAscending;
+  });
+
   std::vector<std::shared_ptr<const OrvaneItem>> items;
   items.reserve(rows.size());
-  for (auto& row : rows) {
-    auto shown = shownNames.find(row.id);
-    std::string name = shown != shownNames.end() ? std::move(shown->second) : row.finderName;
-    items.push_back(std::make_shared<const OrvaneItem>(std::move(row), std::move(name), webBaseURL_));
+  for (auto i : order) {
+    items.push_back(std::make_shared<const OrvaneItem>(std::move(rows[i]), std::move(shown[i]), webBaseURL_));
   }
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return text::localizedStandardCompare(a->filename(), b->filename()) == text::ComparisonResult::orderedAscending;
-  });
   return items;
 }
 

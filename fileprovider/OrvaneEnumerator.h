@@ -29,7 +29,7 @@ class OrvaneEnumerator final : public fileprovider::Enumerator {
   static constexpr std::size_t batchSize = 500;
 
   OrvaneEnumerator(fileprovider::ItemIdentifier containerItemIdentifier, std::string domain,
-                   std::shared_ptr<const SyncDatabase> database, url::URL webBaseURL);
+                   std::shared_ptr<const SyncDatabase> database, std::shared_ptr<const url::URL> webBaseURL);
 
   void enumerateItems(std::shared_ptr<fileprovider::EnumerationObserver> observer,
                       fileprovider::Page startingAt) override;
@@ -51,7 +51,7 @@ class OrvaneEnumerator final : public fileprovider::Enumerator {
   const fileprovider::ItemIdentifier containerItemIdentifier_;
   const std::string domain_;
   const std::shared_ptr<const SyncDatabase> database_;
-  const url::URL webBaseURL_;
+  const std::shared_ptr<const url::URL> webBaseURL_;
 };
 
 }  // namespace orvane::extension

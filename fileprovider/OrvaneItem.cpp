@@ -21,7 +21,7 @@ ContentType declaredType(std::string_view identifier) {
 
 fileprovider::Bytes utf8Data(std::string_view text) { return fileprovider::bytesOf(text); }
 
-OrvaneItem::OrvaneItem(SyncItem syncItem, std::string finderName, url::URL webBaseURL)
+OrvaneItem::OrvaneItem(SyncItem syncItem, std::string finderName, std::shared_ptr<const url::URL> webBaseURL)
     : syncItem_(std::move(syncItem)), finderName_(std::move(finderName)), webBaseURL_(std::move(webBaseURL)) {}
 
 fileprovider::ItemIdentifier OrvaneItem::parentItemIdentifier() const {
@@ -41,7 +41,7 @@ std::optional<ContentType> OrvaneItem::contentType() const {
 }
 
 std::optional<double> OrvaneItem::documentSize() const {
-  if (auto placeholder = PlaceholderContent::make(syncItem_, webBaseURL_)) {
+  if (auto placeholder = PlaceholderContent::make(syncItem_, *webBaseURL_)) {
     return static_cast<double>(placeholder->size());
   }
   return syncItem_.size;

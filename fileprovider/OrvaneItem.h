@@ -5,6 +5,7 @@
 // RootItem stands for a domain's top folder. Both are immutable snapshots: every property is
 // computed from what they were built with, on each read, from any thread.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ class OrvaneItem final : public fileprovider::Item {
  public:
   // webBaseURL: the environment's web address, which canvas placeholders link to (their size is
   // the placeholder's).
-  OrvaneItem(SyncItem syncItem, std::string finderName, url::URL webBaseURL);
+  OrvaneItem(SyncItem syncItem, std::string finderName, std::shared_ptr<const url::URL> webBaseURL);
 
   const SyncItem& syncItem() const { return syncItem_; }
 
@@ -41,7 +42,7 @@ class OrvaneItem final : public fileprovider::Item {
  private:
   const SyncItem syncItem_;
   const std::string finderName_;
-  const url::URL webBaseURL_;
+  const std::shared_ptr<const url::URL> webBaseURL_;  // shared by every item of a listing
 };
 
 class RootItem final : public fileprovider::Item {

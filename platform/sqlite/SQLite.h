@@ -235,10 +235,17 @@ template <record::HasFields T>
 T readRecord(const Statement& s) {
   T out{};
   const int count = s.columnCount();
+  int next = 0;  // columns usually come in field order: try the one after the last match first
   record::forEachField<T>([&](const auto& f) {
+    if (next < count && s.columnName(next) == f.key) {
+      detail::readValue(s, next, out.*(f.member), f.key);
+      ++next;
+      return;
+    }
     for (int c = 0; c < count; ++c) {
       if (s.columnName(c) == f.key) {
         detail::readValue(s, c, out.*(f.member), f.key);
+        next = c + 1;
         return;
       }
     }

@@ -11,7 +11,7 @@ namespace {
 namespace fp = fileprovider;
 using test::row;
 
-const url::URL web = *url::URL::parse("https://orvane.example");
+const auto web = std::make_shared<const url::URL>(*url::URL::parse("https://orvane.example"));
 
 SyncItem with(SyncItem item, void (*change)(SyncItem&)) {
   change(item);
@@ -20,7 +20,7 @@ SyncItem with(SyncItem item, void (*change)(SyncItem&)) {
 
 // Canvas and link items report their placeholder file's size, not the service's.
 std::optional<double> placeholderSize(const SyncItem& item) {
-  auto payload = PlaceholderContent::make(item, web);
+  auto payload = PlaceholderContent::make(item, *web);
   if (!payload) return std::nullopt;
   return static_cast<double>(payload->size());
 }
