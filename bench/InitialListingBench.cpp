@@ -1,13 +1,15 @@
 // Lists a quivel of 100,000 files in 500 folders through the kit's initial listing, then fetches the
 // same pages with the same HTTP client and concurrency but builds no record and writes nothing,
 // and prints both times, their ratio and the listing's peak RSS. The fetch-only pass is the floor
-// the listing is measured against. The loopback service runs in a forked child so that its
-// memory stays out of the measured RSS.
+// the listing is measured against. Then lists a quivel of the same shape ten times as large
+// (1,000,000 files in 5,000 folders) and prints its peak RSS and its time per file against the
+// first run's, and last the time plain SQLite takes to insert the first listing's rows, a page to
+// a transaction. The loopback service runs in a forked child so that its memory stays out of the
+// measured RSS.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "ForkedService.h"
+#include "RawItemInsert.h"
 #include "ScratchDirectory.h"
 #include "kit/client/APIClient.h"
 #include "kit/client/DesktopAuthClient.h"
@@ -43,11 +47,17 @@ using namespace orvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWorkspaces = 5;
-constexpr int kFoldersPerWorkspace = 100;
 constexpr int kFilesPerFolder = 200;
-constexpr std::int64_t kFiles = std::int64_t{kWorkspaces} * kFoldersPerWorkspace * kFilesPerFolder;
-constexpr std::int64_t kItems = kWorkspaces + std::int64_t{kWorkspaces} * kFoldersPerWorkspace + kFiles;
-constexpr const char* kQuivel = "q1";
+
+// A quivel of kWorkspaces workspaces, each with the same number of folders of kFilesPerFolder files.
+struct Shape {
+  const char* quivel;
+  int foldersPerWorkspace;
+  std::int64_t files() const { return std::int64_t{kWorkspaces} * foldersPerWorkspace * kFilesPerFolder; }
+  std::int64_t items() const { return kWorkspaces + std::int64_t{kWorkspaces} * foldersPerWorkspace + files(); }
+};
+constexpr Shape kListed{"q1", 100};
+constexpr Shape kScaled{"q2", 1000};
 using bench::fail;
 using bench::systemError;
 
@@ -55,7 +65,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // The parsed body of a 2xx answer.
 json::Value fetch(const APIClient& api, const std::string& path, QueryItems query = {}) {
-  http::Result result = api.send(RequestSpec{path, "GET", kQuivel, std::move(query), {}, {}});
+  http::Result result = api.send(RequestSpec{path, "GET", kListed.quivel, std::move(query), {}, {}});
   if (result.response.statusCode < 200 || result.response.statusCode > 299) {
     fail(path + " answered HTTP " + std::to_string(result.response.statusCode));
   }
@@ -119,10 +129,47 @@ std::int64_t fetchOnly(const APIClient& api) {
   return rows;
 }
 
+// The client's peak RSS since the last reset (VmHWM); the service is another process.
 double peakRSSMegabytes() {
-  rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) fail(systemError("getrusage"));
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) fail(systemError("/proc/self/status"));
+  char line[256];
+  long kilobytes = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  if (kilobytes < 0) fail("no VmHWM in /proc/self/status");
+  return static_cast<double>(kilobytes) / 1024.0;
+}
+
+// Starts the peak over from the current RSS.
+void resetPeakRSS() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) fail(systemError("/proc/self/clear_refs"));
+  const bool written = ::write(fd, "5", 1) == 1;
+  ::close(fd);
+  if (!written) fail(systemError("resetting the peak RSS"));
+}
+
+struct ListingRun {
+  double seconds = 0;
+  double peakMegabytes = 0;
+};
+
+ListingRun list(const bench::ClientStack& client, const std::filesystem::path& file, const Shape& shape) {
+  const auto database = std::make_shared<const SyncDatabase>(file);
+  const BootstrapService bootstrap(client.api, database);
+  resetPeakRSS();
+  const auto start = Clock::now();
+  const std::int64_t written = bootstrap.bootstrap(shape.quivel, shape.quivel);
+  ListingRun run{seconds(Clock::now() - start), peakRSSMegabytes()};
+  if (written != shape.items()) fail("the listing wrote " + std::to_string(written) + " items");
+  return run;
+}
+
+double microsecondsPerFile(const ListingRun& run, const Shape& shape) {
+  return run.seconds * 1e6 / static_cast<double>(shape.files());
 }
 
 }  // namespace
@@ -132,32 +179,36 @@ int main(int argc, char** argv) {
   try {
     bench::ForkedService service([](testing::FakeService& s) {
       s.addUser("u1", "u1@example.com");
-      s.addQuivel("u1", kQuivel, "Acme", "acme");
-      s.seedLargeQuivel(kQuivel, kWorkspaces, kFoldersPerWorkspace, kFilesPerFolder);
+      for (const Shape& shape : {kListed, kScaled}) {
+        s.addQuivel("u1", shape.quivel, "Acme", shape.quivel);
+        s.seedLargeQuivel(shape.quivel, kWorkspaces, shape.foldersPerWorkspace, kFilesPerFolder);
+      }
       return s.signIn("u1");
     });
     const bench::ScratchDirectory scratch(argc, argv);
     const bench::ClientStack client(service.info());
 
-    double listing = 0;
-    {
-      const auto database = std::make_shared<const SyncDatabase>(scratch.path() / "SyncDatabase.sqlite");
-      const BootstrapService bootstrap(client.api, database);
-      const auto start = Clock::now();
-      const std::int64_t written = bootstrap.bootstrap(kQuivel, kQuivel);
-      listing = seconds(Clock::now() - start);
-      if (written != kItems) fail("the listing wrote " + std::to_string(written) + " items");
-    }
-    // A high-water mark: read before the fetch-only pass, which only adds less.
-    const double rss = peakRSSMegabytes();
-
+    const ListingRun listed = list(client, scratch.path() / "listed.sqlite", kListed);
     const auto start = Clock::now();
     const std::int64_t fetched = fetchOnly(*client.api);
     const double fetchOnlySeconds = seconds(Clock::now() - start);
-    if (fetched != kFiles) fail("fetch only read " + std::to_string(fetched) + " files");
+    if (fetched != kListed.files()) fail("fetch only read " + std::to_string(fetched) + " files");
+    std::printf("initial listing of 100,000 files: %.2f s; fetch only: %.2f s; ratio %.2f; peak RSS of the listing: "
+                "%.0f MB\n",
+                listed.seconds, fetchOnlySeconds, listed.seconds / fetchOnlySeconds, listed.peakMegabytes);
 
-    std::printf("initial listing: %.2f s; fetch only: %.2f s; ratio %.2f; peak RSS of the listing: %.0f MB\n",
-                listing, fetchOnlySeconds, listing / fetchOnlySeconds, rss);
+    const ListingRun scaled = list(client, scratch.path() / "scaled.sqlite", kScaled);
+    std::printf("initial listing of 1,000,000 files in 5,000 folders: %.2f s; peak RSS %.0f MB; time per file %.2f us "
+                "against %.2f us at 100,000 files; ratio %.2f\n",
+                scaled.seconds, scaled.peakMegabytes, microsecondsPerFile(scaled, kScaled),
+                microsecondsPerFile(listed, kListed),
+                microsecondsPerFile(scaled, kScaled) / microsecondsPerFile(listed, kListed));
+
+    // The write floor: the first listing's rows inserted with plain SQLite, a page at a time.
+    const std::vector<SyncItem> rows = SyncDatabase(scratch.path() / "listed.sqlite").allItems(kListed.quivel);
+    const double raw = bench::rawInsert(scratch.path() / "raw.sqlite", rows, BootstrapService::filesPageLimit);
+    std::printf("raw SQLite insert of the first listing's %zu rows, %d to a transaction: %.2f s; listing / raw %.2f\n",
+                rows.size(), BootstrapService::filesPageLimit, raw, listed.seconds / raw);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvane-bench-initial-listing: %s\n", e.what());
     status = 1;

@@ -16,7 +16,15 @@ AuthResult TokenRefresher::refreshNow() {
     std::unique_lock lock(mutex_);
     if (inFlight_) {
       auto joined = *inFlight_;
+      ++joined_;
       lock.unlock();
+      struct Leave {
+        TokenRefresher& refresher;
+        ~Leave() {
+          std::lock_guard relock(refresher.mutex_);
+          --refresher.joined_;
+        }
+      } leave{*this};
       return joined.get();
     }
     inFlight_ = promise.get_future().share();
@@ -34,6 +42,11 @@ AuthResult TokenRefresher::refreshNow() {
     inFlight_.reset();
   }
   return outcome.get();
+}
+
+int TokenRefresher::joinedCallers() const {
+  std::lock_guard lock(mutex_);
+  return joined_;
 }
 
 AuthResult TokenRefresher::attempt(const std::string& refreshToken) const {

@@ -26,14 +26,18 @@ class TokenRefresher {
   // The new user and pair, after the pair was saved. Throws the error that ended the refresh.
   AuthResult refreshNow();
 
+  // The callers waiting for the refresh under way, besides the one that runs it.
+  int joinedCallers() const;
+
  private:
   AuthResult refreshBody() const;
   AuthResult attempt(const std::string& refreshToken) const;
 
   const TokenStore store_;
   const Operation operation_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards the fields below
   std::optional<std::shared_future<AuthResult>> inFlight_;
+  int joined_ = 0;
 };
 
 }  // namespace orvane

@@ -24,10 +24,10 @@ std::int64_t roundedTotal(double total) {
 }
 
 template <class Record>
-std::vector<SyncItem> syncItems(const std::vector<Record>& list, const std::string& domain) {
+std::vector<SyncItem> syncItems(std::vector<Record>&& list, const std::string& domain) {
   std::vector<SyncItem> items;
   items.reserve(list.size());
-  for (const auto& r : list) items.push_back(SyncItemMapper::item(r, domain));
+  for (auto& r : list) items.push_back(SyncItemMapper::item(std::move(r), domain));
   return items;
 }
 
@@ -117,7 +117,7 @@ std::int64_t BootstrapService::bootstrap(const std::string& domain, const std::s
   if (!cursor.data) throw OrvaneAPIRequestError::invalidResponse();
 
   const std::vector<WorkspaceDTO> workspaces = fetchWorkspaces(quivelId, stop);
-  database_->upsert(syncItems(workspaces, domain));
+  database_->upsert(syncItems(std::vector<WorkspaceDTO>(workspaces), domain));
 
   const std::int64_t written = static_cast<std::int64_t>(workspaces.size()) + walkAll(domain, quivelId, workspaces, stop);
   database_->setCursor(domain, cursor.data->cursor);
@@ -189,9 +189,10 @@ std::int64_t BootstrapService::walkAll(const std::string& domain, const std::str
 std::int64_t BootstrapService::walkWorkspace(const std::string& domain, const std::string& quivelId,
                                              const std::string& workspaceId, PageWriter& writer,
                                              std::stop_token stop) const {
-  const std::vector<FolderDTO> folders = fetchFolders(quivelId, workspaceId, stop);
-  writer.write(syncItems(folders, domain));
-  return static_cast<std::int64_t>(folders.size()) + listFiles(domain, quivelId, workspaceId, writer, stop);
+  std::vector<FolderDTO> folders = fetchFolders(quivelId, workspaceId, stop);
+  const auto count = static_cast<std::int64_t>(folders.size());
+  writer.write(syncItems(std::move(folders), domain));
+  return count + listFiles(domain, quivelId, workspaceId, writer, stop);
 }
 
 std::int64_t BootstrapService::listFiles(const std::string& domain, const std::string& quivelId,
@@ -204,10 +205,10 @@ std::int64_t BootstrapService::listFiles(const std::string& domain, const std::s
     query.push_back({"limit", std::to_string(filesPageLimit)});
     auto answer = apiClient_->getList<std::vector<FileDTO>>("files", quivelId, std::move(query), {}, stop);
     const std::optional<ListMetadata> metadata = answer.metadata;
-    const std::vector<FileDTO> files = records(std::move(answer));
-    writer.write(syncItems(files, domain));
-    rows += static_cast<std::int64_t>(files.size());
-    if (files.empty()) return rows;
+    const std::size_t count = answer.data ? answer.data->size() : 0;
+    writer.write(syncItems(records(std::move(answer)), domain));
+    rows += static_cast<std::int64_t>(count);
+    if (count == 0) return rows;
     if (!metadata || !metadata->total) throw OrvaneAPIRequestError::invalidResponse();
     if (rows >= roundedTotal(*metadata->total)) return rows;
   }

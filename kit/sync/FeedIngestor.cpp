@@ -7,6 +7,16 @@
 namespace orvane {
 namespace {
 
+// Once SQLite has rolled the page's transaction back, no later step may run.
+void rethrowIfBatchLost() {
+  try {
+    throw;
+  } catch (const sqlite::SQLiteError& e) {
+    if (e.kind == sqlite::SQLiteError::Kind::transactionLost) throw;
+  } catch (...) {
+  }
+}
+
 void noteMove(const std::optional<SyncItem>& stored, const std::string& newParent, IngestSummary& summary) {
   if (stored && stored->parentId && *stored->parentId != newParent) summary.changedParentIds.insert(*stored->parentId);
 }
@@ -26,6 +36,7 @@ IngestSummary FeedIngestor::apply(const std::vector<SyncFeedEventDTO>& events) c
         try {
           applyEvent(event, summary);
         } catch (...) {
+          rethrowIfBatchLost();
           ++summary.failedCount;
         }
       }
@@ -33,13 +44,14 @@ IngestSummary FeedIngestor::apply(const std::vector<SyncFeedEventDTO>& events) c
         try {
           database_.bumpContentGeneration(domain_);
         } catch (...) {
+          rethrowIfBatchLost();
           // The next page that applies something bumps it again.
         }
       }
     });
   } catch (...) {
-    // The page's commit failed, so none of it was kept: every event counts as failed, and the
-    // page is fetched again.
+    // The page's transaction was rolled back, so none of it was kept: every event counts as
+    // failed, and the page is fetched again.
     summary = IngestSummary{};
     summary.failedCount = static_cast<std::int64_t>(events.size());
   }
@@ -93,7 +105,7 @@ bool FeedIngestor::isStale(const std::optional<SyncItem>& stored, const std::str
 
 bool FeedIngestor::parkIfOrphan(const SyncFeedEventDTO& event, const std::string& parent,
                                 const std::string& entityId, IngestSummary& summary) const {
-  if (database_.item(parent)) return false;
+  if (database_.containsItem(parent)) return false;
   database_.park(json::encodeBytes(event), parent, entityId, domain_);
   ++summary.parkedCount;
   return true;
@@ -105,10 +117,11 @@ std::optional<std::string> FeedIngestor::applyFile(const SyncFeedEventDTO& event
   const std::optional<SyncItem> stored = database_.item(file.id);
   if (isStale(stored, file.updatedAt ? *file.updatedAt : file.createdAt)) {
     ++summary.droppedCount;
-    return std::nullopt;
+    // The row is in the mirror, so what still waits for it follows, as after the first delivery.
+    return file.id;
   }
   if (parkIfOrphan(event, parent, file.id, summary)) return std::nullopt;
-  database_.upsert({SyncItemMapper::item(file, domain_)});
+  database_.upsert(SyncItemMapper::item(file, domain_));
   ++summary.appliedCount;
   summary.appliedEntityIds.push_back(file.id);
   summary.changedParentIds.insert(parent);
@@ -123,10 +136,10 @@ std::optional<std::string> FeedIngestor::applyFolder(const SyncFeedEventDTO& eve
   const std::optional<SyncItem> stored = database_.item(folder.id);
   if (isStale(stored, folder.updatedAt)) {
     ++summary.droppedCount;
-    return std::nullopt;
+    return folder.id;
   }
   if (parkIfOrphan(event, parent, folder.id, summary)) return std::nullopt;
-  database_.upsert({SyncItemMapper::item(folder, domain_)});
+  database_.upsert(SyncItemMapper::item(folder, domain_));
   ++summary.appliedCount;
   summary.appliedEntityIds.push_back(folder.id);
   summary.changedParentIds.insert(parent);
@@ -137,9 +150,9 @@ std::optional<std::string> FeedIngestor::applyFolder(const SyncFeedEventDTO& eve
 std::optional<std::string> FeedIngestor::applyWorkspace(const WorkspaceDTO& workspace, IngestSummary& summary) const {
   if (isStale(database_.item(workspace.id), workspace.updatedAt)) {
     ++summary.droppedCount;
-    return std::nullopt;
+    return workspace.id;
   }
-  database_.upsert({SyncItemMapper::item(workspace, domain_)});
+  database_.upsert(SyncItemMapper::item(workspace, domain_));
   ++summary.appliedCount;
   summary.appliedEntityIds.push_back(workspace.id);
   summary.changedParentIds.insert(std::string(rootContainerId));
@@ -149,43 +162,38 @@ std::optional<std::string> FeedIngestor::applyWorkspace(const WorkspaceDTO& work
 void FeedIngestor::replayParked(const std::string& parentId, IngestSummary& summary) const {
   // Depth first without recursion, so a long chain of parked descendants cannot exhaust the stack.
   struct Level {
-    std::string parentId;
-    std::vector<std::string> texts;
+    std::vector<ParkedEventRow> rows;
     std::size_t next = 0;
   };
   std::vector<Level> stack;
-  stack.push_back({parentId, database_.takeParked(parentId, domain_)});
+  stack.push_back({database_.takeParkedRows(parentId, domain_)});
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (level.next == level.texts.size()) {
+    if (level.next == level.rows.size()) {
       stack.pop_back();
       continue;
     }
     const std::size_t index = level.next++;
     std::optional<SyncFeedEventDTO> event;
     try {
-      event = json::decodeBytes<SyncFeedEventDTO>(level.texts[index]);
+      event = json::decodeBytes<SyncFeedEventDTO>(level.rows[index].eventJson);
     } catch (const json::DecodingError&) {
       ++summary.droppedCount;
       continue;
     }
     try {
-      if (auto written = applyOne(*event, summary)) {
-        std::vector<std::string> children = database_.takeParked(*written, domain_);
-        stack.push_back({*written, std::move(children)});
-      }
+      if (auto written = applyOne(*event, summary)) stack.push_back({database_.takeParkedRows(*written, domain_)});
     } catch (...) {
-      // Park again every event taken out and not replayed, the failed one included, so that
-      // nothing is lost; the page is fetched again and the replay runs once more.
+      rethrowIfBatchLost();
+      // Park again, as they were, every event taken out and not replayed, the failed one included,
+      // so that nothing is lost; the page is fetched again and the replay runs once more.
       --level.next;
-      for (const Level& l : stack) {
-        for (std::size_t i = l.next; i < l.texts.size(); ++i) {
-          try {
-            const auto pending = json::decodeBytes<SyncFeedEventDTO>(l.texts[i]);
-            database_.park(l.texts[i], l.parentId, pending.entityId, domain_);
-          } catch (...) {
-          }
-        }
+      std::vector<ParkedEventRow> pending;
+      for (const Level& l : stack) pending.insert(pending.end(), l.rows.begin() + static_cast<std::ptrdiff_t>(l.next), l.rows.end());
+      try {
+        database_.restoreParked(pending);
+      } catch (...) {
+        rethrowIfBatchLost();
       }
       throw;
     }

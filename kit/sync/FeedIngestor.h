@@ -27,7 +27,8 @@ class FeedIngestor {
 
  private:
   // Applies the event without replaying its parked children; returns the id whose parked events
-  // are to be replayed when the item was written.
+  // are to be replayed once the item is in the mirror: written now, or dropped as stale because
+  // the mirror already holds it (a page fetched again after a failed replay).
   std::optional<std::string> applyOne(const SyncFeedEventDTO& event, IngestSummary& summary) const;
   void applyEvent(const SyncFeedEventDTO& event, IngestSummary& summary) const;
   void applyDelete(const SyncFeedEventDTO& event, IngestSummary& summary) const;

@@ -89,7 +89,8 @@ void v6VersionsConflicts(sqlite::Connection& c) {
   c.execute("CREATE INDEX conflicts_item ON conflicts (item_id)");
 }
 
-// The password column stays for the file format's sake; the kit never stores a secret in it.
+// The kit never stores a secret in the password column: it only marks that the secure store holds
+// the draft's password.
 void v7TransferDrafts(sqlite::Connection& c) {
   c.execute(R"(CREATE TABLE transfer_drafts (
   id TEXT PRIMARY KEY,

@@ -9,12 +9,19 @@ namespace orvane {
 namespace {
 
 constexpr int kPersistentWALControl = SQLITE_FCNTL_PERSIST_WAL;
+constexpr auto kBusyTimeout = std::chrono::seconds(5);
 
 void prepareConnection(sqlite::Connection& c) {
   c.execute("PRAGMA journal_mode = WAL");
   int persist = 1;
   const int rc = sqlite3_file_control(c.raw(), "main", kPersistentWALControl, &persist);
   if (rc != SQLITE_OK) throw SyncDatabaseError::persistentWALUnavailable(rc);
+  // Without a limit the log keeps the size of its longest stretch between checkpoint restarts
+  // for good. The automatic checkpoint restarts it at about 4 MiB (1,000 pages), and an ingest
+  // page adds a few MiB at most, so ordinary use never reaches this limit and the file is not
+  // truncated and grown again on every cycle; a log that grew past it (a long read in the other
+  // program holding back the checkpoint) shrinks back at the first commit after the restart.
+  c.execute("PRAGMA journal_size_limit = " + std::to_string(SyncDatabase::walSizeLimit));
 }
 
 }  // namespace
@@ -53,14 +60,18 @@ SyncDatabase::SyncDatabase(const std::filesystem::path& path, WallClock clock,
     // The coordinator's own failure (the lock file) leaves before the accessor runs.
     coordination::FileLock lock(path.string() + ".lock", coordination::FileLock::Mode::exclusive);
     sqlite::OpenOptions options;
-    options.busyTimeout = std::chrono::seconds(5);
+    options.busyTimeout = kBusyTimeout;
     options.prepare = prepareConnection;
     sqlite::Connection connection = sqlite::Connection::open(path, options);
     sqlite::migrate(connection, MirrorSchema::migrations());
     opened.emplace(std::move(connection));
   }
   if (!opened) throw SyncDatabaseError::coordinatedOpenFailed();
-  database_ = std::make_unique<sqlite::Database>(std::move(*opened));
+  // Reads get a connection of their own, opened once the file is in WAL mode and up to date.
+  sqlite::OpenOptions readOptions;
+  readOptions.busyTimeout = kBusyTimeout;
+  readOptions.readOnly = true;
+  database_ = std::make_unique<sqlite::Database>(std::move(*opened), sqlite::Connection::open(path, readOptions));
 }
 
 std::unique_ptr<SyncDatabase> SyncDatabase::inMemory(WallClock clock,

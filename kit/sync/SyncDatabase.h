@@ -1,8 +1,10 @@
 #pragma once
 
-// The handle on the mirror database "SyncDatabase.sqlite", shared by both programs. One handle
-// owns one SQLite connection; its operations run one transaction at a time, synchronously on the
-// caller's thread. Each operation is exactly one read or write transaction.
+// The handle on the mirror database "SyncDatabase.sqlite", shared by both programs. A handle on
+// the file owns a connection for writes, which run one transaction at a time, and a read-only
+// one for reads, which run one at a time too but never wait behind a write (the in-memory handle
+// has one connection for both). Operations run synchronously on the caller's thread; each is
+// exactly one read or write transaction.
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +62,8 @@ struct DomainDisplay {
 class SyncDatabase {
  public:
   static constexpr std::string_view fileName = "SyncDatabase.sqlite";
+  // The size in bytes that the write-ahead log is cut back to after a checkpoint restarted it.
+  static constexpr std::int64_t walSizeLimit = 16 * 1024 * 1024;
 
   // The database file in the application-group container (the container directory is made when
   // missing; the file is not touched). Throws missingAppGroupContainer without a home directory.
@@ -79,9 +83,11 @@ class SyncDatabase {
   auto read(Body&& body) const {
     return database_->read(std::forward<Body>(body));
   }
+  // A write whose body changes the database with one statement says so: it then needs no
+  // savepoint inside a batch.
   template <class Body>
-  auto write(Body&& body) const {
-    return database_->write(std::forward<Body>(body));
+  auto write(Body&& body, sqlite::WriteScope scope = sqlite::WriteScope::severalStatements) const {
+    return database_->write(std::forward<Body>(body), scope);
   }
 
   // Runs body as one write transaction that the operations it calls on this handle (from this
@@ -110,7 +116,10 @@ class SyncDatabase {
   // Keeps the local columns: a local purge while the item stays trashed, and the base version,
   // content digest and conflict badge unless the item carries new ones.
   void upsert(const std::vector<SyncItem>& items) const;
+  void upsert(const SyncItem& item) const;
   std::optional<SyncItem> item(const std::string& id) const;
+  // Whether the mirror holds a row of that id, in any domain; reads no more than that.
+  bool containsItem(const std::string& id) const;
   std::vector<SyncItem> children(const std::string& of, const std::string& domain) const;
   std::vector<SyncItem> workspaces(const std::string& domain) const;
   std::vector<SyncItem> allItems(const std::string& domain) const;
@@ -133,6 +142,11 @@ class SyncDatabase {
             const std::string& domain) const;
   // The events of this domain that wait for parent, oldest first; they are removed.
   std::vector<std::string> takeParked(const std::string& parent, const std::string& domain) const;
+  // The same, as whole rows.
+  std::vector<ParkedEventRow> takeParkedRows(const std::string& parent, const std::string& domain) const;
+  // Puts taken rows back as they were, first parked_at included; an entity parked again since it
+  // was taken keeps that later event.
+  void restoreParked(const std::vector<ParkedEventRow>& rows) const;
 
   // Removes everything the file holds for one domain, and the passwords of its transfer drafts.
   void wipe(const std::string& domain) const;
@@ -172,7 +186,9 @@ class SyncDatabase {
 
   // ---- transfer drafts ----
   // Active drafts are those whose state is not "done", "failed" or "failed_post_complete". A
-  // draft's password lives in the secure store, never in its row.
+  // draft's password lives in the secure store, never in its row, and only a draft that has one
+  // costs a secure-store call; none runs while this handle holds the write lock (outside a batch).
+  // A draft whose password cannot be read comes back without one, and a log line says so.
   void createDraft(const TransferDraft& draft) const;  // a plain insert: an existing id throws
   std::optional<TransferDraft> activeDraft(const std::string& domain) const;  // newest first
   std::optional<TransferDraft> activeDraftAnyDomain() const;
@@ -183,7 +199,7 @@ class SyncDatabase {
   void updateDraftState(const std::string& id, DraftState state, const std::optional<std::string>& transferId,
                         const std::optional<std::string>& shareUrl,
                         const std::optional<std::string>& errorCode) const;
-  // None clears the stored value.
+  // None clears the stored value. A call that fails leaves the password as it was.
   void updateDraftOptions(const std::string& id, const std::optional<std::string>& password,
                           const std::optional<std::int64_t>& expireDays) const;
   void updateDraftTarget(const std::string& id, const std::string& quivelId, const std::string& username,

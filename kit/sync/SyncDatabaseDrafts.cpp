@@ -1,5 +1,13 @@
 // Transfer drafts and their items. A draft's password never enters its row: it is kept in the
-// secure store under the draft's id, and the row's "password" column stays NULL.
+// secure store under the draft's id. The row's "password" column only says whether there is one:
+// NULL for none, a fixed marker text (no secret) when the secure store holds it. So a draft
+// without a password never costs a secure-store call, and a keyring that is down or waits for a
+// person to unlock it holds up only the drafts that have one.
+//
+// No secure-store call runs inside a write transaction: the keyring can wait on an unlock prompt
+// for as long as a person takes, and the other program would meanwhile fail on the locked file.
+// A secret is set before the transaction that points at it, and put back as it was when that
+// transaction fails; a secret whose draft is gone is removed after the commit.
 
 #include <array>
 #include <chrono>
@@ -29,6 +37,50 @@ using sqlite::ResetOnExit;
 
 std::string secretKey(const std::string& draftId) { return "transferDraftPassword." + draftId; }
 
+// What the "password" column holds for a draft whose password is in the secure store. Any
+// non-NULL text reads the same way, so rows written before the marker never hand out column text.
+constexpr const char* kPasswordInSecureStore = "secure-store";
+
+// A secret set or removed ahead of the transaction that refers to it. Unless kept, it is put back
+// as it was (the previous value, or no item) when this goes out of scope; a failure then is logged.
+class PendingSecret {
+ public:
+  // value none removes the item. knownAbsent spares the read of the previous value when the row
+  // says there is none. Throws the store's error, having changed nothing, when the previous value
+  // cannot be read or the change cannot be made.
+  PendingSecret(keychain::SecureStore& store, std::string key, bool knownAbsent,
+                const std::optional<std::string>& value)
+      : store_(store), key_(std::move(key)) {
+    if (!knownAbsent) previous_ = store_.get(key_);
+    if (value) {
+      store_.set(*value, key_);
+    } else {
+      store_.remove(key_);
+    }
+  }
+  PendingSecret(const PendingSecret&) = delete;
+  PendingSecret& operator=(const PendingSecret&) = delete;
+  ~PendingSecret() {
+    if (kept_) return;
+    try {
+      if (previous_) {
+        store_.set(*previous_, key_);
+      } else {
+        store_.remove(key_);
+      }
+    } catch (const std::exception& e) {
+      transferLog().error("orvane transfer: could not restore the secure store item " + key_ + ": " + e.what());
+    }
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  keychain::SecureStore& store_;
+  const std::string key_;
+  std::optional<std::string> previous_;
+  bool kept_ = false;
+};
+
 // A plain insert: an existing key fails with the constraint error instead of replacing the row.
 template <record::HasFields T>
 const std::string& insertSQL() {
@@ -36,9 +88,9 @@ const std::string& insertSQL() {
   return sql;
 }
 
-// The row as written: never the password.
+// The row as written: never the password, only the marker that there is one.
 TransferDraft storedForm(TransferDraft draft) {
-  draft.password.reset();
+  if (draft.password) draft.password = kPasswordInSecureStore;
   return draft;
 }
 
@@ -111,28 +163,34 @@ std::optional<std::string> sweepCutoff(std::chrono::system_clock::time_point now
   return iso8601(Point(cutoff));
 }
 
+struct DeletedDrafts {
+  std::vector<std::string> ids;
+  std::vector<std::string> withPassword;  // those whose secure store item is to go
+};
+
 // The "done" drafts first, then the failed ones older than the cutoff.
-std::vector<std::string> sweptIds(Connection& c, const std::optional<std::string>& domain, int olderThanDays,
-                                  std::chrono::system_clock::time_point now) {
+DeletedDrafts sweptDrafts(Connection& c, const std::optional<std::string>& domain, int olderThanDays,
+                          std::chrono::system_clock::time_point now) {
   const std::string domainFilter = domain ? " AND domain_id = ?" : "";
-  auto ids = [&](const std::string& sql, const std::optional<std::string>& cutoff) {
+  DeletedDrafts swept;
+  auto collect = [&](const std::string& sql, const std::optional<std::string>& cutoff) {
     Statement& s = c.cached(sql);
     ResetOnExit done(s);
     int index = 1;
     if (cutoff) s.bind(index++, *cutoff);
     if (domain) s.bind(index, *domain);
-    std::vector<std::string> out;
-    while (s.step()) out.push_back(s.text(0));
-    return out;
+    while (s.step()) {
+      swept.ids.push_back(s.text(0));
+      if (s.int64(1) != 0) swept.withPassword.push_back(swept.ids.back());
+    }
   };
-  std::vector<std::string> swept =
-      ids("SELECT id FROM transfer_drafts WHERE state = 'done'" + domainFilter, std::nullopt);
+  collect("SELECT id, password IS NOT NULL FROM transfer_drafts WHERE state = 'done'" + domainFilter, std::nullopt);
   if (const auto cutoff = sweepCutoff(now, olderThanDays)) {
-    const auto old = ids(
-        "SELECT id FROM transfer_drafts WHERE state IN ('failed', 'failed_post_complete') AND updated_at < ?" +
+    collect(
+        "SELECT id, password IS NOT NULL FROM transfer_drafts "
+        "WHERE state IN ('failed', 'failed_post_complete') AND updated_at < ?" +
             domainFilter,
         cutoff);
-    swept.insert(swept.end(), old.begin(), old.end());
   }
   return swept;
 }
@@ -158,7 +216,15 @@ std::string newDraftId() {
 // ---- passwords ----
 
 TransferDraft SyncDatabase::withStoredPassword(TransferDraft draft) const {
-  draft.password = draftSecrets_ ? draftSecrets_->get(secretKey(draft.id)) : std::nullopt;
+  if (!draft.password) return draft;  // no password: the secure store is not asked
+  draft.password.reset();
+  // A password that cannot be read costs only this draft its password, never the listing.
+  try {
+    if (draftSecrets_) draft.password = draftSecrets_->get(secretKey(draft.id));
+    if (!draft.password) transferLog().error("orvane transfer: the password of draft " + draft.id + " is missing");
+  } catch (const std::exception& e) {
+    transferLog().error("orvane transfer: could not read the password of draft " + draft.id + ": " + e.what());
+  }
   return draft;
 }
 
@@ -272,27 +338,15 @@ std::vector<TransferDraft> SyncDatabase::draftsNeedingResumeAnyDomain() const {
 // ---- inserts and deletes ----
 
 void SyncDatabase::createDraft(const TransferDraft& draft) const {
-  if (draft.password && !draftSecrets_) throw SyncDatabaseError::secureStoreUnavailable();
-  bool secretWritten = false;
-  try {
-    write([&](Connection& c) {
-      // The row first: a duplicate id fails here, before the existing draft's password is touched.
-      insertDraft(c, draft);
-      if (!draftSecrets_) return;
-      // Inside the transaction, so that a secret that cannot be written takes the row with it.
-      if (draft.password) {
-        draftSecrets_->set(*draft.password, secretKey(draft.id));
-        secretWritten = true;
-      } else {
-        // A password left behind by an earlier draft of this id must not come back.
-        draftSecrets_->remove(secretKey(draft.id));
-      }
-    });
-  } catch (...) {
-    // The commit failed after the secret was written: no draft owns it now.
-    if (secretWritten) removeDraftPasswords({draft.id});
-    throw;
+  if (!draft.password) {
+    write([&](Connection& c) { insertDraft(c, draft); });
+    return;
   }
+  if (!draftSecrets_) throw SyncDatabaseError::secureStoreUnavailable();
+  // A duplicate id fails in the transaction; the existing draft's password then comes back.
+  PendingSecret secret(*draftSecrets_, secretKey(draft.id), false, draft.password);
+  write([&](Connection& c) { insertDraft(c, draft); });
+  secret.keep();
 }
 
 void SyncDatabase::addItems(const std::vector<TransferDraftItem>& items) const {
@@ -307,47 +361,54 @@ void SyncDatabase::removeItem(const std::string& id) const {
 }
 
 void SyncDatabase::deleteDraft(const std::string& id) const {
-  const bool deleted = write([&](Connection& c) {
+  const bool hadPassword = write([&](Connection& c) {
+    bool withPassword = false;
+    {
+      Statement& s = c.cached("SELECT password IS NOT NULL FROM transfer_drafts WHERE id = ?");
+      ResetOnExit done(s);
+      s.bind(1, id);
+      withPassword = s.step() && s.int64(0) != 0;
+    }
     c.run("DELETE FROM transfer_draft_items WHERE draft_id = ?", id);
     c.run("DELETE FROM transfer_drafts WHERE id = ?", id);
-    return c.changes() > 0;
+    return withPassword;
   });
-  if (deleted) forgetDraftPasswords({id});
+  if (hadPassword) forgetDraftPasswords({id});
 }
 
 void SyncDatabase::sweepTerminalDrafts(const std::string& domain, int olderThanDays) const {
   const auto at = clock_();
-  const auto ids = write([&](Connection& c) {
-    auto swept = sweptIds(c, domain, olderThanDays, at);
-    if (!swept.empty()) deleteDraftsWithItems(c, swept);
-    return swept;
+  const auto swept = write([&](Connection& c) {
+    auto drafts = sweptDrafts(c, domain, olderThanDays, at);
+    if (!drafts.ids.empty()) deleteDraftsWithItems(c, drafts.ids);
+    return drafts;
   });
-  forgetDraftPasswords(ids);
+  forgetDraftPasswords(swept.withPassword);
 }
 
 void SyncDatabase::sweepTerminalDraftsAnyDomain(int olderThanDays) const {
   const auto at = clock_();
-  const auto ids = write([&](Connection& c) {
-    auto swept = sweptIds(c, std::nullopt, olderThanDays, at);
-    if (!swept.empty()) deleteDraftsWithItems(c, swept);
-    return swept;
+  const auto swept = write([&](Connection& c) {
+    auto drafts = sweptDrafts(c, std::nullopt, olderThanDays, at);
+    if (!drafts.ids.empty()) deleteDraftsWithItems(c, drafts.ids);
+    return drafts;
   });
-  forgetDraftPasswords(ids);
+  forgetDraftPasswords(swept.withPassword);
 }
 
 void SyncDatabase::wipeAllTransferDrafts() const {
-  const auto ids = write([&](Connection& c) {
-    std::vector<std::string> deleted;
+  const auto withPassword = write([&](Connection& c) {
+    std::vector<std::string> ids;
     {
-      Statement& s = c.cached("SELECT id FROM transfer_drafts");
+      Statement& s = c.cached("SELECT id FROM transfer_drafts WHERE password IS NOT NULL");
       ResetOnExit done(s);
-      while (s.step()) deleted.push_back(s.text(0));
+      while (s.step()) ids.push_back(s.text(0));
     }
     c.run("DELETE FROM transfer_draft_items");
     c.run("DELETE FROM transfer_drafts");
-    return deleted;
+    return ids;
   });
-  forgetDraftPasswords(ids);
+  forgetDraftPasswords(withPassword);
 }
 
 // ---- field updates ----
@@ -372,21 +433,25 @@ void SyncDatabase::updateDraftState(const std::string& id, DraftState state,
 void SyncDatabase::updateDraftOptions(const std::string& id, const std::optional<std::string>& password,
                                       const std::optional<std::int64_t>& expireDays) const {
   if (password && !draftSecrets_) throw SyncDatabaseError::secureStoreUnavailable();
+  // Whether the draft has a password now, read first so that the secret changes while the
+  // database is not locked.
+  const auto before = read([&](Connection& c) { return draftRow(c, id); });
+  if (!before) return;
+  std::optional<PendingSecret> secret;
+  if (draftSecrets_ && (password || before->password)) {
+    secret.emplace(*draftSecrets_, secretKey(id), !before->password.has_value(), password);
+  }
+  bool updated = false;
   write([&](Connection& c) {
     auto draft = draftRow(c, id);
-    if (!draft) return;
-    // Before the row, inside the transaction: a secret that cannot be written leaves the row as it was.
-    if (draftSecrets_) {
-      if (password) {
-        draftSecrets_->set(*password, secretKey(id));
-      } else {
-        draftSecrets_->remove(secretKey(id));
-      }
-    }
+    if (!draft) return;  // deleted meanwhile: the secret goes back as it was
+    draft->password = password;
     draft->expireDays = expireDays;
     draft->updatedAt = now();
     writeBack(c, *draft);
+    updated = true;
   });
+  if (updated && secret) secret->keep();
 }
 
 void SyncDatabase::updateDraftTarget(const std::string& id, const std::string& quivelId, const std::string& username,

@@ -1,6 +1,7 @@
 // The mirror's items, the per-domain cursor and sync anchor, tombstones, parked change-feed
 // events, subtree deletes and the per-domain wipe.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,9 +17,59 @@ using sqlite::Statement;
 
 using sqlite::ResetOnExit;
 
-const std::string& insertItemSQL() {
-  static const std::string sql = sqlite::insertOrReplaceSQL<SyncItem>("items");
+using sqlite::WriteScope;
+
+// The local columns, which the service never sends: the upsert settles them against the stored row.
+constexpr std::string_view kLocallyPurged = "locally_purged";
+constexpr std::string_view kKeptColumns[] = {"base_version_id", "base_content_sha256", "conflict_id"};
+
+// One statement per item, so that no stored row is read first: a new id is inserted; a stored one
+// has its service columns replaced (in whatever domain it was) while a local purge lasts as long as
+// the item stays trashed and the base version, content digest and conflict badge stay unless the
+// item carries new ones.
+const std::string& upsertItemSQL() {
+  static const std::string sql = [] {
+    std::string updates;
+    record::forEachField<SyncItem>([&](const auto& f) {
+      const std::string_view column = f.key;
+      if (column == "id") return;
+      if (!updates.empty()) updates += ", ";
+      const std::string name(column);
+      if (column == kLocallyPurged) {
+        updates += name + " = CASE WHEN excluded.trashed_at IS NULL THEN 0 WHEN items." + name +
+                   " THEN 1 ELSE excluded." + name + " END";
+      } else if (std::find(std::begin(kKeptColumns), std::end(kKeptColumns), column) != std::end(kKeptColumns)) {
+        updates += name + " = COALESCE(excluded." + name + ", items." + name + ")";
+      } else {
+        updates += name + " = excluded." + name;
+      }
+    });
+    return sqlite::insertSQL<SyncItem>("items") + " ON CONFLICT (id) DO UPDATE SET " + updates;
+  }();
   return sql;
+}
+
+// The bind position of the locally_purged column in upsertItemSQL.
+int locallyPurgedParameter() {
+  static const int position = [] {
+    int index = 0;
+    int found = 0;
+    record::forEachField<SyncItem>([&](const auto& f) {
+      ++index;
+      if (f.key == kLocallyPurged) found = index;
+    });
+    return found;
+  }();
+  return position;
+}
+
+void writeItem(Connection& c, const SyncItem& item) {
+  Statement& s = c.cached(upsertItemSQL());
+  ResetOnExit done(s);
+  sqlite::bindRecord(s, item, 1, sqlite::TextBinding::borrowed);
+  // Only a trashed item can be locally purged; a restore clears the mark.
+  if (!item.trashedAt) s.bind(locallyPurgedParameter(), false);
+  s.run();
 }
 
 std::vector<SyncItem> readItems(Connection& c, const std::string& sql, const std::string& domain,
@@ -80,36 +131,15 @@ std::optional<CursorRow> storedCursor(Connection& c, const std::string& domain) 
 // ---- items ----
 
 void SyncDatabase::upsert(const std::vector<SyncItem>& items) const {
-  write([&](Connection& c) {
-    Statement& select = c.cached("SELECT * FROM items WHERE id = ?");
-    ResetOnExit selectDone(select);
-    Statement& insert = c.cached(insertItemSQL());
-    ResetOnExit insertDone(insert);
-    for (const SyncItem& item : items) {
-      select.reset();
-      select.bind(1, item.id);
-      std::optional<SyncItem> stored;
-      if (select.step()) stored = sqlite::readRecord<SyncItem>(select);
+  write(
+      [&](Connection& c) {
+        for (const SyncItem& item : items) writeItem(c, item);
+      },
+      items.size() <= 1 ? WriteScope::oneStatement : WriteScope::severalStatements);
+}
 
-      SyncItem row = item;
-      // A local purge lasts while the service keeps the item in its trash; a restore clears it.
-      if (!row.trashedAt) {
-        row.locallyPurged = false;
-      } else if (stored && stored->locallyPurged) {
-        row.locallyPurged = true;
-      }
-      // The service never sends these; an upsert keeps what this machine recorded.
-      if (stored) {
-        if (!row.baseVersionId) row.baseVersionId = stored->baseVersionId;
-        if (!row.baseContentSha256) row.baseContentSha256 = stored->baseContentSha256;
-        if (!row.conflictId) row.conflictId = stored->conflictId;
-      }
-
-      insert.reset();
-      sqlite::bindRecord(insert, row);
-      insert.run();
-    }
-  });
+void SyncDatabase::upsert(const SyncItem& item) const {
+  write([&](Connection& c) { writeItem(c, item); }, WriteScope::oneStatement);
 }
 
 std::optional<SyncItem> SyncDatabase::item(const std::string& id) const {
@@ -122,6 +152,15 @@ std::optional<SyncItem> SyncDatabase::item(const std::string& id) const {
   });
 }
 
+bool SyncDatabase::containsItem(const std::string& id) const {
+  return read([&](Connection& c) {
+    Statement& s = c.cached("SELECT 1 FROM items WHERE id = ?");
+    ResetOnExit done(s);
+    s.bind(1, id);
+    return s.step();
+  });
+}
+
 std::vector<SyncItem> SyncDatabase::children(const std::string& of, const std::string& domain) const {
   return read([&](Connection& c) {
     return readItems(c, "SELECT * FROM items WHERE domain_id = ? AND parent_id = ? ORDER BY name", domain, &of);
@@ -130,7 +169,12 @@ std::vector<SyncItem> SyncDatabase::children(const std::string& of, const std::s
 
 std::vector<SyncItem> SyncDatabase::workspaces(const std::string& domain) const {
   return read([&](Connection& c) {
-    return readItems(c, "SELECT * FROM items WHERE domain_id = ? AND entity = 'workspace' ORDER BY name", domain);
+    // Workspaces are the domain's only rows without a parent, so the parent index finds them
+    // without visiting the rest of the domain.
+    return readItems(c,
+                     "SELECT * FROM items WHERE domain_id = ? AND parent_id IS NULL AND entity = 'workspace' "
+                     "ORDER BY name",
+                     domain);
   });
 }
 
@@ -149,7 +193,8 @@ std::vector<std::string> SyncDatabase::containerItemIds(const std::string& domai
 
 void SyncDatabase::deleteItems(const std::vector<std::string>& ids) const {
   if (ids.empty()) return;
-  write([&](Connection& c) { runForIds(c, "DELETE FROM items WHERE id IN", ids); });
+  write([&](Connection& c) { runForIds(c, "DELETE FROM items WHERE id IN", ids); },
+        ids.size() <= Connection::chunkSize ? WriteScope::oneStatement : WriteScope::severalStatements);
 }
 
 void SyncDatabase::deleteSubtree(const std::string& workspaceId) const {
@@ -191,9 +236,11 @@ std::optional<std::string> SyncDatabase::cursor(const std::string& domain) const
 }
 
 void SyncDatabase::bumpContentGeneration(const std::string& domain) const {
-  write([&](Connection& c) {
-    c.run("UPDATE cursors SET content_generation = content_generation + 1 WHERE domain_id = ?", domain);
-  });
+  write(
+      [&](Connection& c) {
+        c.run("UPDATE cursors SET content_generation = content_generation + 1 WHERE domain_id = ?", domain);
+      },
+      WriteScope::oneStatement);
 }
 
 std::optional<std::string> SyncDatabase::syncAnchorValue(const std::string& domain) const {
@@ -207,10 +254,12 @@ std::optional<std::string> SyncDatabase::syncAnchorValue(const std::string& doma
 // ---- tombstones and parked events ----
 
 void SyncDatabase::rememberTombstone(const std::string& domain, const std::string& entityId) const {
-  write([&](Connection& c) {
-    c.run("INSERT OR REPLACE INTO tombstones (domain_id, entity_id, deleted_at) VALUES (?, ?, ?)", domain, entityId,
-          now());
-  });
+  write(
+      [&](Connection& c) {
+        c.run("INSERT OR REPLACE INTO tombstones (domain_id, entity_id, deleted_at) VALUES (?, ?, ?)", domain,
+              entityId, now());
+      },
+      WriteScope::oneStatement);
 }
 
 bool SyncDatabase::isTombstoned(const std::string& domain, const std::string& entityId) const {
@@ -229,26 +278,53 @@ std::vector<std::string> SyncDatabase::tombstonedIds(const std::string& domain) 
 void SyncDatabase::park(const std::string& eventJson, const std::string& missingParent, const std::string& entityId,
                         const std::string& domain) const {
   // entity_id is unique over the whole table: the latest event of an entity replaces any other.
-  write([&](Connection& c) {
-    c.run("INSERT OR REPLACE INTO parked_events (domain_id, entity_id, missing_parent_id, event_json, parked_at) "
-          "VALUES (?, ?, ?, ?, ?)",
-          domain, entityId, missingParent, eventJson, now());
-  });
+  write(
+      [&](Connection& c) {
+        c.run("INSERT OR REPLACE INTO parked_events (domain_id, entity_id, missing_parent_id, event_json, parked_at) "
+              "VALUES (?, ?, ?, ?, ?)",
+              domain, entityId, missingParent, eventJson, now());
+      },
+      WriteScope::oneStatement);
 }
 
 std::vector<std::string> SyncDatabase::takeParked(const std::string& parent, const std::string& domain) const {
+  std::vector<std::string> events;
+  for (ParkedEventRow& row : takeParkedRows(parent, domain)) events.push_back(std::move(row.eventJson));
+  return events;
+}
+
+std::vector<ParkedEventRow> SyncDatabase::takeParkedRows(const std::string& parent, const std::string& domain) const {
   // Only this domain's events: another quivel's event must never be replayed into this one.
-  return write([&](Connection& c) {
-    std::vector<std::string> events;
-    {
-      Statement& s = c.cached(
-          "SELECT * FROM parked_events WHERE missing_parent_id = ? AND domain_id = ? ORDER BY parked_at, entity_id");
+  return write(
+      [&](Connection& c) {
+        std::vector<ParkedEventRow> rows;
+        {
+          Statement& s = c.cached(
+              "SELECT * FROM parked_events WHERE missing_parent_id = ? AND domain_id = ? "
+              "ORDER BY parked_at, entity_id");
+          ResetOnExit done(s);
+          s.bindAll(parent, domain);
+          while (s.step()) rows.push_back(sqlite::readRecord<ParkedEventRow>(s));
+        }
+        // Within the transaction nothing can be parked between the read and the delete.
+        if (!rows.empty()) c.run("DELETE FROM parked_events WHERE missing_parent_id = ? AND domain_id = ?", parent, domain);
+        return rows;
+      },
+      WriteScope::oneStatement);
+}
+
+void SyncDatabase::restoreParked(const std::vector<ParkedEventRow>& rows) const {
+  if (rows.empty()) return;
+  write([&](Connection& c) {
+    // An entity parked again since it was taken keeps that later event.
+    static const std::string sql =
+        std::string(sqlite::insertSQL<ParkedEventRow>("parked_events")).replace(0, 6, "INSERT OR IGNORE");
+    for (const ParkedEventRow& row : rows) {
+      Statement& s = c.cached(sql);
       ResetOnExit done(s);
-      s.bindAll(parent, domain);
-      while (s.step()) events.push_back(sqlite::readRecord<ParkedEventRow>(s).eventJson);
+      sqlite::bindRecord(s, row);
+      s.run();
     }
-    c.run("DELETE FROM parked_events WHERE missing_parent_id = ? AND domain_id = ?", parent, domain);
-    return events;
   });
 }
 
@@ -268,7 +344,7 @@ void SyncDatabase::wipe(const std::string& domain) const {
       "DELETE FROM domains WHERE id = ?",
   };
   const std::vector<std::string> draftIds = write([&](Connection& c) {
-    std::vector<std::string> ids = readTexts(c, "SELECT id FROM transfer_drafts WHERE domain_id = ?", domain);
+    std::vector<std::string> ids = readTexts(c, "SELECT id FROM transfer_drafts WHERE domain_id = ? AND password IS NOT NULL", domain);
     for (std::string_view sql : statements) c.run(sql, domain);
     return ids;
   });

@@ -34,11 +34,10 @@ SyncItem item(const FolderDTO& folder, std::string_view domain) {
   return s;
 }
 
-SyncItem item(const FileDTO& file, std::string_view domain) {
-  SyncItem s = baseItem(file.id, domain, "file", file.name, file.updatedAt ? *file.updatedAt : file.createdAt,
-                        file.createdAt);
-  s.parentId = file.folderId ? *file.folderId : file.workspaceId;
-  s.fileType = file.fileType;
+// Moves the record's texts into the item when it is handed over, copies them otherwise.
+template <class File>
+SyncItem fileItem(File&& file, std::string_view domain) {
+  SyncItem s;
   if (file.fileType == PlaceholderContent::canvasFileType) {
     s.finderName = file.name + "." + std::string(PlaceholderContent::canvasExtension);
   } else if (file.fileType == PlaceholderContent::linkFileType) {
@@ -46,16 +45,28 @@ SyncItem item(const FileDTO& file, std::string_view domain) {
   } else {
     s.finderName = finderName(file.name, file.extension);
   }
+  s.remoteUpdatedAt = file.updatedAt ? *file.updatedAt : file.createdAt;
+  s.domainId = std::string(domain);
+  s.entity = "file";
+  s.parentId = file.folderId ? *std::forward<File>(file).folderId : std::forward<File>(file).workspaceId;
+  s.id = std::forward<File>(file).id;
+  s.name = std::forward<File>(file).name;
+  s.createdAt = std::forward<File>(file).createdAt;
+  s.fileType = std::forward<File>(file).fileType;
   s.size = file.size;
-  s.mime = file.mime;
-  s.extension = file.extension;
-  s.activeVersionId = file.activeVersionId;
-  s.status = file.status;
-  s.externalUrl = file.externalUrl;
-  s.thumbnailKey = file.thumbnailKey;
-  s.trashedAt = file.trashedAt;
+  s.mime = std::forward<File>(file).mime;
+  s.extension = std::forward<File>(file).extension;
+  s.activeVersionId = std::forward<File>(file).activeVersionId;
+  s.status = std::forward<File>(file).status;
+  s.externalUrl = std::forward<File>(file).externalUrl;
+  s.thumbnailKey = std::forward<File>(file).thumbnailKey;
+  s.trashedAt = std::forward<File>(file).trashedAt;
   return s;
 }
+
+SyncItem item(const FileDTO& file, std::string_view domain) { return fileItem(file, domain); }
+
+SyncItem item(FileDTO&& file, std::string_view domain) { return fileItem(std::move(file), domain); }
 
 std::string finderName(std::string_view name, const std::optional<std::string>& extension) {
   if (!extension || extension->empty()) return std::string(name);

@@ -15,6 +15,8 @@ namespace orvane::SyncItemMapper {
 SyncItem item(const WorkspaceDTO& workspace, std::string_view domain);
 SyncItem item(const FolderDTO& folder, std::string_view domain);
 SyncItem item(const FileDTO& file, std::string_view domain);
+// The same, taking the record's texts instead of copying them.
+SyncItem item(FileDTO&& file, std::string_view domain);
 
 // A regular file's name with its extension, unless the name already ends with it (in any case).
 std::string finderName(std::string_view name, const std::optional<std::string>& extension);

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 
 #include "kit/transfer/TransferLog.h"
 #include "kit/transfer/TransferRequests.h"
 #include "kit/transfer/TransferService.h"
+#include "kit/writeback/FileSizeAttribute.h"
 #include "platform/concurrency/Cancellation.h"
 
 namespace orvane {
@@ -20,17 +20,6 @@ using transfer::transferPath;
 namespace {
 
 constexpr std::int64_t kFileProgressUnits = 100;
-
-// The file's size; an unreadable file fails with its file-system error, before any request.
-std::int64_t localFileSize(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (error) throw std::filesystem::filesystem_error("cannot read the file's attributes", file, error);
-  if (!std::filesystem::is_regular_file(status)) return 0;  // no size attribute
-  const auto size = std::filesystem::file_size(file, error);
-  if (error) throw std::filesystem::filesystem_error("cannot read the file's size", file, error);
-  return static_cast<std::int64_t>(size);
-}
 
 url::URL answeredURL(const std::string& text) {
   auto parsed = url::URL::parse(text);
@@ -60,7 +49,7 @@ TransferLocalFile TransferService::uploadLocalFile(const std::filesystem::path& 
                                                    const std::string& transferId, progress::Progress* progress,
                                                    std::int64_t partSize, std::int64_t singlePutLimit,
                                                    std::stop_token stop) const {
-  const std::int64_t size = localFileSize(at);
+  const std::int64_t size = fileSizeAttribute(at);
   const MultipartUploadContext context{at, at.filename().string(), size, relativePath, transferId,
                                        progress, partSize, stop};
   if (size <= singlePutLimit) return uploadSingle(context);

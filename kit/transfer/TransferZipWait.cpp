@@ -10,11 +10,24 @@ namespace orvane {
 using transfer::requiredData;
 using transfer::transferPath;
 
+namespace {
+
+// at + span, held at the clock's ends instead of wrapping around, so that a wait without limit
+// (the largest span) stays one however long the clock has been running.
+ContinuousClock::Instant saturatingAdd(ContinuousClock::Instant at, std::chrono::nanoseconds span) {
+  using Instant = ContinuousClock::Instant;
+  if (span.count() > 0 && at > Instant::max() - span) return Instant::max();
+  if (span.count() < 0 && at < Instant::min() - span) return Instant::min();
+  return at + span;
+}
+
+}  // namespace
+
 url::URL TransferService::waitForZip(const std::string& transferId, const url::URL& webBaseURL,
                                      const std::string& quivelUsername, const std::optional<std::string>& password,
                                      std::chrono::nanoseconds pollEvery, std::chrono::nanoseconds timeout,
                                      std::stop_token stop) const {
-  const ContinuousClock::Instant deadline = clock_->now() + timeout;
+  const ContinuousClock::Instant deadline = saturatingAdd(clock_->now(), timeout);
   while (true) {
     throwIfCancelled(stop);
     if (pollZipReady(transferId, password, stop)) return TransferShareLink::url(transferId, webBaseURL, quivelUsername);
@@ -22,7 +35,7 @@ url::URL TransferService::waitForZip(const std::string& transferId, const url::U
     // goes out, and the last one may come a little after the deadline.
     const ContinuousClock::Instant now = clock_->now();
     if (now >= deadline) throw TransferError(TransferError::Kind::zipTimeout);
-    clock_->sleepUntil(now + pollEvery, stop);
+    clock_->sleepUntil(saturatingAdd(now, pollEvery), stop);
   }
 }
 

@@ -1,6 +1,11 @@
 #include "kit/writeback/S3Uploader.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
 
 namespace orvane {
 
@@ -34,6 +39,7 @@ http::Result S3Uploader::put(http::Request request, std::int64_t bodySize, progr
   http::Result result = urlSession_->send(request, stop);
   if (task) task->setCompletedUnitCount(task->totalUnitCount());  // the task counts as done once it ends
   const int status = result.response.statusCode;
+  if (status <= 0) throw S3UploadError::httpStatus(-1);  // no HTTP answer at all
   if (status < 200 || status > 299) throw S3UploadError::httpStatus(status);
   return result;
 }
@@ -80,6 +86,7 @@ std::string S3Uploader::etagOf(const http::Result& result) {
 }
 
 std::vector<int> S3Uploader::partNumbers(std::int64_t fileSize, std::int64_t partSize) {
+  if (partSize <= 0) throw std::invalid_argument("the part size must be positive");
   const std::int64_t count = std::max<std::int64_t>(1, (fileSize + partSize - 1) / partSize);
   std::vector<int> numbers(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<int>(i + 1);
@@ -90,17 +97,38 @@ std::int64_t S3Uploader::transferUnits(int forPart, int of, std::int64_t budget)
   return forPart * budget / of - (forPart - 1) * budget / of;
 }
 
+namespace {
+
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& file) {
+  throw std::filesystem::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
 std::string S3Uploader::chunk(const std::filesystem::path& file, int partNumber, std::int64_t partSize,
                               std::int64_t fileSize) {
   const std::int64_t offset = partSize * (partNumber - 1);
   const std::int64_t length = std::min(partSize, fileSize - offset);
   if (length <= 0) throw S3UploadError::unreadableChunk();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw S3UploadError::unreadableChunk();
-  in.seekg(offset);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw S3UploadError::unreadableChunk();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }  // a failure to close changes nothing read
+  } closer{fd};
+  // A seek or read error is the file system's own, passed on unchanged; only a short file is
+  // an unreadable part.
+  if (::lseek(fd, offset, SEEK_SET) < 0) throwFileError("cannot seek to the part", file);
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  in.read(bytes.data(), length);
-  if (in.gcount() != length) throw S3UploadError::unreadableChunk();
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throwFileError("cannot read the part", file);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != bytes.size()) throw S3UploadError::unreadableChunk();
   return bytes;
 }
 

@@ -55,11 +55,13 @@ class S3Uploader {
   std::string uploadPart(const std::string& bytes, const url::URL& to, progress::Progress* parent,
                          std::int64_t pendingUnitCount, std::stop_token stop = {}) const;
 
-  // 1 to n, never fewer than one part.
+  // 1 to n, never fewer than one part. A part size below one throws std::invalid_argument.
   static std::vector<int> partNumbers(std::int64_t fileSize, std::int64_t partSize);
   // The share of budget that part k of n consumes; the shares of all parts sum to budget.
   static std::int64_t transferUnits(int forPart, int of, std::int64_t budget);
-  // The bytes of one part, read from disk.
+  // The bytes of one part, read from disk. A part beyond the end, a file that cannot be opened
+  // or a short read throws unreadableChunk; a seek or read error is the file system's own
+  // (std::filesystem::filesystem_error).
   static std::string chunk(const std::filesystem::path& file, int partNumber, std::int64_t partSize,
                            std::int64_t fileSize);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/ContentHasher.h"
+#include "kit/writeback/FileSizeAttribute.h"
 #include "platform/concurrency/Cancellation.h"
 #include "kit/writeback/WriteBackLog.h"
 
@@ -98,11 +100,13 @@ SyncItem WriteBackService::createFile(const std::string& templateId, const std::
                                       const std::filesystem::path& contents, const SyncItem& parent,
                                       const std::string& domain, progress::Progress* progress,
                                       std::int64_t threshold, std::int64_t partBytes, std::stop_token stop) const {
+  // A part size of zero would divide by zero; refused before anything is sent.
+  if (partBytes <= 0) throw std::invalid_argument("the part size of a multipart upload must be positive");
   Upload upload;
   upload.templateId = templateId;
   upload.name = FinderNaming::desanitize(typedName);
   if (upload.name.empty()) throw WriteBackError(WriteBackError::Kind::invalidName);
-  upload.size = static_cast<std::int64_t>(std::filesystem::file_size(contents));
+  upload.size = fileSizeAttribute(contents);
   upload.sha256 = ContentHasher::sha256(contents);
   upload.contents = contents;
   upload.parent = parent;

@@ -41,7 +41,8 @@ class WriteBackService {
   WriteBackService(std::shared_ptr<const APIClient> apiClient, std::shared_ptr<const SyncDatabase> database,
                    S3Uploader s3Uploader);
 
-  // The new file's item as now stored in the mirror.
+  // The new file's item as now stored in the mirror. A part size below one throws
+  // std::invalid_argument before anything is sent.
   SyncItem createFile(const std::string& templateId, const std::string& typedName,
                       const std::filesystem::path& contents, const SyncItem& parent, const std::string& domain,
                       progress::Progress* progress = nullptr, std::int64_t threshold = multipartThreshold,

@@ -12,6 +12,7 @@
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/ContentHasher.h"
+#include "kit/writeback/FileSizeAttribute.h"
 #include "kit/writeback/WriteBackLog.h"
 
 namespace orvane {
@@ -296,7 +297,7 @@ VersionUploadOutcome WriteBackService::uploadNewVersion(const SyncItem& item, co
                                                         std::int64_t sizeLimit, std::stop_token stop) const {
   const std::string name = versionName(item, typedName);
   if (name.empty()) throw WriteBackError(WriteBackError::Kind::invalidName);
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(contents));
+  const std::int64_t size = fileSizeAttribute(contents);
   if (size > sizeLimit) throw WriteBackError(WriteBackError::Kind::contentTooLarge);
   const std::string digest = ContentHasher::sha256(contents);
 

@@ -76,6 +76,18 @@ std::optional<std::filesystem::path> createGroupContainer(std::string_view appGr
   return path;
 }
 
+std::optional<std::filesystem::path> createTemporaryDirectory(std::string_view appGroup) {
+  auto container = groupContainerPath(appGroup);
+  if (!container) return std::nullopt;
+  const std::filesystem::path path = *container / "tmp";
+  if (auto error = createPrivateDirectories(path)) {
+    throw ContainerError(ContainerError::Kind::creationFailed,
+                         "cannot create the temporary folder " + path.string() + ": " + error.message(),
+                         error.value());
+  }
+  return path;
+}
+
 std::optional<std::filesystem::path> standardDefaultsDirectory() {
   auto config = configDirectory();
   if (!config) return std::nullopt;

@@ -8,7 +8,9 @@
 // an empty or relative XDG value is ignored. There is no fallback beyond HOME: without any of
 // these the directory is unknown.
 //
-//   <data dir>/orvane/group/<appGroup>/   the application-group container
+//   <data dir>/orvane/group/<appGroup>/      the application-group container
+//   <data dir>/orvane/group/<appGroup>/tmp/  its temporary files, such as downloads: on the
+//                                            container's file system, so they move in by rename
 //   <config dir>/orvane/                  the standard defaults
 
 #include <exception>
@@ -40,6 +42,9 @@ std::optional<std::filesystem::path> groupContainerPath(std::string_view appGrou
 // As groupContainerPath, and creates every missing directory on the way with mode 0700.
 // A directory that cannot be created fails with creationFailed.
 std::optional<std::filesystem::path> createGroupContainer(std::string_view appGroup);
+
+// The container's temporary folder, created as createGroupContainer creates the container.
+std::optional<std::filesystem::path> createTemporaryDirectory(std::string_view appGroup);
 
 // <config dir>/orvane/, where the standard defaults live; nullopt when there is no config directory.
 std::optional<std::filesystem::path> standardDefaultsDirectory();

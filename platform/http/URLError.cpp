@@ -23,7 +23,9 @@ const char* codeName(int code) {
     case URLError::dataLengthExceedsMaximum: return "dataLengthExceedsMaximum";
     case URLError::secureConnectionFailed: return "secureConnectionFailed";
     case URLError::serverCertificateUntrusted: return "serverCertificateUntrusted";
+    case URLError::cannotCreateFile: return "cannotCreateFile";
     case URLError::cannotOpenFile: return "cannotOpenFile";
+    case URLError::cannotWriteToFile: return "cannotWriteToFile";
     default: return "unknown";
   }
 }

@@ -31,7 +31,9 @@ class URLError : public std::exception {
     dataLengthExceedsMaximum = -1103,  // the decoded body passed the request's limit
     secureConnectionFailed = -1200,
     serverCertificateUntrusted = -1202,
-    cannotOpenFile = -3000,
+    cannotCreateFile = -3000,
+    cannotOpenFile = -3001,
+    cannotWriteToFile = -3003,
   };
 
   URLError(int code, std::string detail);

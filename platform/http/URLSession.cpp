@@ -1,14 +1,20 @@
 #include "platform/http/URLSession.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <span>
+#include <utility>
 
 #include "platform/http/ConnectionPool.h"
 #include "platform/http/ContentDecoder.h"
@@ -17,6 +23,8 @@ namespace orvane::http {
 namespace {
 
 constexpr int kMaxRedirects = 16;
+// Fewer, larger writes for a body going to disk.
+constexpr long kDownloadBufferSize = 512L * 1024;
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -195,12 +203,70 @@ struct UploadFile {
   }
 };
 
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The file a download's body goes into, created by the session; removed again unless released
+// to the caller.
+class BodyFile {
+ public:
+  BodyFile(const std::filesystem::path& directory, const Request& request) {
+    std::string pattern = (directory / "download-XXXXXX").string();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      fail(URLError::cannotCreateFile, request, std::string("cannot create the download file: ") + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~BodyFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+
+  // Throws URLError cannotWriteToFile.
+  void write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        throw URLError(URLError::cannotWriteToFile,
+                       std::string("cannot write the download file: ") + std::strerror(written < 0 ? errno : ENOSPC));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  // Closes the file and hands it over; the caller owns it from now on.
+  std::filesystem::path release(const Request& request) {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) {
+      fail(URLError::cannotWriteToFile, request, std::string("cannot close the download file: ") + std::strerror(errno));
+    }
+    return std::exchange(path_, {});
+  }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
 // The state of one transfer (one hop of a redirect chain), read and written by libcurl's
 // callbacks on the sending thread. A callback that stops the transfer says why in `refusal`.
 struct Transfer {
   std::stop_token stop;
+  CURL* easy = nullptr;
   std::int64_t maxBodySize = 0;
-  std::string body;
+  std::int64_t received = 0;  // decoded body bytes
+  std::string body;           // when the body is not going to a file
+  BodyFile* file = nullptr;
+  const std::function<void(std::span<const std::byte>)>* onBodyChunk = nullptr;
+  bool redirecting = false;   // decided at the first body byte: the answer is a redirect to follow
   HeaderList headers;
   std::optional<std::string> contentLength;  // of the answer being read
   std::optional<ContentDecoder> decoder;     // made at the first body byte
@@ -243,19 +309,38 @@ size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   const size_t length = size * count;
   try {
-    if (!transfer->decoder) transfer->decoder.emplace(transfer->contentEncoding());
+    if (!transfer->decoder) {
+      // Every header of this answer has arrived.
+      long status = 0;
+      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+      transfer->redirecting = isFollowedRedirect(status) && findHeader(transfer->headers, "Location").has_value();
+      transfer->decoder.emplace(transfer->contentEncoding());
+    }
+    // The body of a redirect is never the download's.
+    if (transfer->redirecting && transfer->file != nullptr) return length;
     transfer->decoder->write(std::string_view(data, length), [transfer](std::string_view decoded) {
-      if (static_cast<std::int64_t>(transfer->body.size() + decoded.size()) > transfer->maxBodySize) {
+      if (transfer->received + static_cast<std::int64_t>(decoded.size()) > transfer->maxBodySize) {
         throw URLError(URLError::dataLengthExceedsMaximum,
                        "the answer's body is over " + std::to_string(transfer->maxBodySize) + " bytes");
       }
-      transfer->body.append(decoded);
+      transfer->received += static_cast<std::int64_t>(decoded.size());
+      if (transfer->file != nullptr) {
+        transfer->file->write(decoded);
+      } else {
+        transfer->body.append(decoded);
+      }
+      if (!transfer->redirecting && transfer->onBodyChunk != nullptr && *transfer->onBodyChunk) {
+        (*transfer->onBodyChunk)(std::as_bytes(std::span(decoded.data(), decoded.size())));
+      }
     });
   } catch (const URLError& error) {
     transfer->refusal = error;
     return 0;
   } catch (const std::bad_alloc&) {
     transfer->refuse(URLError::unknown, "out of memory");
+    return 0;
+  } catch (...) {
+    transfer->refuse(URLError::unknown, "the body observer failed");
     return 0;
   }
   return length;
@@ -359,10 +444,6 @@ void applyRedirect(Hop& hop, long status, url::URL next) {
   hop.url = std::move(next);
 }
 
-bool isFollowedRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace
 
 // -----------------------------------------------------------------------------------------------
@@ -425,14 +506,15 @@ struct URLSession::Impl {
     static_cast<Impl*>(userdata)->shareLocks.at(static_cast<std::size_t>(data)).unlock();
   }
 
-  Result send(const Request& request, const std::stop_token& stop);
+  // With a file, the final answer's body goes there instead of into the result.
+  Result send(const Request& request, BodyFile* file, const std::stop_token& stop);
   // Sends one hop and waits for its whole answer. Sets `redirect` to the Location of an answer
   // that redirects.
-  Result sendHop(const Request& request, const Hop& hop, UploadFile* upload, MultiLease& lease,
+  Result sendHop(const Request& request, const Hop& hop, UploadFile* upload, BodyFile* file, MultiLease& lease,
                  const std::stop_token& stop, std::optional<std::string>& redirect);
 };
 
-Result URLSession::Impl::send(const Request& request, const std::stop_token& stop) {
+Result URLSession::Impl::send(const Request& request, BodyFile* file, const std::stop_token& stop) {
   if (stop.stop_requested()) fail(URLError::cancelled, request, "cancelled before sending");
 
   const std::string& method = request.method;
@@ -470,7 +552,8 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
       fail(URLError::fileDoesNotExist, request, "cannot read the body file");
     }
     std::optional<std::string> location;
-    Result result = sendHop(request, hop, hop.withBody && upload ? &*upload : nullptr, lease, stop, location);
+    Result result =
+        sendHop(request, hop, hop.withBody && upload ? &*upload : nullptr, file, lease, stop, location);
     if (!location) return result;
 
     if (redirects == kMaxRedirects) fail(URLError::httpTooManyRedirects, request, "more than 16 redirects");
@@ -483,15 +566,18 @@ Result URLSession::Impl::send(const Request& request, const std::stop_token& sto
   }
 }
 
-Result URLSession::Impl::sendHop(const Request& request, const Hop& hop, UploadFile* upload, MultiLease& lease,
-                                 const std::stop_token& stop, std::optional<std::string>& redirect) {
+Result URLSession::Impl::sendHop(const Request& request, const Hop& hop, UploadFile* upload, BodyFile* file,
+                                 MultiLease& lease, const std::stop_token& stop, std::optional<std::string>& redirect) {
   if (stop.stop_requested()) fail(URLError::cancelled, request, "cancelled");
   const std::string& method = hop.method;
 
   // Everything libcurl points at is declared before the easy handle, so it outlives it.
   Transfer transfer;
   transfer.stop = stop;
-  transfer.maxBodySize = request.maxBodySize;
+  transfer.maxBodySize = std::max<std::int64_t>(
+      request.maxBodySize.value_or(file ? Request::kDefaultMaxDownloadSize : Request::kDefaultMaxBodySize), 0);
+  transfer.file = file;
+  transfer.onBodyChunk = &request.onBodyChunk;
   transfer.upload = upload;
   transfer.onSendProgress = &request.onSendProgress;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
@@ -501,6 +587,7 @@ Result URLSession::Impl::sendHop(const Request& request, const Hop& hop, UploadF
   EasyHandle easyHandle(curl_easy_init());
   if (!easyHandle) fail(URLError::unknown, request, "curl_easy_init failed");
   CURL* easy = easyHandle.get();
+  transfer.easy = easy;
 
   setOption(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
   setOption(easy, CURLOPT_URL, urlString.c_str());
@@ -510,7 +597,8 @@ Result URLSession::Impl::sendHop(const Request& request, const Hop& hop, UploadF
   setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by HTTP's method rules
   // Decoded here, where a stream cut short is seen and the decoded size is bounded.
   setOption(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  setOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max<std::int64_t>(request.maxBodySize, 0)));
+  setOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodySize));
+  if (file != nullptr) setOption(easy, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
 
   // The time-out is an inactivity limit: fail when less than one byte a second moves for the
   // whole interval, or when connecting takes that long. Never a limit on the whole transfer.
@@ -644,7 +732,7 @@ Result URLSession::Impl::sendHop(const Request& request, const Hop& hop, UploadF
   }
   multi.noteConnection(easy);
   try {
-    if (transfer.decoder) transfer.decoder->finish();
+    if (transfer.decoder && !(transfer.redirecting && file != nullptr)) transfer.decoder->finish();
   } catch (const URLError& error) {
     fail(error.code, request, error.detail);
   }
@@ -673,6 +761,14 @@ std::shared_ptr<URLSession> URLSession::shared() {
   return session;
 }
 
-Result URLSession::send(const Request& request, std::stop_token stop) { return impl_->send(request, stop); }
+Result URLSession::send(const Request& request, std::stop_token stop) { return impl_->send(request, nullptr, stop); }
+
+DownloadResult URLSession::download(const Request& request, const std::filesystem::path& directory,
+                                    std::stop_token stop) {
+  if (stop.stop_requested()) fail(URLError::cancelled, request, "cancelled before sending");
+  BodyFile file(directory, request);
+  Result result = impl_->send(request, &file, stop);
+  return DownloadResult{std::move(result.response), file.release(request)};
+}
 
 }  // namespace orvane::http

@@ -17,6 +17,8 @@
 //   (dataLengthExceedsMaximum) without holding more than the limit;
 // - an answer that is not HTTP, an oversized header and two different Content-Length values
 //   fail with badServerResponse;
+// - a download streams the final answer's decoded body into a new file as it arrives, never
+//   holding it in memory; a redirect's own body is skipped;
 // - redirects (at most 16, http and https only) are followed by HTTP's method rules: after a
 //   303, and after a 301 or 302 to a POST, the request goes on as GET without its body (a HEAD
 //   stays HEAD); every other redirect keeps the method and the body, so a DELETE or PATCH never
@@ -34,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -64,12 +67,18 @@ struct Request {
   std::optional<std::int64_t> bodyFileLength;
   // Called on the sending thread as body bytes go out: (bytes sent, bytes to send).
   std::function<void(std::int64_t, std::int64_t)> onSendProgress;
+  // Called on the sending thread with each decoded piece of the final answer's body, in order, as
+  // it arrives (so a download can be hashed without reading its file again). Must not throw.
+  std::function<void(std::span<const std::byte>)> onBodyChunk;
   std::chrono::milliseconds timeoutInterval{60'000};
-  // The most decoded body bytes the answer may have; raise it for a large download.
-  std::int64_t maxBodySize = kDefaultMaxBodySize;
+  // The most decoded body bytes the answer may have. Unset: kDefaultMaxBodySize for an answer
+  // held in memory, kDefaultMaxDownloadSize for a download, which goes to disk.
+  std::optional<std::int64_t> maxBodySize;
 
   // Enough for any API answer.
   static constexpr std::int64_t kDefaultMaxBodySize = std::int64_t{32} << 20;
+  // More than any file the service stores.
+  static constexpr std::int64_t kDefaultMaxDownloadSize = std::int64_t{1} << 40;
 
   explicit Request(url::URL u) : url(std::move(u)) {}
   void setHeader(std::string_view name, std::string value) { http::setHeader(headers, name, std::move(value)); }
@@ -88,6 +97,13 @@ struct Result {
   Response response;
 };
 
+// A download's answer and the file holding its body. The file belongs to the caller, whatever
+// the status: move it elsewhere (it sits on the directory's file system) or remove it.
+struct DownloadResult {
+  Response response;
+  std::filesystem::path file;
+};
+
 class URLSession {
  public:
   URLSession();
@@ -101,6 +117,13 @@ class URLSession {
   // Sends the request once and waits for the whole answer. Throws URLError on a transport
   // failure, with code `cancelled` when stop is requested.
   Result send(const Request& request, std::stop_token stop = {});
+
+  // Sends the request as send() does and streams the answer's body into a new file (mode 0600)
+  // created in directory, which must exist. A failed transfer removes its file and throws
+  // URLError as send() does; a file that cannot be created or written fails with
+  // cannotCreateFile or cannotWriteToFile.
+  DownloadResult download(const Request& request, const std::filesystem::path& directory,
+                          std::stop_token stop = {});
 
  private:
   struct Impl;

@@ -1,4 +1,5 @@
 #include "platform/keychain/KeychainSecureStore.h"
+#include "platform/keychain/SecretBytes.h"
 
 // glib stays in this file: its `signals` member clashes with Qt's keyword macro elsewhere.
 #include <libsecret/secret.h>
@@ -177,6 +178,13 @@ SecretValuePtr secretValue(const std::string& data) {
 
 }  // namespace
 
+std::optional<std::string> secretBytes(SecretValue* value) {
+  if (value == nullptr) return std::nullopt;
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  return std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+}
+
 KeychainSecureStore::KeychainSecureStore(std::string service,
                                          std::optional<std::string> accessGroup)
     : service_(std::move(service)), accessGroup_(std::move(accessGroup)) {}
@@ -216,10 +224,7 @@ std::optional<std::string> KeychainSecureStore::get(const std::string& key) {
   GError* error = nullptr;
   if (!secret_item_load_secret_sync(item, nullptr, &error)) throwKeychainError(error);
   SecretValuePtr value(secret_item_get_secret(item));
-  if (!value) throwKeychainError(nullptr);
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  return std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+  return secretBytes(value.get());
 }
 
 void KeychainSecureStore::remove(const std::string& key) {

@@ -30,6 +30,11 @@ void Statement::bind(int index, std::string_view text) {
   if (rc != SQLITE_OK) throwError(db_, rc, "bind");
 }
 
+void Statement::bindBorrowed(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) throwError(db_, rc, "bind");
+}
+
 void Statement::bind(int index, std::int64_t value) {
   int rc = sqlite3_bind_int64(stmt_, index, value);
   if (rc != SQLITE_OK) throwError(db_, rc, "bind");
@@ -83,8 +88,8 @@ double Statement::real(int column) const { return sqlite3_column_double(stmt_, c
 
 Connection Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  const int access = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = std::string("open ") + path.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -94,6 +99,7 @@ Connection Connection::open(const std::filesystem::path& path, const OpenOptions
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, static_cast<int>(options.busyTimeout.count()));
   connection.execute("PRAGMA foreign_keys = ON");
+  if (options.readOnly) connection.execute("PRAGMA query_only = 1");
   if (options.prepare) options.prepare(connection);
   return connection;
 }
@@ -136,14 +142,14 @@ Statement Connection::prepare(std::string_view sql) {
   return Statement(db_, stmt);
 }
 
-Statement& Connection::cached(const std::string& sql) {
+Statement& Connection::cached(std::string_view sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                                 nullptr);
     if (rc != SQLITE_OK) throwError(db_, rc, sql);
-    it = cache_.emplace(sql, std::make_unique<Statement>(db_, stmt)).first;
+    it = cache_.emplace(std::string(sql), std::make_unique<Statement>(db_, stmt)).first;
   }
   it->second->reset();
   return *it->second;
@@ -160,12 +166,33 @@ std::string Connection::placeholders(std::size_t n) {
 
 void Connection::forEachChunk(const std::vector<std::string>& ids,
                               const std::function<void(const std::vector<std::string>&)>& body) {
-  // Well under SQLite's default limit of 32,766 variables, leaving room for other parameters.
-  constexpr std::size_t kChunk = 500;
-  for (std::size_t start = 0; start < ids.size(); start += kChunk) {
-    const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kChunk));
+  for (std::size_t start = 0; start < ids.size(); start += chunkSize) {
+    const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + chunkSize));
     body(std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(start), end));
   }
+}
+
+// ---- Database ----
+
+void Database::requireLiveBatch() {
+  if (lost_) throw *lost_;
+  if (sqlite3_get_autocommit(connection_.raw()) != 0) loseBatch(nullptr);
+}
+
+void Database::loseBatch(std::exception_ptr failure) {
+  int code = 0;
+  std::string cause = "the transaction ended";
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const SQLiteError& e) {
+    code = e.resultCode;
+    cause = e.message;
+  } catch (const std::exception& e) {
+    cause = e.what();
+  } catch (...) {
+  }
+  lost_.emplace(SQLiteError::Kind::transactionLost, code, "SQLite rolled the batch back: " + cause);
+  throw *lost_;
 }
 
 namespace detail {
@@ -175,6 +202,15 @@ void abandonTransaction(Connection& c) noexcept {
     c.execute("PRAGMA query_only = 0");
   } catch (...) {
   }
+  if (sqlite3_get_autocommit(c.raw()) == 0) {
+    try {
+      c.execute("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void endReadAfterFailure(Connection& c) noexcept {
   if (sqlite3_get_autocommit(c.raw()) == 0) {
     try {
       c.execute("ROLLBACK");

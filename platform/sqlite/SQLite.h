@@ -38,6 +38,8 @@ class Statement {
 
   void bind(int index, std::nullopt_t);
   void bind(int index, std::string_view text);
+  // Binds text without a copy: the caller keeps it alive and unchanged until the statement is reset.
+  void bindBorrowed(int index, std::string_view text);
   void bind(int index, const std::string& text) { bind(index, std::string_view(text)); }
   void bind(int index, const char* text) { bind(index, std::string_view(text)); }
   void bind(int index, std::int64_t value);
@@ -99,9 +101,13 @@ class ResetOnExit {
 template <record::HasFields T>
 T readRecord(const Statement& s);
 
+// How bindRecord hands text to SQLite: copied, or borrowed (Statement::bindBorrowed), which asks
+// the caller to keep the record alive and unchanged until the statement is reset.
+enum class TextBinding { copied, borrowed };
+
 // Binds every field of a record, in field order, starting at parameter `first`.
 template <record::HasFields T>
-void bindRecord(Statement& s, const T& value, int first = 1);
+void bindRecord(Statement& s, const T& value, int first = 1, TextBinding text = TextBinding::copied);
 
 // "INSERT OR REPLACE INTO table (c1, c2, ...) VALUES (?, ?, ...)" from the record's field table.
 template <record::HasFields T>
@@ -112,6 +118,8 @@ std::string insertSQL(std::string_view table);
 
 struct OpenOptions {
   std::chrono::milliseconds busyTimeout{5000};
+  // Opens an existing file for reading only, with query_only on: no statement can change it.
+  bool readOnly = false;
   // Runs once right after the connection is opened, before anything else uses it.
   std::function<void(Connection&)> prepare;
 };
@@ -131,7 +139,7 @@ class Connection {
   Statement prepare(std::string_view sql);
   // A statement prepared once per connection and reset for each use. Finish with one before
   // asking for the same SQL again.
-  Statement& cached(const std::string& sql);
+  Statement& cached(std::string_view sql);
 
   template <class... Args>
   void run(std::string_view sql, const Args&... args) {
@@ -147,7 +155,9 @@ class Connection {
   template <record::HasFields T>
   void updateWholeRow(std::string_view table, const T& value, std::initializer_list<std::string_view> keyColumns);
 
-  // Runs body(ids) for the ids in chunks small enough for SQLite's variable limit.
+  // Well under SQLite's default limit of 32,766 variables, leaving room for other parameters.
+  static constexpr std::size_t chunkSize = 500;
+  // Runs body(ids) for the ids in chunks of at most chunkSize.
   static void forEachChunk(const std::vector<std::string>& ids,
                            const std::function<void(const std::vector<std::string>&)>& body);
   // "?, ?, ?" for n parameters.
@@ -157,7 +167,7 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   template <class... Args>
   Statement& prepareForArgs(std::string_view sql, const Args&... args) {
-    Statement& s = cached(std::string(sql));
+    Statement& s = cached(sql);
     s.bindAll(args...);
     return s;
   }
@@ -166,33 +176,67 @@ class Connection {
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
 };
 
-// One connection and the lock that lets one transaction at a time run on it.
+// How many statements of a write body change the database. One statement is atomic in SQLite by
+// itself, so a write that changes the database with at most one statement needs no savepoint when it
+// joins a batch; reads before that statement do not count.
+enum class WriteScope { oneStatement, severalStatements };
+
+// One connection for writes and the lock that lets one transaction at a time run on it. A handle
+// on a file may have a second, read-only connection with its own lock: reads then run there, so
+// under WAL a read never waits behind a write, not even one waiting for another process's lock.
+// The two locks are never held together by one thread: a read inside a batch joins the batch's
+// connection, and any other operation inside an operation's body is refused.
 class Database {
  public:
+  // Everything on one connection (an in-memory database, which no second connection can see).
   explicit Database(Connection connection) : connection_(std::move(connection)) {}
+  // Writes on writer, reads on reader; both open on the same file.
+  Database(Connection writer, Connection reader) : connection_(std::move(writer)), reader_(std::move(reader)) {}
 
-  // BEGIN DEFERRED with query_only on for the body; query_only is reset even when the body fails.
+  // BEGIN DEFERRED in query-only mode. Inside a batch on the same thread, it joins the batch
+  // and sees its uncommitted writes.
   template <class Body>
   auto read(Body&& body) -> decltype(body(std::declval<Connection&>()));
   // BEGIN IMMEDIATE; all or nothing.
   template <class Body>
-  auto write(Body&& body) -> decltype(body(std::declval<Connection&>()));
+  auto write(Body&& body, WriteScope scope = WriteScope::severalStatements)
+      -> decltype(body(std::declval<Connection&>()));
 
   // One IMMEDIATE transaction in which the calling thread's reads and writes join instead of
-  // starting their own; each joined write runs in a savepoint, so it is still all or nothing.
-  // Many small operations then share one commit.
+  // starting their own; each joined write stays all or nothing (in a savepoint when it changes the
+  // database with several statements). Many small operations then share one commit.
+  // When SQLite rolls the whole transaction back by itself (a full disk, an I/O error, no memory),
+  // the batch is lost: that step and every later step that joins it throw Kind::transactionLost
+  // without touching the connection, so nothing after the rollback is saved, and batch() throws
+  // that error even when the body swallowed it.
   template <class Body>
   auto batch(Body&& body) -> decltype(body());
 
  private:
   class Scope;
+  class ReadScope;
   bool joinsBatch() const { return batching_ && owner_ == std::this_thread::get_id(); }
+  template <class Body>
+  auto joined(Body& body, bool savepoint) -> decltype(body(std::declval<Connection&>()));
+  // Throws the batch's loss when its transaction is gone.
+  void requireLiveBatch();
+  // Records that the batch's transaction is gone, caused by failure (may be null), and throws.
+  [[noreturn]] void loseBatch(std::exception_ptr failure);
 
+  // The reader is declared last so that it closes first: the writer, closing last, can then
+  // checkpoint the log.
   Connection connection_;
-  std::mutex mutex_;
+  std::optional<Connection> reader_;
+
+  std::mutex mutex_;  // guards connection_
   // Read without the lock by threads asking whether they already hold it.
   std::atomic<std::thread::id> owner_;
   std::atomic<bool> batching_ = false;
+  // Touched only by the thread that holds mutex_: why the running batch's transaction ended.
+  std::optional<SQLiteError> lost_;
+
+  std::mutex readMutex_;  // guards reader_
+  std::atomic<std::thread::id> readOwner_;  // the thread holding readMutex_
 };
 
 [[noreturn]] void throwError(sqlite3* db, int code, std::string_view context);
@@ -235,17 +279,17 @@ template <record::HasFields T>
 T readRecord(const Statement& s) {
   T out{};
   const int count = s.columnCount();
-  int next = 0;  // columns usually come in field order: try the one after the last match first
+  int position = 0;
   record::forEachField<T>([&](const auto& f) {
-    if (next < count && s.columnName(next) == f.key) {
-      detail::readValue(s, next, out.*(f.member), f.key);
-      ++next;
+    // SELECT * gives the columns in field order; any other order is matched by name.
+    const int expected = position++;
+    if (expected < count && s.columnName(expected) == f.key) {
+      detail::readValue(s, expected, out.*(f.member), f.key);
       return;
     }
     for (int c = 0; c < count; ++c) {
       if (s.columnName(c) == f.key) {
         detail::readValue(s, c, out.*(f.member), f.key);
-        next = c + 1;
         return;
       }
     }
@@ -254,10 +298,27 @@ T readRecord(const Statement& s) {
   return out;
 }
 
+namespace detail {
+template <class V>
+void bindField(Statement& s, int index, const V& value, TextBinding text) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    text == TextBinding::borrowed ? s.bindBorrowed(index, value) : s.bind(index, value);
+  } else if constexpr (record::isOptional<V>) {
+    if (value) {
+      bindField(s, index, *value, text);
+    } else {
+      s.bind(index, std::nullopt);
+    }
+  } else {
+    s.bind(index, value);
+  }
+}
+}  // namespace detail
+
 template <record::HasFields T>
-void bindRecord(Statement& s, const T& value, int first) {
+void bindRecord(Statement& s, const T& value, int first, TextBinding text) {
   int index = first;
-  record::forEachField<T>([&](const auto& f) { s.bind(index++, value.*(f.member)); });
+  record::forEachField<T>([&](const auto& f) { detail::bindField(s, index++, value.*(f.member), text); });
 }
 
 namespace detail {
@@ -314,17 +375,39 @@ void Connection::updateWholeRow(std::string_view table, const T& value,
   }
 }
 
+namespace detail {
+inline void refuseNested(const std::atomic<std::thread::id>& writer, const std::atomic<std::thread::id>& reader) {
+  const auto self = std::this_thread::get_id();
+  if (writer == self || reader == self) {
+    throw SQLiteError(SQLiteError::Kind::nestedTransaction, 0, "a transaction is already running on this handle");
+  }
+}
+}  // namespace detail
+
 // Holds the connection's lock for one transaction and refuses a nested one on the same thread.
 class Database::Scope {
  public:
   explicit Scope(Database& db) : db_(db) {
-    if (db.owner_ == std::this_thread::get_id()) {
-      throw SQLiteError(SQLiteError::Kind::nestedTransaction, 0, "a transaction is already running on this handle");
-    }
+    detail::refuseNested(db.owner_, db.readOwner_);
     lock_ = std::unique_lock(db.mutex_);
     db.owner_ = std::this_thread::get_id();
   }
   ~Scope() { db_.owner_ = std::thread::id(); }
+
+ private:
+  Database& db_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// The same for the reader's connection.
+class Database::ReadScope {
+ public:
+  explicit ReadScope(Database& db) : db_(db) {
+    detail::refuseNested(db.owner_, db.readOwner_);
+    lock_ = std::unique_lock(db.readMutex_);
+    db.readOwner_ = std::this_thread::get_id();
+  }
+  ~ReadScope() { db_.readOwner_ = std::thread::id(); }
 
  private:
   Database& db_;
@@ -336,6 +419,8 @@ namespace detail {
 // Ends a transaction that failed: query_only off, then ROLLBACK, neither allowed to mask the
 // body's own error.
 void abandonTransaction(Connection& c) noexcept;
+// Ends a failed read on a query-only connection, leaving query_only on.
+void endReadAfterFailure(Connection& c) noexcept;
 
 template <class Body>
 auto transact(Connection& c, bool readOnly, Body& body) -> decltype(body(c)) {
@@ -358,6 +443,25 @@ auto transact(Connection& c, bool readOnly, Body& body) -> decltype(body(c)) {
   }
 }
 
+// A read on a connection that is query-only for good: nothing to switch on and off.
+template <class Body>
+auto readOnlyTransaction(Connection& c, Body& body) -> decltype(body(c)) {
+  c.execute("BEGIN DEFERRED TRANSACTION");
+  try {
+    if constexpr (std::is_void_v<decltype(body(c))>) {
+      body(c);
+      c.execute("COMMIT");
+    } else {
+      auto result = body(c);
+      c.execute("COMMIT");
+      return result;
+    }
+  } catch (...) {
+    endReadAfterFailure(c);
+    throw;
+  }
+}
+
 template <class Body>
 auto withinSavepoint(Connection& c, Body& body) -> decltype(body(c)) {
   c.execute("SAVEPOINT joined_write");
@@ -371,10 +475,13 @@ auto withinSavepoint(Connection& c, Body& body) -> decltype(body(c)) {
       return result;
     }
   } catch (...) {
-    try {
-      c.execute("ROLLBACK TO joined_write");
-      c.execute("RELEASE joined_write");
-    } catch (...) {
+    // A transaction that SQLite already rolled back has no savepoint left to return to.
+    if (sqlite3_get_autocommit(c.raw()) == 0) {
+      try {
+        c.execute("ROLLBACK TO joined_write");
+        c.execute("RELEASE joined_write");
+      } catch (...) {
+      }
     }
     throw;
   }
@@ -383,28 +490,65 @@ auto withinSavepoint(Connection& c, Body& body) -> decltype(body(c)) {
 }  // namespace detail
 
 template <class Body>
+auto Database::joined(Body& body, bool savepoint) -> decltype(body(std::declval<Connection&>())) {
+  requireLiveBatch();
+  try {
+    if constexpr (std::is_void_v<decltype(body(connection_))>) {
+      savepoint ? detail::withinSavepoint(connection_, body) : body(connection_);
+      requireLiveBatch();
+    } else {
+      auto result = savepoint ? detail::withinSavepoint(connection_, body) : body(connection_);
+      requireLiveBatch();
+      return result;
+    }
+  } catch (...) {
+    if (!lost_ && sqlite3_get_autocommit(connection_.raw()) != 0) loseBatch(std::current_exception());
+    throw;
+  }
+}
+
+template <class Body>
 auto Database::read(Body&& body) -> decltype(body(std::declval<Connection&>())) {
-  if (joinsBatch()) return body(connection_);
+  if (joinsBatch()) return joined(body, false);
+  if (reader_) {
+    ReadScope scope(*this);
+    return detail::readOnlyTransaction(*reader_, body);
+  }
   Scope scope(*this);
   return detail::transact(connection_, true, body);
 }
 
 template <class Body>
-auto Database::write(Body&& body) -> decltype(body(std::declval<Connection&>())) {
-  if (joinsBatch()) return detail::withinSavepoint(connection_, body);
-  Scope scope(*this);
+auto Database::write(Body&& body, WriteScope scope) -> decltype(body(std::declval<Connection&>())) {
+  if (joinsBatch()) return joined(body, scope == WriteScope::severalStatements);
+  Scope lock(*this);
   return detail::transact(connection_, false, body);
 }
 
 template <class Body>
 auto Database::batch(Body&& body) -> decltype(body()) {
   Scope scope(*this);
+  lost_.reset();
   batching_ = true;
   struct EndBatch {
     std::atomic<bool>& flag;
     ~EndBatch() { flag = false; }
   } endBatch{batching_};
-  auto whole = [&](Connection&) { return body(); };
+  auto whole = [&](Connection&) {
+    try {
+      if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        requireLiveBatch();
+      } else {
+        auto result = body();
+        requireLiveBatch();
+        return result;
+      }
+    } catch (...) {
+      if (lost_) throw *lost_;
+      throw;
+    }
+  };
   return detail::transact(connection_, false, whole);
 }
 

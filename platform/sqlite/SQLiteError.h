@@ -13,6 +13,8 @@ class SQLiteError : public std::exception {
     recordNotFound,      // a whole-row update found no row with the record's key
     decoding,            // a row could not be read back into its record
     nestedTransaction,   // a transaction body tried to start another on the same connection
+    transactionLost,     // SQLite rolled a batch's whole transaction back by itself (a full disk, an I/O
+                         // error, no memory); resultCode holds the code of the failure that ended it
   };
 
   SQLiteError(Kind kind, int resultCode, std::string message);

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +13,8 @@
 #include "testing/fakeservice/ConnectionSockets.h"
 #include "testing/fakeservice/ContentChanges.h"
 #include "testing/fakeservice/ContentSeeding.h"
+#include "testing/fakeservice/DownloadServing.h"
+#include "testing/fakeservice/DownloadURLs.h"
 #include "testing/fakeservice/HttplibBridge.h"
 #include "testing/fakeservice/Quivels.h"
 #include "testing/fakeservice/RequestLog.h"
@@ -38,12 +42,17 @@ struct FakeService::Impl {
   ScriptQueue scripts;
   AnswerDrops answerDrops;
   std::unique_ptr<UploadURLs> uploadURLs;  // made once the port is known
+  std::unique_ptr<DownloadURLs> downloadURLs;  // likewise
   RequestLog log;
   StopSignal stopSignal;
+  std::mutex gatesMutex;  // guards gates
+  std::vector<std::shared_ptr<RequestGate>> gates;
   std::thread listener;
   std::atomic<bool> listenerEnded{false};
 
   void handle(const httplib::Request& request, httplib::Response& response, const BodyReader& body);
+  void passGates(const RecordedRequest& request);
+  void openGates();
   void play(const ScriptedResponse& scripted, const IncomingRequest& in, httplib::Response& response);
 };
 
@@ -51,6 +60,7 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
                                const BodyReader& body) {
   IncomingRequest in = readIncoming(request);
   log.append(in.record);
+  passGates(in.record);
   if (auto scripted = scripts.take(in.record.method, in.record.path)) {
     // Read a streamed body first, so the client gets to see the scripted answer.
     if (!scripted->dropConnection) body([](const char*, std::size_t) { return true; });
@@ -62,14 +72,31 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
     writeOutgoing(errorResponse(400, "Malformed percent-encoding in the request target"), response);
     return;
   }
-  const ServiceResponse answer =
-      isUploadRequest(in.record) ? receiveUpload(model, *uploadURLs, in.record, body) : router.answer(in.record);
+  const ServiceResponse answer = isUploadRequest(in.record)     ? receiveUpload(model, *uploadURLs, in.record, body)
+                                 : isDownloadRequest(in.record) ? serveDownload(model, *downloadURLs, in.record)
+                                                                : router.answer(in.record);
   if (answerDrops.take(in.record.method, in.record.path)) {
     connections::shutDown(in.local, in.remote);
     response.status = 500;  // never reaches the client: the socket is shut
     return;
   }
   writeOutgoing(answer, response);
+}
+
+void FakeService::Impl::passGates(const RecordedRequest& request) {
+  std::vector<std::shared_ptr<RequestGate>> matching;
+  {
+    std::lock_guard lock(gatesMutex);
+    for (const auto& gate : gates) {
+      if (gate->matches(request.method, request.path)) matching.push_back(gate);
+    }
+  }
+  for (const auto& gate : matching) gate->pass();
+}
+
+void FakeService::Impl::openGates() {
+  std::lock_guard lock(gatesMutex);
+  for (const auto& gate : gates) gate->open();
 }
 
 void FakeService::Impl::play(const ScriptedResponse& scripted, const IncomingRequest& in,
@@ -128,6 +155,7 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
   }
 
   impl.uploadURLs = std::make_unique<UploadURLs>(origin());
+  impl.downloadURLs = std::make_unique<DownloadURLs>(origin());
   addAuthRoutes(impl.router, impl.model);
   addQuivelRoutes(impl.router, impl.model);
   addContentRoutes(impl.router, impl.model);
@@ -138,6 +166,7 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
   addTransferRoutes(impl.router, impl.model);
   addTransferUploadRoutes(impl.router, impl.model, *impl.uploadURLs);
   addTransferHistoryRoutes(impl.router, impl.model);
+  addFileRecordRoutes(impl.router, impl.model, *impl.downloadURLs);
 
   impl.listener = std::thread([&impl] {
     impl.server.listen_after_bind();
@@ -151,6 +180,7 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
 
 FakeService::~FakeService() {
   impl_->stopSignal.raise();
+  impl_->openGates();
   impl_->server.stop();
   connections::shutDownAll({loopback, impl_->port});
   impl_->listener.join();
@@ -177,6 +207,13 @@ void FakeService::scriptError(std::string method, std::string path, int status, 
 
 void FakeService::dropAnswerAfterCommit(std::string method, std::string path) {
   impl_->answerDrops.push(std::move(method), std::move(path));
+}
+
+std::shared_ptr<RequestGate> FakeService::gate(std::string method, std::string path) {
+  auto gate = std::make_shared<RequestGate>(std::move(method), std::move(path));
+  std::lock_guard lock(impl_->gatesMutex);
+  impl_->gates.push_back(gate);
+  return gate;
 }
 
 std::vector<RecordedRequest> FakeService::requests() const { return impl_->log.all(); }
@@ -343,6 +380,42 @@ std::vector<std::string> FakeService::openMultipartUploads() const {
     for (const auto& [id, upload] : state.uploads.multipartUploads) ids.push_back(id);
     return ids;
   });
+}
+
+void FakeService::setVersionBytes(const std::string& fileId, const std::string& versionId, std::string bytes) {
+  impl_->model.withState([&](ServiceState& state) {
+    state.downloads.content[{fileId, versionId}] = DownloadContent{std::move(bytes), std::nullopt};
+  });
+}
+
+void FakeService::setVersionFile(const std::string& fileId, const std::string& versionId,
+                                 std::filesystem::path file) {
+  impl_->model.withState([&](ServiceState& state) {
+    state.downloads.content[{fileId, versionId}] = DownloadContent{std::nullopt, std::move(file)};
+  });
+}
+
+void FakeService::setThumbnail(const std::string& fileId, std::string imageBytes) {
+  impl_->model.withState([&](ServiceState& state) { state.downloads.thumbnails[fileId] = std::move(imageBytes); });
+}
+
+void FakeService::setHydrationAddresses(bool downloadUrl, bool url) {
+  impl_->model.withState([&](ServiceState& state) {
+    state.downloads.giveDownloadUrl = downloadUrl;
+    state.downloads.giveUrl = url;
+  });
+}
+
+void FakeService::setFileRecordWithoutData(bool withoutData) {
+  impl_->model.withState([&](ServiceState& state) { state.downloads.recordWithoutData = withoutData; });
+}
+
+void FakeService::setDownloadAnswer(std::optional<DownloadAnswer> answer) {
+  impl_->model.withState([&](ServiceState& state) { state.downloads.answer = std::move(answer); });
+}
+
+void FakeService::setDownloadURLLifetime(std::chrono::seconds lifetime) {
+  impl_->model.withState([&](ServiceState& state) { state.downloads.urlLifetime = lifetime; });
 }
 
 void FakeService::seedLargeQuivel(const std::string& quivelId, int workspaces, int foldersPerWorkspace,

@@ -3,10 +3,12 @@
 // The cloud service on 127.0.0.1, in process, for network tests and local runs. It keeps a model
 // of the service and answers as the service would; a test can queue scripted answers ahead of
 // the model and read every request that arrived. Every REST path lives under "/api/"; presigned
-// upload URLs point at "/upload/<key>" on the same origin.
+// upload URLs point at "/upload/<key>" on the same origin, signed download addresses at
+// "/download/<fileId>" and "/thumbnail/<fileId>".
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,11 +17,13 @@
 
 #include "kit/client/AccountRecords.h"
 #include "platform/url/URL.h"
+#include "testing/fakeservice/Downloads.h"
 #include "testing/fakeservice/FakeServiceError.h"
 #include "testing/fakeservice/FakeTransfer.h"
 #include "testing/fakeservice/FileOptions.h"
 #include "testing/fakeservice/FileVersion.h"
 #include "testing/fakeservice/RecordedRequest.h"
+#include "testing/fakeservice/RequestGate.h"
 #include "testing/fakeservice/ScriptedResponse.h"
 #include "testing/fakeservice/UploadedObject.h"
 
@@ -49,6 +53,10 @@ class FakeService {
   // The next request to method and path is handled as usual, its change committed to the model,
   // and then its connection closes without an answer: the client sees a transport error.
   void dropAnswerAfterCommit(std::string method, std::string path);
+
+  // From now on every request to method and path (a trailing "*" matches a path prefix) is held
+  // after it was recorded, until the returned gate lets it go (see RequestGate.h).
+  std::shared_ptr<RequestGate> gate(std::string method, std::string path);
 
   // Every request received, scripted or not, in arrival order.
   std::vector<RecordedRequest> requests() const;
@@ -115,6 +123,26 @@ class FakeService {
   std::optional<UploadedObject> versionContent(const std::string& fileId, const std::string& versionId) const;
   // Upload ids of the multipart uploads neither completed nor aborted.
   std::vector<std::string> openMultipartUploads() const;
+
+  // Downloads. GET "files/<id>" answers the file's record; with "intent" "hydration" it carries
+  // "download_url" and "url", signed addresses of the active version's bytes (by default valid
+  // for an hour), and with "intent" "thumbnail" a "thumbnail_url" once the file has a thumbnail.
+  // An address serves the bytes given here, else those uploaded for the version (or for the file,
+  // when it has no versions; versionId ""), else 404; a missing, altered or expired signature
+  // gets 403.
+  void setVersionBytes(const std::string& fileId, const std::string& versionId, std::string bytes);
+  // As setVersionBytes, streamed from the file at each download: it must stay until then.
+  void setVersionFile(const std::string& fileId, const std::string& versionId, std::filesystem::path file);
+  void setThumbnail(const std::string& fileId, std::string imageBytes);
+  // Which addresses hydration records carry from now on; both by default.
+  void setHydrationAddresses(bool downloadUrl, bool url);
+  // File record lookups answer an envelope without data while this is on.
+  void setFileRecordWithoutData(bool withoutData);
+  // Every download and thumbnail address answers this status and body instead of its bytes;
+  // nullopt serves the bytes again.
+  void setDownloadAnswer(std::optional<DownloadAnswer> answer);
+  // How long download addresses handed out from now on stay valid; zero makes them expired at once.
+  void setDownloadURLLifetime(std::chrono::seconds lifetime);
 
   // A large regular tree in one call, without feed events (see ContentSeeding.h for its ids).
   void seedLargeQuivel(const std::string& quivelId, int workspaces, int foldersPerWorkspace, int filesPerFolder);

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 namespace orvane::testing {
@@ -42,6 +46,28 @@ bool isContentType(const std::string& name) {
                     [](unsigned char a, char b) { return std::tolower(a) == b; });
 }
 
+// The file's bytes as they are when the answer goes out, read piece by piece; a file that shrank
+// in between cuts the answer short.
+void streamFile(const std::filesystem::path& path, const std::string& contentType, httplib::Response& out) {
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!*file || error) {
+    out.status = 500;
+    return;
+  }
+  constexpr std::size_t chunk = 256 * 1024;
+  auto buffer = std::make_shared<std::vector<char>>(chunk);
+  out.set_content_provider(
+      static_cast<std::size_t>(size), contentType,
+      [file, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        file->seekg(static_cast<std::streamoff>(offset));
+        file->read(buffer->data(), static_cast<std::streamsize>(std::min(length, buffer->size())));
+        const std::streamsize read = file->gcount();
+        return read > 0 && sink.write(buffer->data(), static_cast<std::size_t>(read));
+      });
+}
+
 }  // namespace
 
 IncomingRequest readIncoming(const httplib::Request& request) {
@@ -74,12 +100,21 @@ IncomingRequest readIncoming(const httplib::Request& request) {
 
 void writeOutgoing(const ServiceResponse& response, httplib::Response& out) {
   out.status = response.status;
-  bool hasContentType = false;
+  std::optional<std::string> contentType;
   for (const auto& [name, value] : response.headers) {
-    hasContentType = hasContentType || isContentType(name);
+    if (isContentType(name)) {
+      if (!contentType) contentType = value;
+      continue;
+    }
     out.set_header(name, value);
   }
-  if (!hasContentType && !response.body.empty()) out.set_header("Content-Type", std::string(jsonContentType));
+  if (response.bodyFile) {
+    // The provider sets the Content-Type itself.
+    streamFile(*response.bodyFile, contentType.value_or("application/octet-stream"), out);
+    return;
+  }
+  if (!contentType && !response.body.empty()) contentType = std::string(jsonContentType);
+  if (contentType) out.set_header("Content-Type", *contentType);
   out.body = response.body;
 }
 

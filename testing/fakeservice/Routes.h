@@ -2,6 +2,7 @@
 
 // Each area of the API adds its routes from its own file.
 
+#include "testing/fakeservice/DownloadURLs.h"
 #include "testing/fakeservice/Router.h"
 #include "testing/fakeservice/ServiceModel.h"
 #include "testing/fakeservice/UploadURLs.h"
@@ -18,5 +19,6 @@ void addContentWriteRoutes(Router& router, ServiceModel& model);
 void addTransferRoutes(Router& router, ServiceModel& model);
 void addTransferUploadRoutes(Router& router, ServiceModel& model, const UploadURLs& urls);
 void addTransferHistoryRoutes(Router& router, ServiceModel& model);
+void addFileRecordRoutes(Router& router, const ServiceModel& model, const DownloadURLs& urls);
 
 }  // namespace orvane::testing

@@ -3,6 +3,7 @@
 // Answers of the service's model, and the error body it sends outside 200-299.
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ struct ServiceResponse {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::filesystem::path> bodyFile{};  // streamed from disk in place of body
 };
 
 // A route's refusal; answered with the error body.

@@ -9,6 +9,7 @@
 #include "kit/client/AccountRecords.h"
 #include "kit/client/ServiceRecords.h"
 #include "testing/fakeservice/Content.h"
+#include "testing/fakeservice/Downloads.h"
 #include "testing/fakeservice/TransferState.h"
 #include "testing/fakeservice/Uploads.h"
 
@@ -44,6 +45,7 @@ struct ServiceState {
   ContentState content;                   // what each quivel holds
   UploadState uploads;                    // the object store behind presigned uploads
   TransferState transfers;                // the quivels' Transfers and their limits
+  DownloadState downloads;                // what download addresses serve, and their switches
 };
 
 }  // namespace orvane::testing

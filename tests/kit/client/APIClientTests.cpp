@@ -167,23 +167,23 @@ TEST(APIClient, ConcurrentRequestsMeetingA401ShareOneRefresh) {
   constexpr int kRequests = 5;
   for (int i = 0; i < kRequests; ++i) f.service.script("GET", "quivels", {401, kUnauthorizedBody});
   for (int i = 0; i < kRequests; ++i) f.service.script("GET", "quivels", {200, R"({"data":[]})"});
-  // A slow refresh, so every request meets it while it is under way.
-  f.service.script("POST", "auth/desktop/refresh",
-                   {200,
-                    R"({"data":{"id":"u1","email":"u1@example.com"},"metadata":{"access_token":"a-new","refresh_token":"r-new"}})",
-                    {},
-                    std::chrono::milliseconds(400)});
+  // The service holds the refresh until every request has met its 401 and joined it.
+  const auto refreshes = f.service.gate("POST", "auth/desktop/refresh");
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kRequests; ++i) threads.emplace_back([&] { f.client.getList<Quivels>("quivels"); });
+    EXPECT_TRUE(refreshes->waitUntilHeld(1));
+    while (f.refresher->joinedCallers() < kRequests - 1) std::this_thread::yield();
+    refreshes->open();
   }
-  EXPECT_EQ(f.service.requests("POST", "auth/desktop/refresh").size(), 1u);
+  EXPECT_EQ(refreshes->arrived(), 1);
+  const auto renewed = f.tokens.load();
+  ASSERT_TRUE(renewed.has_value());
   auto sent = f.service.requests("GET", "quivels");
   ASSERT_EQ(sent.size(), 2u * kRequests);
   int resentWithNewToken = 0;
-  for (const auto& r : sent) resentWithNewToken += r.header("Authorization") == "Bearer a-new";
+  for (const auto& r : sent) resentWithNewToken += r.header("Authorization") == "Bearer " + renewed->accessToken;
   EXPECT_EQ(resentWithNewToken, kRequests);
-  EXPECT_EQ(f.tokens.load(), (TokenPair{"a-new", "r-new"}));
 }
 
 TEST(APIClient, NothingIsSentWithoutAUsableToken) {

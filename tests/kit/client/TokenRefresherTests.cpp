@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "testing/ClientStack.h"
 
 namespace orvane {
 namespace {
@@ -116,39 +119,31 @@ TEST(TokenRefresher, NoStoredPairFailsWithoutACall) {
 }
 
 TEST(TokenRefresher, ConcurrentCallersShareOneRefreshAndAFailureIsNotRemembered) {
-  auto secure = std::make_shared<keychain::InMemorySecureStore>();
-  TokenStore store(secure);
-  store.save({"a0", "r0"});
-  std::atomic<int> calls{0};
-  std::atomic<int> arrived{0};
-  std::atomic<bool> fail{false};
-  TokenRefresher refresher(store, [&](const std::string&) -> AuthResult {
-    ++calls;
-    while (arrived.load() < 10) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);  // let the last arrivals reach the join
-    if (fail) throw http::URLError(http::URLError::notConnectedToInternet, "offline");
-    return AuthResult{kUser, TokenPair{"a1", "r1"}};
-  });
-
-  std::vector<AuthResult> results(10);
+  test::NetworkFixture f;
+  TokenRefresher& refresher = *f.refresher;
+  // The service holds the refresh until every other caller has joined it.
+  const auto refreshes = f.service.gate("POST", "auth/desktop/refresh");
+  constexpr int kCallers = 10;
+  std::vector<AuthResult> results(kCallers);
   {
     std::vector<std::jthread> threads;
-    for (int i = 0; i < 10; ++i) {
-      threads.emplace_back([&, i] {
-        ++arrived;
-        results[i] = refresher.refreshNow();
-      });
-    }
+    threads.emplace_back([&] { results[0] = refresher.refreshNow(); });
+    EXPECT_TRUE(refreshes->waitUntilHeld(1));
+    for (int i = 1; i < kCallers; ++i) threads.emplace_back([&, i] { results[i] = refresher.refreshNow(); });
+    while (refresher.joinedCallers() < kCallers - 1) std::this_thread::yield();
+    refreshes->open();
   }
-  EXPECT_EQ(calls.load(), 1);
-  for (const auto& r : results) EXPECT_EQ(r.tokens, (TokenPair{"a1", "r1"}));
+  EXPECT_EQ(refreshes->arrived(), 1);
+  const auto saved = f.tokens.load();
+  ASSERT_TRUE(saved.has_value());
+  for (const auto& r : results) EXPECT_EQ(r.tokens, *saved);
 
-  fail = true;
+  f.service.script("POST", "auth/desktop/refresh", {.dropConnection = true});
+  f.service.script("POST", "auth/desktop/refresh", {.dropConnection = true});
   EXPECT_THROW(refresher.refreshNow(), http::URLError);  // retried once with the same token
-  EXPECT_EQ(calls.load(), 3);
-  fail = false;
-  EXPECT_EQ(refresher.refreshNow().tokens, (TokenPair{"a1", "r1"}));
-  EXPECT_EQ(calls.load(), 4);
+  EXPECT_EQ(refreshes->arrived(), 3);
+  EXPECT_NE(refresher.refreshNow().tokens, *saved);
+  EXPECT_EQ(refreshes->arrived(), 4);
 }
 
 }  // namespace

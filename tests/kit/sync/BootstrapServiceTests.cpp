@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "SyncNetworkFixture.h"
 #include "kit/sync/SubtreeReconciler.h"
 
@@ -39,6 +41,25 @@ TEST(BootstrapService, ListsEveryWorkspaceFolderAndFilePage) {
     EXPECT_EQ(r.query.substr(r.query.find("&propagate")), "&propagate=true&trashed=false&page=" +
                                                               r.queryItems[3].value.value_or("") + "&limit=200");
   }
+}
+
+TEST(BootstrapService, WalksAtMostFourWorkspacesAtOnce) {
+  Listing f;
+  for (int w = 1; w <= 6; ++w) f.service.addWorkspace("q1", "w" + std::to_string(w), "W" + std::to_string(w));
+  // A walk starts with its folders; the service holds each one there.
+  const auto walks = f.service.gate("GET", "folders");
+  std::int64_t written = 0;
+  std::jthread listing([&] { written = f.list(); });
+  EXPECT_TRUE(walks->waitUntilHeld(BootstrapService::maxConcurrentWorkspaceWalks));
+  EXPECT_EQ(walks->arrived(), 4);
+  for (int next = 5; next <= 6; ++next) {
+    walks->release(1);  // one walk ends, so the next may start
+    EXPECT_TRUE(walks->waitUntilArrived(next));
+  }
+  walks->open();
+  listing = {};
+  EXPECT_EQ(written, 6);
+  EXPECT_EQ(walks->mostHeldAtOnce(), 4);
 }
 
 TEST(BootstrapService, TheTotalDecidesWhenPagingEnds) {

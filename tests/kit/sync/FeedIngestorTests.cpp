@@ -163,22 +163,64 @@ TEST(FeedIngestor, SettlesConflictsAsTheActiveVersionMoves) {
   }
 }
 
-TEST(FeedIngestor, AFailedReplayLosesNoParkedEvent) {
+TEST(FeedIngestor, ChildrenOfAFailedReplayFollowWhenTheSamePageComesAgain) {
   Ingest f;
-  f.apply({fileEvent("f1", "w1", "d1", T1), fileEvent("f2", "w1", "d1", T1)});
+  // f2 waits longer than f1, so it replays first whatever their ids.
+  f.apply({fileEvent("f2", "w1", "d1", T1)});
+  f.now += std::chrono::seconds(1);
+  f.apply({fileEvent("f1", "w1", "d1", T1)});
   // Make the replayed writes fail: an item write under d1 aborts.
   f.db->write([](sqlite::Connection& c) {
     c.execute("CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.parent_id = 'd1' "
               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   });
-  const IngestSummary s = f.apply({workspaceEvent("w1", T1), folderEvent("d1", "w1", std::nullopt, T1)});
-  EXPECT_EQ(s.failedCount, 1);
-  EXPECT_FALSE(f.db->item("f1").has_value());
+  const std::vector<SyncFeedEventDTO> page{workspaceEvent("w1", T1), folderEvent("d1", "w1", std::nullopt, T1)};
+  const IngestSummary failed = f.apply(page);
+  EXPECT_EQ(failed.failedCount, 1);
+  EXPECT_EQ(failed.appliedEntityIds, (Strings{"w1", "d1"}));  // the folder's own write stays
+  EXPECT_FALSE(f.db->item("f2").has_value());
 
+  f.now += std::chrono::minutes(5);
   f.db->write([](sqlite::Connection& c) { c.execute("DROP TRIGGER refuse"); });
-  // Both are parked again and replay once the folder arrives again.
-  const IngestSummary retry = f.apply({folderEvent("d1", "w1", std::nullopt, T2)});
-  EXPECT_EQ(retry.appliedEntityIds, (Strings{"d1", "f1", "f2"}));
+  // The same page again: the folder is stale now, and its children follow all the same, in the
+  // order in which they were first parked.
+  const IngestSummary retry = f.apply(page);
+  EXPECT_EQ(retry.failedCount, 0);
+  EXPECT_EQ(retry.droppedCount, 2);
+  EXPECT_EQ(retry.appliedEntityIds, (Strings{"f2", "f1"}));
+  EXPECT_EQ(retry.changedParentIds, (std::set<std::string>{"d1"}));
+  EXPECT_TRUE(f.db->item("f1").has_value());
+  EXPECT_TRUE(f.db->item("f2").has_value());
+}
+
+TEST(FeedIngestor, APageWhoseCommitFailsUnderAFullDiskKeepsNothingAndComesBackWhole) {
+  Ingest f;
+  f.db->setCursor("q1", "c1");
+  f.apply({workspaceEvent("w1", T1), folderEvent("d1", "w1", std::nullopt, T1)});
+  std::vector<SyncFeedEventDTO> page;
+  for (int i = 1; i <= 400; ++i) page.push_back(fileEvent("f" + std::to_string(i), "w1", "d1", T2));
+  // Last, a change that needs no new page, so it would fit after the rollback.
+  page.push_back(folderEvent("d1", "w1", std::nullopt, T3));
+  // The file may not grow, so SQLite runs out of pages part-way and rolls the page back.
+  auto setFileLimit = [&](const std::string& pages) {
+    f.db->write([&](sqlite::Connection& c) { c.execute("PRAGMA max_page_count = " + pages); });
+  };
+  setFileLimit(std::to_string(test::scalar(*f.db, "PRAGMA page_count")));
+
+  const IngestSummary full = f.apply(page);
+  EXPECT_EQ(full.failedCount, static_cast<std::int64_t>(page.size()));
+  EXPECT_EQ(full.appliedCount + full.parkedCount + full.droppedCount, 0);
+  EXPECT_TRUE(full.changedParentIds.empty());
+  EXPECT_EQ(test::scalar(*f.db, "SELECT COUNT(*) FROM items"), 2);  // nothing of the page, before or after
+  EXPECT_EQ(f.db->item("d1")->remoteUpdatedAt, T1);
+  EXPECT_EQ(f.anchor(), "c1#1");
+
+  setFileLimit("1073741823");
+  const IngestSummary retry = f.apply(page);
+  EXPECT_EQ(retry.failedCount, 0);
+  EXPECT_EQ(retry.appliedCount, static_cast<std::int64_t>(page.size()));
+  EXPECT_EQ(retry.changedParentIds, (std::set<std::string>{"w1", "d1"}));
+  EXPECT_EQ(f.anchor(), "c1#2");
 }
 
 TEST(FeedIngestor, ParkedTextsThatNoLongerDecodeAreDropped) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "DatabaseFixture.h"
@@ -167,19 +168,53 @@ TEST(SyncDatabaseHandle, AWriterWaitsForTheBusyTimeOutWhileReadersGoOn) {
   other.execute("BEGIN IMMEDIATE TRANSACTION");
   other.run("INSERT INTO domains VALUES ('q2', 'uncommitted', 'x')");
 
-  const auto readStart = std::chrono::steady_clock::now();
-  EXPECT_EQ(column(*f.db, "SELECT id FROM domains"), std::vector<std::string>{"q1"});
-  EXPECT_LT(std::chrono::steady_clock::now() - readStart, std::chrono::seconds(1));
-
-  const auto writeStart = std::chrono::steady_clock::now();
-  try {
-    f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q3', 'u', 'n')"); });
-    FAIL();
-  } catch (const SQLiteError& e) {
-    EXPECT_EQ(e.primaryCode(), SQLITE_BUSY);
+  // This handle's own write waits for the other connection's lock; its reads go on meanwhile.
+  std::atomic<bool> writeEnded = false;
+  std::optional<int> writeCode;
+  std::chrono::steady_clock::duration writeTook{};
+  std::jthread writer([&] {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q3', 'u', 'n')"); });
+    } catch (const SQLiteError& e) {
+      writeCode = e.primaryCode();
+    }
+    writeTook = std::chrono::steady_clock::now() - start;
+    writeEnded = true;
+  });
+  std::chrono::steady_clock::duration slowestRead{};
+  int reads = 0;
+  while (!writeEnded) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(column(*f.db, "SELECT id FROM domains"), std::vector<std::string>{"q1"});
+    slowestRead = std::max(slowestRead, std::chrono::steady_clock::now() - start);
+    ++reads;
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - writeStart, std::chrono::milliseconds(4900));
+  writer.join();
+  EXPECT_GT(reads, 1);
+  EXPECT_LT(slowestRead, std::chrono::seconds(1));
+  EXPECT_EQ(writeCode, SQLITE_BUSY);
+  EXPECT_GE(writeTook, std::chrono::milliseconds(4900));
   other.execute("ROLLBACK");
+}
+
+TEST(SyncDatabaseHandle, TheWriteAheadLogShrinksToItsLimitAndStays) {
+  test::DatabaseFixture f;
+  // One transaction well past the limit, then a checkpoint and the next commit, which restarts
+  // the log from its beginning.
+  f.db->write([](Connection& c) {
+    c.execute("CREATE TABLE ballast (b BLOB)");
+    c.run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+          "INSERT INTO ballast SELECT randomblob(65536) FROM n",
+          static_cast<std::int64_t>(SyncDatabase::walSizeLimit * 3 / 2 / 65536));
+  });
+  const auto wal = f.path.string() + "-wal";
+  EXPECT_GT(std::filesystem::file_size(wal), static_cast<std::uintmax_t>(SyncDatabase::walSizeLimit));
+  Connection::open(f.path, {}).execute("PRAGMA wal_checkpoint(PASSIVE)");
+  f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q1', 'acme', 'Acme')"); });
+  EXPECT_LE(std::filesystem::file_size(wal), static_cast<std::uintmax_t>(SyncDatabase::walSizeLimit));
+  f.db.reset();
+  EXPECT_TRUE(std::filesystem::exists(wal));
 }
 
 TEST(SyncDatabaseHandle, OpeningSomethingElseKeepsSQLitesCode) {

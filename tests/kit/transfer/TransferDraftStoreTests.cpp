@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
@@ -21,24 +22,52 @@ using sqlite::Connection;
 using sqlite::SQLiteError;
 using Ids = std::vector<std::string>;
 
-// The in-memory store, with writes that can be made to fail.
+// The in-memory store, with writes that can be made to fail, or the whole keyring down; it counts
+// the calls it gets.
 class FlakySecureStore final : public keychain::SecureStore {
  public:
   void set(const std::string& data, const std::string& key) override {
-    if (failWrites) throw keychain::KeychainError(5, "the keyring refused");
+    called();
+    if (failWrites || down) throw keychain::KeychainError(5, "the keyring refused");
     inner_.set(data, key);
   }
-  std::optional<std::string> get(const std::string& key) override { return inner_.get(key); }
+  std::optional<std::string> get(const std::string& key) override {
+    called();
+    if (down) throw keychain::KeychainError(5, "the keyring is locked");
+    return inner_.get(key);
+  }
   void remove(const std::string& key) override {
-    if (failWrites) throw keychain::KeychainError(5, "the keyring refused");
+    called();
+    if (failWrites || down) throw keychain::KeychainError(5, "the keyring refused");
     inner_.remove(key);
   }
 
   bool failWrites = false;
+  bool down = false;
+  int calls = 0;
+  std::function<void()> onCall;
 
  private:
+  void called() {
+    ++calls;
+    if (onCall) onCall();
+  }
   keychain::InMemorySecureStore inner_;
 };
+
+// Whether some connection holds the file's write lock: another one cannot start writing at once.
+bool writeLocked(const std::filesystem::path& path) {
+  sqlite3* probe = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &probe, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(probe);
+    ADD_FAILURE() << "cannot open " << path;
+    return false;
+  }
+  const bool locked = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+  sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(probe);
+  return locked;
+}
 
 std::string secretKey(const std::string& draftId) { return "transferDraftPassword." + draftId; }
 
@@ -434,7 +463,7 @@ TEST_F(TransferDraftStore, AFailedStagingLeavesNoDraftAndNoItems) {
 TEST_F(TransferDraftStore, PasswordLivesInTheSecureStoreAndNeverInTheFile) {
   drafts->createDraft(draft("D1", "q1", DraftState::queuedOffline, "2026-03-01T08:00:00Z", "hunter2"));
   EXPECT_EQ(secrets->get(secretKey("D1")), "hunter2");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transfer_drafts WHERE password IS NULL"), 1);
+  EXPECT_EQ(dump().find("hunter2"), std::string::npos);
 
   // Every query that gives drafts reads it back.
   EXPECT_EQ(drafts->activeDraft("q1")->password, "hunter2");
@@ -444,17 +473,113 @@ TEST_F(TransferDraftStore, PasswordLivesInTheSecureStoreAndNeverInTheFile) {
   EXPECT_EQ(drafts->draftsNeedingResume("q1").at(0).password, "hunter2");
   EXPECT_EQ(drafts->draftsNeedingResumeAnyDomain().at(0).password, "hunter2");
 
-  // Whole-row writes keep the column empty too.
+  // Whole-row writes keep it out of the file too.
   drafts->updateDraftOptions("D1", "correct horse", 3);
   drafts->updateDraftState("D1", DraftState::uploading, "t", std::nullopt, std::nullopt);
   drafts->updateDraftTarget("D1", "q9", "u", "n");
   drafts->clearDraftTransferId("D1");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transfer_drafts WHERE password IS NULL"), 1);
+  EXPECT_EQ(dump().find("correct horse"), std::string::npos);
   EXPECT_EQ(drafts->activeDraft("q1")->password, "correct horse");
 
   // Another program's handle on the same file and keyring sees the same draft.
   SyncDatabase other(path, [this] { return now; }, secrets);
   EXPECT_EQ(other.activeDraft("q1")->password, "correct horse");
+}
+
+TEST_F(TransferDraftStore, DraftsWithoutAPasswordNeverAskTheSecureStoreAndADownKeyringCostsOnlyPasswords) {
+  drafts->createDraft(draft("D1", "q1", DraftState::uploading, "2026-03-01T08:00:00Z", "hunter2"));
+  secrets->down = true;
+  secrets->calls = 0;
+  log::ScopedCapture capture;
+
+  // Drafts without a password go through their whole life.
+  drafts->createDraft(draft("D2", "q1", DraftState::queuedOffline, "2026-03-01T08:30:00Z"));
+  drafts->addItems({item("I1", "D2")});
+  drafts->updateDraftOptions("D2", std::nullopt, 3);
+  drafts->updateDraftState("D2", DraftState::queuedOffline, "T2", std::nullopt, std::nullopt);
+  const std::string staged = drafts->stageFinderActionDraft("q2", std::nullopt, {item("I2", "")});
+  EXPECT_EQ(drafts->activeDraft("q2")->id, staged);
+  EXPECT_EQ(drafts->dueOfflineDraftsAnyDomain().at(0).expireDays, 3);
+  drafts->updateDraftState(staged, DraftState::done, std::nullopt, std::nullopt, std::nullopt);
+  drafts->sweepTerminalDraftsAnyDomain(7);
+  drafts->deleteDraft("D2");
+  EXPECT_EQ(secrets->calls, 0);
+  EXPECT_TRUE(capture.sink().messages().empty());
+
+  // The draft with a password still lists and resumes, only without it; a line says so.
+  drafts->createDraft(draft("D3", "q1", DraftState::zipWait, "2026-03-01T09:00:00Z"));
+  const auto resumable = drafts->draftsNeedingResumeAnyDomain();
+  ASSERT_EQ(idsOf(resumable), (Ids{"D1", "D3"}));
+  EXPECT_EQ(resumable[0].password, std::nullopt);
+  EXPECT_EQ(secrets->calls, 1);
+  const auto lines = capture.sink().messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("orvane transfer: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("D1"), std::string::npos);
+  EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
+
+  secrets->down = false;
+  EXPECT_EQ(drafts->activeDraft("q1")->password, std::nullopt);  // D3, the newest
+  EXPECT_EQ(drafts->draftsNeedingResume("q1").at(0).password, "hunter2");
+}
+
+TEST_F(TransferDraftStore, NoSecureStoreCallRunsWhileTheFileIsLockedForWriting) {
+  int lockedCalls = 0;
+  secrets->onCall = [&] { lockedCalls += writeLocked(path); };
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"create", [&] { drafts->createDraft(draft("D1", "q1", DraftState::uploading, "2026-03-01T08:00:00Z", "pw1")); }},
+      {"create again", [&] {
+         EXPECT_THROW(drafts->createDraft(draft("D1", "q1", DraftState::staged, "2026-03-01T08:00:00Z", "pw2")),
+                      SQLiteError);
+       }},
+      {"set options", [&] { drafts->updateDraftOptions("D1", "pw3", 2); }},
+      {"read", [&] { EXPECT_EQ(drafts->draftsNeedingResumeAnyDomain().at(0).password, "pw3"); }},
+      {"clear options", [&] { drafts->updateDraftOptions("D1", std::nullopt, 2); }},
+      {"create more", [&] {
+         for (const char* id : {"D2", "D3", "D4", "D5"}) {
+           drafts->createDraft(draft(id, "q1", DraftState::done, "2026-03-01T08:00:00Z", "pw"));
+         }
+       }},
+      {"delete", [&] { drafts->deleteDraft("D2"); }},
+      {"sweep", [&] { drafts->sweepTerminalDrafts("q1", 7); }},
+      {"wipe", [&] {
+         drafts->createDraft(draft("D6", "q1", DraftState::staged, "2026-03-01T08:00:00Z", "pw"));
+         drafts->wipe("q1");
+       }},
+      {"wipe all", [&] {
+         drafts->createDraft(draft("D7", "q2", DraftState::staged, "2026-03-01T08:00:00Z", "pw"));
+         drafts->wipeAllTransferDrafts();
+       }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    const int before = secrets->calls;
+    operation();
+    EXPECT_GT(secrets->calls, before);
+    EXPECT_EQ(lockedCalls, 0);
+  }
+  EXPECT_EQ(secrets->get(secretKey("D1")), std::nullopt);
+}
+
+TEST_F(TransferDraftStore, AWriteThatFailsPutsThePasswordBackAsItWas) {
+  drafts->createDraft(draft("D1", "q1", DraftState::staged, "2026-03-01T08:00:00Z", "old"));
+  drafts->write([](Connection& c) {
+    c.execute("CREATE TRIGGER refuse_update BEFORE UPDATE ON transfer_drafts BEGIN SELECT RAISE(ABORT, 'no'); END");
+    c.execute("CREATE TRIGGER refuse_insert BEFORE INSERT ON transfer_drafts BEGIN SELECT RAISE(ABORT, 'no'); END");
+  });
+  const std::string before = dump();
+  const std::pair<const char*, std::function<void()>> failing[] = {
+      {"new password", [&] { drafts->updateDraftOptions("D1", "new", 5); }},
+      {"password cleared", [&] { drafts->updateDraftOptions("D1", std::nullopt, 5); }},
+      {"new draft", [&] { drafts->createDraft(draft("D2", "q1", DraftState::staged, "2026-03-01T08:00:00Z", "pw")); }},
+  };
+  for (const auto& [name, operation] : failing) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(operation(), SQLiteError);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(secrets->get(secretKey("D1")), "old");
+    EXPECT_EQ(secrets->get(secretKey("D2")), std::nullopt);
+  }
 }
 
 TEST_F(TransferDraftStore, ANewDraftDoesNotInheritAPasswordLeftUnderItsId) {

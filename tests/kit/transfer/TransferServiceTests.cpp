@@ -97,12 +97,12 @@ TEST_F(TransferServiceTests, AmbiguousCompletionFailuresAreSettledByReadingTheTr
 }
 
 TEST_F(TransferServiceTests, ACancelledCompletionStillReadsTheTransferBackOnce) {
-  service.script("POST", "transfers/t1/upload/complete", ScriptedResponse{200, "{}", {}, std::chrono::seconds(5)});
+  const auto completion = service.gate("POST", "transfers/t1/upload/complete");
   service.scriptError("POST", "transfers/t1", 500);
   std::stop_source stop;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop.request_stop();
+    if (completion->waitUntilHeld(1)) stop.request_stop();
+    completion->open();
   });
   EXPECT_EQ(test::transferErrorOf([&] { transfers.complete("t1", "q1", {}, {"f1"}, {}, stop.get_token()); }),
             Kind::cancelled);

@@ -136,10 +136,8 @@ TEST(TransferTargetStoreDegraded, WithoutAGroupSuiteItLogsAndUsesTheStandardDefa
                 "orvane transfer: TransferTargetStore degraded to .standard \u2014 App Group container unresolved"});
 }
 
-TEST(TransferStagedSignal, NameIsOneObjectMadeOnce) {
-  const std::string& first = TransferStagedSignal::notificationName();
-  EXPECT_EQ(first, "app.orvane.desktop.transferStaged");
-  EXPECT_EQ(&TransferStagedSignal::notificationName(), &first);
+TEST(TransferStagedSignal, NameIsTheOneBothProgramsListenFor) {
+  EXPECT_EQ(TransferStagedSignal::notificationName(), "app.orvane.desktop.transferStaged");
 }
 
 }  // namespace

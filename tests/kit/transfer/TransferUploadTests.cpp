@@ -20,7 +20,7 @@ struct TransferUploadTests : ::testing::Test, test::TransferFixture {
 
   // A multipart upload the test answers itself: initiate, the part URLs in the order given (each
   // on a scripted PUT path with its ETag), and the completion.
-  void scriptMultipart(const std::vector<int>& urlOrder, std::chrono::milliseconds putDelay = {}) {
+  void scriptMultipart(const std::vector<int>& urlOrder) {
     service.script("POST", path("/upload/multipart/initiate"),
                    ScriptedResponse{200, R"({"data":{"uploadId":"up1","key":"k1","id":"file1"}})"});
     std::string urls = "[";
@@ -32,7 +32,7 @@ struct TransferUploadTests : ::testing::Test, test::TransferFixture {
     service.script("POST", "transfers/upload/multipart/urls", ScriptedResponse{200, R"({"data":)" + urls + "]}"});
     for (int n : urlOrder) {
       service.script("PUT", "/upload/p" + std::to_string(n),
-                     ScriptedResponse{200, "", {{"ETag", "\"e" + std::to_string(n) + "\""}}, putDelay});
+                     ScriptedResponse{200, "", {{"ETag", "\"e" + std::to_string(n) + "\""}}});
     }
     service.script("POST", "transfers/upload/multipart/complete", ScriptedResponse{200, R"({"data":{}})"});
   }
@@ -128,12 +128,13 @@ TEST_F(TransferUploadTests, AFailureAfterTheStartAbortsAndAFailedStartDoesNot) {
 }
 
 TEST_F(TransferUploadTests, ACancelledProgressStopsBeforeTheNextPart) {
-  scriptMultipart({1, 2}, std::chrono::milliseconds(300));
+  scriptMultipart({1, 2});
   const auto parent = progress::Progress::make(100);
   // Cancelled while part 1's PUT is held by the service.
+  const auto firstPart = service.gate("PUT", "/upload/p1");
   std::thread canceller([&] {
-    for (int i = 0; i < 1000 && putPaths().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    parent->cancel();
+    if (firstPart->waitUntilHeld(1)) parent->cancel();
+    firstPart->open();
   });
   EXPECT_EQ(test::transferErrorOf([&] {
               transfers.uploadLocalFile(this->file("a.bin", test::patterned(2 * kPart)), std::nullopt, id, parent.get(),

@@ -53,6 +53,19 @@ TEST_F(TransferZipWaitTests, TheDeadlineIsLookedAtOnlyAfterAPollThatWasNotReady)
   EXPECT_EQ(service.requests("POST", "transfers/t1").back().body, "{}");
 }
 
+TEST_F(TransferZipWaitTests, TimeOutsAtTheEndsOfTheRangeHoldInsteadOfWrappingAround) {
+  clock->advance(24h);  // a clock that has run a while: now + the largest span would wrap
+  for (int i = 0; i < 3; ++i) scriptPoll("null");
+  scriptPoll(R"("zip")");
+  EXPECT_EQ(wait(5s, std::chrono::nanoseconds::max()).string(), "https://acme.orvane.app/download/t1");
+  EXPECT_EQ(polls(), 4u);
+
+  service.clearRequests();
+  scriptPoll("null");
+  EXPECT_EQ(test::transferErrorOf([&] { wait(5s, std::chrono::nanoseconds::min()); }), Kind::zipTimeout);
+  EXPECT_EQ(polls(), 1u);
+}
+
 TEST_F(TransferZipWaitTests, ANotFoundPollMeansTheArchiveFailedAndOtherFailuresEndTheWait) {
   scriptPoll("null");
   scriptPoll("null");

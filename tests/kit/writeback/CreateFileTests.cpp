@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "kit/sync/SyncItemMapper.h"
 #include "platform/concurrency/Cancellation.h"
@@ -97,40 +100,101 @@ TEST(CreateFile, AClientRefusalDuringThePartsAbortsTheUpload) {
 namespace orvane {
 namespace {
 
-TEST(CreateFile, AStopInTheMiddleOfThePartsResumesWithTheMissingOnes) {
+TEST(CreateFile, AStopDuringAPartResumesWithOnlyTheMissingParts) {
   NewFiles f;
-  constexpr std::int64_t kBigPart = 4 << 20;
-  const std::string content = test::bytes(5 * kBigPart + 3);
+  const std::string content = bytes(5 * kPart + 3);  // six parts
   const auto file = f.file(content);
-  auto progress = progress::Progress::make(100);
+  // Parts 1 and 2 go through; part 3 is held inside the service until the stop came.
+  const auto parts = f.service.gate("PUT", "/upload/*");
+  parts->release(2);
   std::stop_source stop;
-  // Stop once two of the six parts are up; the third is then on its way or about to start.
   std::jthread stopper([&] {
-    while (progress->completedUnitCount() < 30 && !progress->isFinished()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    stop.request_stop();
+    if (parts->waitUntilHeld(1)) stop.request_stop();
+    parts->open();
   });
-  bool stopped = false;
   try {
-    f.writeBack.createFile("tpl-1", "big.bin", file, f.workspace(), "q1", progress.get(), 4 * kBigPart, kBigPart,
+    f.writeBack.createFile("tpl-1", "big.bin", file, f.workspace(), "q1", nullptr, 4 * kPart, kPart,
                            stop.get_token());
+    ADD_FAILURE() << "the upload finished";
   } catch (const http::URLError& e) {
     EXPECT_EQ(e.code, http::URLError::cancelled);
-    stopped = true;
-  } catch (const CancellationError&) {
-    stopped = true;
   }
   stopper = {};
-  if (!stopped) GTEST_SKIP() << "the upload finished before the stop came";
+  ASSERT_EQ(parts->arrived(), 3);
+  // A stop during a part keeps the service's upload and the row with the parts done.
+  ASSERT_TRUE(f.db->opResume("tpl-1").has_value());
+  EXPECT_EQ(f.service.openMultipartUploads().size(), 1u);
 
-  // A stop of a running part leaves the row with the parts done; a stop between parts aborts.
-  const std::optional<OpResume> row = f.db->opResume("tpl-1");
-  const auto initiated = f.service.requests("POST", "files/multipart/initiate").size();
-  const SyncItem item =
-      f.writeBack.createFile("tpl-1", "big.bin", file, f.workspace(), "q1", nullptr, 4 * kBigPart, kBigPart);
-  EXPECT_EQ(f.service.requests("POST", "files/multipart/initiate").size(), initiated + (row ? 0 : 1));
+  f.service.clearRequests();
+  const SyncItem item = f.writeBack.createFile("tpl-1", "big.bin", file, f.workspace(), "q1", nullptr, 4 * kPart, kPart);
+  EXPECT_TRUE(f.service.requests("POST", "files/multipart/initiate").empty());
+  const auto urls = f.service.requests("POST", "files/multipart/urls");
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_NE(urls[0].body.find("\"partNumbers\":[3,4,5,6]"), std::string::npos) << urls[0].body;
+  std::vector<std::string> sentParts;
+  for (const auto& put : f.service.requests()) {
+    if (put.method == "PUT") sentParts.push_back(put.query);
+  }
+  ASSERT_EQ(sentParts.size(), 4u);
+  for (std::size_t i = 0; i < sentParts.size(); ++i) {
+    EXPECT_EQ(sentParts[i].rfind("part=" + std::to_string(i + 3) + "&", 0), 0u) << sentParts[i];
+  }
   EXPECT_EQ(f.service.uploadedObject(f.service.versions(item.id).at(0).key.value_or(""))->bytes, content);
+}
+
+TEST(CreateFile, ARowHoldingEveryPartGoesStraightToTheCompletion) {
+  NewFiles f;
+  const std::string content = bytes(5 * kPart);
+  f.service.scriptError("POST", "files/multipart/complete", 503);
+  EXPECT_THROW(f.create("big.bin", content), OrvaneAPIRequestError);
+  f.service.clearRequests();
+
+  const SyncItem item = f.create("big.bin", content);
+  EXPECT_TRUE(f.service.requests("POST", "files/multipart/urls").empty());
+  EXPECT_EQ(f.service.requests().size(), 1u);  // the completion alone: no part goes up again
+  EXPECT_EQ(f.service.uploadedObject(f.service.versions(item.id).at(0).key.value_or(""))->bytes, content);
+}
+
+TEST(CreateFile, AMultipartRowForOtherContentAbortsItsUploadAndStartsOver) {
+  NewFiles f;
+  f.service.scriptError("POST", "files/multipart/complete", 503);
+  EXPECT_THROW(f.create("big.bin", bytes(5 * kPart)), OrvaneAPIRequestError);
+  const std::string oldUpload = f.db->opResume("tpl-1")->uploadId.value_or("");
+  ASSERT_EQ(f.service.openMultipartUploads(), std::vector<std::string>{oldUpload});
+
+  const std::string changed = bytes(5 * kPart, 'k');
+  const SyncItem item = f.create("big.bin", changed);
+  const auto aborts = f.service.requests("POST", "files/multipart/abort");
+  ASSERT_EQ(aborts.size(), 1u);
+  EXPECT_NE(aborts[0].body.find(oldUpload), std::string::npos);
+  EXPECT_TRUE(f.service.openMultipartUploads().empty());
+  EXPECT_EQ(f.service.requests("POST", "files/multipart/initiate").size(), 2u);
+  EXPECT_EQ(f.service.uploadedObject(f.service.versions(item.id).at(0).key.value_or(""))->bytes, changed);
+}
+
+TEST(CreateFile, TheThresholdItselfStillGoesUpWhole) {
+  const struct {
+    std::int64_t size;
+    bool multipart;
+  } cases[] = {{0, false}, {4 * kPart, false}, {4 * kPart + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    NewFiles f;
+    f.create("file.bin", bytes(static_cast<std::size_t>(c.size)));
+    EXPECT_EQ(f.service.requests("POST", "files/generate-upload-url").size(), c.multipart ? 0u : 1u);
+    EXPECT_EQ(f.service.requests("POST", "files/multipart/initiate").size(), c.multipart ? 1u : 0u);
+  }
+}
+
+TEST(CreateFile, APartSizeBelowOneIsRefusedBeforeAnythingIsSent) {
+  for (const std::int64_t partSize : {std::int64_t{0}, std::int64_t{-1}}) {
+    SCOPED_TRACE(partSize);
+    NewFiles f;
+    EXPECT_THROW(f.writeBack.createFile("tpl-1", "big.bin", f.file(bytes(5 * kPart)), f.workspace(), "q1", nullptr,
+                                        4 * kPart, partSize),
+                 std::invalid_argument);
+    EXPECT_TRUE(f.service.requests().empty());
+  }
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include "testing/fakeservice/FakeService.h"
 
@@ -57,6 +61,25 @@ TEST(S3Uploader, ChunksReadExactlyTheirBytes) {
       EXPECT_EQ(e, S3UploadError::unreadableChunk());
     }
   }
+  // The file system's own errors pass unchanged.
+  const struct {
+    const char* name;
+    std::function<void()> read;
+    int error;
+  } failures[] = {
+      {"seek before the start", [&] { S3Uploader::chunk(file, 0, 4, 10); }, EINVAL},
+      {"read of a directory", [&] { S3Uploader::chunk(s.dir, 1, 4, 10); }, EISDIR},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    try {
+      failure.read();
+      ADD_FAILURE() << "read";
+    } catch (const std::filesystem::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), failure.error);
+    }
+  }
+  EXPECT_THROW(S3Uploader::partNumbers(10, 0), std::invalid_argument);
 }
 
 struct Uploads {

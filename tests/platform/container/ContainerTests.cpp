@@ -97,14 +97,16 @@ TEST(Container, CreatesTheContainerPrivatelyAndAgainWithoutComplaint) {
   ScopedEnvironment env({{"ORVANE_HOME", scratch.path().string()}});
   // A permissive umask must not leak into the container's mode.
   const mode_t previousMask = ::umask(0);
+  const auto temporary = createTemporaryDirectory(appGroup);
   const auto created = createGroupContainer(appGroup);
   const auto again = createGroupContainer(appGroup);
   ::umask(previousMask);
 
   ASSERT_EQ(created, scratch.path() / "data/orvane/group" / appGroup);
   EXPECT_EQ(again, created);
+  EXPECT_EQ(temporary, *created / "tmp");
   EXPECT_TRUE(fs::is_directory(*created));
-  for (const fs::path& dir : {*created, created->parent_path(), scratch.path() / "data/orvane", scratch.path() / "data"}) {
+  for (const fs::path& dir : {*temporary, *created, created->parent_path(), scratch.path() / "data/orvane", scratch.path() / "data"}) {
     EXPECT_EQ(modeOf(dir), 0700u) << dir;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvane::sqlite {
 namespace {
 
@@ -139,6 +141,57 @@ TEST(SQLite, ABatchSharesOneCommitAndKeepsEachWriteWhole) {
     return s.text(0);
   }),
             "a");
+}
+
+}  // namespace
+}  // namespace orvane::sqlite
+
+namespace orvane::sqlite {
+namespace {
+
+std::int64_t rowCount(Database& db) {
+  return db.read([](Connection& c) {
+    auto s = c.prepare("SELECT COUNT(*) FROM rows");
+    s.step();
+    return s.int64(0);
+  });
+}
+
+TEST(SQLite, ABatchStopsOnceSQLiteRolledItsTransactionBack) {
+  Table t;
+  auto insert = [&](const std::string& key, std::size_t noteSize) {
+    t.db.write([&](Connection& c) {
+      c.run("INSERT INTO rows (key, note, size, flag, count) VALUES (?, ?, 0, 0, 0)", key, std::string(noteSize, 'x'));
+    });
+  };
+  auto expectLost = [](const std::function<void()>& step) {
+    try {
+      step();
+      ADD_FAILURE() << "the step ran";
+    } catch (const SQLiteError& e) {
+      EXPECT_EQ(e.kind, SQLiteError::Kind::transactionLost);
+      EXPECT_EQ(e.primaryCode(), SQLITE_FULL);
+    }
+  };
+  expectLost([&] {
+    t.db.batch([&] {
+      insert("kept until the rollback", 10);
+      t.db.write([](Connection& c) {
+        auto s = c.prepare("PRAGMA page_count");
+        s.step();
+        c.execute("PRAGMA max_page_count = " + std::to_string(s.int64(0)));
+      });
+      expectLost([&] { insert("too big", 100'000); });
+      // Every later step is refused before it touches the connection, and the batch still fails
+      // although its body swallowed the loss.
+      expectLost([&] { insert("small", 10); });
+      expectLost([&] { rowCount(t.db); });
+    });
+  });
+  EXPECT_EQ(rowCount(t.db), 0);
+  t.db.write([](Connection& c) { c.execute("PRAGMA max_page_count = 1073741823"); });
+  insert("after", 10);  // the handle stays usable
+  EXPECT_EQ(rowCount(t.db), 1);
 }
 
 }  // namespace

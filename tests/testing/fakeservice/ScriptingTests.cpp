@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "CurlClient.h"
 #include "ErrorBody.h"
@@ -68,6 +71,48 @@ TEST_F(ScriptingTest, DelayHoldsTheAnswerBack) {
   const HttpReply reply = perform(getQuivels());
   EXPECT_GE(steady_clock::now() - start, milliseconds(300));
   EXPECT_EQ(reply.status, 202);
+}
+
+TEST_F(ScriptingTest, AGateHoldsMatchingRequestsUntilLetGo) {
+  const auto gate = service.gate("GET", "quiv*");
+  service.script("GET", "quivels", {.status = 202});
+  std::vector<std::future<HttpReply>> replies;
+  for (int i = 0; i < 3; ++i) replies.push_back(std::async(std::launch::async, [&] { return perform(getQuivels()); }));
+  ASSERT_TRUE(gate->waitUntilHeld(3));
+  EXPECT_EQ(service.requests("GET", "quivels").size(), 3u);  // recorded while held
+
+  // Another path passes by.
+  EXPECT_EQ(perform({"GET", service.apiBaseURL().appendingPath("workspaces").string(), {}, ""}).status, 401);
+
+  gate->release(1);
+  std::size_t answered = replies.size();
+  while (answered == replies.size()) {
+    for (std::size_t i = 0; i < replies.size() && answered == replies.size(); ++i) {
+      if (replies[i].wait_for(milliseconds(10)) == std::future_status::ready) answered = i;
+    }
+  }
+  EXPECT_EQ(replies[answered].get().status, 202);  // the scripted answer went to the one let go
+  EXPECT_EQ(gate->held(), 2);
+
+  gate->open();
+  for (auto& reply : replies) {
+    if (reply.valid()) {
+      EXPECT_EQ(reply.get().status, 401);
+    }
+  }
+  EXPECT_EQ(perform(getQuivels()).status, 401);  // an open gate holds nothing
+  EXPECT_EQ(gate->arrived(), 4);
+  EXPECT_EQ(gate->mostHeldAtOnce(), 3);
+}
+
+TEST(FakeServiceGate, ShuttingDownLetsHeldRequestsGo) {
+  auto service = std::make_unique<FakeService>();
+  const auto gate = service->gate("GET", "quivels");
+  const std::string target = service->apiBaseURL().appendingPath("quivels").string();
+  auto reply = std::async(std::launch::async, [&] { return perform({"GET", target, {}, ""}); });
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  service.reset();  // returns: the held handler is let go
+  reply.get();
 }
 
 }  // namespace

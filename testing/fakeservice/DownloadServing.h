@@ -1,0 +1,18 @@
+#pragma once
+
+// GETs of signed download addresses: the signature and expiry are checked, then the bytes are
+// served: a version's as a test gave them, else those uploaded for it (or for the file, when it
+// has no versions); a thumbnail's image. A file on disk is streamed, never read into memory.
+
+#include "testing/fakeservice/DownloadURLs.h"
+#include "testing/fakeservice/RecordedRequest.h"
+#include "testing/fakeservice/ServiceModel.h"
+#include "testing/fakeservice/ServiceResponse.h"
+
+namespace orvane::testing {
+
+// 200 with the bytes; 403 for a missing, wrong or expired signature; 404 when there are no bytes
+// to serve; the download switch's status and body while it is on.
+ServiceResponse serveDownload(const ServiceModel& model, const DownloadURLs& urls, const RecordedRequest& request);
+
+}  // namespace orvane::testing
