@@ -27,6 +27,7 @@ struct ExtensionServices {
   std::shared_ptr<http::URLSession> urlSession;
   // A new monitor for each instance.
   std::function<std::shared_ptr<network::PathMonitoring>()> makePathMonitor;
+  // Absent: the session's download (sessionDownload).
   ContentDownloading download;
   RateLimiter::Clock rateLimiterClock = std::chrono::steady_clock::now;
 
@@ -38,7 +39,7 @@ struct ExtensionServices {
 class ExtensionProcess {
  public:
   explicit ExtensionProcess(ExtensionServices services)
-      : services_(std::move(services)),
+      : services_(withDownload(std::move(services))),
         webBaseURL_(std::make_shared<const url::URL>(services_.environment.webBaseURL())) {}
 
   const ExtensionServices& services() const { return services_; }
@@ -50,6 +51,11 @@ class ExtensionProcess {
   std::shared_ptr<const APIClient> sharedAPIClient() const;
 
  private:
+  static ExtensionServices withDownload(ExtensionServices services) {
+    if (!services.download) services.download = sessionDownload(services.urlSession);
+    return services;
+  }
+
   const ExtensionServices services_;
   const std::shared_ptr<const url::URL> webBaseURL_;
 
