@@ -1,0 +1,92 @@
+#pragma once
+
+// The extension as the system runs it, for tests: a scratch home holding the application-group
+// container (and so the mirror database file), the loopback service with one signed-in user and
+// quivel "q1", an in-memory secure store, a manual path monitor per instance, and the test host
+// with the domain added. The test writes rows through its own handle on the same database file.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fileprovider/FileProviderExtension.h"
+#include "kit/sync/SyncDatabase.h"
+#include "platform/fileprovider/host/TestHost.h"
+#include "testing/ManualPathMonitor.h"
+#include "testing/fakeservice/FakeService.h"
+#include "tests/platform/container/ScratchHome.h"
+
+namespace orvane::test {
+
+// The monitors the process made, in order; safe from the extensions' threads.
+struct Monitors {
+  std::mutex mutex;  // guards the field below
+  std::vector<std::shared_ptr<ManualPathMonitor>> made;
+
+  std::shared_ptr<ManualPathMonitor> at(std::size_t i) {
+    std::lock_guard lock(mutex);
+    return made.at(i);
+  }
+};
+
+inline extension::ExtensionServices loopbackServices(const testing::FakeService& service,
+                                                     std::shared_ptr<keychain::SecureStore> secure,
+                                                     std::shared_ptr<Monitors> monitors,
+                                                     extension::ContentDownloading download = {}) {
+  return extension::ExtensionServices{
+      OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL()),
+      std::move(secure),
+      std::make_shared<http::URLSession>(),
+      [monitors] {
+        auto monitor = std::make_shared<ManualPathMonitor>();
+        std::lock_guard lock(monitors->mutex);
+        monitors->made.push_back(monitor);
+        return monitor;
+      },
+      std::move(download),
+  };
+}
+
+struct ExtensionFixture {
+  static constexpr const char* domain = "q1";
+
+  ExtensionFixture() {
+    service.addUser("u1", "u1@example.com");
+    service.addQuivel("u1", "q1", "Acme", "acme");
+    TokenStore(secure).save(service.signIn("u1"));
+  }
+
+  // Opens the test's handle on the database file (before the host, so the file exists).
+  std::shared_ptr<SyncDatabase> openDatabase() {
+    return std::make_shared<SyncDatabase>(SyncDatabase::appGroupURL());
+  }
+
+  void start() { host.addDomain({domain, "Acme"}); }
+
+  testing::ScratchHome home;
+  testing::FakeService service;
+  std::shared_ptr<keychain::InMemorySecureStore> secure = std::make_shared<keychain::InMemorySecureStore>();
+  std::shared_ptr<Monitors> monitors = std::make_shared<Monitors>();
+  std::shared_ptr<const extension::ExtensionProcess> process =
+      std::make_shared<extension::ExtensionProcess>(loopbackServices(service, secure, monitors));
+  fileprovider::host::TestHost host{home.path() / "host", extension::extensionFactory(process)};
+};
+
+// A row with the fields every row needs; files are regular.
+inline SyncItem row(std::string id, std::optional<std::string> parent, std::string entity = "file",
+                    std::string name = "") {
+  SyncItem s;
+  s.id = std::move(id);
+  s.domainId = ExtensionFixture::domain;
+  s.parentId = std::move(parent);
+  s.entity = std::move(entity);
+  s.name = name.empty() ? s.id : std::move(name);
+  s.finderName = s.name;
+  s.remoteUpdatedAt = "2026-01-01T00:00:00Z";
+  s.createdAt = "2026-01-01T00:00:00Z";
+  if (s.entity == "file") s.fileType = "regular";
+  return s;
+}
+
+}  // namespace orvane::test
