@@ -20,7 +20,7 @@ class JSONValue {
   struct Null {
     friend bool operator==(Null, Null) { return true; }
   };
-  using Object = std::map<std::string, JSONValue>;
+  using Object = std::map<std::string, JSONValue, std::less<>>;
   using Array = std::vector<JSONValue>;
   using Storage = std::variant<Object, Array, std::string, double, bool, Null>;
 

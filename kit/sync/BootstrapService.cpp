@@ -1,5 +1,6 @@
 #include "kit/sync/BootstrapService.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -39,7 +40,9 @@ QueryItems containerQuery(const std::string& workspaceId) {
 
 // Writes the walks' pages on a thread of its own, so that fetching goes on while pages are
 // written, and writes all the pages waiting at once in one transaction, each page still all or
-// nothing. Pages of one walk are written in the order it hands them over.
+// nothing. Pages of one walk are written in the order it hands them over. A commit costs a sync
+// of the log, so the writer lets pages gather for a moment before it starts a transaction, and
+// the queue holds enough pages that the walks do not stall while a commit or a checkpoint runs.
 class BootstrapService::PageWriter {
  public:
   explicit PageWriter(const SyncDatabase& database) : database_(database), thread_([this] { run(); }) {}
@@ -63,7 +66,9 @@ class BootstrapService::PageWriter {
   }
 
  private:
-  static constexpr std::size_t kMaxQueuedPages = 16;  // a bound on the pages held in memory
+  static constexpr std::size_t kMaxQueuedPages = 128;  // a bound on the pages held in memory
+  static constexpr std::size_t kPagesPerCommit = 16;
+  static constexpr std::chrono::milliseconds kGatherTime{20};  // the longest a page waits for others
 
   void close() {
     {
@@ -81,6 +86,7 @@ class BootstrapService::PageWriter {
         std::unique_lock lock(mutex_);
         pageQueued_.wait(lock, [&] { return !queue_.empty() || closed_; });
         if (queue_.empty()) return;
+        pageQueued_.wait_for(lock, kGatherTime, [&] { return queue_.size() >= kPagesPerCommit || closed_; });
         pages.swap(queue_);
         spaceFree_.notify_all();
       }

@@ -63,8 +63,8 @@ int locallyPurgedParameter() {
   return position;
 }
 
-void writeItem(Connection& c, const SyncItem& item) {
-  Statement& s = c.cached(upsertItemSQL());
+// s is the connection's cached upsertItemSQL statement, looked up once for a whole page.
+void writeItem(Statement& s, const SyncItem& item) {
   ResetOnExit done(s);
   sqlite::bindRecord(s, item, 1, sqlite::TextBinding::borrowed);
   // Only a trashed item can be locally purged; a restore clears the mark.
@@ -133,13 +133,14 @@ std::optional<CursorRow> storedCursor(Connection& c, const std::string& domain) 
 void SyncDatabase::upsert(const std::vector<SyncItem>& items) const {
   write(
       [&](Connection& c) {
-        for (const SyncItem& item : items) writeItem(c, item);
+        Statement& s = c.cached(upsertItemSQL());
+        for (const SyncItem& item : items) writeItem(s, item);
       },
       items.size() <= 1 ? WriteScope::oneStatement : WriteScope::severalStatements);
 }
 
 void SyncDatabase::upsert(const SyncItem& item) const {
-  write([&](Connection& c) { writeItem(c, item); }, WriteScope::oneStatement);
+  write([&](Connection& c) { writeItem(c.cached(upsertItemSQL()), item); }, WriteScope::oneStatement);
 }
 
 std::optional<SyncItem> SyncDatabase::item(const std::string& id) const {

@@ -47,6 +47,56 @@ TEST(SyncFeedEvent, PayloadsReDecodeAsTheRecordTheyHold) {
   EXPECT_FALSE(eventWithPayload(json::serialize(stringSize).c_str()).asFile().has_value());
 }
 
+// The payload as a record the way decoding its JSON text gives it, or absent where that fails.
+template <class Record>
+std::optional<Record> decodedText(const std::string& payload) {
+  try {
+    return json::decodeBytes<Record>(payload);
+  } catch (const json::DecodingError&) {
+    return std::nullopt;
+  }
+}
+
+TEST(SyncFeedEvent, PayloadsReadAsTheirJSONTextDecodes) {
+  const json::Value file = json::parse(kFilePayload);
+  const json::Value folder = json::parse(kFolderPayload);
+  auto with = [](json::Value v, const char* key, json::Value member) {
+    v[key] = std::move(member);
+    return json::serialize(v);
+  };
+  auto without = [](json::Value v, const char* key) {
+    v.erase(key);
+    return json::serialize(v);
+  };
+  const std::string payloads[] = {
+      json::serialize(file),
+      with(file, "extension", "pdf"),
+      with(file, "extension", nullptr),
+      with(file, "extension", 3),
+      with(file, "name", nullptr),
+      without(file, "name"),
+      without(file, "folder_id"),
+      with(file, "size", true),
+      with(file, "size", -1.5),
+      with(file, "status", json::Value::array()),
+      json::serialize(folder),
+      with(folder, "parent_id", "d0"),
+      with(folder, "order", "1"),
+      without(folder, "updated_at"),
+      R"({"id":"w1","name":"W","description":"","quivel_id":"q1","order":2,"pinned":true,"show_files":false,
+          "show_boards":true,"created_by_id":"u1","created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-02T00:00:00Z"})",
+      R"({"id":"w1","name":"W","description":"","quivel_id":"q1","order":2,"pinned":1,"show_files":false,
+          "show_boards":true,"created_by_id":"u1","created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-02T00:00:00Z"})",
+  };
+  for (const std::string& payload : payloads) {
+    SCOPED_TRACE(payload);
+    const SyncFeedEventDTO e = eventWithPayload(payload.c_str());
+    EXPECT_EQ(e.asFile(), decodedText<FileDTO>(payload));
+    EXPECT_EQ(e.asFolder(), decodedText<FolderDTO>(payload));
+    EXPECT_EQ(e.asWorkspace(), decodedText<WorkspaceDTO>(payload));
+  }
+}
+
 TEST(JSONValue, DecodesEveryKindAndComparesObjectsWithoutOrder) {
   auto a = json::decodeBytes<JSONValue>(R"({"x":1,"y":[true,null,"s"],"z":{"n":null}})");
   auto b = json::decodeBytes<JSONValue>(R"({"z":{"n":null},"y":[true,null,"s"],"x":1.0})");
