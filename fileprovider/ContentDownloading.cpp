@@ -1,5 +1,6 @@
 #include "fileprovider/ContentDownloading.h"
 
+#include "fileprovider/OverlappedDigest.h"
 #include "kit/client/KitInfo.h"
 #include "platform/container/Container.h"
 #include "platform/crypto/Crypto.h"
@@ -10,10 +11,10 @@ ContentDownloading sessionDownload(std::shared_ptr<http::URLSession> session) {
   return [session](const url::URL& address, std::stop_token stop) {
     const auto folder = container::createTemporaryDirectory(OrvaneIdentifiers::appGroup);
     if (!folder) throw http::URLError(http::URLError::cannotCreateFile, "no application-group container");
-    crypto::Sha256 hash;
+    OverlappedDigest digest;
     http::Request request(address);
     // The session hands over the final answer's decoded bytes only, which are the file's bytes.
-    request.onBodyChunk = [&hash](std::span<const std::byte> bytes) { hash.update(bytes.data(), bytes.size()); };
+    request.onBodyChunk = [&digest](std::span<const std::byte> bytes) { digest.update(bytes); };
     http::DownloadResult result;
     try {
       result = session->download(request, *folder, stop);
@@ -26,7 +27,7 @@ ContentDownloading sessionDownload(std::shared_ptr<http::URLSession> session) {
                               std::move(result.file), std::nullopt};
     // The file is the caller's by now, so a digest that fails is left for the caller to take.
     try {
-      content.sha256 = crypto::hexLower(hash.finish());
+      content.sha256 = digest.finishHex();
     } catch (const crypto::CryptoError&) {
     }
     return content;
