@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "platform/http/URLSession.h"
 #include "platform/url/URL.h"
@@ -18,12 +20,16 @@ namespace orvane::extension {
 struct DownloadedContent {
   int statusCode = -1;
   std::filesystem::path file;
+  // The body's SHA-256 as 64 lower-case hex digits (what ContentHasher::sha256 gives for the
+  // file), taken as the bytes arrived; absent when the downloader did not take it.
+  std::optional<std::string> sha256;
 };
 
 using ContentDownloading = std::function<DownloadedContent(const url::URL& address, std::stop_token stop)>;
 
 // Downloads with the session into the application-group container's temporary folder, on the
-// container's file system, so the system takes the file by a rename.
+// container's file system, so the system takes the file by a rename. Hashes the body as it
+// arrives, so a large file is not read back for its digest.
 ContentDownloading sessionDownload(std::shared_ptr<http::URLSession> session);
 
 }  // namespace orvane::extension

@@ -148,7 +148,8 @@ void FileProviderExtension::downloadContents(const SyncItem& row, const fp::Prog
   progress->setCompletedUnitCount(1);
   SyncItem fresh = SyncItemMapper::item(file, domain_);
   try {
-    const std::string digest = ContentHasher::sha256(downloaded.file);
+    // Taken as the bytes arrived when the downloader could: reading a large file back is a second pass.
+    const std::string digest = downloaded.sha256 ? *downloaded.sha256 : ContentHasher::sha256(downloaded.file);
     recordDownloadedBase(row, file.activeVersionId, digest);
   } catch (const std::exception& e) {
     extensionLog().error("orvane fp: base recording failed for " + row.id + ": " + e.what());

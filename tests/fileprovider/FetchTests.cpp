@@ -207,5 +207,22 @@ TEST(Fetch, RowMovedOnDuringTheDownloadKeepsItsActiveVersion) {
   EXPECT_EQ(stored.baseContentSha256, ContentHasher::sha256(*reply.contents));
 }
 
+// A downloader that takes no digest on the way leaves the file to be hashed.
+TEST(Fetch, DownloadWithoutDigestHashesTheFile) {
+  FetchFixture f;
+  auto realDownload = extension::sessionDownload(std::make_shared<http::URLSession>());
+  auto process = std::make_shared<extension::ExtensionProcess>(
+      loopbackServices(f.service, f.secure, f.monitors, [realDownload](const url::URL& address, std::stop_token stop) {
+        auto downloaded = realDownload(address, stop);
+        downloaded.sha256.reset();
+        return downloaded;
+      }));
+  fp::host::TestHost host(f.home.path() / "other-host", extension::extensionFactory(process));
+  host.addDomain({"q1", "Acme"});
+  auto reply = host.fetchContents("q1", "f1");
+  ASSERT_EQ(reply.error, nullptr);
+  EXPECT_EQ(f.db->item("f1")->baseContentSha256, ContentHasher::sha256(*reply.contents));
+}
+
 }  // namespace
 }  // namespace orvane::test

@@ -1,11 +1,14 @@
 #include "platform/fileprovider/host/Calls.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include "platform/fileprovider/host/CompletionGate.h"
@@ -21,23 +24,26 @@ std::shared_ptr<CompletionGate<T>> gate(const CallContext& context, std::string 
   return std::make_shared<CompletionGate<T>>(std::move(call), context.faults);
 }
 
-// Moves a file the extension handed over into the host's folder, as the system takes it.
+// Moves a file the extension handed over into the host's folder, as the system takes it: a rename
+// to a fresh name. Renaming over a reserved file instead would make ext4 write the whole file out
+// first, as it does for any rename that replaces a file.
 std::filesystem::path takeFile(const std::filesystem::path& from, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  std::string name = (folder / "fetched-XXXXXX").string();
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "reserve " + name);
-  ::close(fd);
-  std::error_code renamed;
-  std::filesystem::rename(from, name, renamed);
-  if (renamed == std::errc::cross_device_link) {
-    std::filesystem::copy_file(from, name, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(from);
-  } else if (renamed) {
-    std::filesystem::remove(name);
-    throw std::system_error(renamed, "move " + from.string());
+  std::random_device random;
+  for (;;) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    const std::filesystem::path name = folder / (std::string("fetched-") + suffix);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+    const int error = errno;
+    if (error == EEXIST) continue;
+    if (error == EXDEV) {
+      std::filesystem::copy_file(from, name);
+      std::filesystem::remove(from);
+      return name;
+    }
+    throw std::system_error(error, std::generic_category(), "move " + from.string());
   }
-  return name;
 }
 
 struct PageEnd {

@@ -1,0 +1,28 @@
+#include "LargeFileService.h"
+
+#include <optional>
+
+#include "ForkedService.h"
+
+namespace orvane::bench {
+
+TokenPair seedLargeFile(testing::FakeService& service, const std::filesystem::path& content) {
+  service.addUser("u1", "u1@example.com");
+  service.addQuivel("u1", LargeFile::quivel, "Acme", "acme");
+  service.addWorkspace(LargeFile::quivel, LargeFile::workspace, "Downloads");
+  service.addFile(LargeFile::quivel, LargeFile::workspace, std::nullopt, LargeFile::file, LargeFile::name,
+                  {.size = static_cast<double>(LargeFile::size), .activeVersionId = LargeFile::version});
+  service.setVersionFile(LargeFile::file, LargeFile::version, content);
+  return service.signIn("u1");
+}
+
+url::URL hydrationAddress(const APIClient& api) {
+  auto record =
+      api.get<FileDTO>(APIPath("files").segment(LargeFile::file), LargeFile::quivel, {{"intent", "hydration"}});
+  if (!record.data || !record.data->downloadUrl) fail("the hydration lookup gave no download address");
+  auto parsed = url::URL::parse(*record.data->downloadUrl);
+  if (!parsed) fail("the service handed out an unreadable URL");
+  return *parsed;
+}
+
+}  // namespace orvane::bench

@@ -1,0 +1,30 @@
+#pragma once
+
+// One large file on the loopback service, for the download benchmarks: user "u1" with quivel
+// "q1", workspace "w1" and file "f1", whose active version "v1" streams from a file on disk.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "kit/client/APIClient.h"
+#include "testing/fakeservice/FakeService.h"
+
+namespace orvane::bench {
+
+struct LargeFile {
+  static constexpr const char* quivel = "q1";
+  static constexpr const char* workspace = "w1";
+  static constexpr const char* file = "f1";
+  static constexpr const char* name = "content.bin";
+  static constexpr const char* version = "v1";
+  static constexpr std::int64_t size = std::int64_t{1} << 30;
+};
+
+// The ForkedService seed: the file's bytes come from content, which may be written after the
+// fork since the service reads it only when asked. Returns the user's tokens.
+TokenPair seedLargeFile(testing::FakeService& service, const std::filesystem::path& content);
+
+// The signed download address the service hands out on a hydration lookup of the file.
+url::URL hydrationAddress(const APIClient& api);
+
+}  // namespace orvane::bench
