@@ -27,21 +27,6 @@ std::exception_ptr fileProviderFailure(fp::FileProviderError::Kind kind) {
   return std::make_exception_ptr(fp::FileProviderError(kind));
 }
 
-// A random UUID in its canonical 36-character form.
-std::string randomUUID() {
-  std::vector<std::uint8_t> bytes = crypto::secureRandomBytes(16);
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string id;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += digits[bytes[i] >> 4];
-    id += digits[bytes[i] & 0x0f];
-  }
-  return id;
-}
-
 // Writes the bytes beside the target and renames them into place, so a failure leaves no file.
 void writeAtomically(const std::filesystem::path& target, const std::string& bytes) {
   std::filesystem::path side = target;
@@ -96,7 +81,7 @@ void FileProviderExtension::fetchTask(const fp::ItemIdentifier& identifier, cons
     }
     const auto& webBaseURL = process_->webBaseURL();
     if (auto payload = PlaceholderContent::make(*row, *webBaseURL)) {
-      const auto file = std::filesystem::temp_directory_path() / randomUUID();
+      const auto file = std::filesystem::temp_directory_path() / crypto::randomUUID();
       try {
         writeAtomically(file, *payload);
       } catch (...) {

@@ -195,22 +195,6 @@ DeletedDrafts sweptDrafts(Connection& c, const std::optional<std::string>& domai
   return swept;
 }
 
-// A random UUID in its canonical upper-case form.
-std::string newDraftId() {
-  std::vector<std::uint8_t> bytes = crypto::secureRandomBytes(16);
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string id;
-  id.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += digits[bytes[i] >> 4];
-    id += digits[bytes[i] & 0x0f];
-  }
-  return id;
-}
-
 }  // namespace
 
 // ---- passwords ----
@@ -501,7 +485,7 @@ std::string SyncDatabase::stageFinderActionDraft(const std::string& domain, cons
       draftId = active->id;
     } else {
       const std::string stamp = now();
-      TransferDraft draft(newDraftId(), domain, "finder_action", DraftState::staged, std::nullopt, std::nullopt,
+      TransferDraft draft(crypto::randomUUID(), domain, "finder_action", DraftState::staged, std::nullopt, std::nullopt,
                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, stamp,
                           stamp);
       if (target) {

@@ -94,4 +94,19 @@ std::vector<std::uint8_t> secureRandomBytes(std::size_t count) {
   return out;
 }
 
+std::string randomUUID() {
+  std::vector<std::uint8_t> bytes = secureRandomBytes(16);
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string id;
+  id.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += digits[bytes[i] >> 4];
+    id += digits[bytes[i] & 0x0f];
+  }
+  return id;
+}
+
 }  // namespace orvane::crypto

@@ -60,4 +60,7 @@ std::string base64URLNoPadding(const Bytes& bytes) {
 // Bytes from the system's cryptographically secure generator.
 std::vector<std::uint8_t> secureRandomBytes(std::size_t count);
 
+// A random (version 4) UUID in its canonical upper-case 36-character form.
+std::string randomUUID();
+
 }  // namespace orvane::crypto

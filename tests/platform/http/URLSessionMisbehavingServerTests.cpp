@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/http/URLSession.h"
+#include "tests/platform/http/ExpectURLError.h"
 #include "tests/platform/http/RawHttpServer.h"
 
 namespace orvane::http {
@@ -23,16 +24,7 @@ using orvane::testing::RawHttpServer;
 using orvane::testing::RawRequest;
 using orvane::testing::rawAnswer;
 
-template <typename F>
-URLError expectURLError(F&& f) {
-  try {
-    f();
-  } catch (const URLError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no URLError thrown";
-  return URLError(0, "none");
-}
+using orvane::testing::expectURLError;
 
 // Answers every request of every connection with the answer the script gives for it.
 RawHttpServer::Script answering(std::function<std::string(const RawRequest&)> answer) {

@@ -1,4 +1,5 @@
 #include "platform/http/URLSession.h"
+#include "tests/platform/http/ExpectURLError.h"
 #include "tests/platform/http/RawHttpServer.h"
 
 #include <arpa/inet.h>
@@ -112,16 +113,7 @@ void recordingRoutes(httplib::Server& server, TestServer& test) {
   server.Delete(".*", handler);
 }
 
-template <typename F>
-URLError expectURLError(F&& f) {
-  try {
-    f();
-  } catch (const URLError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no URLError thrown";
-  return URLError(0, "none");
-}
+using orvane::testing::expectURLError;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
