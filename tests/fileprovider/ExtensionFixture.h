@@ -15,6 +15,7 @@
 #include "platform/fileprovider/host/TestHost.h"
 #include "testing/ManualPathMonitor.h"
 #include "testing/fakeservice/FakeService.h"
+#include "tests/kit/sync/DatabaseFixture.h"
 #include "tests/platform/container/ScratchHome.h"
 
 namespace orvane::test {
@@ -73,19 +74,13 @@ struct ExtensionFixture {
   fileprovider::host::TestHost host{home.path() / "host", extension::extensionFactory(process)};
 };
 
-// A row with the fields every row needs; files are regular.
+// A row of this fixture's domain with the fields every row needs; files are regular and have no
+// size until a test gives one.
 inline SyncItem row(std::string id, std::optional<std::string> parent, std::string entity = "file",
                     std::string name = "") {
-  SyncItem s;
-  s.id = std::move(id);
-  s.domainId = ExtensionFixture::domain;
-  s.parentId = std::move(parent);
-  s.entity = std::move(entity);
-  s.name = name.empty() ? s.id : std::move(name);
-  s.finderName = s.name;
-  s.remoteUpdatedAt = "2026-01-01T00:00:00Z";
-  s.createdAt = "2026-01-01T00:00:00Z";
-  if (s.entity == "file") s.fileType = "regular";
+  SyncItem s = test::makeItem(std::move(id), ExtensionFixture::domain, std::move(parent), std::move(entity),
+                              std::move(name));
+  s.size.reset();
   return s;
 }
 
