@@ -1,0 +1,76 @@
+#include "platform/fileprovider/host/ErrnoMapping.h"
+
+#include <cerrno>
+
+#include "platform/fileprovider/CocoaError.h"
+#include "platform/fileprovider/FileProviderError.h"
+#include "platform/fileprovider/host/HostError.h"
+#include "platform/http/URLError.h"
+
+namespace orvane::fileprovider::host {
+
+namespace {
+
+int errnoForFileProvider(FileProviderError::Kind kind) {
+  switch (kind) {
+    case FileProviderError::Kind::noSuchItem: return ENOENT;
+    case FileProviderError::Kind::notAuthenticated: return EACCES;
+    case FileProviderError::Kind::insufficientQuota: return ENOSPC;
+    case FileProviderError::Kind::serverUnreachable: return ENETUNREACH;
+    case FileProviderError::Kind::cannotSynchronize:
+    case FileProviderError::Kind::excludedFromSync: return EIO;
+  }
+  return EIO;
+}
+
+int errnoForCocoa(CocoaError::Kind kind) {
+  switch (kind) {
+    case CocoaError::Kind::fileWriteNoPermission: return EACCES;
+    case CocoaError::Kind::fileWriteInvalidFileName: return EINVAL;
+    case CocoaError::Kind::featureUnsupported: return EPERM;
+    case CocoaError::Kind::userCancelled: return EINTR;
+    default: return EIO;
+  }
+}
+
+// The connection failures that mean "no network" rather than "the service said no".
+bool isConnectionFailure(int code) {
+  switch (code) {
+    case http::URLError::cannotFindHost:
+    case http::URLError::cannotConnectToHost:
+    case http::URLError::networkConnectionLost:
+    case http::URLError::dnsLookupFailed:
+    case http::URLError::notConnectedToInternet: return true;
+    default: return false;
+  }
+}
+
+int errnoForURL(int code) {
+  if (code == http::URLError::timedOut) return ETIMEDOUT;
+  return isConnectionFailure(code) ? ENETUNREACH : EIO;
+}
+
+}  // namespace
+
+int errnoFor(const std::exception_ptr& error) {
+  if (!error) return 0;
+  try {
+    std::rethrow_exception(error);
+  } catch (const HostError& e) {
+    return e.kind == HostError::Kind::nameTaken ? EEXIST : ETIMEDOUT;
+  } catch (const FileProviderError& e) {
+    return errnoForFileProvider(e.kind);
+  } catch (const CocoaError& e) {
+    return errnoForCocoa(e.kind);
+  } catch (const http::URLError& e) {
+    return errnoForURL(e.code);
+  } catch (...) {
+    return EIO;
+  }
+}
+
+bool isUnreachable(const std::exception_ptr& error) {
+  return errnoFor(error) == ENETUNREACH;
+}
+
+}  // namespace orvane::fileprovider::host

@@ -1,0 +1,17 @@
+#pragma once
+
+// The one place where an answer of the extension (or of the host itself) becomes the errno a
+// file-system call returns. Everything unknown is EIO. Pure; any thread.
+
+#include <exception>
+
+namespace orvane::fileprovider::host {
+
+// 0 for a null pointer (no error).
+int errnoFor(const std::exception_ptr& error);
+
+// Whether the error says the service cannot be reached now, so the host goes offline until
+// the extension tells it the error is resolved.
+bool isUnreachable(const std::exception_ptr& error);
+
+}  // namespace orvane::fileprovider::host
