@@ -1,14 +1,14 @@
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 namespace orvane::fileprovider::host {
 namespace {
@@ -26,9 +26,6 @@ bool onPath(const std::string& program) {
   }
   return false;
 }
-
-// Ends a connection the kernel still holds open for late users of a detached mount.
-void abortConnection(dev_t device);
 
 }  // namespace
 
@@ -56,64 +53,72 @@ FuseSession::FuseSession(FuseFileSystem& fileSystem, std::filesystem::path mount
   session_ = fuse_session_new(&args, &fuseCallbacks(), sizeof(fuse_lowlevel_ops), &fileSystem);
   fuse_opt_free_args(&args);
   if (!session_) throw FuseSessionError(FuseSessionError::Kind::mountFailed, "the FUSE session could not be made");
-  if (fuse_session_mount(session_, mountPoint_.c_str()) != 0) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0 || fuse_session_mount(session_, mountPoint_.c_str()) != 0) {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     fuse_session_destroy(session_);
-    session_ = nullptr;
     throw FuseSessionError(FuseSessionError::Kind::mountFailed, "cannot mount at " + mountPoint_.string());
   }
   mounted_ = true;
-  std::promise<void> ended;
-  loopEnded_ = ended.get_future();
-  loop_ = std::thread([session = session_, ended = std::move(ended)]() mutable {
-    fuse_loop_config* config = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_max_threads(config, 16);
-    fuse_loop_cfg_set_idle_threads(config, 4);
-    fuse_session_loop_mt(session, config);
-    fuse_loop_cfg_destroy(config);
-    ended.set_value();
-  });
-  // stat() of the mount point would be a request to ourselves; the loop runs, so it is answered.
-  struct stat st {};
-  if (::stat(mountPoint_.c_str(), &st) == 0) device_ = st.st_dev;
+  // Workers poll before reading, so a read that finds nothing (another worker took the request)
+  // must not block.
+  const int device = fuse_session_fd(session_);
+  ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) | O_NONBLOCK);
+  running_ = workerCount;
+  for (int i = 0; i < workerCount; ++i) workers_.emplace_back([this] { serve(); });
 }
 
 FuseSession::~FuseSession() { unmount(); }
 
+void FuseSession::serve() {
+  fuse_buf buffer{};
+  pollfd fds[2] = {{fuse_session_fd(session_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  while (!fuse_session_exited(session_)) {
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) break;
+    if (fds[0].revents == 0) continue;
+    const int received = fuse_session_receive_buf(session_, &buffer);
+    if (received == -EAGAIN || received == -EINTR) continue;
+    // 0: the connection ended (ENODEV), which marks the session exited.
+    if (received <= 0) break;
+    fuse_session_process_buf(session_, &buffer);
+  }
+  std::free(buffer.mem);
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+  }
+  ended_.notify_all();
+}
+
 void FuseSession::unmount(std::chrono::milliseconds grace) {
   if (!mounted_) return;
   mounted_ = false;
-  fuse_session_exit(session_);
-  // Once the last user is gone, the detached mount ends the connection, which wakes every worker
-  // blocked reading the device.
+  // Once the last user is gone, the detached mount ends the connection and the workers see it.
   if (!detachStaleMount(mountPoint_)) fuse_session_unmount(session_);
-  if (loopEnded_.wait_for(grace) != std::future_status::ready) abortConnection(device_);
-  loop_.join();
-  // Closing the device (in destroy) ends whatever the kernel still holds of the connection.
+  {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, grace, [&] { return running_ == 0; });
+  }
+  fuse_session_exit(session_);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+  for (auto& worker : workers_) worker.join();
+  workers_.clear();
+  ::close(wakeFd_);
+  // Closing the device ends whatever the kernel still holds of the connection: with nobody left
+  // to answer, a late user's call would otherwise wait forever.
   fuse_session_destroy(session_);
   session_ = nullptr;
 }
-
-namespace {
-
-void abortConnection(dev_t device) {
-  if (device == 0) return;
-  const auto abort = std::filesystem::path("/sys/fs/fuse/connections") / std::to_string(minor(device)) / "abort";
-  const int fd = ::open(abort.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  [[maybe_unused]] const auto written = ::write(fd, "1", 1);
-  ::close(fd);
-}
-
-}  // namespace
 
 bool detachStaleMount(const std::filesystem::path& path) {
   if (::umount2(path.c_str(), MNT_DETACH) == 0) return true;
   if (::geteuid() == 0) return false;
   // A user's FUSE mount is detached through the setuid helper, without a shell.
-  const std::string command = "fusermount3";
-  pid_t pid = ::fork();
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execlp(command.c_str(), command.c_str(), "-u", "-z", "-q", path.c_str(), static_cast<char*>(nullptr));
+    ::execlp("fusermount3", "fusermount3", "-u", "-z", "-q", path.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   if (pid < 0) return false;

@@ -1,20 +1,24 @@
 #pragma once
 
-// One FUSE mount: a session over a FuseFileSystem at a folder, served by libfuse's worker
+// One FUSE mount: a session over a FuseFileSystem at a folder, served by a fixed pool of worker
 // threads until the object is destroyed or unmount() is called. The kernel then sees the folder
 // as it was before. The file system must outlive the session.
+//
+// The workers wait in poll() on the device and on a wake-up descriptor, never in a blocking read,
+// so stopping them never depends on the kernel sending one more request.
 //
 // Mounting needs /dev/fuse and, unless running as root, fusermount3; both failures come back as
 // FuseSessionError with the reason, so callers (and tests) can say which is missing.
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <future>
-#include <optional>
 #include <filesystem>
-#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/fileprovider/host/fuse/FuseFileSystem.h"
 
@@ -35,19 +39,21 @@ class FuseSessionError : public std::exception {
 
 class FuseSession {
  public:
+  static constexpr int workerCount = 8;
+
   // fsName shows in /proc/mounts (the "source" column). Throws FuseSessionError.
   FuseSession(FuseFileSystem& fileSystem, std::filesystem::path mountPoint, const std::string& fsName);
   ~FuseSession();
   FuseSession(const FuseSession&) = delete;
   FuseSession& operator=(const FuseSession&) = delete;
 
-  // For the kernel notifications (fuse_lowlevel_notify_*); valid until unmount().
+  // For the kernel notifications (fuse_lowlevel_notify_*); null after unmount().
   fuse_session* session() const { return session_; }
   const std::filesystem::path& mountPoint() const { return mountPoint_; }
 
-  // Detaches the mount and waits for the workers. Lazy: a folder still in use is detached at once
-  // and served until its last user leaves or grace runs out; then the connection is aborted and
-  // the late users get ENOTCONN. Idempotent.
+  // Detaches the mount. Lazy: a folder still in use is detached at once and served until its last
+  // user leaves or grace runs out; then the workers stop, the connection ends and late users get
+  // ENOTCONN. Idempotent.
   void unmount(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
   // Why this machine cannot mount at all, or nothing when it can (/dev/fuse opens read-write and,
@@ -55,11 +61,15 @@ class FuseSession {
   static std::optional<std::string> unavailableReason();
 
  private:
+  void serve();
+
   std::filesystem::path mountPoint_;
   fuse_session* session_ = nullptr;
-  dev_t device_ = 0;  // the mount's device, which names its connection in fusectl
-  std::thread loop_;
-  std::future<void> loopEnded_;
+  int wakeFd_ = -1;  // an eventfd that stops every worker
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int running_ = 0;  // workers still serving
   bool mounted_ = false;
 };
 
