@@ -1,7 +1,9 @@
 #include "platform/distributed/NotificationCenter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include "platform/container/Container.h"
 #include "platform/distributed/NotificationCenterError.h"
 #include "tests/platform/container/ScratchHome.h"
+
+extern char** environ;
 
 namespace orvane::distributed {
 namespace {
@@ -46,33 +50,55 @@ class Calls {
   int count_ = 0;
 };
 
-// Runs body in a forked process and returns its exit status; the body's result is the exit code.
-int inAnotherProcess(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The test's peer program (SignalPeer.cpp) in a process of its own, its stdout on a pipe.
+class Peer {
+ public:
+  Peer(const char* mode, const fs::path& container, const std::string& name) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string arguments[] = {ORVANE_SIGNAL_PEER, mode, container.string(), name};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr};
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    output_ = out[0];
+  }
+  ~Peer() {
+    finish();
+    if (output_ >= 0) ::close(output_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
 
-// One byte from fd within the time limit, or 0.
-char readByte(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  char byte = 0;
-  if (::poll(&p, 1, 20000) != 1 || ::read(fd, &byte, 1) != 1) return 0;
-  return byte;
-}
+  // The next byte it wrote, within the time limit; 0 without one.
+  char read() const {
+    pollfd p{output_, POLLIN, 0};
+    char byte = 0;
+    if (::poll(&p, 1, 20000) != 1 || ::read(output_, &byte, 1) != 1) return 0;
+    return byte;
+  }
+
+  // Waits for it to end: true when it exited 0.
+  bool finish() {
+    if (pid_ <= 0) return false;
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
 
 TEST(NotificationCenter, ObserversAddedAndRemovedHearPostsOfAnotherProcess) {
   ScratchDirectory scratch;
   const NotificationCenter center(scratch.path());
-  auto postElsewhere = [&](const char* name) {
-    ASSERT_EQ(inAnotherProcess([&] {
-                NotificationCenter(scratch.path()).post(name);
-                return 0;
-              }),
-              0);
-  };
+  auto postElsewhere = [&](const char* name) { ASSERT_TRUE(Peer("post", scratch.path(), name).finish()); };
 
   Calls first, second, other;
   Observation firstToken = center.observe("a", first.handler());
@@ -102,24 +128,11 @@ TEST(NotificationCenter, ObserversAddedAndRemovedHearPostsOfAnotherProcess) {
 
 TEST(NotificationCenter, AnotherProcessHearsOurPost) {
   ScratchDirectory scratch;
-  int ready[2], heard[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(heard), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    Calls calls;
-    Observation token = NotificationCenter(scratch.path()).observe("app.orvane.desktop.transferStaged", calls.handler());
-    const bool reached = ::write(ready[1], "r", 1) == 1 && calls.reach(1);
-    token.end();
-    ::_exit(reached && ::write(heard[1], "h", 1) == 1 ? 0 : 1);
-  }
-  ASSERT_EQ(readByte(ready[0]), 'r');
+  Peer peer("observe", scratch.path(), "app.orvane.desktop.transferStaged");
+  ASSERT_EQ(peer.read(), 'r');
   NotificationCenter(scratch.path()).post("app.orvane.desktop.transferStaged");
-  EXPECT_EQ(readByte(heard[0]), 'h');
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {ready[0], ready[1], heard[0], heard[1]}) ::close(fd);
+  EXPECT_EQ(peer.read(), 'h');
+  EXPECT_TRUE(peer.finish());
 }
 
 TEST(NotificationCenter, AHandlerMayEndItsOwnObservation) {

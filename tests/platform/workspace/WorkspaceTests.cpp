@@ -157,7 +157,9 @@ TEST_F(OpenURL, AnOpenerStillRunningAfterTheWaitCountsAsOpened) {
 
 TEST_F(OpenURL, TheOpenerStartsWithNoSignalBlocked) {
   recordThroughFifo();
-  const fs::path program = script("opener", "grep '^SigBlk' /proc/$$/status > '" + record().string() + "'\n");
+  // Read by the shell itself: a command it forks would catch the shell blocking signals around the fork.
+  const fs::path program = script("opener", "while read -r key value; do [ \"$key\" = SigBlk: ] && echo \"$value\"; done"
+                                            " < /proc/$$/status > '" + record().string() + "'\n");
   bool opened = false;
   std::thread caller([&] {
     sigset_t all;
@@ -167,7 +169,7 @@ TEST_F(OpenURL, TheOpenerStartsWithNoSignalBlocked) {
   });
   caller.join();
   EXPECT_TRUE(opened);
-  EXPECT_EQ(readRecordFifo(), "SigBlk:\t0000000000000000\n");
+  EXPECT_EQ(readRecordFifo(), "0000000000000000\n");
 }
 
 using OpenApplication = FakePrograms;
