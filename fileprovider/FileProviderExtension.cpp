@@ -117,12 +117,6 @@ std::shared_ptr<fp::Enumerator> FileProviderExtension::enumerator(const fp::Item
                                             process_->webBaseURL());
 }
 
-fp::ProgressPtr FileProviderExtension::createItem(fp::ItemPtr, fp::ItemFields, std::optional<std::filesystem::path>,
-                                                  fp::CreateItemOptions, fp::ChangeItemCompletion completion) {
-  completion(nullptr, {}, false, std::make_exception_ptr(fp::CocoaError(fp::CocoaError::Kind::featureUnsupported)));
-  return progress::Progress::make(1);
-}
-
 fp::ProgressPtr FileProviderExtension::modifyItem(fp::ItemPtr, fp::ItemVersion, fp::ItemFields,
                                                   std::optional<std::filesystem::path>, fp::ModifyItemOptions,
                                                   fp::ChangeItemCompletion completion) {

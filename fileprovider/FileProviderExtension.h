@@ -8,8 +8,8 @@
 // Start-up never fails: when the mirror database cannot be opened, the instance stays without
 // one for its whole life and every database-bound entry answers cannotSynchronize (-2005); only
 // a new instance tries again. The system calls the entries on threads of its own, any number at
-// once; lookups and enumerator creation answer on the calling thread, content fetches on a task
-// of their own (launchTask), which runs to its end even after invalidate().
+// once; lookups and enumerator creation answer on the calling thread, content fetches and
+// creations on a task of their own (launchTask), which runs to its end even after invalidate().
 //
 // Made by make(); owned by the system (shared_ptr). The instance has no lock: everything is fixed
 // at construction except the last path status, which only the monitor's serial queue touches.
@@ -22,6 +22,7 @@
 #include "fileprovider/ExtensionProcess.h"
 #include "fileprovider/ThumbnailCache.h"
 #include "kit/sync/SyncDatabase.h"
+#include "kit/writeback/WriteBackService.h"
 #include "platform/concurrency/SerialQueue.h"
 #include "platform/fileprovider/Domain.h"
 #include "platform/fileprovider/ReplicatedExtension.h"
@@ -54,11 +55,13 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   std::shared_ptr<fileprovider::Enumerator> enumerator(
       const fileprovider::ItemIdentifier& containerItemIdentifier) override;
 
-  // Writing back is not offered by this instance: these answer featureUnsupported.
+  // A new file or folder goes to the service through the write-back, on a task of its own; with
+  // mayAlreadyExist it is only matched against the mirror. Names never synchronised are refused.
   fileprovider::ProgressPtr createItem(fileprovider::ItemPtr itemTemplate, fileprovider::ItemFields fields,
                                        std::optional<std::filesystem::path> contents,
                                        fileprovider::CreateItemOptions options,
                                        fileprovider::ChangeItemCompletion completion) override;
+  // Modifying and deleting are not offered by this instance: they answer featureUnsupported.
   fileprovider::ProgressPtr modifyItem(fileprovider::ItemPtr item, fileprovider::ItemVersion baseVersion,
                                        fileprovider::ItemFields changedFields,
                                        std::optional<std::filesystem::path> newContents,
@@ -93,6 +96,17 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   void recordDownloadedBase(const SyncItem& readRow, const std::optional<std::string>& versionId,
                             const std::string& digest) const;
   std::string databaseErrorDescription() const;
+
+  // One write-back service for one create, modify or delete; nothing of it outlives the call.
+  WriteBackService makeWriteBackService() const;
+
+  // ---- creating items (FileProviderExtensionCreate.cpp) ----
+  struct CreateCall;  // what one creation's task carries
+  // Each answers the call exactly once, then marks its progress completed; none throws.
+  void createFileTask(const CreateCall& call, const std::filesystem::path& contents) const;
+  void createFolderTask(const CreateCall& call) const;
+  void reconcileExistingFile(const CreateCall& call) const;
+  void reconcileExistingFolder(const CreateCall& call) const;
 
   const std::shared_ptr<const ExtensionProcess> process_;
   const std::string domain_;

@@ -62,6 +62,11 @@ bool Progress::isFinished() const {
   return finishedLocked();
 }
 
+bool Progress::waitUntilFinished(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return finishedChanged_.wait_for(lock, limit, [this] { return finishedLocked(); });
+}
+
 double Progress::fractionCompleted() const {
   std::lock_guard lock(mutex_);
   return fractionLocked();
@@ -131,6 +136,7 @@ std::shared_ptr<Progress> Progress::parentSnapshot() const {
 }
 
 void Progress::reportToParentLocked() {
+  if (finishedLocked()) finishedChanged_.notify_all();
   const auto parent = parent_.lock();
   if (!parent) return;
   const bool finished = finishedLocked();

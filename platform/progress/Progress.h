@@ -11,6 +11,8 @@
 // nothing that holds a node's lock ever locks a node below it, so parent and child updates
 // cannot deadlock. Cancellation runs with no lock held.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -55,6 +57,9 @@ class Progress : public std::enable_shared_from_this<Progress> {
 
   bool isIndeterminate() const;
   bool isFinished() const;
+  // For an observer that must see the work end (the system showing the progress): blocks until
+  // the node is finished or the limit has passed; true when finished.
+  bool waitUntilFinished(std::chrono::milliseconds limit) const;
 
   // (completed + the running children's pending units times their fractions) / total, within
   // 0 and 1; 0 while the total is 0 or indeterminate.
@@ -83,11 +88,13 @@ class Progress : public std::enable_shared_from_this<Progress> {
   bool finishedLocked() const;
   double fractionLocked() const;
   std::shared_ptr<Progress> parentSnapshot() const;
-  // Called with mutex_ held after anything that may move this node's fraction.
+  // Called with mutex_ held after anything that may move this node's fraction: wakes the
+  // waiters once finished and reports to the parent.
   void reportToParentLocked();
   void childDidChange(const Progress* child, double fraction, bool finished);
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable finishedChanged_;  // with mutex_; notified once finished
   std::int64_t total_;
   std::int64_t completed_ = 0;
   std::vector<Child> children_;

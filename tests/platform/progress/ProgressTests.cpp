@@ -152,6 +152,21 @@ TEST(Progress, CancellingCancelsTheSubtreeOnly) {
   EXPECT_TRUE(late->isCancelled());
 }
 
+// A waiter on another thread wakes when the node finishes through a finishing child, not only
+// through its own units; a node that never finishes lets the waiter go at the limit.
+TEST(Progress, WaitersWakeWhenTheNodeFinishes) {
+  auto parent = Progress::make(100);
+  auto child = Progress::make(1);
+  parent->addChild(child, 100);
+  bool woke = false;
+  std::thread waiter([&] { woke = parent->waitUntilFinished(std::chrono::seconds(30)); });
+  child->setCompletedUnitCount(1);
+  waiter.join();
+  EXPECT_TRUE(woke);
+
+  EXPECT_FALSE(Progress::make(100)->waitUntilFinished(std::chrono::milliseconds(1)));
+}
+
 // Workers advance their own children while the parent is read, re-totalled, given new children
 // and cancelled from other threads: no count may be lost and nothing may deadlock.
 TEST(Progress, ConcurrentUpdatesKeepExactCounts) {
