@@ -22,6 +22,7 @@
 #include "fileprovider/ExtensionProcess.h"
 #include "fileprovider/ThumbnailCache.h"
 #include "kit/sync/SyncDatabase.h"
+#include "kit/writeback/WriteBackService.h"
 #include "platform/concurrency/SerialQueue.h"
 #include "platform/fileprovider/Domain.h"
 #include "platform/fileprovider/ReplicatedExtension.h"
@@ -54,7 +55,8 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   std::shared_ptr<fileprovider::Enumerator> enumerator(
       const fileprovider::ItemIdentifier& containerItemIdentifier) override;
 
-  // Writing back is not offered by this instance: these answer featureUnsupported.
+  // The write side: each call returns its progress at once, carries the change to the service
+  // through a write-back service of its own and completes once, before its progress ends.
   fileprovider::ProgressPtr createItem(fileprovider::ItemPtr itemTemplate, fileprovider::ItemFields fields,
                                        std::optional<std::filesystem::path> contents,
                                        fileprovider::CreateItemOptions options,
@@ -93,6 +95,23 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   void recordDownloadedBase(const SyncItem& readRow, const std::optional<std::string>& versionId,
                             const std::string& digest) const;
   std::string databaseErrorDescription() const;
+
+  // One write-back service for one create, modify or delete; nothing of it outlives the call.
+  WriteBackService makeWriteBackService() const;
+
+  // ---- modifying and deleting (FileProviderExtensionModify.cpp) ----
+  struct ModifyContentsRequest;
+  // The tasks of modifyItem and deleteItem: each completes once, then ends its progress. Never throw.
+  void modifyContentsTask(const ModifyContentsRequest& request, const fileprovider::ProgressPtr& progress,
+                          const fileprovider::ChangeItemCompletion& completion) const;
+  void modifyMetadataTask(const fileprovider::ItemPtr& item, fileprovider::ItemFields changedFields,
+                          const fileprovider::ProgressPtr& progress,
+                          const fileprovider::ChangeItemCompletion& completion) const;
+  void deleteTask(const fileprovider::ItemIdentifier& identifier, const fileprovider::ProgressPtr& progress,
+                  const fileprovider::ErrorCompletion& completion) const;
+  // After a version upload was answered: drops the item's resume row and, after a race, has the
+  // system enumerate the working set again.
+  void afterVersionUpload(const fileprovider::ItemIdentifier& identifier, const VersionUploadOutcome& outcome) const;
 
   const std::shared_ptr<const ExtensionProcess> process_;
   const std::string domain_;
