@@ -8,8 +8,9 @@
 // Start-up never fails: when the mirror database cannot be opened, the instance stays without
 // one for its whole life and every database-bound entry answers cannotSynchronize (-2005); only
 // a new instance tries again. The system calls the entries on threads of its own, any number at
-// once; lookups and enumerator creation answer on the calling thread, content fetches on a task
-// of their own (launchTask), which runs to its end even after invalidate().
+// once; lookups and enumerator creation answer on the calling thread, content fetches,
+// modifications and deletions on a task of their own each (launchTask), which runs to its end
+// even after invalidate().
 //
 // Made by make(); owned by the system (shared_ptr). The instance has no lock: everything is fixed
 // at construction except the last path status, which only the monitor's serial queue touches.
