@@ -10,12 +10,14 @@
 // give the loopback service's environment, an in-memory secure store and a manual path monitor.
 // Owned by shared_ptr; every instance keeps it. Thread-safe.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "fileprovider/ContentDownloading.h"
 #include "kit/client/APIClient.h"
+#include "kit/writeback/WriteBackService.h"
 #include "platform/keychain/SecureStore.h"
 #include "platform/network/PathMonitoring.h"
 
@@ -30,6 +32,8 @@ struct ExtensionServices {
   // Absent: the session's download (sessionDownload).
   ContentDownloading download;
   RateLimiter::Clock rateLimiterClock = std::chrono::steady_clock::now;
+  // The largest new version a modification sends; tests lower it instead of writing gigabytes.
+  std::int64_t versionSizeLimit = WriteBackService::versionSizeLimit;
 
   // Production: the keyring item the application writes, the shared URL session, the route
   // monitor.

@@ -117,17 +117,4 @@ std::shared_ptr<fp::Enumerator> FileProviderExtension::enumerator(const fp::Item
                                             process_->webBaseURL());
 }
 
-fp::ProgressPtr FileProviderExtension::modifyItem(fp::ItemPtr, fp::ItemVersion, fp::ItemFields,
-                                                  std::optional<std::filesystem::path>, fp::ModifyItemOptions,
-                                                  fp::ChangeItemCompletion completion) {
-  completion(nullptr, {}, false, std::make_exception_ptr(fp::CocoaError(fp::CocoaError::Kind::featureUnsupported)));
-  return progress::Progress::make(1);
-}
-
-fp::ProgressPtr FileProviderExtension::deleteItem(const fp::ItemIdentifier&, fp::ItemVersion, fp::DeleteItemOptions,
-                                                  fp::ErrorCompletion completion) {
-  completion(std::make_exception_ptr(fp::CocoaError(fp::CocoaError::Kind::featureUnsupported)));
-  return progress::Progress::make(1);
-}
-
 }  // namespace orvane::extension

@@ -8,8 +8,9 @@
 // Start-up never fails: when the mirror database cannot be opened, the instance stays without
 // one for its whole life and every database-bound entry answers cannotSynchronize (-2005); only
 // a new instance tries again. The system calls the entries on threads of its own, any number at
-// once; lookups and enumerator creation answer on the calling thread, content fetches and
-// creations on a task of their own (launchTask), which runs to its end even after invalidate().
+// once; lookups and enumerator creation answer on the calling thread, content fetches,
+// creations, modifications and deletions on a task of their own each (launchTask), which runs to
+// its end even after invalidate().
 //
 // Made by make(); owned by the system (shared_ptr). The instance has no lock: everything is fixed
 // at construction except the last path status, which only the monitor's serial queue touches.
@@ -55,13 +56,14 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   std::shared_ptr<fileprovider::Enumerator> enumerator(
       const fileprovider::ItemIdentifier& containerItemIdentifier) override;
 
-  // A new file or folder goes to the service through the write-back, on a task of its own; with
-  // mayAlreadyExist it is only matched against the mirror. Names never synchronised are refused.
+  // The write side: each call returns its progress at once, carries the change to the service
+  // through a write-back service of its own and completes once, before its progress ends. A new
+  // item with mayAlreadyExist is only matched against the mirror; names never synchronised are
+  // refused.
   fileprovider::ProgressPtr createItem(fileprovider::ItemPtr itemTemplate, fileprovider::ItemFields fields,
                                        std::optional<std::filesystem::path> contents,
                                        fileprovider::CreateItemOptions options,
                                        fileprovider::ChangeItemCompletion completion) override;
-  // Modifying and deleting are not offered by this instance: they answer featureUnsupported.
   fileprovider::ProgressPtr modifyItem(fileprovider::ItemPtr item, fileprovider::ItemVersion baseVersion,
                                        fileprovider::ItemFields changedFields,
                                        std::optional<std::filesystem::path> newContents,
@@ -107,6 +109,20 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   void createFolderTask(const CreateCall& call) const;
   void reconcileExistingFile(const CreateCall& call) const;
   void reconcileExistingFolder(const CreateCall& call) const;
+
+  // ---- modifying and deleting (FileProviderExtensionModify.cpp) ----
+  struct ModifyContentsRequest;
+  // The tasks of modifyItem and deleteItem: each completes once, then ends its progress. Never throw.
+  void modifyContentsTask(const ModifyContentsRequest& request, const fileprovider::ProgressPtr& progress,
+                          const fileprovider::ChangeItemCompletion& completion) const;
+  void modifyMetadataTask(const fileprovider::ItemPtr& item, fileprovider::ItemFields changedFields,
+                          const fileprovider::ProgressPtr& progress,
+                          const fileprovider::ChangeItemCompletion& completion) const;
+  void deleteTask(const fileprovider::ItemIdentifier& identifier, const fileprovider::ProgressPtr& progress,
+                  const fileprovider::ErrorCompletion& completion) const;
+  // After a version upload was answered: drops the item's resume row and, after a race, has the
+  // system enumerate the working set again.
+  void afterVersionUpload(const fileprovider::ItemIdentifier& identifier, const VersionUploadOutcome& outcome) const;
 
   const std::shared_ptr<const ExtensionProcess> process_;
   const std::string domain_;
