@@ -38,12 +38,14 @@ struct ExtensionServices {
 
   // How the extension reaches the application after staging a Transfer. An empty function does
   // nothing: no signal, no URL opened (false), a launch that completes with an error.
+
   // Wakes the application: posts a cross-process signal by name (no object, no user info, immediate).
   std::function<void(const std::string& name)> postSignal{};
   // Opens a URL with the desktop's handler; false when nothing was started.
   std::function<bool(const url::URL& url)> openURL{};
   // Starts the program at a path, detached; the completion gets the spawn's error, null on success.
-  std::function<void(const std::filesystem::path& program, std::function<void(std::exception_ptr)> completion)> openApplication{};
+  std::function<void(const std::filesystem::path& program, std::function<void(std::exception_ptr)> completion)>
+      openApplication{};
   // The running program's path: its folder holds the application "orvane".
   std::filesystem::path executablePath{};
 

@@ -123,7 +123,8 @@ struct ActionsFixture {
 };
 
 TransferTargetStore groupTargets() {
-  return TransferTargetStore(defaults::UserDefaults::suite(*container::groupContainerPath(OrvaneIdentifiers::appGroup)));
+  const auto container = container::groupContainerPath(OrvaneIdentifiers::appGroup);
+  return TransferTargetStore(defaults::UserDefaults::suite(*container));
 }
 
 TEST(FinderActions, SelectionsWithNothingToSendStageNothing) {
