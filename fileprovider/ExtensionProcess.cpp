@@ -16,6 +16,11 @@ ExtensionServices ExtensionServices::production() {
       [] { return std::make_shared<network::PathMonitor>(); },
       {},
   };
+  // Wired by the program; left as they are, nothing is posted, opened or launched.
+  services.postSignal = [](const std::string&) {};
+  services.openURL = [](const url::URL&) { return false; };
+  services.openApplication = nullptr;
+  services.executablePath.clear();
   return services;
 }
 

@@ -7,19 +7,24 @@
 // the same one, so all domains share one request budget and at most one token refresh at a time.
 //
 // The one injection point of the extension: the program takes the production services, tests
-// give the loopback service's environment, an in-memory secure store and a manual path monitor.
+// give the loopback service's environment, an in-memory secure store, a manual path monitor and
+// recording stand-ins for the desktop (signal, URL opener, program launcher).
 // Owned by shared_ptr; every instance keeps it. Thread-safe.
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "fileprovider/ContentDownloading.h"
 #include "kit/client/APIClient.h"
 #include "kit/writeback/WriteBackService.h"
 #include "platform/keychain/SecureStore.h"
 #include "platform/network/PathMonitoring.h"
+#include "platform/url/URL.h"
 
 namespace orvane::extension {
 
@@ -34,6 +39,19 @@ struct ExtensionServices {
   RateLimiter::Clock rateLimiterClock = std::chrono::steady_clock::now;
   // The largest new version a modification sends; tests lower it instead of writing gigabytes.
   std::int64_t versionSizeLimit = WriteBackService::versionSizeLimit;
+
+  // How the extension reaches the application after staging a Transfer. An empty function does
+  // nothing: no signal, no URL opened (false), a launch that completes with an error.
+
+  // Wakes the application: posts a cross-process signal by name (no object, no user info, immediate).
+  std::function<void(const std::string& name)> postSignal{};
+  // Opens a URL with the desktop's handler; false when nothing was started.
+  std::function<bool(const url::URL& url)> openURL{};
+  // Starts the program at a path, detached; the completion gets the spawn's error, null on success.
+  std::function<void(const std::filesystem::path& program, std::function<void(std::exception_ptr)> completion)>
+      openApplication{};
+  // The running program's path: its folder holds the application "orvane".
+  std::filesystem::path executablePath{};
 
   // Production: the keyring item the application writes, the shared URL session, the route
   // monitor.

@@ -19,11 +19,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileprovider/ExtensionProcess.h"
 #include "fileprovider/ThumbnailCache.h"
 #include "kit/sync/SyncDatabase.h"
 #include "kit/writeback/WriteBackService.h"
+#include "kit/transfer/TransferDraft.h"
+#include "kit/transfer/TransferTarget.h"
 #include "platform/concurrency/SerialQueue.h"
 #include "platform/fileprovider/Domain.h"
 #include "platform/fileprovider/ReplicatedExtension.h"
@@ -31,6 +34,7 @@
 namespace orvane::extension {
 
 class FileProviderExtension final : public fileprovider::ReplicatedExtension,
+                                    public fileprovider::CustomAction,
                                     public std::enable_shared_from_this<FileProviderExtension> {
  public:
   FileProviderExtension(const fileprovider::Domain& domain, std::shared_ptr<fileprovider::DomainManagement> system,
@@ -76,6 +80,12 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
 
   // The reply of a database-bound entry without a database (logged): cannotSynchronize.
   std::exception_ptr missingDatabaseError() const;
+
+  // ---- Finder actions (FileProviderExtensionActions.cpp) ----
+  // Synchronous: the completion is called before the returned progress (1 of 1) comes back.
+  fileprovider::ProgressPtr performAction(const fileprovider::ActionIdentifier& actionIdentifier,
+                                          const std::vector<fileprovider::ItemIdentifier>& itemIdentifiers,
+                                          fileprovider::ErrorCompletion completion) override;
 
  private:
   struct PathWatch;  // what the monitor's handler reaches, weakly
@@ -123,6 +133,27 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   // After a version upload was answered: drops the item's resume row and, after a race, has the
   // system enumerate the working set again.
   void afterVersionUpload(const fileprovider::ItemIdentifier& identifier, const VersionUploadOutcome& outcome) const;
+
+  // ---- Finder actions (FileProviderExtensionActions.cpp) ----
+  // One selected item that can go into a Transfer.
+  struct ResolvedItem {
+    DraftItemKind kind;
+    std::string orvaneId;
+    std::string name;
+    std::optional<double> size;
+  };
+  void sendTransferAction(const std::vector<fileprovider::ItemIdentifier>& itemIds,
+                          const fileprovider::ErrorCompletion& completion) const;
+  void openInWebAction(const std::vector<fileprovider::ItemIdentifier>& itemIds,
+                       const fileprovider::ErrorCompletion& completion) const;
+  // True when a draft was staged; false when nothing selected can be sent. Throws database errors.
+  bool stageSendTransfer(const std::vector<fileprovider::ItemIdentifier>& itemIds) const;
+  std::optional<TransferTarget> resolveTransferTarget() const;
+  // The signal, then the application's URL, then (when the URL did not open) a launch.
+  void notifyTransferStaged() const;
+  void wakeContainingApp() const;
+  // The link of the first selected item that has one. Throws database errors.
+  std::optional<url::URL> webURLForSelection(const std::vector<fileprovider::ItemIdentifier>& itemIds) const;
 
   const std::shared_ptr<const ExtensionProcess> process_;
   const std::string domain_;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The platform's general errors (domain NSCocoaErrorDomain) that an extension reports for file
-// writes the service refused, names it cannot take, features it lacks and cancelled work. A
-// write error may carry the error that caused it (the underlying error).
+// writes the service refused, reads or opens that failed, names it cannot take, features it
+// lacks and cancelled work. A write error may carry the error that caused it (the underlying
+// error).
 
 #include <exception>
 #include <string>
@@ -12,6 +13,7 @@ namespace orvane::fileprovider {
 class CocoaError : public std::exception {
  public:
   enum class Kind {
+    fileReadUnknown = 256,           // a read or an open failed for a reason of its own
     fileWriteUnknown = 512,          // a write failed for a reason of its own (see the underlying error)
     fileWriteNoPermission = 513,     // the write is not allowed
     fileWriteInvalidFileName = 514,  // the name cannot be written

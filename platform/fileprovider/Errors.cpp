@@ -26,6 +26,7 @@ const char* fileProviderKindName(FileProviderError::Kind kind) {
 
 const char* cocoaKindName(CocoaError::Kind kind) {
   switch (kind) {
+    case CocoaError::Kind::fileReadUnknown: return "fileReadUnknown";
     case CocoaError::Kind::fileWriteUnknown: return "fileWriteUnknown";
     case CocoaError::Kind::fileWriteNoPermission: return "fileWriteNoPermission";
     case CocoaError::Kind::fileWriteInvalidFileName: return "fileWriteInvalidFileName";

@@ -6,6 +6,7 @@
 // with the domain added. The test writes rows through its own handle on the same database file.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,7 +53,10 @@ inline extension::ExtensionServices loopbackServices(const testing::FakeService&
 struct ExtensionFixture {
   static constexpr const char* domain = "q1";
 
-  ExtensionFixture() {
+  ExtensionFixture() : ExtensionFixture([](extension::ExtensionServices&) {}) {}
+  // adjust changes the process's services before the process is made (the desktop stand-ins).
+  explicit ExtensionFixture(const std::function<void(extension::ExtensionServices&)>& adjust)
+      : process(makeProcess(adjust)) {
     service.addUser("u1", "u1@example.com");
     service.addQuivel("u1", "q1", "Acme", "acme");
     TokenStore(secure).save(service.signIn("u1"));
@@ -69,9 +73,16 @@ struct ExtensionFixture {
   testing::FakeService service;
   std::shared_ptr<keychain::InMemorySecureStore> secure = std::make_shared<keychain::InMemorySecureStore>();
   std::shared_ptr<Monitors> monitors = std::make_shared<Monitors>();
-  std::shared_ptr<const extension::ExtensionProcess> process =
-      std::make_shared<extension::ExtensionProcess>(loopbackServices(service, secure, monitors));
+  std::shared_ptr<const extension::ExtensionProcess> process;
   fileprovider::host::TestHost host{home.path() / "host", extension::extensionFactory(process)};
+
+ private:
+  std::shared_ptr<const extension::ExtensionProcess> makeProcess(
+      const std::function<void(extension::ExtensionServices&)>& adjust) {
+    auto services = loopbackServices(service, secure, monitors);
+    adjust(services);
+    return std::make_shared<extension::ExtensionProcess>(std::move(services));
+  }
 };
 
 // A row of this fixture's domain with the fields every row needs; files are regular and have no

@@ -36,6 +36,8 @@ TEST(ErrorDomain, EachFamilyKeepsItsOwnDomain) {
        ErrorIdentity{"NSFileProviderErrorDomain", -2005}},
       {"excluded", std::make_exception_ptr(FileProviderError::excludedFromSync()),
        ErrorIdentity{"NSFileProviderErrorDomain", -2010}},
+      {"read unknown", std::make_exception_ptr(CocoaError(CocoaError::Kind::fileReadUnknown)),
+       ErrorIdentity{"NSCocoaErrorDomain", 256}},
       {"write unknown with underlying",
        std::make_exception_ptr(CocoaError(CocoaError::Kind::fileWriteUnknown,
                                           std::make_exception_ptr(URLError(URLError::cannotConnectToHost, "")))),
