@@ -35,6 +35,7 @@ namespace orvane::extension {
 
 class FileProviderExtension final : public fileprovider::ReplicatedExtension,
                                     public fileprovider::CustomAction,
+                                    public fileprovider::Thumbnailing,
                                     public std::enable_shared_from_this<FileProviderExtension> {
  public:
   FileProviderExtension(const fileprovider::Domain& domain, std::shared_ptr<fileprovider::DomainManagement> system,
@@ -77,6 +78,17 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
                                        fileprovider::ItemVersion baseVersion,
                                        fileprovider::DeleteItemOptions options,
                                        fileprovider::ErrorCompletion completion) override;
+
+  // Thumbnails: one task per call, one thread per identifier, all started together; every reply
+  // and the final completion carry no error, with or without an image.
+  fileprovider::ProgressPtr fetchThumbnails(
+      const std::vector<fileprovider::ItemIdentifier>& itemIdentifiers, fileprovider::ThumbnailSize requestedSize,
+      std::function<void(const fileprovider::ItemIdentifier& identifier, std::optional<fileprovider::Bytes> image,
+                         std::exception_ptr error)>
+          perThumbnail,
+      fileprovider::ErrorCompletion completion) override;
+  // One item's image, unscaled, or none; never fails.
+  std::optional<std::string> thumbnailData(const fileprovider::ItemIdentifier& identifier) const;
 
   // The reply of a database-bound entry without a database (logged): cannotSynchronize.
   std::exception_ptr missingDatabaseError() const;

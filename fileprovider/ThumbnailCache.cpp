@@ -4,46 +4,57 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "fileprovider/ExtensionLog.h"
 #include "kit/client/KitInfo.h"
 #include "platform/container/Container.h"
+#include "platform/crypto/Crypto.h"
 
 namespace orvane::extension {
 namespace {
 
-std::optional<std::filesystem::path> containerOrNothing() {
+// The container, made private to the user when missing (a failure to make it is ignored).
+std::optional<std::filesystem::path> preparedContainer() {
+  std::optional<std::filesystem::path> container;
   try {
-    return container::groupContainerPath(OrvaneIdentifiers::appGroup);
+    container = container::groupContainerPath(OrvaneIdentifiers::appGroup);
+    if (container) container::createGroupContainer(OrvaneIdentifiers::appGroup);
   } catch (const std::exception&) {
-    return std::nullopt;
   }
+  return container;
 }
 
 }  // namespace
 
-ThumbnailCache::ThumbnailCache() {
-  auto container = containerOrNothing();
+ThumbnailCache::ThumbnailCache() : ThumbnailCache(preparedContainer()) {}
+
+ThumbnailCache::ThumbnailCache(std::optional<std::filesystem::path> container) {
   if (!container) {
     extensionLog().notice(
         "orvane fileprovider: thumbnail cache disabled \xE2\x80\x94 could not resolve App Group container");
     return;
   }
   directory_ = *container / "Caches" / "thumbnails";
-  try {
-    container::createGroupContainer(OrvaneIdentifiers::appGroup);  // private to the user
-  } catch (const std::exception&) {
-  }
   std::error_code ignored;
   std::filesystem::create_directories(*directory_, ignored);
 }
 
+std::string ThumbnailCache::fileName(const std::string& key) {
+  constexpr std::size_t longestName = 255;  // bytes, as Linux file systems allow
+  const bool plain = !key.empty() && key != "." && key != ".." && key.size() <= longestName &&
+                     key.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+  return plain ? key : "sha256-" + crypto::hexLower(crypto::sha256(key));
+}
+
 std::optional<std::filesystem::path> ThumbnailCache::entry(const std::string& key) const {
-  if (!directory_ || key.empty() || key == "." || key == ".." || key.find_first_of(std::string("/\0", 2)) != std::string::npos) {
-    return std::nullopt;
+  if (!directory_) return std::nullopt;
+  try {
+    return *directory_ / fileName(key);
+  } catch (const crypto::CryptoError&) {
+    return std::nullopt;  // a key that cannot be named is a miss, and is not stored
   }
-  return *directory_ / key;
 }
 
 std::optional<std::string> ThumbnailCache::data(const std::string& key) const {

@@ -2,8 +2,10 @@
 
 // An instance's thumbnail cache on disk: one file per thumbnail, named by its key, holding the
 // image bytes exactly as downloaded, in "Caches/thumbnails" of the application-group container.
-// Without a container the cache is disabled: reads miss, writes do nothing. A key that is not a
-// plain file name (empty, ".", "..", or holding "/" or NUL) never reaches the disk.
+// Without a container the cache is disabled: reads miss, writes do nothing. A key that is a plain
+// file name names its file as it is; any other key (empty, ".", "..", holding "/" or NUL, or longer
+// than a file name may be) is stored as "sha256-" and the key's SHA-256 in hex, so nothing is ever
+// read or written outside the folder.
 //
 // Safe from any thread: every write goes to a temporary file that replaces the entry at once.
 
@@ -15,8 +17,11 @@ namespace orvane::extension {
 
 class ThumbnailCache {
  public:
-  // Creates the folder (a failure is ignored; later writes then fail silently).
+  // In the application-group container. Creates the folder (a failure is ignored; later writes
+  // then fail silently).
   ThumbnailCache();
+  // In the given container; none disables the cache. Logs the disabled line when it is.
+  explicit ThumbnailCache(std::optional<std::filesystem::path> container);
 
   const std::optional<std::filesystem::path>& directoryURL() const { return directory_; }
 
@@ -25,6 +30,8 @@ class ThumbnailCache {
   void store(const std::string& key, const std::string& data) const;
 
  private:
+  // The entry's file name for a key.
+  static std::string fileName(const std::string& key);
   std::optional<std::filesystem::path> entry(const std::string& key) const;
 
   std::optional<std::filesystem::path> directory_;

@@ -30,6 +30,7 @@ Found find(const ServiceState& state, const DownloadTarget& target) {
   Found found;
   found.answer = state.downloads.answer;
   if (target.kind == DownloadTarget::Kind::thumbnail) {
+    if (state.downloads.thumbnailImageMissing) return found;
     auto image = state.downloads.thumbnails.find(target.fileId);
     if (image != state.downloads.thumbnails.end()) found.content = DownloadContent{image->second, std::nullopt};
     return found;

@@ -31,6 +31,8 @@ struct DownloadState {
   bool giveDownloadUrl = true;  // hydration records carry "download_url"
   bool giveUrl = true;          // and "url"
   bool recordWithoutData = false;
+  bool withholdThumbnailUrl = false;   // thumbnail lookups carry no "thumbnail_url", as while one is made
+  bool thumbnailImageMissing = false;  // thumbnail addresses answer 404 though records still carry them
   std::chrono::seconds urlLifetime{3600};
 };
 

@@ -399,6 +399,14 @@ void FakeService::setThumbnail(const std::string& fileId, std::string imageBytes
   impl_->model.withState([&](ServiceState& state) { state.downloads.thumbnails[fileId] = std::move(imageBytes); });
 }
 
+void FakeService::setThumbnailUrlWithheld(bool withheld) {
+  impl_->model.withState([&](ServiceState& state) { state.downloads.withholdThumbnailUrl = withheld; });
+}
+
+void FakeService::setThumbnailImageMissing(bool missing) {
+  impl_->model.withState([&](ServiceState& state) { state.downloads.thumbnailImageMissing = missing; });
+}
+
 void FakeService::setHydrationAddresses(bool downloadUrl, bool url) {
   impl_->model.withState([&](ServiceState& state) {
     state.downloads.giveDownloadUrl = downloadUrl;

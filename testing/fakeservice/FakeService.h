@@ -134,6 +134,10 @@ class FakeService {
   // As setVersionBytes, streamed from the file at each download: it must stay until then.
   void setVersionFile(const std::string& fileId, const std::string& versionId, std::filesystem::path file);
   void setThumbnail(const std::string& fileId, std::string imageBytes);
+  // While on, thumbnail lookups carry no "thumbnail_url" (the service is still making it).
+  void setThumbnailUrlWithheld(bool withheld);
+  // While on, thumbnail addresses answer 404 although lookups still hand them out.
+  void setThumbnailImageMissing(bool missing);
   // Which addresses hydration records carry from now on; both by default.
   void setHydrationAddresses(bool downloadUrl, bool url);
   // File record lookups answer an envelope without data while this is on.

@@ -28,7 +28,8 @@ ServiceResponse fileRecord(const ServiceModel& model, const DownloadURLs& urls, 
     auto quivel = state.content.quivels.find(quivelId);
     if (quivel == state.content.quivels.end()) throw RouteError(404, "File not found");
     const DownloadState& downloads = state.downloads;
-    return Lookup{targets::requireFile(quivel->second, fileId), downloads.thumbnails.contains(fileId),
+    return Lookup{targets::requireFile(quivel->second, fileId),
+                  downloads.thumbnails.contains(fileId) && !downloads.withholdThumbnailUrl,
                   downloads.giveDownloadUrl, downloads.giveUrl, downloads.recordWithoutData, downloads.urlLifetime};
   });
   if (lookup.withoutData) return jsonResponse(200, json::Value::object());

@@ -128,5 +128,23 @@ TEST_F(DownloadRoutesTest, SwitchesShapeTheRecordAndTheDownload) {
   EXPECT_EQ(fetch(address).body, "version 1");
 }
 
+TEST_F(DownloadRoutesTest, ThumbnailSwitchesWithholdTheAddressOrTheImage) {
+  service.setThumbnail("f1", "PNG!");
+  const std::string address = *record("f1", "intent=thumbnail").thumbnailUrl;
+
+  service.setThumbnailUrlWithheld(true);
+  EXPECT_FALSE(record("f1", "intent=thumbnail").thumbnailUrl);
+  EXPECT_EQ(fetch(address).body, "PNG!");  // an address handed out before still serves
+  service.setThumbnailUrlWithheld(false);
+
+  service.setThumbnailImageMissing(true);
+  const FileDTO file = record("f1", "intent=thumbnail");
+  ASSERT_TRUE(file.thumbnailUrl);
+  EXPECT_EQ(fetch(*file.thumbnailUrl).status, 404);
+  EXPECT_EQ(fetch(*record("f1", "intent=hydration").downloadUrl).body, "version 1");  // content is unaffected
+  service.setThumbnailImageMissing(false);
+  EXPECT_EQ(fetch(address).body, "PNG!");
+}
+
 }  // namespace
 }  // namespace orvane::testing
