@@ -9,6 +9,7 @@
 
 #include "platform/fileprovider/host/ReplicaUpdater.h"
 #include "tests/fileprovider/ExtensionFixture.h"
+#include "tests/platform/fileprovider/host/TestItems.h"
 
 namespace orvane::test {
 namespace {

@@ -90,6 +90,25 @@ TEST(ReplicaUpdater, AnEmptyReplicaStartsWithTheWholeWorkingSet) {
   EXPECT_EQ(f.reports.changes()[0].listingsChanged, (std::vector<Inode>{rootInode, f.inode("w1")}));
 }
 
+TEST(ReplicaUpdater, AChangeDuringTheFullListingIsNotLost) {
+  UpdaterFixture f;
+  f.extension->setBetweenPages([&] {
+    f.extension->set({file("f0", "w1", "0.txt"), folder("w1", root, "Work"), file("f1", "w1", "a.txt"),
+                      file("f2", "w1", "b.txt"), file("f3", "w1", "c.txt")},
+                     "a2");
+  });
+  auto updater = f.start();
+  f.reports.waitForRuns(1);
+  // The new file sorts into the page already listed; the anchor from before the listing makes
+  // the next change run report it.
+  EXPECT_FALSE(f.replica->child(f.inode("w1"), "0.txt"));
+  EXPECT_EQ(f.replica->anchor(), bytesOf("a1"));
+  updater->signal();
+  f.reports.waitForRuns(2);
+  EXPECT_TRUE(f.replica->child(f.inode("w1"), "0.txt"));
+  EXPECT_EQ(f.replica->anchor(), bytesOf("a2"));
+}
+
 TEST(ReplicaUpdater, AKnownAnchorStartsWithItsChanges) {
   UpdaterFixture f;
   f.replica->replaceWorkingSet(test::snapshots({folder("w1", root, "Work"), file("f1", "w1", "a.txt"),

@@ -7,6 +7,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <map>
 #include <mutex>
 
@@ -29,6 +31,11 @@ class ScriptedExtension final : public ReplicatedExtension, public std::enable_s
   void setDeleted(std::vector<ItemIdentifier> deleted) {
     std::lock_guard lock(mutex_);
     deleted_ = std::move(deleted);
+  }
+  // Runs once, between the pages of the next listing: the service moving on mid-listing.
+  void setBetweenPages(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    betweenPages_ = std::move(hook);
   }
   void setChanges(Changes mode) {
     std::lock_guard lock(mutex_);
@@ -115,6 +122,12 @@ class ScriptedExtension final : public ReplicatedExtension, public std::enable_s
   }
 
   void list(EnumerationObserver& observer, const Page& page) {
+    std::function<void()> hook;
+    if (page != initialPageSortedByName()) {
+      std::lock_guard lock(mutex_);
+      hook = std::exchange(betweenPages_, nullptr);
+    }
+    if (hook) hook();
     std::vector<ItemPtr> items;
     {
       std::lock_guard lock(mutex_);
@@ -201,6 +214,7 @@ class ScriptedExtension final : public ReplicatedExtension, public std::enable_s
   std::condition_variable held_;
   std::vector<ItemProperties> items_;
   std::vector<ItemIdentifier> deleted_;
+  std::function<void()> betweenPages_;
   SyncAnchor anchor_;
   Changes changes_ = Changes::answer;
   int listings_ = 0;

@@ -1,10 +1,23 @@
 #pragma once
 
-// Items as an extension hands them over, for the replica's tests.
+// Items as an extension hands them over, for the replica's tests, and how the replica's
+// records print in a failure.
 
+#include <ostream>
 #include <string>
 
 #include "platform/fileprovider/ItemSnapshot.h"
+#include "platform/fileprovider/host/ReplicaItem.h"
+
+namespace orvane::fileprovider::host {
+
+// Readable failure messages.
+inline void PrintTo(const Entry& e, std::ostream* os) { *os << "{" << e.parent << ", " << e.name << "}"; }
+inline void PrintTo(const Deletion& d, std::ostream* os) {
+  *os << "{" << d.parent << ", " << d.inode << ", " << d.name << "}";
+}
+
+}  // namespace orvane::fileprovider::host
 
 namespace orvane::fileprovider::host::test {
 
