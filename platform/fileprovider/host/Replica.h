@@ -128,8 +128,9 @@ class Replica {
  private:
   struct Collector;
   Inode assignInode(sqlite::Connection& c, const ItemIdentifier& identifier);
-  void upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
-              Collector& changes);
+  // Returns the item's inode.
+  Inode upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
+               Collector& changes);
   void remove(sqlite::Connection& c, const ReplicaItem& item, Collector& changes);
   void storeAnchor(sqlite::Connection& c, const std::optional<SyncAnchor>& anchor);
 

@@ -77,8 +77,8 @@ void diff(const std::optional<ReplicaItem>& old, const ReplicaItem& now, auto& c
 
 }  // namespace
 
-void Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
-                     Collector& changes) {
+Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
+                      Collector& changes) {
   ReplicaItem item;
   item.inode = assignInode(c, p.itemIdentifier);
   item.identifier = p.itemIdentifier;
@@ -98,9 +98,10 @@ void Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono
   const auto old = rows::findItem(c, item.inode);
   const bool sameContent = old && old->version.contentVersion == item.version.contentVersion;
   item.contentSeenAt = sameContent ? old->contentSeenAt : now;
-  if (old && *old == item) return;
+  if (old && *old == item) return item.inode;
   diff(old, item, changes);
   rows::writeItem(c, item);
+  return item.inode;
 }
 
 void Replica::remove(sqlite::Connection& c, const ReplicaItem& item, Collector& changes) {
@@ -117,9 +118,7 @@ ReplicaChanges Replica::replaceWorkingSet(const std::vector<ItemPtr>& items, con
     Collector changes;
     std::unordered_set<Inode> seen{rootInode};
     for (const auto& item : items) {
-      auto p = ItemProperties::of(*item);
-      upsert(c, p, now, changes);
-      seen.insert(assignInode(c, p.itemIdentifier));
+      seen.insert(upsert(c, ItemProperties::of(*item), now, changes));
     }
     std::vector<ReplicaItem> unseen;
     {
