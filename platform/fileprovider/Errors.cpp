@@ -15,6 +15,7 @@ namespace {
 const char* fileProviderKindName(FileProviderError::Kind kind) {
   switch (kind) {
     case FileProviderError::Kind::notAuthenticated: return "notAuthenticated";
+    case FileProviderError::Kind::syncAnchorExpired: return "syncAnchorExpired";
     case FileProviderError::Kind::insufficientQuota: return "insufficientQuota";
     case FileProviderError::Kind::serverUnreachable: return "serverUnreachable";
     case FileProviderError::Kind::noSuchItem: return "noSuchItem";

@@ -12,6 +12,7 @@ class FileProviderError : public std::exception {
  public:
   enum class Kind {
     notAuthenticated = -1000,   // the account needs to sign in again
+    syncAnchorExpired = -1002,  // the anchor a change enumeration started from is too old; list again
     insufficientQuota = -1003,  // the service has no room for the change
     serverUnreachable = -1004,  // the service cannot be reached now; the system retries later
     noSuchItem = -1005,         // the identifier names no item
@@ -24,6 +25,7 @@ class FileProviderError : public std::exception {
   int code() const { return static_cast<int>(kind); }
 
   static FileProviderError notAuthenticated() { return FileProviderError(Kind::notAuthenticated); }
+  static FileProviderError syncAnchorExpired() { return FileProviderError(Kind::syncAnchorExpired); }
   static FileProviderError insufficientQuota() { return FileProviderError(Kind::insufficientQuota); }
   static FileProviderError serverUnreachable() { return FileProviderError(Kind::serverUnreachable); }
   static FileProviderError noSuchItem() { return FileProviderError(Kind::noSuchItem); }

@@ -1,0 +1,142 @@
+#pragma once
+
+// One domain's replica: what the mount shows, kept in FileProvider/<domain>/replica.sqlite. It
+// holds the working set's items as the extension last enumerated them, the sync anchor they are
+// current to, the inode number of every identifier ever seen, and the journal of local writes
+// staged but not yet written back. The FUSE callbacks answer lookup, getattr and readdir from it
+// alone, so every query is one indexed read.
+//
+// Applying an enumeration is one transaction: the items, the deletions and the new anchor land
+// together or not at all, and the answer is what the kernel must be told (ReplicaItem.h).
+//
+// Sections and their files: queries (Replica.cpp), applying enumerations (ReplicaApply.cpp), the
+// staging journal (ReplicaJournal.cpp).
+//
+// Thread safety: every method may be called from any thread. Reads run on a connection of their
+// own, so a lookup never waits behind an applied enumeration (WAL). Throws sqlite::SQLiteError
+// for database failures and ReplicaError for the rest.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fileprovider/Enumerator.h"
+#include "platform/fileprovider/ItemSnapshot.h"
+#include "platform/fileprovider/ReplicatedExtension.h"
+#include "platform/fileprovider/host/ItemStatus.h"
+#include "platform/fileprovider/host/ReplicaItem.h"
+
+namespace orvane::sqlite {
+class Connection;
+class Database;
+}  // namespace orvane::sqlite
+
+namespace orvane::fileprovider::host {
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// One local write kept in the staging folder until the extension has it.
+struct StagedWrite {
+  std::int64_t row = 0;  // the journal's key, given by addStagedWrite
+  Inode inode = 0;
+  ItemIdentifier identifier{};  // the item's, or a provisional one for a new file
+  bool provisional = false;
+  std::filesystem::path relativePath{};  // where the user wrote it, relative to the mount
+  std::string stagingName{};             // the file's name in the staging folder
+  std::optional<ItemVersion> baseVersion{};  // the version the copy started from; absent for a new file
+  StagedState state = StagedState::pending;
+  int attempts = 0;
+  std::chrono::system_clock::time_point nextAttemptAt{};
+  friend bool operator==(const StagedWrite&, const StagedWrite&) = default;
+};
+
+// Where a listing page ended: the last child it gave.
+struct ListingCursor {
+  std::string filename;
+  Inode inode = 0;
+  static ListingCursor after(const ReplicaItem& item) { return {item.filename, item.inode}; }
+};
+
+// A file that must not be lost when the domain goes: where the user saw it and where it is.
+struct StagedFile {
+  std::filesystem::path relativePath;
+  std::filesystem::path stagingFile;
+  friend bool operator==(const StagedFile&, const StagedFile&) = default;
+};
+
+class Replica {
+ public:
+  // Opens or creates the database (and its folder). stagingFolder only names where staged files
+  // are; clock stamps first-seen content versions.
+  Replica(const std::filesystem::path& databaseFile, std::filesystem::path stagingFolder,
+          WallClock clock = std::chrono::system_clock::now);
+  ~Replica();
+  Replica(const Replica&) = delete;
+  Replica& operator=(const Replica&) = delete;
+
+  // ---- queries (Replica.cpp) ----
+
+  // Any item, trashed ones included (the kernel may still hold their inode).
+  std::optional<ReplicaItem> item(Inode inode) const;
+  // A child the folder lists; never a trashed one.
+  std::optional<ReplicaItem> child(Inode parent, std::string_view name) const;
+  // The folder's listed children in byte order of names, at most limit of them, starting after
+  // the cursor, so a large folder is read a page at a time.
+  std::vector<ReplicaItem> children(Inode parent, const std::optional<ListingCursor>& after,
+                                   std::size_t limit) const;
+  // Where the item shows, relative to the mount (empty for the root); absent when it does not
+  // show: unknown, trashed, or under a trashed or missing folder.
+  std::optional<std::filesystem::path> path(Inode inode) const;
+  std::optional<Inode> inodeOf(const ItemIdentifier& identifier) const;
+  // The identifier's inode, given now if it has none (a new file's provisional identifier).
+  Inode assignInode(const ItemIdentifier& identifier);
+  // Absent until a full enumeration stored one.
+  std::optional<SyncAnchor> anchor() const;
+
+  // ---- applying enumerations (ReplicaApply.cpp) ----
+
+  // The whole working set (and the root container's item, if among them) replaces what the
+  // replica holds: anything not listed is deleted. anchor: absent when the extension has none.
+  ReplicaChanges replaceWorkingSet(const std::vector<ItemPtr>& items, const std::optional<SyncAnchor>& anchor);
+  // Changes since the stored anchor. An identifier both updated and deleted stays (the update
+  // wins); deleting a folder deletes what it holds; unknown identifiers are ignored.
+  ReplicaChanges applyChanges(const std::vector<ItemPtr>& updated, const std::vector<ItemIdentifier>& deleted,
+                              const SyncAnchor& anchor);
+
+  // ---- the staging journal (ReplicaJournal.cpp) ----
+
+  // Stores the write (its row is ignored) and returns its row.
+  std::int64_t addStagedWrite(const StagedWrite& write);
+  // Replaces every field of the write's row. Throws ReplicaError noSuchStagedWrite.
+  void updateStagedWrite(const StagedWrite& write);
+  // Does nothing when the row is gone already.
+  void removeStagedWrite(std::int64_t row);
+  // Every write not yet written back, soonest next attempt first.
+  std::vector<StagedWrite> stagedWrites() const;
+  // The latest write staged for the inode, if any.
+  std::optional<StagedWrite> stagedWrite(Inode inode) const;
+  // Every staged file with where the user saw it, in journal order.
+  std::vector<StagedFile> pendingStagedFiles() const;
+
+ private:
+  struct Collector;
+  Inode assignInode(sqlite::Connection& c, const ItemIdentifier& identifier);
+  // Returns the item's inode.
+  Inode upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
+               Collector& changes);
+  void remove(sqlite::Connection& c, const ReplicaItem& item, Collector& changes);
+  void storeAnchor(sqlite::Connection& c, const std::optional<SyncAnchor>& anchor);
+
+  const std::filesystem::path stagingFolder_;
+  const WallClock clock_;
+  const std::unique_ptr<sqlite::Database> database_;
+};
+
+}  // namespace orvane::fileprovider::host

@@ -1,0 +1,180 @@
+// Applying enumerations: each one transaction, diffed against the stored rows, so that an
+// extension that reports its whole listing on every anchor change costs the kernel nothing for
+// the items that did not change.
+
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include "platform/fileprovider/host/Replica.h"
+#include "platform/fileprovider/host/ReplicaRows.h"
+
+namespace orvane::fileprovider::host {
+
+struct Replica::Collector {
+  std::set<Entry> namesGone;
+  std::set<Deletion> deleted;
+  std::set<Inode> attributesChanged;
+  std::set<Inode> contentChanged;
+  std::set<Inode> listingsChanged;
+
+  void listingChanged(Inode folder) {
+    if (folder != 0) listingsChanged.insert(folder);
+  }
+
+  ReplicaChanges result() const {
+    ReplicaChanges out{{namesGone.begin(), namesGone.end()},
+                       {deleted.begin(), deleted.end()},
+                       {},
+                       {contentChanged.begin(), contentChanged.end()},
+                       {listingsChanged.begin(), listingsChanged.end()}};
+    for (Inode inode : attributesChanged) {
+      if (!contentChanged.contains(inode)) out.attributesChanged.push_back(inode);
+    }
+    return out;
+  }
+};
+
+namespace {
+
+bool isRoot(const ItemIdentifier& identifier) { return identifier == rootContainer; }
+
+std::optional<std::uint64_t> sizeOf(const std::optional<double>& documentSize) {
+  if (!documentSize || !std::isfinite(*documentSize) || *documentSize < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::llround(*documentSize));
+}
+
+// Whether stat shows something else.
+bool attributesDiffer(const ReplicaItem& a, const ReplicaItem& b) {
+  return a.isFolder != b.isFolder || a.size != b.size || a.capabilities != b.capabilities ||
+         a.contentType != b.contentType || a.version.metadataVersion != b.version.metadataVersion;
+}
+
+void diff(const std::optional<ReplicaItem>& old, const ReplicaItem& now, auto& changes) {
+  const bool shownBefore = old && !old->trashed;
+  const bool shownNow = !now.trashed;
+  if (shownBefore && !shownNow) {
+    changes.deleted.insert(Deletion{old->parentInode, old->inode, old->filename});
+    changes.listingChanged(old->parentInode);
+    return;
+  }
+  if (!shownBefore) {
+    if (shownNow) changes.listingChanged(now.parentInode);
+    return;
+  }
+  if (!shownNow) return;  // changes inside the trash show nowhere
+  if (old->parentInode != now.parentInode || old->filename != now.filename) {
+    changes.namesGone.insert(Entry{old->parentInode, old->filename});
+    changes.listingChanged(old->parentInode);
+    changes.listingChanged(now.parentInode);
+  }
+  if (old->version.contentVersion != now.version.contentVersion) {
+    changes.contentChanged.insert(now.inode);
+  } else if (attributesDiffer(*old, now)) {
+    changes.attributesChanged.insert(now.inode);
+  }
+}
+
+}  // namespace
+
+Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
+                      Collector& changes) {
+  ReplicaItem item;
+  item.inode = assignInode(c, p.itemIdentifier);
+  item.identifier = p.itemIdentifier;
+  // The root container names itself as its parent; it sits under nothing.
+  item.parentIdentifier = isRoot(p.itemIdentifier) ? std::string(rootContainer) : p.parentItemIdentifier;
+  item.parentInode = isRoot(p.itemIdentifier) ? 0 : assignInode(c, p.parentItemIdentifier);
+  item.filename = isRoot(p.itemIdentifier) ? std::string() : p.filename;
+  item.isFolder = isRoot(p.itemIdentifier) || (p.contentType && p.contentType->kind() == ContentType::Kind::folder);
+  if (p.contentType) item.contentType = p.contentType->identifier();
+  item.size = item.isFolder ? std::nullopt : sizeOf(p.documentSize);
+  item.version = p.itemVersion;
+  item.capabilities = p.capabilities;
+  item.contentPolicy = p.contentPolicy;
+  item.decorations = p.decorations;
+  item.trashed = p.parentItemIdentifier == trashContainer;
+
+  const auto old = rows::findItem(c, item.inode);
+  const bool sameContent = old && old->version.contentVersion == item.version.contentVersion;
+  item.contentSeenAt = sameContent ? old->contentSeenAt : now;
+  if (old && *old == item) return item.inode;
+  diff(old, item, changes);
+  rows::writeItem(c, item);
+  return item.inode;
+}
+
+void Replica::remove(sqlite::Connection& c, const ReplicaItem& item, Collector& changes) {
+  if (!item.trashed) {
+    changes.deleted.insert(Deletion{item.parentInode, item.inode, item.filename});
+    changes.listingChanged(item.parentInode);
+  }
+  c.run("DELETE FROM items WHERE inode = ?", static_cast<std::int64_t>(item.inode));
+}
+
+ReplicaChanges Replica::replaceWorkingSet(const std::vector<ItemPtr>& items, const std::optional<SyncAnchor>& anchor) {
+  const auto now = clock_();
+  return database_->write([&](sqlite::Connection& c) {
+    Collector changes;
+    std::unordered_set<Inode> seen{rootInode};
+    for (const auto& item : items) {
+      seen.insert(upsert(c, ItemProperties::of(*item), now, changes));
+    }
+    std::vector<ReplicaItem> unseen;
+    {
+      auto& s = c.cached("SELECT " + std::string(rows::itemColumns) + " FROM items");
+      sqlite::ResetOnExit reset(s);
+      while (s.step()) {
+        if (!seen.contains(static_cast<Inode>(s.int64(0)))) unseen.push_back(rows::readItem(s));
+      }
+    }
+    for (const auto& item : unseen) remove(c, item, changes);
+    storeAnchor(c, anchor);
+    return changes.result();
+  });
+}
+
+ReplicaChanges Replica::applyChanges(const std::vector<ItemPtr>& updated, const std::vector<ItemIdentifier>& deleted,
+                                     const SyncAnchor& anchor) {
+  const auto now = clock_();
+  return database_->write([&](sqlite::Connection& c) {
+    Collector changes;
+    std::unordered_set<ItemIdentifier> kept;
+    for (const auto& item : updated) {
+      auto p = ItemProperties::of(*item);
+      kept.insert(p.itemIdentifier);
+      upsert(c, p, now, changes);
+    }
+    // Updates first, so that a child moved out of a folder deleted in the same batch is no
+    // longer under it.
+    auto& below = c.cached(
+        "WITH RECURSIVE down (inode) AS (SELECT ?1 UNION"
+        " SELECT i.inode FROM items i JOIN down ON i.parent_inode = down.inode)"
+        " SELECT " + std::string(rows::itemColumns) + " FROM items WHERE inode IN down AND inode != ?2");
+    for (const auto& identifier : deleted) {
+      if (kept.contains(identifier) || isRoot(identifier)) continue;
+      auto& find = c.cached("SELECT inode FROM items WHERE identifier = ?");
+      std::optional<Inode> inode;
+      {
+        sqlite::ResetOnExit reset(find);
+        find.bind(1, identifier);
+        if (find.step()) inode = static_cast<Inode>(find.int64(0));
+      }
+      if (!inode) continue;
+      std::vector<ReplicaItem> gone;
+      {
+        sqlite::ResetOnExit reset(below);
+        below.bind(1, static_cast<std::int64_t>(*inode));
+        below.bind(2, static_cast<std::int64_t>(rootInode));
+        while (below.step()) gone.push_back(rows::readItem(below));
+      }
+      for (const auto& item : gone) {
+        if (item.inode == *inode || !kept.contains(item.identifier)) remove(c, item, changes);
+      }
+    }
+    storeAnchor(c, anchor);
+    return changes.result();
+  });
+}
+
+}  // namespace orvane::fileprovider::host
