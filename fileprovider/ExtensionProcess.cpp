@@ -1,9 +1,12 @@
 #include "fileprovider/ExtensionProcess.h"
 
+#include "fileprovider/ExtensionLog.h"
 #include "kit/client/DesktopAuthClient.h"
 #include "kit/client/KitInfo.h"
+#include "platform/distributed/NotificationCenter.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "platform/network/PathMonitor.h"
+#include "platform/workspace/Workspace.h"
 
 namespace orvane::extension {
 
@@ -16,11 +19,19 @@ ExtensionServices ExtensionServices::production() {
       [] { return std::make_shared<network::PathMonitor>(); },
       {},
   };
-  // Wired by the program; left as they are, nothing is posted, opened or launched.
-  services.postSignal = [](const std::string&) {};
-  services.openURL = [](const url::URL&) { return false; };
-  services.openApplication = nullptr;
-  services.executablePath.clear();
+  services.postSignal = [](const std::string& name) {
+    try {
+      distributed::NotificationCenter::forAppGroup(OrvaneIdentifiers::appGroup).post(name);
+    } catch (const std::exception& error) {
+      extensionLog().error(std::string("orvane fileprovider: signal not posted: ") + error.what());
+    }
+  };
+  services.openURL = [](const url::URL& url) { return workspace::Workspace().openURL(url); };
+  services.openApplication = [](const std::filesystem::path& program, std::function<void(std::exception_ptr)> done) {
+    workspace::Workspace().openApplication(program, done);
+  };
+  std::error_code unreadable;
+  services.executablePath = std::filesystem::read_symlink("/proc/self/exe", unreadable);
   return services;
 }
 

@@ -18,6 +18,7 @@ int errnoForFileProvider(FileProviderError::Kind kind) {
     case FileProviderError::Kind::insufficientQuota: return ENOSPC;
     case FileProviderError::Kind::serverUnreachable: return ENETUNREACH;
     case FileProviderError::Kind::cannotSynchronize:
+    case FileProviderError::Kind::syncAnchorExpired:
     case FileProviderError::Kind::excludedFromSync: return EIO;
   }
   return EIO;
