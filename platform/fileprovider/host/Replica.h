@@ -110,6 +110,11 @@ class Replica {
   ReplicaChanges applyChanges(const std::vector<ItemPtr>& updated, const std::vector<ItemIdentifier>& deleted,
                               const SyncAnchor& anchor);
 
+  // What the extension answered a call of the host's own (the item a creation, modification or
+  // fetch returned, or an item it deleted), applied at once as applyChanges does, with the anchor
+  // left where it is: the next enumeration reports the same change again and finds nothing to do.
+  ReplicaChanges applyAnswers(const std::vector<ItemPtr>& updated, const std::vector<ItemIdentifier>& deleted);
+
   // ---- the staging journal (ReplicaJournal.cpp) ----
 
   // Stores the write (its row is ignored) and returns its row.
@@ -132,6 +137,8 @@ class Replica {
   Inode upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
                Collector& changes);
   void remove(sqlite::Connection& c, const ReplicaItem& item, Collector& changes);
+  void applyOn(sqlite::Connection& c, const std::vector<ItemPtr>& updated, const std::vector<ItemIdentifier>& deleted,
+               std::chrono::system_clock::time_point now, Collector& changes);
   void storeAnchor(sqlite::Connection& c, const std::optional<SyncAnchor>& anchor);
 
   const std::filesystem::path stagingFolder_;

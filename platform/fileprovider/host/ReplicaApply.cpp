@@ -139,42 +139,57 @@ ReplicaChanges Replica::applyChanges(const std::vector<ItemPtr>& updated, const 
   const auto now = clock_();
   return database_->write([&](sqlite::Connection& c) {
     Collector changes;
-    std::unordered_set<ItemIdentifier> kept;
-    for (const auto& item : updated) {
-      auto p = ItemProperties::of(*item);
-      kept.insert(p.itemIdentifier);
-      upsert(c, p, now, changes);
-    }
-    // Updates first, so that a child moved out of a folder deleted in the same batch is no
-    // longer under it.
-    auto& below = c.cached(
-        "WITH RECURSIVE down (inode) AS (SELECT ?1 UNION"
-        " SELECT i.inode FROM items i JOIN down ON i.parent_inode = down.inode)"
-        " SELECT " + std::string(rows::itemColumns) + " FROM items WHERE inode IN down AND inode != ?2");
-    for (const auto& identifier : deleted) {
-      if (kept.contains(identifier) || isRoot(identifier)) continue;
-      auto& find = c.cached("SELECT inode FROM items WHERE identifier = ?");
-      std::optional<Inode> inode;
-      {
-        sqlite::ResetOnExit reset(find);
-        find.bind(1, identifier);
-        if (find.step()) inode = static_cast<Inode>(find.int64(0));
-      }
-      if (!inode) continue;
-      std::vector<ReplicaItem> gone;
-      {
-        sqlite::ResetOnExit reset(below);
-        below.bind(1, static_cast<std::int64_t>(*inode));
-        below.bind(2, static_cast<std::int64_t>(rootInode));
-        while (below.step()) gone.push_back(rows::readItem(below));
-      }
-      for (const auto& item : gone) {
-        if (item.inode == *inode || !kept.contains(item.identifier)) remove(c, item, changes);
-      }
-    }
+    applyOn(c, updated, deleted, now, changes);
     storeAnchor(c, anchor);
     return changes.result();
   });
+}
+
+ReplicaChanges Replica::applyAnswers(const std::vector<ItemPtr>& updated, const std::vector<ItemIdentifier>& deleted) {
+  const auto now = clock_();
+  return database_->write([&](sqlite::Connection& c) {
+    Collector changes;
+    applyOn(c, updated, deleted, now, changes);
+    return changes.result();
+  });
+}
+
+void Replica::applyOn(sqlite::Connection& c, const std::vector<ItemPtr>& updated,
+                      const std::vector<ItemIdentifier>& deleted, std::chrono::system_clock::time_point now,
+                      Collector& changes) {
+  std::unordered_set<ItemIdentifier> kept;
+  for (const auto& item : updated) {
+    auto p = ItemProperties::of(*item);
+    kept.insert(p.itemIdentifier);
+    upsert(c, p, now, changes);
+  }
+  // Updates first, so that a child moved out of a folder deleted in the same batch is no
+  // longer under it.
+  auto& below = c.cached(
+      "WITH RECURSIVE down (inode) AS (SELECT ?1 UNION"
+      " SELECT i.inode FROM items i JOIN down ON i.parent_inode = down.inode)"
+      " SELECT " + std::string(rows::itemColumns) + " FROM items WHERE inode IN down AND inode != ?2");
+  for (const auto& identifier : deleted) {
+    if (kept.contains(identifier) || isRoot(identifier)) continue;
+    auto& find = c.cached("SELECT inode FROM items WHERE identifier = ?");
+    std::optional<Inode> inode;
+    {
+      sqlite::ResetOnExit reset(find);
+      find.bind(1, identifier);
+      if (find.step()) inode = static_cast<Inode>(find.int64(0));
+    }
+    if (!inode) continue;
+    std::vector<ReplicaItem> gone;
+    {
+      sqlite::ResetOnExit reset(below);
+      below.bind(1, static_cast<std::int64_t>(*inode));
+      below.bind(2, static_cast<std::int64_t>(rootInode));
+      while (below.step()) gone.push_back(rows::readItem(below));
+    }
+    for (const auto& item : gone) {
+      if (item.inode == *inode || !kept.contains(item.identifier)) remove(c, item, changes);
+    }
+  }
 }
 
 }  // namespace orvane::fileprovider::host

@@ -32,29 +32,35 @@ ReplicaUpdater::~ReplicaUpdater() {
   stopping_ = true;
 }
 
-void ReplicaUpdater::signal() {
+std::uint64_t ReplicaUpdater::signal() {
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    number = ++signals_;
+    if (stopping_) return number;
     if (running_) {
       again_ = true;
-      return;
+      return number;
     }
     running_ = true;
   }
   queue_.async([this] { runWhileAsked(); });
+  return number;
 }
 
 void ReplicaUpdater::runWhileAsked() {
   for (;;) {
+    std::uint64_t covers = 0;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) {
         running_ = false;
         return;
       }
+      covers = signals_;
     }
     Run run = runOnce();
+    run.covers = covers;
     {
       std::lock_guard lock(mutex_);
       run.idle = !again_ || stopping_;

@@ -19,6 +19,7 @@
 // with the host; the updater keeps them alive while it runs.
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ class ReplicaUpdater {
     Kind kind = Kind::changes;  // what the run ended as: an expired anchor makes a change run full
     std::exception_ptr error;   // the extension's or the replica's; null when the run applied
     bool idle = true;           // no signal came during the run, so no other run follows it
+    std::uint64_t covers = 0;   // every signal up to this number came before the run started
   };
   using ChangesHandler = std::function<void(const ReplicaChanges&)>;
   using RunHandler = std::function<void(const Run&)>;
@@ -49,8 +51,9 @@ class ReplicaUpdater {
   ReplicaUpdater(const ReplicaUpdater&) = delete;
   ReplicaUpdater& operator=(const ReplicaUpdater&) = delete;
 
-  // Returns at once; any thread.
-  void signal();
+  // Returns at once with the signal's number (the first, made by construction, is 1); any thread.
+  // A run whose covers is at least that number saw everything that happened before the call.
+  std::uint64_t signal();
 
  private:
   void runWhileAsked();
@@ -68,6 +71,7 @@ class ReplicaUpdater {
   bool running_ = false;  // a run is queued or running
   bool again_ = false;    // a signal came during the run
   bool stopping_ = false;
+  std::uint64_t signals_ = 0;  // signals so far
 
   // Last, so it drains (and its thread ends) before the fields its bodies use go.
   SerialQueue queue_{"replica-update"};

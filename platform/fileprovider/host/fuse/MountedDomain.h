@@ -1,0 +1,200 @@
+#pragma once
+
+// One domain as a mounted file system: the kernel's requests answered from the domain's replica,
+// its content cache and its extension.
+//
+// - Names and attributes (lookup, getattr, readdirplus, statfs) come from the replica alone and
+//   never wait on the extension. The replica is kept current by a ReplicaUpdater; each change
+//   list it applies goes to the kernel through a KernelInvalidation, so kernel timeouts of any
+//   length stay correct.
+// - open for reading serves the cached copy of the current content version (keep_cache) or asks
+//   the extension for the contents, one fetch per item shared by concurrent opens; the answer
+//   comes later from the fetch's completion. Reads splice from the cached copy.
+// - mkdir, rename, unlink and rmdir become createItem, modifyItem and deleteItem, answered from
+//   their completions (or ETIMEDOUT after the namespace limit); the answered item goes into the
+//   replica at once.
+// - After an answer saying the service is unreachable, calls that need it fail at once until
+//   errorResolved() or a probe (Reachability.h); listings and cached reads go on.
+// - Writes are refused read-only for now, from one place (MountedDomainWrites.cpp).
+//
+// Sections and their files: names and attributes (MountedDomain.cpp), contents
+// (MountedDomainContent.cpp), namespace changes (MountedDomainNamespace.cpp), extended attributes
+// (MountedDomainXattr.cpp), writes (MountedDomainWrites.cpp).
+//
+// Threads: FUSE workers call the FuseFileSystem methods, the extension's threads its completions,
+// the host's manager signalEnumerator() and errorResolved(); all may run at once. The destructor
+// unmounts, then waits for the extension calls still out. Lock order: sessionMutex_, then any
+// other; no two of the others are ever held together.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/concurrency/ContinuousClock.h"
+#include "platform/fileprovider/ReplicatedExtension.h"
+#include "platform/fileprovider/host/ContentCache.h"
+#include "platform/fileprovider/host/Reachability.h"
+#include "platform/fileprovider/host/Replica.h"
+#include "platform/fileprovider/host/ReplicaUpdater.h"
+#include "platform/fileprovider/host/fuse/FuseFileSystem.h"
+#include "platform/fileprovider/host/fuse/FuseSession.h"
+#include "platform/fileprovider/host/fuse/InodeLookups.h"
+#include "platform/fileprovider/host/fuse/KernelInvalidation.h"
+#include "platform/fileprovider/host/fuse/PendingReplies.h"
+
+namespace orvane::fileprovider::host {
+
+struct MountedDomainSettings {
+  std::filesystem::path replicaFile;    // FileProvider/<domain>/replica.sqlite
+  std::filesystem::path stagingFolder;  // FileProvider/<domain>/staging
+  std::filesystem::path cacheFolder;    // Caches/FileProvider/<domain>
+  std::uint64_t cacheCap = ContentCache::defaultCap;
+  // How long the kernel may keep names and attributes without asking again.
+  std::chrono::duration<double> entryTimeout = std::chrono::seconds(10);
+  std::chrono::duration<double> attributeTimeout = std::chrono::seconds(10);
+  std::chrono::milliseconds namespaceTimeLimit = std::chrono::seconds(60);
+  std::chrono::milliseconds enumerationTimeLimit = std::chrono::seconds(60);
+  std::chrono::nanoseconds probeInterval = std::chrono::seconds(30);
+  std::shared_ptr<const ContinuousClock> clock = ContinuousClock::system();
+  // Names the extension never sees (shown "local-only"); none when empty.
+  std::function<bool(std::string_view name)> keepLocal;
+  // The decoration the extension puts on a conflicted item.
+  std::string conflictDecoration;
+};
+
+class MountedDomain final : public FuseFileSystem {
+ public:
+  // Opens the replica and the cache and starts the first enumeration; mounts nothing yet.
+  MountedDomain(std::shared_ptr<ReplicatedExtension> extension, MountedDomainSettings settings);
+  ~MountedDomain() override;
+  MountedDomain(const MountedDomain&) = delete;
+  MountedDomain& operator=(const MountedDomain&) = delete;
+
+  // Throws FuseSessionError.
+  void mount(const std::filesystem::path& mountPoint, const std::string& fsName);
+  // Idempotent.
+  void unmount();
+
+  // The extension's signals, through the host's domain manager. Return at once.
+  void signalEnumerator();
+  void errorResolved();
+
+  // Blocks until every signal so far has been enumerated and what it changed has reached the
+  // kernel; false when that took longer than limit.
+  bool waitUntilCurrent(std::chrono::milliseconds limit);
+  const Replica& replica() const { return *replica_; }
+  bool offline() const { return reachability_.offline(); }
+
+  // ---- FuseFileSystem ----
+  void init(fuse_conn_info* conn) override;
+  void lookup(fuse_req_t req, fuse_ino_t parent, std::string name) override;
+  void forget(fuse_ino_t ino, std::uint64_t nlookup) override;
+  void getattr(fuse_req_t req, fuse_ino_t ino) override;
+  void setattr(fuse_req_t req, fuse_ino_t ino, struct stat attr, int toSet, std::optional<std::uint64_t> fh) override;
+  void opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) override;
+  void readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset, std::uint64_t fh) override;
+  void releasedir(fuse_req_t req, fuse_ino_t ino, std::uint64_t fh) override;
+  void mkdir(fuse_req_t req, fuse_ino_t parent, std::string name, mode_t mode) override;
+  void unlink(fuse_req_t req, fuse_ino_t parent, std::string name) override;
+  void rmdir(fuse_req_t req, fuse_ino_t parent, std::string name) override;
+  void rename(fuse_req_t req, fuse_ino_t parent, std::string name, fuse_ino_t newParent, std::string newName,
+              unsigned int flags) override;
+  void refuseSpecialFile(fuse_req_t req) override;
+  void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) override;
+  void create(fuse_req_t req, fuse_ino_t parent, std::string name, mode_t mode, fuse_file_info fi) override;
+  void read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset, std::uint64_t fh) override;
+  void write(fuse_req_t req, fuse_ino_t ino, const char* data, std::size_t size, off_t offset,
+             std::uint64_t fh) override;
+  void flush(fuse_req_t req, fuse_ino_t ino, std::uint64_t fh) override;
+  void fsync(fuse_req_t req, fuse_ino_t ino, bool dataOnly, std::uint64_t fh) override;
+  void release(fuse_req_t req, fuse_ino_t ino, std::uint64_t fh) override;
+  void statfs(fuse_req_t req, fuse_ino_t ino) override;
+  void getxattr(fuse_req_t req, fuse_ino_t ino, std::string name, std::size_t size) override;
+  void listxattr(fuse_req_t req, fuse_ino_t ino, std::size_t size) override;
+
+ private:
+  // Where a listing handle stands, so the next page continues from the last name given.
+  struct DirectoryHandle {
+    off_t nextOffset = 0;
+    std::optional<ListingCursor> cursor;
+  };
+  // Opens waiting on one item's fetch.
+  struct Waiter {
+    PendingReplies::Ticket ticket;
+    fuse_file_info fi;
+  };
+  struct Fetch {
+    std::vector<Waiter> waiters;
+  };
+
+  // ---- names and attributes (MountedDomain.cpp) ----
+  struct stat attributes(const ReplicaItem& item) const;
+  // Replies the entry and counts the kernel's new reference.
+  void replyEntry(fuse_req_t req, const ReplicaItem& item);
+  void tellKernel(const ReplicaChanges& changes);
+  void runEnded(const ReplicaUpdater::Run& run);
+  // Counts an extension call out, so the destructor can wait for its completion.
+  void callStarted();
+  void callEnded();
+
+  // ---- contents (MountedDomainContent.cpp) ----
+  void joinFetch(const ReplicaItem& item, Waiter waiter);
+  void fetchEnded(const ItemIdentifier& identifier, Inode inode, std::optional<std::filesystem::path> contents,
+                  ItemPtr item, std::exception_ptr error);
+  std::uint64_t addOpenFile(std::shared_ptr<const CachedCopy> copy);
+  bool fetching(const ItemIdentifier& identifier) const;
+
+  // ---- namespace changes (MountedDomainNamespace.cpp) ----
+  void remove(fuse_req_t req, fuse_ino_t parent, const std::string& name, bool folder);
+  // Puts what a namespace call answered into the replica, then answers the kernel.
+  void changeAnswered(PendingReplies::Ticket ticket, Inode inode, ItemPtr item, bool fetchAgain,
+                      std::exception_ptr error, bool replyEntry);
+  void deleteAnswered(PendingReplies::Ticket ticket, Inode inode, ItemIdentifier identifier, std::exception_ptr error);
+  void noteError(Inode inode, const std::exception_ptr& error);
+
+  // ---- writes (MountedDomainWrites.cpp) ----
+  void openForWrite(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi);
+
+  const MountedDomainSettings settings_;
+  const std::shared_ptr<ReplicatedExtension> extension_;
+  const uid_t uid_;
+  const gid_t gid_;
+  const std::shared_ptr<Replica> replica_;
+  ContentCache cache_;
+  Reachability reachability_;
+  InodeLookups lookups_;
+  PendingReplies pending_;
+
+  std::mutex filesMutex_;  // guards the fields below
+  std::map<std::uint64_t, std::shared_ptr<const CachedCopy>> files_;
+  std::map<std::uint64_t, DirectoryHandle> directories_;
+  std::uint64_t handles_ = 0;
+
+  mutable std::mutex fetchMutex_;  // guards the fields below
+  std::map<ItemIdentifier, Fetch> fetches_;
+  std::map<Inode, std::string> lastErrors_;
+
+  std::mutex callsMutex_;  // guards the fields below
+  std::condition_variable callsEnded_;
+  int callsOut_ = 0;
+  std::uint64_t lastSignal_ = 0;
+  std::uint64_t covered_ = 0;  // every signal up to this one was enumerated
+
+  std::mutex sessionMutex_;  // guards the fields below
+  std::unique_ptr<FuseSession> session_;
+  std::unique_ptr<KernelInvalidation> invalidation_;
+
+  // Last: its thread calls tellKernel and runEnded, which use the fields above.
+  std::unique_ptr<ReplicaUpdater> updater_;
+};
+
+}  // namespace orvane::fileprovider::host

@@ -1,0 +1,153 @@
+// Contents: opens served from the cache or after one shared fetch, reads spliced from the copy.
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/fileprovider/FileProviderError.h"
+#include "platform/fileprovider/host/ErrnoMapping.h"
+#include "platform/fileprovider/host/fuse/MountedDomain.h"
+
+namespace orvane::fileprovider::host {
+namespace {
+
+// The kernel must not trust st_size for a copy whose size the replica does not know or states
+// otherwise: it reads until the copy ends instead.
+bool sizeUntrusted(const std::optional<ReplicaItem>& item, const CachedCopy& copy) {
+  return !item || !item->size || *item->size != copy.size();
+}
+
+}  // namespace
+
+void MountedDomain::open(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) {
+  if ((fi.flags & O_ACCMODE) != O_RDONLY || (fi.flags & O_TRUNC) != 0) return openForWrite(req, ino, fi);
+  try {
+    auto item = replica_->item(ino);
+    if (!item) return (void)fuse_reply_err(req, ENOENT);
+    if (item->isFolder) return (void)fuse_reply_err(req, EISDIR);
+    if (auto copy = cache_.open(item->identifier, item->version.contentVersion)) {
+      fi.keep_cache = 1;
+      fi.direct_io = sizeUntrusted(item, *copy);
+      fi.fh = addOpenFile(std::move(copy));
+      if (fuse_reply_open(req, &fi) != 0) release(nullptr, ino, fi.fh);
+      return;
+    }
+    if (!reachability_.mayCall()) {
+      return (void)fuse_reply_err(req, errnoFor(std::make_exception_ptr(FileProviderError::serverUnreachable())));
+    }
+    // The open waits for the whole file; an interrupt ends the wait, not the fetch.
+    const auto ticket = pending_.hold(req);
+    if (!ticket) return;
+    joinFetch(*item, Waiter{*ticket, fi});
+  } catch (...) {
+    fuse_reply_err(req, errnoFor(std::current_exception()));
+  }
+}
+
+void MountedDomain::joinFetch(const ReplicaItem& item, Waiter waiter) {
+  {
+    std::lock_guard lock(fetchMutex_);
+    auto [it, first] = fetches_.try_emplace(item.identifier);
+    it->second.waiters.push_back(waiter);
+    if (!first) return;
+  }
+  callStarted();
+  extension_->fetchContents(
+      item.identifier, std::nullopt,
+      [this, identifier = item.identifier, inode = item.inode](std::optional<std::filesystem::path> contents,
+                                                               ItemPtr answered, std::exception_ptr error) {
+        fetchEnded(identifier, inode, std::move(contents), std::move(answered), std::move(error));
+        callEnded();
+      });
+}
+
+void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
+                               std::optional<std::filesystem::path> contents, ItemPtr answered,
+                               std::exception_ptr error) {
+  reachability_.answered(error);
+  std::shared_ptr<const CachedCopy> copy;
+  std::optional<ReplicaItem> item;
+  if (!error && (!contents || !answered)) {
+    error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
+  }
+  if (!error) {
+    try {
+      copy = cache_.insert(identifier, answered->itemVersion().contentVersion, *contents);
+      tellKernel(replica_->applyAnswers({answered}, {}));
+      item = replica_->item(inode);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  if (contents) {
+    // The host owns the file: whatever was not moved into the cache goes.
+    std::error_code ignored;
+    std::filesystem::remove(*contents, ignored);
+  }
+  std::vector<Waiter> waiters;
+  {
+    std::lock_guard lock(fetchMutex_);
+    if (auto it = fetches_.find(identifier); it != fetches_.end()) {
+      waiters = std::move(it->second.waiters);
+      fetches_.erase(it);
+    }
+  }
+  noteError(inode, error);
+  for (auto& waiter : waiters) {
+    const auto req = pending_.take(waiter.ticket);
+    if (!req) continue;  // interrupted: the copy stays cached for the next open
+    if (error) {
+      fuse_reply_err(*req, errnoFor(error));
+      continue;
+    }
+    // Fresh bytes: whatever pages the kernel kept belong to an older version.
+    waiter.fi.keep_cache = 0;
+    waiter.fi.direct_io = sizeUntrusted(item, *copy);
+    waiter.fi.fh = addOpenFile(copy);
+    if (fuse_reply_open(*req, &waiter.fi) != 0) release(nullptr, inode, waiter.fi.fh);
+  }
+}
+
+bool MountedDomain::fetching(const ItemIdentifier& identifier) const {
+  std::lock_guard lock(fetchMutex_);
+  return fetches_.contains(identifier);
+}
+
+std::uint64_t MountedDomain::addOpenFile(std::shared_ptr<const CachedCopy> copy) {
+  std::lock_guard lock(filesMutex_);
+  const std::uint64_t fh = ++handles_;
+  files_[fh] = std::move(copy);
+  return fh;
+}
+
+void MountedDomain::read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset, std::uint64_t fh) {
+  std::shared_ptr<const CachedCopy> copy;
+  {
+    std::lock_guard lock(filesMutex_);
+    if (auto it = files_.find(fh); it != files_.end()) copy = it->second;
+  }
+  if (!copy) return (void)fuse_reply_err(req, EBADF);
+  fuse_bufvec data = FUSE_BUFVEC_INIT(size);
+  data.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  data.buf[0].fd = copy->fd();
+  data.buf[0].pos = offset;
+  fuse_reply_data(req, &data, FUSE_BUF_SPLICE_MOVE);
+}
+
+void MountedDomain::flush(fuse_req_t req, fuse_ino_t, std::uint64_t) { fuse_reply_err(req, 0); }
+
+// req is null when the kernel never saw the handle (its open's reply did not arrive).
+void MountedDomain::release(fuse_req_t req, fuse_ino_t, std::uint64_t fh) {
+  std::shared_ptr<const CachedCopy> copy;
+  {
+    std::lock_guard lock(filesMutex_);
+    if (auto it = files_.find(fh); it != files_.end()) {
+      copy = std::move(it->second);
+      files_.erase(it);
+    }
+  }
+  copy.reset();  // unpins outside the lock
+  if (req) fuse_reply_err(req, 0);
+}
+
+}  // namespace orvane::fileprovider::host
