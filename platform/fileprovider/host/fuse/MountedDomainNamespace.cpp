@@ -126,10 +126,10 @@ void MountedDomain::remove(fuse_req_t req, fuse_ino_t parent, const std::string&
     auto item = replica_->child(parent, name);
     if (!item) return (void)fuse_reply_err(req, ENOENT);
     if (item->isFolder != folder) return (void)fuse_reply_err(req, folder ? ENOTDIR : EISDIR);
+    if (!item->capabilities.contains(capability::allowsDeleting)) return (void)fuse_reply_err(req, EACCES);
     if (folder && !replica_->children(item->inode, std::nullopt, 1).empty()) {
       return (void)fuse_reply_err(req, ENOTEMPTY);
     }
-    if (!item->capabilities.contains(capability::allowsDeleting)) return (void)fuse_reply_err(req, EACCES);
     if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachable());
     const auto ticket = pending_.hold(req, settings_.namespaceTimeLimit);
     if (!ticket) return;

@@ -1,0 +1,292 @@
+// The domain really mounted, over the extension and the loopback service. Kernel timeouts are an
+// hour, so whatever the mount shows after a remote change reached it through invalidation.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "fileprovider/OrvaneItem.h"
+#include "platform/fileprovider/host/fuse/MountedDomain.h"
+#include "tests/fileprovider/ExtensionFixture.h"
+#include "testing/ManualContinuousClock.h"
+
+namespace orvane::test {
+namespace {
+
+namespace fp = fileprovider;
+namespace fs = std::filesystem;
+
+constexpr auto kLimit = std::chrono::seconds(30);
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> names(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename());
+  return out;
+}
+
+std::string itemStatus(const fs::path& file) {
+  char value[256] = {};
+  const auto size = ::getxattr(file.c_str(), "user.orvane.status", value, sizeof value);
+  return size < 0 ? "errno " + std::to_string(errno) : std::string(value, static_cast<std::size_t>(size));
+}
+
+// errno of a call that returns -1 on failure; 0 when it succeeded.
+int errnoOf(const std::function<int()>& call) {
+  errno = 0;
+  return call() < 0 ? errno : 0;
+}
+
+int openFails(const fs::path& file, int flags = O_RDONLY) {
+  return errnoOf([&] {
+    const int fd = ::open(file.c_str(), flags);
+    if (fd >= 0) ::close(fd);
+    return fd;
+  });
+}
+
+std::size_t downloads(const testing::FakeService& service) {
+  std::size_t n = 0;
+  for (const auto& r : service.requests()) n += r.path.starts_with("/download/");
+  return n;
+}
+
+SyncItem fileRow(std::string id, std::string parent, std::string name, std::string version, double size) {
+  SyncItem s = row(std::move(id), std::move(parent), "file", name);
+  s.extension = "txt";
+  s.activeVersionId = std::move(version);
+  s.size = size;
+  return s;
+}
+
+// Workspace "Design" holding folder "Docs" (with "note.txt") and the files "report.txt" ("hello")
+// and "old.txt", on the service and in the mirror; mount() mounts the domain at <home>/mnt.
+class MountedDomainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto reason = fp::host::FuseSession::unavailableReason()) GTEST_SKIP() << "FUSE cannot mount here: " << *reason;
+    f.service.addWorkspace("q1", "w1", "Design");
+    f.service.addFolder("q1", "w1", std::nullopt, "d1", "Docs");
+    f.service.addFile("q1", "w1", std::nullopt, "f1", "report", testing::FileOptions{"txt", "regular", "text/plain", 5, "v1"});
+    f.service.setVersionBytes("f1", "v1", "hello");
+    f.service.addFile("q1", "w1", std::nullopt, "f3", "old", testing::FileOptions{"txt", "regular", "text/plain", 3, "v1"});
+    f.service.setVersionBytes("f3", "v1", "old");
+    f.service.addFile("q1", "w1", "d1", "f4", "note", testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
+    db->upsert({row("w1", std::nullopt, "workspace", "Design"), row("d1", "w1", "folder", "Docs"),
+                fileRow("f1", "w1", "report.txt", "v1", 5), fileRow("f3", "w1", "old.txt", "v1", 3),
+                fileRow("f4", "d1", "note.txt", "v1", 1)});
+    db->setCursor(ExtensionFixture::domain, "c1");
+    f.start();
+    fs::create_directories(mnt);
+  }
+
+  void mount() {
+    fp::host::MountedDomainSettings s;
+    s.replicaFile = f.home.path() / "FileProvider/q1/replica.sqlite";
+    s.stagingFolder = f.home.path() / "FileProvider/q1/staging";
+    s.cacheFolder = f.home.path() / "Caches/FileProvider/q1";
+    s.entryTimeout = s.attributeTimeout = std::chrono::hours(1);
+    s.clock = clock;
+    s.conflictDecoration = extension::conflictDecoration;
+    domain = std::make_unique<fp::host::MountedDomain>(f.host.extension(ExtensionFixture::domain), s);
+    domain->mount(mnt, "orvane:q1");
+    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  }
+
+  ExtensionFixture f;
+  std::shared_ptr<SyncDatabase> db = f.openDatabase();
+  std::shared_ptr<ManualContinuousClock> clock = std::make_shared<ManualContinuousClock>();
+  fs::path mnt = f.home.path() / "mnt";
+  fs::path design = mnt / "Design";
+  std::unique_ptr<fp::host::MountedDomain> domain;  // last: unmounted first
+};
+
+TEST_F(MountedDomainTest, ListsStatsAndReadsWithOneFetch) {
+  mount();
+  EXPECT_EQ(names(mnt), std::set<std::string>{"Design"});
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+
+  struct stat st {};
+  ASSERT_EQ(::stat((design / "report.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644);  // reading and writing allowed
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_EQ(st.st_blocks, 0);  // nothing on this machine yet
+  ASSERT_EQ(::stat(design.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755);  // a workspace: listing and adding
+  EXPECT_EQ(itemStatus(design / "report.txt"), "cloud");
+
+  f.service.clearRequests();
+  EXPECT_EQ(contents(design / "report.txt"), "hello");
+  EXPECT_EQ(downloads(f.service), 1u);
+  ASSERT_EQ(::stat((design / "report.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_blocks, 1);
+  EXPECT_EQ(itemStatus(design / "report.txt"), "cached");
+
+  // The second read asks nothing of the service.
+  f.service.clearRequests();
+  EXPECT_EQ(contents(design / "report.txt"), "hello");
+  EXPECT_TRUE(f.service.requests().empty());
+}
+
+TEST_F(MountedDomainTest, RemoteChangesShowWithoutRemount) {
+  mount();
+  // The kernel holds every name, the attributes and the pages.
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(design / "report.txt"), "hello");
+  EXPECT_TRUE(fs::exists(design / "Docs"));
+  EXPECT_TRUE(fs::exists(design / "old.txt"));
+
+  // On the service: a rename, a new file, a new version and a deletion.
+  f.service.rename("d1", "Papers");
+  f.service.setVersionBytes("f1", "v2", "hello again");
+  f.service.setActiveVersion("f1", "v2");
+  auto later = [](SyncItem s) {
+    s.remoteUpdatedAt = "2026-02-01T00:00:00Z";
+    return s;
+  };
+  db->upsert({later(row("d1", "w1", "folder", "Papers")), later(fileRow("f1", "w1", "report.txt", "v2", 11)),
+              fileRow("f2", "w1", "new.txt", "v1", 1)});
+  db->deleteItems({"f3"});
+  db->rememberTombstone(ExtensionFixture::domain, "f3");
+  db->setCursor(ExtensionFixture::domain, "c2");
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+
+  EXPECT_FALSE(fs::exists(design / "Docs"));
+  EXPECT_TRUE(fs::is_directory(design / "Papers"));
+  EXPECT_TRUE(fs::exists(design / "new.txt"));
+  EXPECT_FALSE(fs::exists(design / "old.txt"));
+  EXPECT_EQ(fs::file_size(design / "report.txt"), 11u);
+  EXPECT_EQ(contents(design / "report.txt"), "hello again");
+  EXPECT_EQ(names(design), (std::set<std::string>{"Papers", "new.txt", "report.txt"}));
+}
+
+TEST_F(MountedDomainTest, NamespaceChangesAndRefusals) {
+  mount();
+  f.service.clearRequests();
+  struct Case {
+    std::string what;
+    std::function<int()> call;
+    int error;
+  };
+  const Case refused[] = {
+      {"mkdir at the top, where workspaces are", [&] { return ::mkdir((mnt / "Mine").c_str(), 0755); }, EACCES},
+      {"rename a workspace", [&] { return ::rename(design.c_str(), (mnt / "Other").c_str()); }, EACCES},
+      {"rmdir a workspace", [&] { return ::rmdir(design.c_str()); }, EACCES},
+      {"mkdir over a taken name", [&] { return ::mkdir((design / "Docs").c_str(), 0755); }, EEXIST},
+      {"rename over a taken name",
+       [&] { return ::rename((design / "old.txt").c_str(), (design / "report.txt").c_str()); }, EEXIST},
+      {"unlink a folder", [&] { return ::unlink((design / "Docs").c_str()); }, EISDIR},
+      {"rmdir a folder that is not empty", [&] { return ::rmdir((design / "Docs").c_str()); }, ENOTEMPTY},
+      {"rmdir a file", [&] { return ::rmdir((design / "old.txt").c_str()); }, ENOTDIR},
+      {"symlink", [&] { return ::symlink("old.txt", (design / "link").c_str()); }, EPERM},
+      {"hard link", [&] { return ::link((design / "old.txt").c_str(), (design / "link").c_str()); }, EPERM},
+      {"open for writing", [&] { return openFails(design / "old.txt", O_WRONLY) == 0 ? 0 : -1; }, EROFS},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errnoOf(c.call), c.error);
+  }
+  EXPECT_TRUE(f.service.requests().empty());
+  EXPECT_EQ(names(mnt), std::set<std::string>{"Design"});
+
+  // No enumeration runs in between: the mount shows each answer at once.
+  ASSERT_EQ(::mkdir((design / "New").c_str(), 0755), 0) << errno;
+  EXPECT_TRUE(fs::is_directory(design / "New"));
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "Docs/renamed.txt").c_str()), 0) << errno;
+  EXPECT_EQ(names(design / "Docs"), (std::set<std::string>{"note.txt", "renamed.txt"}));
+  EXPECT_EQ(db->item("f1")->parentId, "d1");
+  ASSERT_EQ(::unlink((design / "Docs/renamed.txt").c_str()), 0) << errno;
+  ASSERT_EQ(::rmdir((design / "New").c_str()), 0) << errno;
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt"}));
+  EXPECT_TRUE(db->item("f1")->trashedAt);
+}
+
+TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {
+  mount();
+  EXPECT_EQ(contents(design / "report.txt"), "hello");
+  f.service.setDownloadAnswer(testing::DownloadAnswer{503, ""});
+  EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
+  EXPECT_TRUE(domain->offline());
+  EXPECT_EQ(itemStatus(design / "old.txt").rfind("error: ", 0), 0u);
+
+  f.service.clearRequests();
+  EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
+  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), ENETUNREACH);
+  EXPECT_EQ(contents(design / "report.txt"), "hello");
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_TRUE(f.service.requests().empty());
+
+  // After the probe interval one call goes through; its failure keeps the domain offline.
+  clock->advance(std::chrono::seconds(30));
+  EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
+  EXPECT_EQ(downloads(f.service), 1u);
+  EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
+  EXPECT_EQ(downloads(f.service), 1u);
+
+  f.service.setDownloadAnswer(std::nullopt);
+  domain->errorResolved();
+  EXPECT_EQ(contents(design / "old.txt"), "old");
+  EXPECT_FALSE(domain->offline());
+}
+
+void ignoreSignal(int) {}
+
+TEST_F(MountedDomainTest, ALargeFolderListsEveryNameOnce) {
+  // More names than one replica page and one kernel buffer hold.
+  std::vector<SyncItem> rows;
+  std::set<std::string> expected;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "file-" + std::to_string(i) + ".txt";
+    rows.push_back(fileRow("big" + std::to_string(i), "d1", name, "v1", 1));
+    expected.insert(name);
+  }
+  expected.insert("note.txt");
+  db->upsert(rows);
+  mount();
+  std::multiset<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(design / "Docs")) listed.insert(entry.path().filename());
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+  EXPECT_EQ(listed.size(), expected.size());
+}
+
+TEST_F(MountedDomainTest, AnInterruptedOpenFailsAndItsFetchStillFillsTheCache) {
+  mount();
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;  // no SA_RESTART: the interrupted call returns
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  auto gate = f.service.gate("GET", "/download/*");
+
+  int error = 0;
+  std::thread opener([&] { error = openFails(design / "report.txt"); });
+  ASSERT_TRUE(gate->waitUntilHeld(1));  // the open is inside the kernel, waiting for the fetch
+  ::pthread_kill(opener.native_handle(), SIGUSR1);
+  opener.join();
+  EXPECT_EQ(error, EINTR);
+
+  gate->open();
+  EXPECT_EQ(contents(design / "report.txt"), "hello");
+  EXPECT_EQ(downloads(f.service), 1u);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+}  // namespace
+}  // namespace orvane::test
