@@ -96,8 +96,9 @@ class MountedDomainTest : public ::testing::Test {
     fs::create_directories(mnt);
   }
 
-  void mount() {
+  void mount(std::chrono::milliseconds namespaceTimeLimit = std::chrono::seconds(60)) {
     fp::host::MountedDomainSettings s;
+    s.namespaceTimeLimit = namespaceTimeLimit;
     s.replicaFile = f.home.path() / "FileProvider/q1/replica.sqlite";
     s.stagingFolder = f.home.path() / "FileProvider/q1/staging";
     s.cacheFolder = f.home.path() / "Caches/FileProvider/q1";
@@ -217,6 +218,15 @@ TEST_F(MountedDomainTest, NamespaceChangesAndRefusals) {
   ASSERT_EQ(::rmdir((design / "New").c_str()), 0) << errno;
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt"}));
   EXPECT_TRUE(db->item("f1")->trashedAt);
+}
+
+TEST_F(MountedDomainTest, ANamespaceCallWithoutAnAnswerTimesOut) {
+  mount(std::chrono::milliseconds(200));
+  // The service holds the creation until after the call gave up; the creation then finishes.
+  auto gate = f.service.gate("POST", "folders");
+  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), ETIMEDOUT);
+  EXPECT_EQ(gate->arrived(), 1);
+  gate->open();
 }
 
 TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {

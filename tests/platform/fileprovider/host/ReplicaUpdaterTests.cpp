@@ -171,12 +171,15 @@ TEST(ReplicaUpdater, SignalsDuringARunMakeExactlyOneMore) {
   // The first run waits for its answer while three signals come.
   updater->signal();
   updater->signal();
-  updater->signal();
+  const std::uint64_t last = updater->signal();
+  EXPECT_EQ(last, 4u);  // the construction's run was the first
   f.extension->answerHeld();
   f.extension->answerHeld();
   auto runs = f.reports.waitForRuns(2);
   EXPECT_FALSE(runs[0].idle);
   EXPECT_TRUE(runs[1].idle);
+  // Only the second run started after every signal.
+  EXPECT_EQ(runs[1].covers, last);
   EXPECT_EQ(f.extension->changeRuns(), 2);
   EXPECT_EQ(f.extension->changesFrom(), (std::vector<SyncAnchor>{bytesOf("a0"), bytesOf("a1")}));
 }
