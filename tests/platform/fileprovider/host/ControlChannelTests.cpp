@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <future>
+#include <latch>
 #include <mutex>
 
 #include "platform/fileprovider/host/ControlClient.h"
@@ -129,6 +130,26 @@ TEST_F(ControlChannelTest, StopsWhileAClientHoldsAnIdleConnection) {
   } catch (const DomainControlError& error) {
     EXPECT_EQ(error.kind, DomainControlError::Kind::noHost);
   }
+}
+
+TEST_F(ControlChannelTest, AClientGivesUpOnAHostThatDoesNotAnswer) {
+  // Holds every identify until released.
+  struct StuckHandler final : RecordingHandler {
+    Identified identify(const fs::path&) override {
+      release.wait();
+      return {};
+    }
+    std::latch release{1};
+  };
+  auto stuck = std::make_shared<StuckHandler>();
+  ControlServer server(socket(), stuck);
+  try {
+    ControlClient(socket(), 50ms).send(Identify{"/x"});
+    FAIL() << "expected hostUnavailable";
+  } catch (const DomainControlError& error) {
+    EXPECT_EQ(error.kind, DomainControlError::Kind::hostUnavailable);
+  }
+  stuck->release.count_down();
 }
 
 TEST_F(ControlChannelTest, OneHostPerUser) {

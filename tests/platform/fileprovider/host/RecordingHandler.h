@@ -14,7 +14,7 @@
 namespace orvane::fileprovider::host {
 
 // Records every request and answers from a script.
-class RecordingHandler final : public ControlHandler {
+class RecordingHandler : public ControlHandler {
  public:
   std::vector<std::filesystem::path> domainsChanged() override {
     record(DomainsChanged{});

@@ -135,10 +135,8 @@ TEST_F(SystemDomainManagementTest, AHostThatNeverAnswersEndsInAClearError) {
     HostLauncher launcher;
     DomainControlError::Kind kind;
   } cases[] = {
-      {"started but silent", [this] { ++launches; }, DomainControlError::Kind::hostUnavailable},
-      {"cannot start",
-       [] { throw DomainControlError(DomainControlError::Kind::launchFailed, "no such program"); },
-       DomainControlError::Kind::launchFailed},
+      {"started but silent", spawnHostProgram("/bin/true"), DomainControlError::Kind::hostUnavailable},
+      {"cannot start", spawnHostProgram(scratch.path() / "no-such-program"), DomainControlError::Kind::launchFailed},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
