@@ -6,13 +6,15 @@
 #include "platform/fileprovider/host/WriteBackQueue.h"
 
 namespace orvane::fileprovider::host {
+
 RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply reply) {
   const auto& source = request.source;
   const auto& target = request.target;
   RenameOutcome outcome{true};
   std::optional<ReplicaItem> replaced;  // what replaceThenMove deletes
   std::optional<ReplicaItem> moved;     // what it then renames
-  {
+  // The decision under the lock; the reply after it. Absent: plain or replace-then-move.
+  const std::optional<int> answer = [&]() -> std::optional<int> {
     std::lock_guard lock(mutex_);
     RenameFacts facts;
     facts.source = holds(source);
@@ -20,11 +22,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
     facts.targetNameKeepLocal = setup_.isKeepLocal(target.relativePath.filename().string());
     auto sourceHold = holds_.find(source.relativePath);
     facts.targetIsHeldOrigin = sourceHold != holds_.end() && sourceHold->second.origin == target.relativePath;
-    if (facts.source == NameHolds::nothing) {
-      outcome.handled = true;
-      reply(ENOENT);
-      return outcome;
-    }
+    if (facts.source == NameHolds::nothing) return ENOENT;
     // The item a name stands for: a held name's, or the replica's.
     auto itemAt = [&](const MountName& name) -> std::optional<ReplicaItem> {
       if (auto h = holds_.find(name.relativePath); h != holds_.end()) return h->second.item;
@@ -54,10 +52,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         break;
       case RenameAction::foldIntoTarget: {
         const std::optional<ReplicaItem> into = itemAt(target);
-        if (!into) {
-          reply(ENOENT);
-          return outcome;
-        }
+        if (!into) return ENOENT;
         // The target's own unsent edits are replaced by the source's contents.
         for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
         holds_.erase(target.relativePath);
@@ -80,10 +75,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
       }
       case RenameAction::hold: {
         std::optional<ReplicaItem> item = itemAt(source);
-        if (!item) {
-          reply(ENOENT);
-          return outcome;
-        }
+        if (!item) return ENOENT;
         std::filesystem::path origin = source.relativePath;
         if (sourceHold != holds_.end()) {
           origin = sourceHold->second.origin;
@@ -100,10 +92,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
       case RenameAction::replaceThenMove:
         replaced = itemAt(target);
         moved = itemAt(source);
-        if (!replaced || !moved) {
-          reply(ENOENT);
-          return outcome;
-        }
+        if (!replaced || !moved) return ENOENT;
         for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
         holds_.erase(target.relativePath);
         if (sourceHold != holds_.end()) holds_.erase(sourceHold);
@@ -118,14 +107,15 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         if (sourceHold != holds_.end()) holds_.erase(sourceHold);
         moveRows(target.relativePath);
         outcome.handled = false;
-        return outcome;
+        return std::nullopt;
     }
-  }
-  if (replaced) {
-    replaceThenMove(*replaced, *moved, source.inode, request, std::move(reply));
-  } else {
+    return replaced ? std::nullopt : std::optional(0);
+  }();
+  if (answer) {
     wake();
-    reply(0);
+    reply(*answer);
+  } else if (replaced) {
+    replaceThenMove(*replaced, *moved, source.inode, request, std::move(reply));
   }
   return outcome;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The write path over the real extension and the loopback service: workspace "Design" holding
-// notes.txt (f1, version v1 = "old"), a replica enumerated from the extension, a cache file with
+// notes.txt (f1, version v1 = "old") and todo.txt (f2), a replica enumerated from the extension, a cache file with
 // v1's bytes, a manual clock, and a map of the names the kernel would see. Events are recorded
 // and waited for, never slept for.
 
@@ -67,6 +67,7 @@ struct WriteBackFixture : ExtensionFixture {
     service.addWorkspace("q1", "w1", "Design");
     service.addFile("q1", "w1", std::nullopt, "f1", "notes", {.extension = "txt", .size = 3, .activeVersionId = "v1"});
     service.setVersionBytes("f1", "v1", "old");
+    service.addFile("q1", "w1", std::nullopt, "f2", "todo", {.extension = "txt", .size = 4, .activeVersionId = "v1"});
     std::ofstream(cacheFile, std::ios::binary) << "old";
     SyncItem f = row("f1", "w1", "file", "notes");
     f.extension = "txt";
@@ -74,11 +75,16 @@ struct WriteBackFixture : ExtensionFixture {
     f.size = 3;
     f.activeVersionId = f.baseVersionId = "v1";
     f.baseContentSha256 = ContentHasher::sha256(cacheFile);
-    db->upsert({row("w1", std::nullopt, "workspace", "Design"), f});
+    SyncItem todo = row("f2", "w1", "file", "todo");
+    todo.extension = "txt";
+    todo.finderName = "todo.txt";
+    todo.activeVersionId = todo.baseVersionId = "v1";
+    db->upsert({row("w1", std::nullopt, "workspace", "Design"), f, todo});
     db->setCursor(domain, "c1");
     start();
     enumerate();
     names[notes] = replica->inodeOf("f1").value();
+    names["Design/todo.txt"] = replica->inodeOf("f2").value();
     queue = makeQueue();
   }
 

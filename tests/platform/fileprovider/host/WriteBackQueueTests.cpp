@@ -256,5 +256,31 @@ TEST(WriteBack, DeletingAHeldNameWithoutASuccessorDeletesTheItem) {
   EXPECT_FALSE(f.queue->isHeld("Design/notes.txt~"));
 }
 
+// Both names known to the service: the replaced item goes first, then the moved one takes its
+// name; the reply waits for both.
+TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
+  WriteBackFixture f;
+  f.service.clearRequests();
+  auto r = f.recorded;
+  const auto outcome =
+      f.queue->rename({f.name("Design/todo.txt"), f.name(WriteBackFixture::notes), "w1"}, [r](int e) {
+        std::lock_guard lock(r->mutex);
+        r->replies.push_back(e);
+        r->changed.notify_all();
+      });
+  ASSERT_TRUE(outcome.handled);
+  ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->replies.empty(); }));
+  std::lock_guard lock(f.recorded->mutex);
+  EXPECT_EQ(f.recorded->replies, std::vector<int>{0});
+  ASSERT_EQ(f.recorded->sent.size(), 1u);
+  EXPECT_EQ(f.recorded->sent[0].item->itemIdentifier(), "f2");
+  EXPECT_EQ(f.recorded->sent[0].item->filename(), "notes.txt");
+  EXPECT_EQ(f.recorded->sent[0].inode, f.names.at("Design/todo.txt"));
+  const auto trashed = f.service.requests("PATCH", "contents/trash");
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_NE(trashed[0].body.find("f1"), std::string::npos);
+  EXPECT_EQ(f.service.requests("PATCH", "files").size(), 1u);
+}
+
 }  // namespace
 }  // namespace orvane::test
