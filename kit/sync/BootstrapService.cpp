@@ -32,6 +32,36 @@ std::vector<SyncItem> syncItems(std::vector<Record>&& list, const std::string& d
   return items;
 }
 
+// A files answer's records decoded and mapped one at a time, so a page of records is never held
+// beside the page of items it becomes. Decoding is that of a list of file records; the items
+// are left without a domain for the walk to set.
+struct FileItems {
+  std::vector<SyncItem> items;
+
+  static FileItems decodeJSON(const json::Value& v, const json::CodingPath& path) {
+    if (!v.is_array()) json::throwTypeMismatch(v, path, "an array");
+    FileItems out;
+    out.items.reserve(v.size());
+    std::size_t i = 0;
+    for (const auto& element : v) {
+      if (element.is_null()) {
+        throw json::DecodingError(json::DecodingError::Kind::valueNotFound, path.element(i).render(),
+                                  "null for a required value");
+      }
+      out.items.push_back(SyncItemMapper::item(json::decode<FileDTO>(element, path.element(i)), {}));
+      ++i;
+    }
+    return out;
+  }
+};
+
+std::vector<SyncItem> syncItems(ListEnvelope<FileItems>&& envelope, const std::string& domain) {
+  if (!envelope.data) return {};
+  std::vector<SyncItem> items = std::move(envelope.data->items);
+  for (SyncItem& item : items) item.domainId = domain;
+  return items;
+}
+
 QueryItems containerQuery(const std::string& workspaceId) {
   return {{"workspaceId", workspaceId}, {"propagate", "true"}, {"trashed", "false"}};
 }
@@ -43,6 +73,13 @@ QueryItems containerQuery(const std::string& workspaceId) {
 // nothing. Pages of one walk are written in the order it hands them over. A commit costs a sync
 // of the log, so the writer lets pages gather for a moment before it starts a transaction, and
 // the queue holds enough pages that the walks do not stall while a commit or a checkpoint runs.
+//
+// A written page goes back to the walk that built it, which frees it on a later write: the
+// allocator keeps freed memory per thread, so pages freed on the writer's thread would leave
+// every walk taking fresh memory for each page and contending with the writer for its arena.
+// A walk frees at most two pages per write, so that the memory is taken again by the pages it
+// builds next instead of piling up free at the top of the heap, which the allocator then hands
+// back to the system only to fault it in again.
 class BootstrapService::PageWriter {
  public:
   explicit PageWriter(const SyncDatabase& database) : database_(database), thread_([this] { run(); }) {}
@@ -50,13 +87,37 @@ class BootstrapService::PageWriter {
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
-  // Queues a page; throws the writer's failure once there is one.
-  void write(std::vector<SyncItem> page) {
+  // A new walk's number for write and endWalk.
+  std::size_t startWalk() {
+    std::lock_guard lock(mutex_);
+    walks_.emplace_back();
+    return walks_.size() - 1;
+  }
+
+  // Queues a page of the walk and frees some of its written pages; throws the writer's failure
+  // once there is one.
+  void write(std::size_t walk, std::vector<SyncItem> page) {
+    std::vector<SyncItem> spent[kPagesFreedPerWrite];
     std::unique_lock lock(mutex_);
     spaceFree_.wait(lock, [&] { return queue_.size() < kMaxQueuedPages || failure_; });
     if (failure_) std::rethrow_exception(failure_);
-    queue_.push_back(std::move(page));
+    queue_.push_back(Page{walk, std::move(page)});
+    std::vector<std::vector<SyncItem>>& written = walks_[walk].written;
+    for (auto& p : spent) {
+      if (written.empty()) break;
+      p = std::move(written.back());
+      written.pop_back();
+    }
     pageQueued_.notify_one();
+    lock.unlock();
+  }
+
+  // The walk queues no more pages: frees those written; the writer frees the rest.
+  void endWalk(std::size_t walk) {
+    std::vector<std::vector<SyncItem>> written;
+    std::lock_guard lock(mutex_);
+    walks_[walk].ended = true;
+    written.swap(walks_[walk].written);
   }
 
   // Writes every queued page, then throws the writer's failure if there was one.
@@ -69,6 +130,16 @@ class BootstrapService::PageWriter {
   static constexpr std::size_t kMaxQueuedPages = 128;  // a bound on the pages held in memory
   static constexpr std::size_t kPagesPerCommit = 16;
   static constexpr std::chrono::milliseconds kGatherTime{20};  // the longest a page waits for others
+  static constexpr std::size_t kPagesFreedPerWrite = 2;  // more than one, so that none pile up
+
+  struct Page {
+    std::size_t walk;
+    std::vector<SyncItem> items;
+  };
+  struct Walk {
+    std::vector<std::vector<SyncItem>> written;  // for the walk to free
+    bool ended = false;
+  };
 
   void close() {
     {
@@ -81,7 +152,7 @@ class BootstrapService::PageWriter {
 
   void run() {
     for (;;) {
-      std::vector<std::vector<SyncItem>> pages;
+      std::vector<Page> pages;
       {
         std::unique_lock lock(mutex_);
         pageQueued_.wait(lock, [&] { return !queue_.empty() || closed_; });
@@ -92,7 +163,7 @@ class BootstrapService::PageWriter {
       }
       try {
         database_.batch([&] {
-          for (const auto& page : pages) database_.upsert(page);
+          for (const Page& page : pages) database_.upsert(page.items);
         });
       } catch (...) {
         std::lock_guard lock(mutex_);
@@ -100,17 +171,38 @@ class BootstrapService::PageWriter {
         spaceFree_.notify_all();
         return;
       }
+      std::lock_guard lock(mutex_);
+      for (Page& page : pages) {
+        Walk& walk = walks_[page.walk];
+        if (!walk.ended) walk.written.push_back(std::move(page.items));
+      }
     }
   }
 
   const SyncDatabase& database_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the fields below
   std::condition_variable pageQueued_;
   std::condition_variable spaceFree_;
-  std::vector<std::vector<SyncItem>> queue_;
+  std::vector<Page> queue_;
+  std::vector<Walk> walks_;  // by walk number
   bool closed_ = false;
   std::exception_ptr failure_;
   std::thread thread_;  // last, so that it starts after everything it uses
+};
+
+// One walk's way into the writer, for as long as the walk runs.
+class BootstrapService::WalkPages {
+ public:
+  explicit WalkPages(PageWriter& writer) : writer_(writer), walk_(writer.startWalk()) {}
+  ~WalkPages() { writer_.endWalk(walk_); }
+  WalkPages(const WalkPages&) = delete;
+  WalkPages& operator=(const WalkPages&) = delete;
+
+  void write(std::vector<SyncItem> page) { writer_.write(walk_, std::move(page)); }
+
+ private:
+  PageWriter& writer_;
+  const std::size_t walk_;
 };
 
 BootstrapService::BootstrapService(std::shared_ptr<const APIClient> apiClient,
@@ -195,24 +287,25 @@ std::int64_t BootstrapService::walkAll(const std::string& domain, const std::str
 std::int64_t BootstrapService::walkWorkspace(const std::string& domain, const std::string& quivelId,
                                              const std::string& workspaceId, PageWriter& writer,
                                              std::stop_token stop) const {
+  WalkPages pages(writer);
   std::vector<FolderDTO> folders = fetchFolders(quivelId, workspaceId, stop);
   const auto count = static_cast<std::int64_t>(folders.size());
-  writer.write(syncItems(std::move(folders), domain));
-  return count + listFiles(domain, quivelId, workspaceId, writer, stop);
+  pages.write(syncItems(std::move(folders), domain));
+  return count + listFiles(domain, quivelId, workspaceId, pages, stop);
 }
 
 std::int64_t BootstrapService::listFiles(const std::string& domain, const std::string& quivelId,
-                                         const std::string& workspaceId, PageWriter& writer,
+                                         const std::string& workspaceId, WalkPages& pages,
                                          std::stop_token stop) const {
   std::int64_t rows = 0;
   for (std::int64_t page = 1;; ++page) {
     QueryItems query = containerQuery(workspaceId);
     query.push_back({"page", std::to_string(page)});
     query.push_back({"limit", std::to_string(filesPageLimit)});
-    auto answer = apiClient_->getList<std::vector<FileDTO>>("files", quivelId, std::move(query), {}, stop);
-    const std::optional<ListMetadata> metadata = answer.metadata;
-    const std::size_t count = answer.data ? answer.data->size() : 0;
-    writer.write(syncItems(records(std::move(answer)), domain));
+    auto answer = apiClient_->getList<FileItems>("files", quivelId, std::move(query), {}, stop);
+    const std::optional<ListMetadata> metadata = std::move(answer.metadata);
+    const std::size_t count = answer.data ? answer.data->items.size() : 0;
+    pages.write(syncItems(std::move(answer), domain));
     rows += static_cast<std::int64_t>(count);
     if (count == 0) return rows;
     if (!metadata || !metadata->total) throw OrvaneAPIRequestError::invalidResponse();

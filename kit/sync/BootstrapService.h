@@ -41,10 +41,11 @@ class BootstrapService {
   std::vector<FolderDTO> fetchFolders(const std::string& quivelId, const std::string& workspaceId,
                                       std::stop_token stop) const;
   class PageWriter;
+  class WalkPages;
   std::int64_t walkWorkspace(const std::string& domain, const std::string& quivelId, const std::string& workspaceId,
                              PageWriter& writer, std::stop_token stop) const;
   std::int64_t listFiles(const std::string& domain, const std::string& quivelId, const std::string& workspaceId,
-                         PageWriter& writer, std::stop_token stop) const;
+                         WalkPages& pages, std::stop_token stop) const;
   std::int64_t walkAll(const std::string& domain, const std::string& quivelId,
                        const std::vector<WorkspaceDTO>& workspaces, std::stop_token stop) const;
 

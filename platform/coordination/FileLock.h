@@ -11,7 +11,11 @@ namespace orvane::coordination {
 
 class FileLockError : public std::exception {
  public:
-  enum class Kind { openFailed, lockFailed };
+  enum class Kind {
+    openFailed,  // the lock file could not be opened or created
+    lockFailed,  // flock refused
+    held,        // another holder has the lock and the caller chose not to wait
+  };
   FileLockError(Kind kind, int error, std::string detail);
   const char* what() const noexcept override { return detail.c_str(); }
 
@@ -23,9 +27,11 @@ class FileLockError : public std::exception {
 class FileLock {
  public:
   enum class Mode { shared, exclusive };
+  enum class Wait { untilHeld, never };
 
-  // Creates the lock file when missing and blocks until the lock is held.
-  FileLock(const std::filesystem::path& lockFile, Mode mode);
+  // Creates the lock file when missing and blocks until the lock is held; with Wait::never it
+  // throws `held` at once instead of blocking.
+  FileLock(const std::filesystem::path& lockFile, Mode mode, Wait wait = Wait::untilHeld);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -122,6 +122,27 @@ std::string droppingLastCharacters(std::string_view s, std::size_t n) {
   return toUTF8(u.tempSubString(0, boundaries[count - n]));
 }
 
+std::string prefixFittingBytes(std::string_view s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes && isValidUTF8(s)) return std::string(s);
+  icu::UnicodeString u = fromUTF8(s);
+  std::vector<int32_t> boundaries = characterBoundaries(u);
+  // Walk the code points, keeping the last character boundary still within the byte budget.
+  int32_t end = 0;
+  std::size_t bytes = 0;
+  std::size_t next = 1;
+  for (int32_t i = 0; i < u.length() && next < boundaries.size();) {
+    const UChar32 c = u.char32At(i);
+    bytes += static_cast<std::size_t>(U8_LENGTH(c));
+    if (bytes > maxBytes) break;
+    i += U16_LENGTH(c);
+    if (i == boundaries[next]) {
+      end = i;
+      ++next;
+    }
+  }
+  return toUTF8(u.tempSubString(0, end));
+}
+
 bool hasPrefix(std::string_view s, std::string_view prefix) {
   if (prefix.empty()) return true;
   if (isSingleByteCharacters(s) && isSingleByteCharacters(prefix)) {

@@ -30,6 +30,9 @@ std::size_t characterCount(std::string_view s);
 // The text without its last n user-perceived characters (empty when it has n or fewer).
 std::string droppingLastCharacters(std::string_view s, std::size_t n);
 
+// The longest prefix of whole characters whose UTF-8 form fits in maxBytes bytes.
+std::string prefixFittingBytes(std::string_view s, std::size_t maxBytes);
+
 // Whole-character prefix and suffix tests under canonical equivalence.
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);

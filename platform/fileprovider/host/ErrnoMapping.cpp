@@ -5,6 +5,7 @@
 #include "platform/fileprovider/CocoaError.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/host/HostError.h"
+#include "platform/fileprovider/host/StagingError.h"
 #include "platform/http/URLError.h"
 
 namespace orvane::fileprovider::host {
@@ -59,6 +60,8 @@ int errnoFor(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const HostError& e) {
     return e.kind == HostError::Kind::nameTaken ? EEXIST : ETIMEDOUT;
+  } catch (const StagingError& e) {
+    return e.kind == StagingError::Kind::io && e.error != 0 ? e.error : EBADF;
   } catch (const FileProviderError& e) {
     return errnoForFileProvider(e.kind);
   } catch (const CocoaError& e) {

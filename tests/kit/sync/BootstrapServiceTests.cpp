@@ -91,6 +91,14 @@ TEST(BootstrapService, AFailedListingStoresNoCursor) {
       {"files without metadata", "files", {200, R"({"data":[{"id":"x","file_type":"regular","name":"x","mime":"m",
         "size":1,"status":"ready","quivel_id":"q1","workspace_id":"w1","created_at":"t"}]})"},
        OrvaneAPIRequestError::Kind::invalidResponse},
+      // A file record is checked whole, even in fields that no row keeps.
+      {"a file without its quivel", "files", {200, R"({"data":[{"id":"x","file_type":"regular","name":"x","mime":"m",
+        "size":1,"status":"ready","workspace_id":"w1","created_at":"t"}],"metadata":{"total":1}})"},
+       OrvaneAPIRequestError::Kind::invalidResponse},
+      {"a null file", "files", {200, R"({"data":[null],"metadata":{"total":1}})"},
+       OrvaneAPIRequestError::Kind::invalidResponse},
+      {"files that are no list", "files", {200, R"({"data":{"id":"x"},"metadata":{"total":1}})"},
+       OrvaneAPIRequestError::Kind::invalidResponse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -53,6 +53,29 @@ TEST(UnicodeText, CharactersAreGraphemeClusters) {
   EXPECT_EQ(droppingLastCharacters("ab", 5), "");
 }
 
+TEST(UnicodeText, ByteBoundedPrefixNeverSplitsACharacter) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  struct Case {
+    std::string text;
+    std::size_t maxBytes;
+    std::string prefix;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"ab" + kDecomposed, 3, "ab"},  // "e" fits but its combining accent does not
+      {"ab" + kDecomposed, 5, "ab" + kDecomposed},
+      {"a" + family, 17, "a"},  // the family is 18 bytes: all or nothing
+      {"a" + family, 19, "a" + family},
+      {"a\r\n", 2, "a"},  // CR LF is one character
+      {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " within " + std::to_string(c.maxBytes));
+    EXPECT_EQ(prefixFittingBytes(c.text, c.maxBytes), c.prefix);
+  }
+}
+
 TEST(UnicodeText, PrefixAndSuffixCompareWholeCharacters) {
   EXPECT_TRUE(hasSuffix("caf" + kComposed, kDecomposed));
   EXPECT_TRUE(hasSuffix("notes.txt", ".txt"));

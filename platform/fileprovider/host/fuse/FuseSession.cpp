@@ -106,8 +106,10 @@ void FuseSession::unmount(std::chrono::milliseconds grace) {
   for (auto& worker : workers_) worker.join();
   workers_.clear();
   ::close(wakeFd_);
-  // Closing the device ends whatever the kernel still holds of the connection: with nobody left
-  // to answer, a late user's call would otherwise wait forever.
+  // Closes the device, which ends whatever the kernel still holds of the connection: with nobody
+  // left to answer, a late user's call would otherwise wait forever. The mount itself is gone
+  // already, so this only tidies the session (libfuse may log that there was nothing to unmount).
+  fuse_session_unmount(session_);
   fuse_session_destroy(session_);
   session_ = nullptr;
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+// The host's list of domains: FileProvider/domains.json in the container, a JSON array of
+// {id, displayName, mountFolder}, shared by the application (which writes it) and the host (which
+// mounts what it lists). Every change is a read-modify-write under an exclusive FileLock
+// (domains.lock beside it) and lands by rename of a temporary file, so readers, which take no lock,
+// always see a whole list. Safe from any thread and any number of processes.
+//
+// Throws DomainControlError: registryUnreadable, registryWriteFailed, invalidDomain.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/fileprovider/Domain.h"
+#include "platform/record/Fields.h"
+
+namespace orvane::fileprovider::host {
+
+struct RegisteredDomain {
+  DomainIdentifier id;
+  std::string displayName;
+  std::string mountFolder;  // absolute path
+
+  static constexpr auto fields() {
+    using R = RegisteredDomain;
+    return std::make_tuple(record::field("id", &R::id), record::field("displayName", &R::displayName),
+                           record::field("mountFolder", &R::mountFolder));
+  }
+  friend bool operator==(const RegisteredDomain&, const RegisteredDomain&) = default;
+};
+
+class DomainRegistry {
+ public:
+  // folder: the container's FileProvider folder (made on the first write); mountsRoot: where
+  // mount folders are chosen.
+  DomainRegistry(std::filesystem::path folder, std::filesystem::path mountsRoot);
+
+  // In the order they were added; empty when the file does not exist.
+  std::vector<RegisteredDomain> read() const;
+  std::optional<RegisteredDomain> find(const DomainIdentifier& id) const;
+
+  // Adds the domain, or renames it when its id is listed under another display name (it then gets
+  // a mount folder for the new name). Returns the entry as listed.
+  RegisteredDomain add(const Domain& domain);
+  // The entry removed, if any.
+  std::optional<RegisteredDomain> remove(const DomainIdentifier& id);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  void write(const std::vector<RegisteredDomain>& domains) const;
+
+  const std::filesystem::path folder_;
+  const std::filesystem::path mountsRoot_;
+  const std::filesystem::path file_;
+  const std::filesystem::path lockFile_;
+};
+
+}  // namespace orvane::fileprovider::host

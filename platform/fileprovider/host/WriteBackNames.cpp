@@ -1,0 +1,213 @@
+// Renames and unlinks that touch staged or held files: the write-back queue's side of editors'
+// atomic saves (the decisions are SavePlanner's).
+
+#include "platform/fileprovider/ItemSnapshot.h"
+#include "platform/fileprovider/host/ErrnoMapping.h"
+#include "platform/fileprovider/host/WriteBackQueue.h"
+
+namespace orvane::fileprovider::host {
+
+RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply reply) {
+  const auto& source = request.source;
+  const auto& target = request.target;
+  RenameOutcome outcome{true};
+  std::optional<ReplicaItem> replaced;  // what replaceThenMove deletes
+  std::optional<ReplicaItem> moved;     // what it then renames
+  // The decision under the lock; the reply after it. Absent: plain or replace-then-move.
+  const std::optional<int> answer = [&]() -> std::optional<int> {
+    std::lock_guard lock(mutex_);
+    RenameFacts facts;
+    facts.source = holds(source);
+    facts.target = holds(target);
+    facts.targetNameKeepLocal = setup_.isKeepLocal(target.relativePath.filename().string());
+    auto sourceHold = holds_.find(source.relativePath);
+    facts.targetIsHeldOrigin = sourceHold != holds_.end() && sourceHold->second.origin == target.relativePath;
+    if (facts.source == NameHolds::nothing) return ENOENT;
+    // The item a name stands for: a held name's, or the replica's.
+    auto itemAt = [&](const MountName& name) -> std::optional<ReplicaItem> {
+      if (auto h = holds_.find(name.relativePath); h != holds_.end()) return h->second.item;
+      if (name.item) return name.item;
+      for (Entry* e : entriesOf(name.inode)) {
+        if (auto inode = setup_.replica->inodeOf(e->write.identifier)) return setup_.replica->item(*inode);
+      }
+      return std::nullopt;
+    };
+
+    const RenamePlan plan = planRename(facts);
+    if (plan.dropTarget) {
+      for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
+      holds_.erase(target.relativePath);
+    }
+    auto moveRows = [&](const std::filesystem::path& to) {
+      for (Entry* e : entriesOf(source.inode)) {
+        e->write.relativePath = to;
+        update(*e);
+        settleLater(*e);  // a rename starts the settle period again
+      }
+    };
+
+    switch (plan.action) {
+      case RenameAction::moveLocal:
+        moveRows(target.relativePath);
+        break;
+      case RenameAction::foldIntoTarget: {
+        const std::optional<ReplicaItem> into = itemAt(target);
+        if (!into) return ENOENT;
+        // The target's own unsent edits are replaced by the source's contents.
+        for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
+        holds_.erase(target.relativePath);
+        for (Entry* e : entriesOf(source.inode)) {
+          if (e->inFlight) {
+            // Its creation is under way; the temporary item it makes goes again.
+            e->deleteAfterSend = true;
+            continue;
+          }
+          e->write.identifier = into->identifier;
+          e->write.provisional = false;
+          e->write.baseVersion = into->version;
+          e->write.relativePath = target.relativePath;
+          update(*e);
+          settleLater(*e);
+        }
+        outcome.rebound = into->identifier;
+        outcome.reboundInode = source.inode;
+        break;
+      }
+      case RenameAction::hold: {
+        std::optional<ReplicaItem> item = itemAt(source);
+        if (!item) return ENOENT;
+        std::filesystem::path origin = source.relativePath;
+        if (sourceHold != holds_.end()) {
+          origin = sourceHold->second.origin;
+          holds_.erase(sourceHold);
+        }
+        holds_[target.relativePath] = Hold{std::move(*item), std::move(origin), false};
+        moveRows(target.relativePath);  // under a keep-local name: not sent
+        break;
+      }
+      case RenameAction::unhold:
+        holds_.erase(sourceHold);
+        moveRows(target.relativePath);
+        break;
+      case RenameAction::replaceThenMove:
+        replaced = itemAt(target);
+        moved = itemAt(source);
+        if (!replaced || !moved) return ENOENT;
+        for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
+        holds_.erase(target.relativePath);
+        if (sourceHold != holds_.end()) holds_.erase(sourceHold);
+        // Unsent contents wait until the name is theirs.
+        for (Entry* e : entriesOf(source.inode)) {
+          e->write.relativePath = target.relativePath;
+          update(*e);
+          e->due.reset();
+        }
+        break;
+      case RenameAction::plainRename:
+        if (sourceHold != holds_.end()) holds_.erase(sourceHold);
+        moveRows(target.relativePath);
+        outcome.handled = false;
+        return std::nullopt;
+    }
+    return replaced ? std::nullopt : std::optional(0);
+  }();
+  if (answer) {
+    wake();
+    reply(*answer);
+  } else if (replaced) {
+    replaceThenMove(*replaced, *moved, source.inode, request, std::move(reply));
+  }
+  return outcome;
+}
+
+void WriteBackQueue::replaceThenMove(const ReplicaItem& replaced, const ReplicaItem& moved, Inode inode,
+                                     const RenameRequest& request, ErrnoReply reply) {
+  auto self = shared_from_this();
+  ItemProperties item = propertiesOf(moved);
+  ItemFields fields;
+  const std::string name = request.target.relativePath.filename().string();
+  if (item.filename != name) fields = fields | itemField::filename;
+  if (item.parentItemIdentifier != request.targetParent) fields = fields | itemField::parentItemIdentifier;
+  item.filename = name;
+  item.parentItemIdentifier = request.targetParent;
+  const ItemVersion base = moved.version;
+  auto shared = std::make_shared<ErrnoReply>(std::move(reply));
+  setup_.extension->deleteItem(
+      replaced.identifier, replaced.version, {},
+      [self, item = std::move(item), fields, base, inode, shared](std::exception_ptr error) {
+        if (error) {
+          self->namesSettled(inode);
+          (*shared)(errnoFor(error));
+          return;
+        }
+        self->setup_.extension->modifyItem(
+            std::make_shared<ItemSnapshot>(item), base, fields, std::nullopt, {},
+            [self, inode, shared, sentAs = item.itemIdentifier](ItemPtr result, ItemFields, bool,
+                                                                 std::exception_ptr error) {
+              if (!error && self->events_.sent) self->events_.sent(inode, sentAs, result);
+              self->namesSettled(inode);
+              (*shared)(errnoFor(error));
+            });
+      });
+}
+
+void WriteBackQueue::namesSettled(Inode inode) {
+  {
+    std::lock_guard lock(mutex_);
+    for (Entry* e : entriesOf(inode)) settleLater(*e);
+  }
+  wake();
+}
+
+bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
+  std::optional<Hold> held;
+  {
+    std::lock_guard lock(mutex_);
+    const NameHolds holdsNow = holds(name);
+    auto hold = holds_.find(name.relativePath);
+    const bool replaced = hold != holds_.end() && hold->second.replaced;
+    switch (planUnlink(holdsNow, replaced)) {
+      case UnlinkAction::dropLocal:
+        for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
+        if (hold != holds_.end()) holds_.erase(hold);
+        break;
+      case UnlinkAction::dropHold:
+        holds_.erase(hold);
+        break;
+      case UnlinkAction::deleteHeld:
+        held = hold->second;
+        holds_.erase(hold);
+        for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
+        break;
+      case UnlinkAction::plainDelete: {
+        bool inFlight = false;
+        for (Entry* e : entriesOf(name.inode)) {
+          inFlight = inFlight || e->inFlight;
+          dropEntry(*e);
+        }
+        // A write under way is deleted once it ends; otherwise the caller deletes the item.
+        if (!inFlight) return false;
+        break;
+      }
+    }
+  }
+  if (!held) {
+    reply(0);
+    return true;
+  }
+  const ReplicaItem item = held->item;
+  auto shared = std::make_shared<ErrnoReply>(std::move(reply));
+  setup_.extension->deleteItem(
+      item.identifier, item.version, {},
+      [self = shared_from_this(), held = std::move(*held), path = name.relativePath, shared](std::exception_ptr error) {
+        if (error) {
+          // The name stays, held as before.
+          std::lock_guard lock(self->mutex_);
+          self->holds_.try_emplace(path, held);
+        }
+        (*shared)(errnoFor(error));
+      });
+  return true;
+}
+
+}  // namespace orvane::fileprovider::host

@@ -1,0 +1,369 @@
+#include "platform/fileprovider/host/WriteBackQueue.h"
+
+#include <algorithm>
+
+#include "platform/fileprovider/FileProviderError.h"
+#include "platform/fileprovider/ItemSnapshot.h"
+#include "platform/fileprovider/host/ErrnoMapping.h"
+
+namespace orvane::fileprovider::host {
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+ItemProperties WriteBackQueue::propertiesOf(const ReplicaItem& item) {
+  ItemProperties p;
+  p.itemIdentifier = item.identifier;
+  p.parentItemIdentifier = item.parentIdentifier;
+  p.filename = item.filename;
+  if (item.size) p.documentSize = static_cast<double>(*item.size);
+  p.itemVersion = item.version;
+  p.capabilities = item.capabilities;
+  return p;
+}
+
+std::chrono::milliseconds defaultBackoff(int attempts) {
+  const int doublings = std::clamp(attempts - 1, 0, 8);
+  return std::min<std::chrono::milliseconds>(std::chrono::seconds(2) * (1 << doublings), std::chrono::minutes(5));
+}
+
+struct WriteBackQueue::Call {
+  std::int64_t row = 0;
+  bool create = false;
+  ItemProperties item;
+  ItemFields fields;
+  ItemVersion baseVersion;
+  std::filesystem::path contents;
+  std::exception_ptr error;  // the call cannot be made: this is its answer
+};
+
+std::shared_ptr<WriteBackQueue> WriteBackQueue::make(WriteBackSetup setup, WriteBackEvents events) {
+  return std::shared_ptr<WriteBackQueue>(new WriteBackQueue(std::move(setup), std::move(events)));
+}
+
+WriteBackQueue::WriteBackQueue(WriteBackSetup setup, WriteBackEvents events)
+    : setup_(std::move(setup)), events_(std::move(events)) {}
+
+void WriteBackQueue::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = setup_.clock->now();
+    for (StagedWrite& write : setup_.replica->stagedWrites()) {
+      if (entries_.contains(write.row)) continue;
+      write.state = StagedState::pending;
+      entries_.emplace(write.row, Entry{std::move(write), now});
+    }
+  }
+  wake();
+}
+
+StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath) {
+  std::lock_guard lock(mutex_);
+  WriteCreate request{relativePath};
+  Hold* origin = nullptr;
+  for (auto& [name, hold] : holds_) {
+    if (hold.origin == relativePath && !hold.replaced) origin = &hold;
+  }
+  if (origin) {
+    request.identifier = origin->item.identifier;
+    request.baseVersion = origin->item.version;
+  }
+  StagedOpen opened = setup_.staging->create(request);
+  if (origin) {
+    origin->replaced = true;
+    // Edits made under the held name stay local: the new file is the item's next version.
+    if (auto heldInode = setup_.replica->inodeOf(origin->item.identifier)) {
+      for (Entry* e : entriesOf(*heldInode)) {
+        if (e->inFlight) continue;
+        e->write.identifier = provisionalIdentifier();
+        e->write.provisional = true;
+        update(*e);
+      }
+    }
+  }
+  entries_.emplace(opened.write.row, Entry{opened.write, std::nullopt});
+  return opened;
+}
+
+StagedOpen WriteBackQueue::openForWrite(const WriteOpen& request) {
+  std::lock_guard lock(mutex_);
+  StagedOpen opened = setup_.staging->open(request);
+  auto [it, inserted] = entries_.try_emplace(opened.write.row, Entry{opened.write, std::nullopt});
+  it->second.due.reset();  // open again: the settle period starts at the next last release
+  return opened;
+}
+
+void WriteBackQueue::release(StagingHandle handle) {
+  {
+    std::lock_guard lock(mutex_);
+    const std::optional<Inode> last = setup_.staging->release(handle);
+    if (!last) return;
+    for (Entry* e : entriesOf(*last)) settleLater(*e);
+  }
+  wake();
+}
+
+// ---- under the lock ----
+
+std::vector<WriteBackQueue::Entry*> WriteBackQueue::entriesOf(Inode inode) {
+  std::vector<Entry*> out;
+  if (inode == 0) return out;
+  for (auto& [row, e] : entries_) {
+    if (e.write.inode == inode && !e.deleteAfterSend) out.push_back(&e);
+  }
+  return out;
+}
+
+NameHolds WriteBackQueue::holds(const MountName& name) const {
+  if (auto it = holds_.find(name.relativePath); it != holds_.end()) {
+    return it->second.replaced ? NameHolds::localOnly : NameHolds::held;
+  }
+  bool staged = false;
+  for (const auto& [row, e] : entries_) {
+    if (name.inode == 0 || e.write.inode != name.inode || e.deleteAfterSend) continue;
+    if (e.write.provisional) return NameHolds::localOnly;
+    staged = true;
+  }
+  return name.item || staged ? NameHolds::synced : NameHolds::nothing;
+}
+
+void WriteBackQueue::settleLater(Entry& entry) {
+  if (entry.inFlight || setup_.staging->openHandles(entry.write.inode) > 0) {
+    entry.due.reset();
+    return;
+  }
+  entry.due = setup_.clock->now() + setup_.settle;
+}
+
+void WriteBackQueue::update(const Entry& entry) { setup_.replica->updateStagedWrite(entry.write); }
+
+void WriteBackQueue::dropEntry(Entry& entry) {
+  if (entry.inFlight) {
+    entry.deleteAfterSend = true;
+    return;
+  }
+  setup_.staging->discard(entry.write);
+  entries_.erase(entry.write.row);
+}
+
+bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) const {
+  if (entry.inFlight || entry.deleteAfterSend || !entry.due || *entry.due > now || offline_) return false;
+  if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
+  if (setup_.staging->openHandles(entry.write.inode) > 0) return false;
+  // One write of an item at a time, oldest first: each starts from the version the one before made.
+  for (const auto& [row, other] : entries_) {
+    if (row == entry.write.row || other.write.identifier != entry.write.identifier) continue;
+    if (other.inFlight || row < entry.write.row) return false;
+  }
+  return true;
+}
+
+WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
+  entry.inFlight = true;
+  entry.due.reset();
+  entry.write.state = StagedState::sending;
+  update(entry);
+
+  const StagedWrite& w = entry.write;
+  Call call;
+  call.row = w.row;
+  call.create = w.provisional;
+  call.contents = setup_.staging->fileOf(w);
+  const std::string name = w.relativePath.filename().string();
+  const std::optional<ItemIdentifier> parent = parentOf(w.relativePath);
+  if (w.provisional) {
+    if (!parent) {
+      call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
+      return call;
+    }
+    call.item.itemIdentifier = w.identifier;
+    call.item.parentItemIdentifier = *parent;
+    call.item.filename = name;
+    call.fields = itemField::contents | itemField::filename | itemField::parentItemIdentifier;
+    return call;
+  }
+  std::optional<ReplicaItem> item;
+  if (auto inode = setup_.replica->inodeOf(w.identifier)) item = setup_.replica->item(*inode);
+  if (!item) {
+    call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
+    return call;
+  }
+  call.item = propertiesOf(*item);
+  call.fields = itemField::contents;
+  if (name != item->filename) {
+    call.item.filename = name;
+    call.fields = call.fields | itemField::filename;
+  }
+  if (parent && *parent != item->parentIdentifier) {
+    call.item.parentItemIdentifier = *parent;
+    call.fields = call.fields | itemField::parentItemIdentifier;
+  }
+  call.baseVersion = w.baseVersion.value_or(item->version);
+  return call;
+}
+
+// ---- sending ----
+
+std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
+  std::vector<Call> calls;
+  std::optional<ContinuousClock::Instant> next;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = setup_.clock->now();
+    for (auto& [row, entry] : entries_) {
+      if (sendable(entry, now)) {
+        calls.push_back(prepare(entry));
+      } else if (!offline_ && !entry.inFlight && entry.due && *entry.due > now) {
+        next = next ? std::min(*next, *entry.due) : *entry.due;
+      }
+    }
+  }
+  for (const Call& call : calls) issue(call);
+  return next;
+}
+
+void WriteBackQueue::issue(const Call& call) {
+  if (call.error) {
+    finished(call.row, nullptr, false, call.error);
+    return;
+  }
+  auto done = [self = shared_from_this(), row = call.row](ItemPtr item, ItemFields, bool fetchAgain,
+                                                          std::exception_ptr error) {
+    self->finished(row, item, fetchAgain, error);
+  };
+  auto item = std::make_shared<ItemSnapshot>(call.item);
+  if (call.create) {
+    setup_.extension->createItem(std::move(item), call.fields, call.contents, {}, std::move(done));
+  } else {
+    setup_.extension->modifyItem(std::move(item), call.baseVersion, call.fields, call.contents, {}, std::move(done));
+  }
+}
+
+void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchAgain,
+                              const std::exception_ptr& error) {
+  StagedWrite write;
+  bool deleteAfter = false;
+  std::filesystem::path kept;
+  try {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(row);
+    if (it == entries_.end()) return;
+    Entry& entry = it->second;
+    entry.inFlight = false;
+    write = entry.write;
+    deleteAfter = entry.deleteAfterSend;
+    if (error) {
+      if (deleteAfter) {
+        // The user removed the name meanwhile; only what the service already has must go too.
+        setup_.staging->discard(write);
+        entries_.erase(it);
+        deleteAfter = !write.provisional;
+      } else {
+        const bool unreachable = isUnreachable(error);
+        if (unreachable) offline_ = true;
+        entry.write.attempts += 1;
+        const auto wait = unreachable ? std::chrono::milliseconds(0) : setup_.backoff(entry.write.attempts);
+        entry.due = setup_.clock->now() + wait;
+        entry.write.state = StagedState::pending;
+        entry.write.nextAttemptAt = setup_.wallClock() + wait;
+        update(entry);
+      }
+    } else {
+      if (fetchAgain) kept = keep(setup_.staging->fileOf(write), write.relativePath);
+      setup_.staging->discard(write);
+      entries_.erase(it);
+      // Later writes of the item start from the version this one made.
+      for (auto& [r, e] : entries_) {
+        if (e.inFlight || e.write.identifier != write.identifier) continue;
+        e.write.identifier = item->itemIdentifier();
+        e.write.provisional = false;
+        e.write.baseVersion = item->itemVersion();
+        update(e);
+      }
+    }
+  } catch (...) {
+    log_.error("orvane fileprovider: the staging journal could not record the end of a write of " +
+               write.relativePath.string() + ": " + describe(std::current_exception()));
+    return;
+  }
+
+  if (error) {
+    if (events_.failed) events_.failed(write.inode, error);
+  } else if (fetchAgain) {
+    log_.error("orvane fileprovider: " + write.relativePath.string() +
+               " changed on the service while it was being edited here; the service's version is shown and "
+               "the local edit is kept at " +
+               kept.string());
+    if (events_.conflict) events_.conflict(write.inode, item, kept);
+  } else if (events_.sent) {
+    events_.sent(write.inode, write.identifier, item);
+  }
+  if (deleteAfter) {
+    const ItemIdentifier id = item ? item->itemIdentifier() : write.identifier;
+    const ItemVersion version = item ? item->itemVersion() : write.baseVersion.value_or(ItemVersion{});
+    setup_.extension->deleteItem(id, version, {}, [self = shared_from_this(), id](std::exception_ptr e) {
+      if (e) self->log_.error("orvane fileprovider: deleting " + id + " after its write failed: " + describe(e));
+    });
+  }
+  wake();
+}
+
+std::filesystem::path WriteBackQueue::keep(const std::filesystem::path& staged,
+                                           const std::filesystem::path& relativePath) const {
+  std::filesystem::create_directories(setup_.keptFolder);
+  const auto stem = relativePath.stem().string();
+  const auto extension = relativePath.extension().string();
+  std::filesystem::path target = setup_.keptFolder / relativePath.filename();
+  for (int n = 2; std::filesystem::exists(target); ++n) {
+    target = setup_.keptFolder / (stem + " (" + std::to_string(n) + ")" + extension);
+  }
+  std::error_code ec;
+  std::filesystem::rename(staged, target, ec);
+  if (ec) {
+    // Another file system: copy, and the staged file goes with its row only once the copy is there.
+    std::filesystem::copy_file(staged, target);
+  }
+  return target;
+}
+
+std::optional<ItemIdentifier> WriteBackQueue::parentOf(const std::filesystem::path& relativePath) const {
+  Inode at = rootInode;
+  for (const auto& part : relativePath.parent_path()) {
+    auto child = setup_.replica->child(at, part.string());
+    if (!child || !child->isFolder) return std::nullopt;
+    at = child->inode;
+  }
+  if (auto folder = setup_.replica->item(at)) return folder->identifier;
+  if (at == rootInode) return ItemIdentifier(rootContainer);
+  return std::nullopt;
+}
+
+void WriteBackQueue::errorResolved() {
+  {
+    std::lock_guard lock(mutex_);
+    offline_ = false;
+  }
+  wake();
+}
+
+bool WriteBackQueue::isHeld(const std::filesystem::path& relativePath) const {
+  std::lock_guard lock(mutex_);
+  auto it = holds_.find(relativePath);
+  return it != holds_.end() && !it->second.replaced;
+}
+
+void WriteBackQueue::wake() const {
+  if (events_.wake) events_.wake();
+}
+
+}  // namespace orvane::fileprovider::host

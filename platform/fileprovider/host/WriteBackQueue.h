@@ -1,0 +1,169 @@
+#pragma once
+
+// Sends one domain's local writes to the extension, local first: a staged file goes after its
+// last release and a settle period (reopening or renaming it starts the period again), as
+// createItem under its provisional identifier (a retry after a crash meets the extension's
+// resume row) or modifyItem with the copy's base version. Renames and unlinks that touch staged
+// or held files are decided here (SavePlanner.h), so that editors' atomic saves reach the service
+// as one new version of the same item.
+//
+// The FUSE handlers call, with the mount's facts (relative paths, replica items):
+//   create                     -> create           open with write access -> openForWrite
+//   release (of those handles) -> release          rename                 -> rename
+//   unlink                     -> unlink
+// and StagingArea directly for write, read, truncate and fsync on the handles. rename and unlink
+// return false for what is an ordinary namespace call, which the caller then makes itself;
+// otherwise they reply once through `reply` with 0 or an errno, possibly before returning.
+//
+// No thread waits on the network: pump() makes the calls that are due and returns; the
+// extension's completions take each write on (store, retry, next step). Failures keep the file
+// and try again after backoff(attempts); an unreachable service stops sending until
+// errorResolved(). The owner's timer calls pump() at the time it returns, and again whenever
+// events.wake says something became due sooner.
+//
+// Made by make() (completions keep the queue alive). Any method from any thread, the event
+// callbacks on the extension's threads or the caller's, never under the queue's lock. Lock
+// order: the queue's lock, then the staging area's.
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/concurrency/ContinuousClock.h"
+#include "platform/fileprovider/ItemSnapshot.h"
+#include "platform/fileprovider/ReplicatedExtension.h"
+#include "platform/fileprovider/host/Replica.h"
+#include "platform/fileprovider/host/SavePlanner.h"
+#include "platform/fileprovider/host/StagingArea.h"
+#include "platform/log/Log.h"
+
+namespace orvane::fileprovider::host {
+
+// Two seconds doubled per failure, at most five minutes.
+std::chrono::milliseconds defaultBackoff(int attempts);
+
+struct WriteBackSetup {
+  std::shared_ptr<ReplicatedExtension> extension;
+  std::shared_ptr<Replica> replica;
+  std::shared_ptr<StagingArea> staging;
+  std::function<bool(std::string_view name)> isKeepLocal;  // such names are never sent
+  std::shared_ptr<const ContinuousClock> clock;
+  std::filesystem::path keptFolder;  // where the user's bytes go when the service's version wins
+  std::chrono::milliseconds settle = std::chrono::seconds(1);
+  std::function<std::chrono::milliseconds(int attempts)> backoff = defaultBackoff;
+  WallClock wallClock = std::chrono::system_clock::now;  // stamps retries in the journal
+};
+
+struct WriteBackEvents {
+  // A write reached the service: the item to store and the inode the mount shows it at; sentAs is
+  // the identifier it went under (the provisional one of a created file).
+  std::function<void(Inode inode, const ItemIdentifier& sentAs, const ItemPtr& item)> sent;
+  // The service's version won over a local edit: the inode is in conflict and its cached content
+  // is stale; the edit's bytes were moved to kept.
+  std::function<void(Inode inode, const ItemPtr& item, const std::filesystem::path& kept)> conflict;
+  // A send failed; the write stays and is tried again.
+  std::function<void(Inode inode, const std::exception_ptr& error)> failed;
+  std::function<void()> wake;
+};
+
+// A name as the mount sees it; inode 0 and no item: nothing there.
+struct MountName {
+  Inode inode = 0;
+  std::filesystem::path relativePath{};
+  std::optional<ReplicaItem> item{};  // the replica's item, when the service knows it
+};
+
+struct RenameRequest {
+  MountName source;
+  MountName target;
+  ItemIdentifier targetParent;  // the identifier of the folder the target is in
+};
+
+struct RenameOutcome {
+  bool handled = false;
+  // After a fold: the target's identifier now shows at the source's inode.
+  std::optional<ItemIdentifier> rebound{};
+  Inode reboundInode = 0;
+};
+
+using ErrnoReply = std::function<void(int error)>;
+
+class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
+ public:
+  static std::shared_ptr<WriteBackQueue> make(WriteBackSetup setup, WriteBackEvents events);
+  WriteBackQueue(const WriteBackQueue&) = delete;
+  WriteBackQueue& operator=(const WriteBackQueue&) = delete;
+
+  // Takes the journal's rows over after a start: each is due at once (sent once, as it is).
+  void resume();
+
+  StagedOpen create(const std::filesystem::path& relativePath);
+  StagedOpen openForWrite(const WriteOpen& request);
+  void release(StagingHandle handle);
+
+  RenameOutcome rename(const RenameRequest& request, ErrnoReply reply);
+  bool unlink(const MountName& name, ErrnoReply reply);
+
+  // The service is reachable again: everything waiting goes now.
+  void errorResolved();
+  // Sends what is due; returns when the next write falls due, if any is waiting for time.
+  std::optional<ContinuousClock::Instant> pump();
+
+  // For the status attribute: a held name shows as the item it holds.
+  bool isHeld(const std::filesystem::path& relativePath) const;
+
+ private:
+  struct Entry {
+    StagedWrite write;
+    std::optional<ContinuousClock::Instant> due;  // absent while open, in flight or offline
+    bool inFlight = false;
+    bool deleteAfterSend = false;  // the name went while the write was with the extension
+  };
+  struct Hold {
+    ReplicaItem item;
+    std::filesystem::path origin;  // the name it left
+    bool replaced = false;         // a file came under the origin: that file is the next version
+  };
+  struct Call;  // one prepared extension call
+
+  WriteBackQueue(WriteBackSetup setup, WriteBackEvents events);
+
+  // ---- under mutex_ ----
+  NameHolds holds(const MountName& name) const;
+  std::vector<Entry*> entriesOf(Inode inode);
+  void settleLater(Entry& entry);
+  void dropEntry(Entry& entry);
+  void update(const Entry& entry);
+  bool sendable(const Entry& entry, ContinuousClock::Instant now) const;
+  Call prepare(Entry& entry);
+
+  // ---- outside the lock (sending: WriteBackQueue.cpp; names: WriteBackNames.cpp) ----
+  void issue(const Call& call);
+  void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
+  void replaceThenMove(const ReplicaItem& replaced, const ReplicaItem& moved, Inode inode,
+                       const RenameRequest& request, ErrnoReply reply);
+  // A rename chain ended: the inode's unsent contents may settle and go.
+  void namesSettled(Inode inode);
+  std::filesystem::path keep(const std::filesystem::path& staged, const std::filesystem::path& relativePath) const;
+  std::optional<ItemIdentifier> parentOf(const std::filesystem::path& relativePath) const;
+  void wake() const;
+  static ItemProperties propertiesOf(const ReplicaItem& item);
+
+  const WriteBackSetup setup_;
+  const WriteBackEvents events_;
+  const log::Logger log_{"app.orvane.desktop.fileprovider", "writeback"};
+
+  mutable std::mutex mutex_;  // guards the fields below
+  std::map<std::int64_t, Entry> entries_;                // by journal row
+  std::map<std::filesystem::path, Hold> holds_;          // by held name
+  bool offline_ = false;
+};
+
+}  // namespace orvane::fileprovider::host

@@ -1,0 +1,286 @@
+// The write path end to end without FUSE: the calls the mount's handlers make, over the real
+// extension and the loopback service.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/log/Log.h"
+#include "tests/platform/fileprovider/host/WriteBackFixture.h"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Editors' and browsers' ways of saving: each ends as one write of the final name, with no
+// temporary name ever reaching the service, and nothing sent before the settle period after the
+// last close or rename.
+TEST(WriteBack, AtomicSavesSendOneWriteUnderTheFinalName) {
+  using F = WriteBackFixture;
+  struct Case {
+    const char* name;
+    std::function<void(F&)> save;
+    std::string temporary;  // never seen by the service
+    bool newFile;           // else a new version of f1
+    std::string finalName;
+  };
+  const Case cases[] = {
+      {"gedit: temp file renamed over the document",
+       [](F& f) {
+         auto h = f.create("Design/.goutputstream-7TQ2K1");
+         f.write(h, "new");
+         f.queue->release(h);
+         f.after(900ms);
+         f.rename("Design/.goutputstream-7TQ2K1", F::notes);
+       },
+       ".goutputstream", false, "notes.txt"},
+      {"vim: document to its backup, new document, backup deleted",
+       [](F& f) {
+         f.rename(F::notes, "Design/notes.txt~");
+         auto h = f.create(F::notes);
+         f.write(h, "new");
+         f.queue->release(h);
+         f.unlink("Design/notes.txt~");
+       },
+       "notes.txt~", false, "notes.txt"},
+      {"browser: download replacing the document",
+       [](F& f) {
+         auto h = f.create("Design/notes.txt.part");
+         f.write(h, "new");
+         f.queue->release(h);
+         f.after(900ms);
+         f.rename("Design/notes.txt.part", F::notes);
+       },
+       ".part", false, "notes.txt"},
+      {"browser: download of a new file",
+       [](F& f) {
+         auto h = f.create("Design/report.pdf.part");
+         f.write(h, "new");
+         f.queue->release(h);
+         f.after(900ms);
+         f.rename("Design/report.pdf.part", "Design/report.pdf");
+       },
+       ".part", true, "report.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBackFixture f;
+    f.service.clearRequests();
+    c.save(f);
+    const host::Inode inode = f.names.at(std::string("Design/") + c.finalName);
+
+    f.after(900ms);  // the rename or the last close started the period again
+    EXPECT_FALSE(f.sending());
+    f.after(100ms);
+    ASSERT_TRUE(f.waitForSent(1));
+    f.after(10s);
+
+    std::lock_guard lock(f.recorded->mutex);
+    ASSERT_EQ(f.recorded->sent.size(), 1u);
+    const auto& sent = f.recorded->sent[0];
+    EXPECT_EQ(sent.inode, inode);  // the name keeps the inode the kernel gave it
+    EXPECT_EQ(sent.item->filename(), c.finalName);
+    EXPECT_EQ(sent.item->parentItemIdentifier(), "w1");
+    EXPECT_EQ(f.service.requests("POST", "files/regular").size(), c.newFile ? 1u : 0u);
+    EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 0u);
+    const fp::ItemIdentifier id = sent.item->itemIdentifier();
+    if (!c.newFile) {
+      EXPECT_EQ(id, "f1");
+      EXPECT_EQ(sent.sentAs, "f1");
+      EXPECT_EQ(f.service.requests("POST", "files/f1/versions").size(), 1u);
+    }
+    const std::string version = text(sent.item->itemVersion().contentVersion);
+    ASSERT_TRUE(f.service.versionContent(id, version).has_value());
+    EXPECT_EQ(f.service.versionContent(id, version)->bytes, "new");
+    for (const auto& r : f.service.requests()) {
+      EXPECT_EQ(r.path.find(c.temporary), std::string::npos) << r.path;
+      EXPECT_EQ(r.body.find(c.temporary), std::string::npos) << r.body;
+    }
+    EXPECT_TRUE(f.replica->stagedWrites().empty());
+    EXPECT_TRUE(f.stagingFiles().empty());
+  }
+}
+
+// A refused write keeps its file and goes again after the backoff; an unreachable service holds
+// every write until the error is resolved, whatever the time.
+TEST(WriteBack, FailuresKeepTheFileAndRetry) {
+  struct Case {
+    const char* name;
+    int status;
+    bool offline;
+  };
+  const Case cases[] = {{"refused", 400, false}, {"unreachable", 503, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBackFixture f;
+    f.service.scriptError("POST", "files/f1/versions/generate-upload-url", c.status);
+    auto h = f.openNotes();
+    f.write(h, "new");
+    f.queue->release(h);
+    f.after(1s);
+    ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->failures.empty(); }));
+
+    const auto rows = f.replica->stagedWrites();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].attempts, 1);
+    EXPECT_EQ(rows[0].state, host::StagedState::pending);
+    EXPECT_EQ(readFile(f.staging->fileOf(rows[0])), "new");
+    EXPECT_EQ(f.queue->pump().has_value(), !c.offline);
+
+    f.after(9s);  // the first backoff is 10 s
+    EXPECT_FALSE(f.sending());
+    f.after(1min);
+    if (c.offline) {
+      EXPECT_FALSE(f.sending());
+      f.queue->errorResolved();
+      f.queue->pump();
+    }
+    ASSERT_TRUE(f.waitForSent(1));
+    EXPECT_EQ(f.service.requests("POST", "files/f1/versions").size(), 1u);
+    std::lock_guard lock(f.recorded->mutex);
+    EXPECT_EQ(f.service.versionContent("f1", text(f.recorded->sent[0].item->itemVersion().contentVersion))->bytes,
+              "new");
+    EXPECT_EQ(f.recorded->failures.size(), 1u);
+  }
+}
+
+// A host that stopped with writes in its journal, before or during their sending, sends each
+// once when it starts again; a new file goes under its provisional identifier.
+TEST(WriteBack, ARestartSendsEachJournalledWriteOnce) {
+  for (const bool wasSending : {false, true}) {
+    SCOPED_TRACE(wasSending ? "stopped while sending" : "stopped before sending");
+    WriteBackFixture f;
+    auto edit = f.openNotes(true);
+    f.write(edit, "edited");
+    f.queue->release(edit);
+    auto made = f.create("Design/plan.txt");
+    f.write(made, "planned");
+    f.queue->release(made);
+    if (wasSending) {
+      for (auto w : f.replica->stagedWrites()) {
+        w.state = host::StagedState::sending;
+        f.replica->updateStagedWrite(w);
+      }
+    }
+    const auto journal = f.replica->stagedWrites();
+    ASSERT_EQ(journal.size(), 2u);
+    f.queue.reset();  // stopped: nothing was sent
+    f.service.clearRequests();
+
+    f.queue = f.makeQueue();
+    f.queue->resume();
+    f.queue->pump();
+    ASSERT_TRUE(f.waitForSent(2));
+    f.after(1min);
+    f.queue->resume();
+    f.after(1min);
+
+    EXPECT_EQ(f.service.requests("POST", "files/f1/versions").size(), 1u);
+    EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
+    std::lock_guard lock(f.recorded->mutex);
+    EXPECT_EQ(f.recorded->sent.size(), 2u);
+    for (const auto& s : f.recorded->sent) {
+      if (s.item->itemIdentifier() == "f1") continue;
+      EXPECT_EQ(s.item->filename(), "plan.txt");
+      const bool provisional = std::any_of(journal.begin(), journal.end(),
+                                           [&](const host::StagedWrite& w) { return w.identifier == s.sentAs; });
+      EXPECT_TRUE(provisional) << s.sentAs;
+    }
+    EXPECT_TRUE(f.replica->stagedWrites().empty());
+  }
+}
+
+// The service's version moved while the file was edited here: the item is reported in conflict
+// with the service's version, and the user's bytes are kept where the log says.
+TEST(WriteBack, AConflictKeepsTheLocalEditAndNamesWhere) {
+  WriteBackFixture f;
+  auto h = f.openNotes();
+  f.write(h, "mine");
+  f.queue->release(h);
+  f.service.setActiveVersion("f1", "v-remote");
+  f.db->setActiveVersion("f1", "v-remote");
+  log::ScopedCapture capture;
+  f.after(1s);
+  ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->conflicts.empty(); }));
+
+  std::lock_guard lock(f.recorded->mutex);
+  const auto& conflict = f.recorded->conflicts[0];
+  EXPECT_EQ(conflict.inode, f.names.at(WriteBackFixture::notes));
+  EXPECT_EQ(text(conflict.item->itemVersion().contentVersion), "v-remote");
+  EXPECT_EQ(readFile(conflict.kept), "mine");
+  EXPECT_EQ(conflict.kept.parent_path(), f.home.path() / "kept");
+  const auto messages = capture.sink().messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+    return m.find(conflict.kept.string()) != std::string::npos;
+  }));
+  EXPECT_TRUE(f.recorded->sent.empty());
+  EXPECT_TRUE(f.replica->stagedWrites().empty());
+  EXPECT_TRUE(f.stagingFiles().empty());
+}
+
+// Scratch names editors and file managers write are kept here, never sent, however long they
+// stay closed, and stay in the journal so nothing of them is lost.
+TEST(WriteBack, KeepLocalNamesAreNeverSent) {
+  const char* names[] = {"Design/.goutputstream-AB12CD", "Design/.notes.txt.swp", "Design/4913",
+                         "Design/notes.txt~", "Design/.~lock.notes.odt#", "Design/.directory"};
+  WriteBackFixture f;
+  f.service.clearRequests();
+  for (const char* name : names) {
+    auto h = f.create(name);
+    f.write(h, "scratch");
+    f.queue->release(h);
+  }
+  f.after(1s);
+  f.after(1h);
+  EXPECT_EQ(f.writes(), 0u);
+  EXPECT_EQ(f.replica->stagedWrites().size(), std::size(names));
+
+  // Removing one sends nothing either.
+  f.unlink("Design/4913");
+  f.after(1h);
+  EXPECT_EQ(f.writes(), 0u);
+  EXPECT_EQ(f.replica->stagedWrites().size(), std::size(names) - 1);
+  EXPECT_EQ(f.sentCount(), 0u);
+}
+
+// A held item whose old name got no new file is deleted when its held name goes.
+TEST(WriteBack, DeletingAHeldNameWithoutASuccessorDeletesTheItem) {
+  WriteBackFixture f;
+  f.service.clearRequests();
+  f.rename(WriteBackFixture::notes, "Design/notes.txt~");
+  EXPECT_TRUE(f.queue->isHeld("Design/notes.txt~"));
+  EXPECT_EQ(f.writes(), 0u);
+  f.unlink("Design/notes.txt~");
+  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 1u);
+  EXPECT_FALSE(f.queue->isHeld("Design/notes.txt~"));
+}
+
+// Both names known to the service: the replaced item goes first, then the moved one takes its
+// name; the reply waits for both.
+TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
+  WriteBackFixture f;
+  f.service.clearRequests();
+  auto r = f.recorded;
+  const auto outcome =
+      f.queue->rename({f.name("Design/todo.txt"), f.name(WriteBackFixture::notes), "w1"}, [r](int e) {
+        std::lock_guard lock(r->mutex);
+        r->replies.push_back(e);
+        r->changed.notify_all();
+      });
+  ASSERT_TRUE(outcome.handled);
+  ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->replies.empty(); }));
+  std::lock_guard lock(f.recorded->mutex);
+  EXPECT_EQ(f.recorded->replies, std::vector<int>{0});
+  ASSERT_EQ(f.recorded->sent.size(), 1u);
+  EXPECT_EQ(f.recorded->sent[0].item->itemIdentifier(), "f2");
+  EXPECT_EQ(f.recorded->sent[0].item->filename(), "notes.txt");
+  EXPECT_EQ(f.recorded->sent[0].inode, f.names.at("Design/todo.txt"));
+  const auto trashed = f.service.requests("PATCH", "contents/trash");
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_NE(trashed[0].body.find("f1"), std::string::npos);
+  EXPECT_EQ(f.service.requests("PATCH", "files").size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane::test
