@@ -107,7 +107,9 @@ void FuseSession::unmount(std::chrono::milliseconds grace) {
   workers_.clear();
   ::close(wakeFd_);
   // Closing the device ends whatever the kernel still holds of the connection: with nobody left
-  // to answer, a late user's call would otherwise wait forever.
+  // to answer, a late user's call would otherwise wait forever. Unmounting the session closes it
+  // and frees libfuse's copy of the mount point; the mount itself is detached already.
+  fuse_session_unmount(session_);
   fuse_session_destroy(session_);
   session_ = nullptr;
 }
