@@ -259,6 +259,20 @@ TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {
 
 void ignoreSignal(int) {}
 
+TEST_F(MountedDomainTest, UnmountAnswersAnOpenStillWaitingAndTheLateFetchFindsNobody) {
+  mount();
+  auto gate = f.service.gate("GET", "/download/*");
+  int error = 0;
+  std::thread opener([&] { error = openFails(design / "report.txt"); });
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  domain->unmount();
+  opener.join();
+  EXPECT_EQ(error, EIO);
+  gate->open();
+  domain.reset();  // waits for the fetch, whose answer must not reach the session that is gone
+  EXPECT_TRUE(fs::is_empty(mnt));
+}
+
 TEST_F(MountedDomainTest, ALargeFolderListsEveryNameOnce) {
   // More names than one replica page and one kernel buffer hold.
   std::vector<SyncItem> rows;

@@ -67,8 +67,9 @@ void MountedDomain::unmount() {
     session = std::move(session_);
     invalidation = std::move(invalidation_);
   }
-  // Notifications first: they need the session.
+  // Notifications first: they need the session. Then the answers still owed, while it is there.
   invalidation.reset();
+  if (session) pending_.close();
   session.reset();
 }
 

@@ -79,9 +79,10 @@ class MountedDomain final : public FuseFileSystem {
   MountedDomain(const MountedDomain&) = delete;
   MountedDomain& operator=(const MountedDomain&) = delete;
 
-  // Throws FuseSessionError.
+  // Once per object. Throws FuseSessionError.
   void mount(const std::filesystem::path& mountPoint, const std::string& fsName);
-  // Idempotent.
+  // Opens still waiting for a fetch and namespace calls still waiting for the extension are
+  // answered EIO; the work goes on. Idempotent.
   void unmount();
 
   // The extension's signals, through the host's domain manager. Return at once.

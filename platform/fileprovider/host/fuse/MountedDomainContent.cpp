@@ -70,10 +70,11 @@ void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
   if (!error && (!contents || !answered)) {
     error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
   }
+  ReplicaChanges changes;
   if (!error) {
     try {
       copy = cache_.insert(identifier, answered->itemVersion().contentVersion, *contents);
-      tellKernel(replica_->applyAnswers({answered}, {}));
+      changes = replica_->applyAnswers({answered}, {});
       item = replica_->item(inode);
     } catch (...) {
       error = std::current_exception();
@@ -93,19 +94,18 @@ void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
     }
   }
   noteError(inode, error);
+  // An interrupted waiter is answered already; the copy stays cached for the next open.
   for (auto& waiter : waiters) {
-    const auto req = pending_.take(waiter.ticket);
-    if (!req) continue;  // interrupted: the copy stays cached for the next open
-    if (error) {
-      fuse_reply_err(*req, errnoFor(error));
-      continue;
-    }
-    // Fresh bytes: whatever pages the kernel kept belong to an older version.
-    waiter.fi.keep_cache = 0;
-    waiter.fi.direct_io = sizeUntrusted(item, *copy);
-    waiter.fi.fh = addOpenFile(copy);
-    if (fuse_reply_open(*req, &waiter.fi) != 0) release(nullptr, inode, waiter.fi.fh);
+    pending_.answer(waiter.ticket, [&](fuse_req_t req) {
+      if (error) return (void)fuse_reply_err(req, errnoFor(error));
+      // Fresh bytes: whatever pages the kernel kept belong to an older version.
+      waiter.fi.keep_cache = 0;
+      waiter.fi.direct_io = sizeUntrusted(item, *copy);
+      waiter.fi.fh = addOpenFile(copy);
+      if (fuse_reply_open(req, &waiter.fi) != 0) release(nullptr, inode, waiter.fi.fh);
+    });
   }
+  tellKernel(changes);
 }
 
 bool MountedDomain::fetching(const ItemIdentifier& identifier) const {

@@ -165,18 +165,18 @@ void MountedDomain::changeAnswered(PendingReplies::Ticket ticket, Inode inode, I
     }
   }
   if (inode != 0) noteError(inode, error);
-  if (const auto req = pending_.take(ticket)) {
+  pending_.answer(ticket, [&](fuse_req_t req) {
     if (error) {
-      fuse_reply_err(*req, errnoFor(error));
+      fuse_reply_err(req, errnoFor(error));
     } else if (withEntry && stored) {
-      replyEntry(*req, *stored);
+      replyEntry(req, *stored);
     } else if (withEntry) {
       // Created, but somewhere the mount does not show (the trash).
-      fuse_reply_err(*req, ENOENT);
+      fuse_reply_err(req, ENOENT);
     } else {
-      fuse_reply_err(*req, 0);
+      fuse_reply_err(req, 0);
     }
-  }
+  });
   // After the reply: the kernel is still inside the call and holds the folders it changes.
   tellKernel(changes);
 }
@@ -194,7 +194,7 @@ void MountedDomain::deleteAnswered(PendingReplies::Ticket ticket, Inode inode, I
     }
   }
   noteError(inode, error);
-  if (const auto req = pending_.take(ticket)) fuse_reply_err(*req, errnoFor(error));
+  pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, errnoFor(error)); });
   tellKernel(changes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <vector>
 
 #include "platform/fileprovider/host/ErrnoMapping.h"
 #include "platform/fileprovider/host/HostError.h"
@@ -23,6 +24,10 @@ std::optional<PendingReplies::Ticket> PendingReplies::hold(fuse_req_t req, std::
   Ticket ticket = 0;
   {
     std::lock_guard lock(mutex_);
+    if (closed_) {
+      fuse_reply_err(req, EIO);
+      return std::nullopt;
+    }
     ticket = ++tickets_;
     held_[req] = Held{State::registering, ticket};
   }
@@ -31,17 +36,37 @@ std::optional<PendingReplies::Ticket> PendingReplies::hold(fuse_req_t req, std::
   {
     std::lock_guard lock(mutex_);
     auto it = held_.find(req);
-    if (it->second.state == State::registering) {
+    if (it->second.state == State::registering && !closed_) {
       it->second.state = State::waiting;
       byTicket_[ticket] = req;
       if (limit) deadlines_.emplace(Clock::now() + *limit, ticket);
       if (limit) deadlineChanged_.notify_all();
       return ticket;
     }
+    const bool interrupted = it->second.state == State::interruptedEarly;
     held_.erase(it);
+    if (!interrupted) {
+      fuse_reply_err(req, EIO);
+      return std::nullopt;
+    }
   }
   fuse_reply_err(req, EINTR);
   return std::nullopt;
+}
+
+void PendingReplies::close() {
+  std::unique_lock alive(session_);
+  std::vector<fuse_req_t> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (const auto& [ticket, req] : byTicket_) {
+      waiting.push_back(req);
+      held_.erase(req);
+    }
+    byTicket_.clear();
+  }
+  for (fuse_req_t req : waiting) fuse_reply_err(req, EIO);
 }
 
 std::optional<fuse_req_t> PendingReplies::take(Ticket ticket) {
@@ -86,14 +111,11 @@ void PendingReplies::expireDeadlines() {
     }
     const Ticket ticket = deadlines_.begin()->second;
     deadlines_.erase(deadlines_.begin());
-    const auto it = byTicket_.find(ticket);
-    if (it == byTicket_.end()) continue;
-    const fuse_req_t req = it->second;
-    byTicket_.erase(it);
-    held_.erase(req);
     lock.unlock();
-    fuse_reply_err(req, errnoFor(std::make_exception_ptr(
-                            HostError(HostError::Kind::namespaceTimedOut, "no answer within the host's limit"))));
+    answer(ticket, [](fuse_req_t req) {
+      fuse_reply_err(req, errnoFor(std::make_exception_ptr(
+                              HostError(HostError::Kind::namespaceTimedOut, "no answer within the host's limit"))));
+    });
     lock.lock();
   }
 }

@@ -10,7 +10,9 @@
 // object's mutex and never holds that mutex while calling into libfuse. Lock order: a request's
 // libfuse lock, then mutex_.
 //
-// The object must outlive the session (the interrupt function reaches it). Any thread.
+// close() answers what is still held and ends the replies from other threads, so that none reaches
+// a session that is gone; call it before the session goes. The object must outlive the session
+// (the interrupt function reaches it). Any thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -36,11 +39,19 @@ class PendingReplies {
   PendingReplies(const PendingReplies&) = delete;
   PendingReplies& operator=(const PendingReplies&) = delete;
 
-  // Holds req until take(), the deadline or an interrupt. Absent when the kernel had already
-  // interrupted it: it was answered EINTR here.
+  // Holds req until answer(), the deadline or an interrupt. Absent when the kernel had already
+  // interrupted it (answered EINTR here) or after close() (answered EIO).
   std::optional<Ticket> hold(fuse_req_t req, std::optional<Clock::duration> limit = std::nullopt);
-  // The request to answer now, or absent when it was answered already.
-  std::optional<fuse_req_t> take(Ticket ticket);
+  // Calls reply with the request when it is still held, and returns whether it was.
+  template <typename Reply>
+  bool answer(Ticket ticket, Reply&& reply) {
+    std::shared_lock alive(session_);
+    const auto req = take(ticket);
+    if (req) reply(*req);
+    return req.has_value();
+  }
+  // Answers every held request EIO; later ones are answered EIO by hold().
+  void close();
 
  private:
   enum class State { registering, interruptedEarly, waiting };
@@ -50,8 +61,11 @@ class PendingReplies {
   };
   static void onInterrupt(fuse_req_t req, void* self);
   void interrupted(fuse_req_t req);
+  std::optional<fuse_req_t> take(Ticket ticket);
   void expireDeadlines();
 
+  // Held shared while a reply from another thread is under way, exclusively by close().
+  std::shared_mutex session_;
   std::mutex mutex_;  // guards the fields below
   std::condition_variable deadlineChanged_;
   std::unordered_map<fuse_req_t, Held> held_;
@@ -59,6 +73,7 @@ class PendingReplies {
   std::multimap<Clock::time_point, Ticket> deadlines_;
   Ticket tickets_ = 0;
   bool stopping_ = false;
+  bool closed_ = false;
   std::thread deadlineThread_;  // last: it uses the fields above
 };
 

@@ -1,0 +1,23 @@
+#include "platform/fileprovider/host/HostPlaces.h"
+
+#include <cstdlib>
+
+#include "platform/container/Container.h"
+
+namespace orvane::fileprovider::host {
+
+std::optional<HostPlaces> HostPlaces::forAppGroup(std::string_view appGroup) {
+  const auto container = container::groupContainerPath(appGroup);
+  if (!container) return std::nullopt;
+  std::filesystem::path home;
+  if (const char* orvaneHome = std::getenv("ORVANE_HOME"); orvaneHome && *orvaneHome) {
+    home = std::filesystem::absolute(orvaneHome);
+  } else if (const char* userHome = std::getenv("HOME"); userHome && *userHome) {
+    home = userHome;
+  } else {
+    return std::nullopt;
+  }
+  return HostPlaces{*container / "FileProvider", *container / "Caches" / "FileProvider", home};
+}
+
+}  // namespace orvane::fileprovider::host

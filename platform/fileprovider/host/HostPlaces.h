@@ -1,0 +1,27 @@
+#pragma once
+
+// Where the host keeps things for the signed-in user: the mounts under ~/Orvane ($ORVANE_HOME/Orvane
+// when set), "Orvane Recovery" beside them, and in the application-group container the registry,
+// socket and per-domain state (FileProvider/) and the content caches (Caches/FileProvider/).
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace orvane::fileprovider::host {
+
+struct HostPlaces {
+  std::filesystem::path fileProviderFolder;  // <container>/FileProvider
+  std::filesystem::path cachesFolder;        // <container>/Caches/FileProvider
+  std::filesystem::path home;                // holds "Orvane" and "Orvane Recovery"
+
+  std::filesystem::path mountsRoot() const { return home / "Orvane"; }
+  std::filesystem::path socketPath() const { return fileProviderFolder / "fp.sock"; }
+  std::filesystem::path replicaFolder(std::string_view domain) const { return fileProviderFolder / domain; }
+  std::filesystem::path cacheFolder(std::string_view domain) const { return cachesFolder / domain; }
+
+  // For the application group's container; nullopt when the user's directories are unknown.
+  static std::optional<HostPlaces> forAppGroup(std::string_view appGroup);
+};
+
+}  // namespace orvane::fileprovider::host
