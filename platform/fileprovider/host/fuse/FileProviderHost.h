@@ -30,6 +30,8 @@ struct FileProviderHostSettings {
   ExtensionFactory makeExtension;
   // Names kept on this machine and never sent.
   std::function<bool(std::string_view name)> keepLocal;
+  // The decoration the extension puts on an item with a version conflict.
+  std::string conflictDecoration;
   // The extension's action identifiers for the two file-manager actions.
   std::function<ActionIdentifier(ControlAction action)> actionIdentifier;
   // How long an action may take before the command is told it failed.
