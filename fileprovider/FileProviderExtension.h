@@ -131,6 +131,8 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   void createFolderTask(const CreateCall& call) const;
   void reconcileExistingFile(const CreateCall& call) const;
   void reconcileExistingFolder(const CreateCall& call) const;
+  // Replies with the created row, then drops its resume row and ends the progress.
+  void answerCreated(const CreateCall& call, SyncItem created, const char* step) const;
 
   // ---- modifying and deleting (FileProviderExtensionModify.cpp) ----
   struct ModifyContentsRequest;

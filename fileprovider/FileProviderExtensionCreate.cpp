@@ -125,13 +125,18 @@ void FileProviderExtension::createFileTask(const CreateCall& call, const std::fi
     call.finish();
     return;
   }
-  std::string name = created->finderName;
-  call.reply(std::make_shared<const OrvaneItem>(std::move(*created), std::move(name), process_->webBaseURL()),
-             nullptr);
+  answerCreated(call, std::move(*created), "upload");
+}
+
+void FileProviderExtension::answerCreated(const CreateCall& call, SyncItem created, const char* step) const {
+  const fp::ItemIdentifier templateId = call.itemTemplate->itemIdentifier();
+  std::string name = created.finderName;
+  call.reply(std::make_shared<const OrvaneItem>(std::move(created), std::move(name), process_->webBaseURL()), nullptr);
+  // Only after the reply: a creation that fails before it keeps its resume row for the retry.
   try {
     mirror_.database->clearOpResume(templateId);
   } catch (...) {
-    extensionLog().error("orvane fileprovider: clearOpResume(" + templateId + ") failed after upload: " +
+    extensionLog().error("orvane fileprovider: clearOpResume(" + templateId + ") failed after " + step + ": " +
                          fp::errorDescription(std::current_exception()));
   }
   call.finish();
@@ -148,16 +153,7 @@ void FileProviderExtension::createFolderTask(const CreateCall& call) const {
     call.finish();
     return;
   }
-  std::string name = created->finderName;
-  call.reply(std::make_shared<const OrvaneItem>(std::move(*created), std::move(name), process_->webBaseURL()),
-             nullptr);
-  try {
-    mirror_.database->clearOpResume(templateId);
-  } catch (...) {
-    extensionLog().error("orvane fileprovider: clearOpResume(" + templateId + ") failed after a successful create: " +
-                         fp::errorDescription(std::current_exception()));
-  }
-  call.finish();
+  answerCreated(call, std::move(*created), "a successful create");
 }
 
 namespace {

@@ -49,6 +49,14 @@ struct ChangeAnswer {
   std::exception_ptr error;
 };
 
+void reply(ChangeAnswer answer, const fp::ChangeItemCompletion& completion,
+           const std::shared_ptr<const url::URL>& webBaseURL) {
+  if (!answer.row) return completion(nullptr, {}, false, answer.error);
+  std::string name = answer.row->finderName;
+  completion(std::make_shared<const OrvaneItem>(std::move(*answer.row), std::move(name), webBaseURL), {},
+             answer.fetchAgain, nullptr);
+}
+
 }  // namespace
 
 fp::ProgressPtr FileProviderExtension::modifyItem(fp::ItemPtr item, fp::ItemVersion baseVersion,
@@ -112,13 +120,7 @@ void FileProviderExtension::modifyContentsTask(const ModifyContentsRequest& requ
     answer = ChangeAnswer{std::nullopt, false, fileProviderError(std::current_exception())};
   }
 
-  if (answer.row) {
-    std::string name = answer.row->finderName;
-    completion(std::make_shared<const OrvaneItem>(std::move(*answer.row), std::move(name), process_->webBaseURL()),
-               {}, answer.fetchAgain, nullptr);
-  } else {
-    completion(nullptr, {}, false, answer.error);
-  }
+  reply(std::move(answer), completion, process_->webBaseURL());
   if (uploaded) afterVersionUpload(identifier, *uploaded);
   progress->setCompletedUnitCount(progress->totalUnitCount());
 }
@@ -159,13 +161,7 @@ void FileProviderExtension::modifyMetadataTask(const fp::ItemPtr& item, fp::Item
     answer = ChangeAnswer{std::nullopt, false, fileProviderError(std::current_exception())};
   }
 
-  if (answer.row) {
-    std::string name = answer.row->finderName;
-    completion(std::make_shared<const OrvaneItem>(std::move(*answer.row), std::move(name), process_->webBaseURL()),
-               {}, false, nullptr);
-  } else {
-    completion(nullptr, {}, false, answer.error);
-  }
+  reply(std::move(answer), completion, process_->webBaseURL());
   progress->setCompletedUnitCount(1);
 }
 
