@@ -22,17 +22,6 @@ constexpr const char* kNewVersion = "new_version";
 // The content version reported for an item without an active version: it cannot have raced.
 constexpr const char* kUnversioned = "meta";
 
-// The error's own text. None of the kit's errors carries a URL's query or a token.
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // The service failed on its side: the version may have been made before the failure.
 bool mayHaveCommitted(const std::exception_ptr& error) {
   try {
@@ -153,7 +142,7 @@ class VersionUpload {
     } catch (...) {
       // The local bytes stay the active version: the last writer wins.
       writeBackLog().error("orvane writeback: reactivation failed for " + itemId() +
-                           ", degrading to LWW: " + describe(std::current_exception()));
+                           ", degrading to LWW: " + log::errorText(std::current_exception()));
       applyUploadBookkeeping(versionId);
       conflict.remoteVersionId = versionId;
       recordConflictOrLog(conflict, "conflict remote re-point failed for ");
@@ -215,7 +204,7 @@ class VersionUpload {
       const auto failure = std::current_exception();
       if (!isClientRefusal(failure)) throw;
       writeBackLog().notice("orvane writeback: kept version upload refused for " + itemId() +
-                            ", re-minting: " + describe(failure));
+                            ", re-minting: " + log::errorText(failure));
     }
     clearResumeRow();
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/http/URLSession.h"
+#include "platform/log/Log.h"
 
 namespace orvane::fileprovider {
 namespace {
@@ -75,15 +76,6 @@ std::optional<ErrorIdentity> errorIdentity(const std::exception_ptr& error) {
   }
 }
 
-std::string errorDescription(const std::exception_ptr& error) {
-  if (!error) return "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string errorDescription(const std::exception_ptr& error) { return log::errorText(error); }
 
 }  // namespace orvane::fileprovider

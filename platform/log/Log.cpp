@@ -122,4 +122,15 @@ void Logger::log(Level level, std::string_view message) const {
   currentSink()->write(Entry{subsystem_, category_, level, std::string(message)});
 }
 
+std::string errorText(const std::exception_ptr& error) {
+  if (!error) return "no error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 }  // namespace orvane::log

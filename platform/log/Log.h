@@ -5,6 +5,7 @@
 //
 // Never log a token, a password or a presigned URL's query.
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,5 +80,9 @@ class Logger {
   std::string subsystem_;
   std::string category_;
 };
+
+// A caught error as a log line shows it: the exception's own text, "unknown error" for a thrown
+// value that is not a std::exception, "no error" for none.
+std::string errorText(const std::exception_ptr& error);
 
 }  // namespace orvane::log
