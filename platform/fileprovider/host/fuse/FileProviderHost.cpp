@@ -1,6 +1,7 @@
 #include "platform/fileprovider/host/fuse/FileProviderHost.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -209,6 +210,8 @@ std::vector<std::filesystem::path> FileProviderHost::domainsChanged() {
       mount.fileSystem->unmount();
       mount.fileSystem.reset();
       mount.extension->invalidate();
+      // The old name must not stay behind as an empty folder; one holding anything is kept.
+      ::rmdir(mount.entry.mountFolder.c_str());
     }
   }
   for (const auto& [id, entry] : wanted) {

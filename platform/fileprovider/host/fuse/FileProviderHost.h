@@ -8,7 +8,7 @@
 // The extensions get this host as their DomainManagement: a manager's signals reach the domain's
 // MountedDomain. A domain that leaves the registry first hands its unsent edits to the recovery
 // folder (DomainRemoval), then is unmounted and its state deleted; a renamed one is mounted again
-// at its new folder, keeping its replica and cache.
+// at its new folder, keeping its replica and cache, and its old folder goes when empty.
 //
 // Every method may be called from any thread; domain changes are serialised.
 
