@@ -146,6 +146,7 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
   fs.cacheFolder = settings_.places.cacheFolder(entry.id);
   fs.keepLocal = settings_.keepLocal;
   fs.conflictDecoration = settings_.conflictDecoration;
+  fs.thumbnailCacheHome = settings_.thumbnailCacheHome;
   if (settings_.adjustMount) settings_.adjustMount(fs);
   try {
     std::filesystem::create_directories(fs.replicaFile.parent_path());

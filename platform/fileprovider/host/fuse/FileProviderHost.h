@@ -34,6 +34,8 @@ struct FileProviderHostSettings {
   std::string conflictDecoration;
   // The extension's action identifiers for the two file-manager actions.
   std::function<ActionIdentifier(ControlAction action)> actionIdentifier;
+  // The folder holding the file managers' "thumbnails" ($XDG_CACHE_HOME); none: no thumbnails.
+  std::optional<std::filesystem::path> thumbnailCacheHome;
   // How long an action may take before the command is told it failed.
   std::chrono::milliseconds actionTimeLimit{60'000};
   // Tests shorten time limits here.
