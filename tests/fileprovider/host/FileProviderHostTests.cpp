@@ -248,6 +248,11 @@ TEST_F(FileProviderHostTest, DomainsAddedRenamedAndRemovedWithAnUnsentEditKept) 
   EXPECT_TRUE(f.service.requests().empty()) << "the cached copy was lost in the rename";
   EXPECT_EQ(runningHost().identify(corp / "Design/old.txt").item, "f3");
   EXPECT_EQ(runningHost().userVisiblePath("q1", "f1"), corp / "Design/report.txt");
+  std::promise<std::optional<fs::path>> root;
+  application->manager({"q1", "Acme Corp"})->getUserVisibleURL(std::string(fp::rootContainer), [&](auto url, auto) {
+    root.set_value(url);
+  });
+  EXPECT_EQ(root.get_future().get(), corp);
 
   // An edit staged and not yet sent.
   {
