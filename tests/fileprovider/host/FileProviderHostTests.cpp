@@ -114,19 +114,24 @@ Outcome run(std::vector<std::string> argv, const std::map<std::string, std::stri
   return outcome;
 }
 
-// A mount whose server is gone, as a crashed host leaves it: every call on it fails ENOTCONN.
+// A mount whose server is gone, as a crashed host leaves it: a child process mounts and exits
+// without unmounting, and every call on the folder then fails ENOTCONN.
 void leaveStaleMount(const fs::path& folder) {
   fs::create_directories(folder);
-  std::vector<std::string> argv = {"stale", "-o", "fsname=stale"};
-  std::vector<char*> raw;
-  for (auto& arg : argv) raw.push_back(arg.data());
-  fuse_args args = FUSE_ARGS_INIT(static_cast<int>(raw.size()), raw.data());
-  fuse_lowlevel_ops ops{};
-  fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
-  fuse_opt_free_args(&args);
-  ASSERT_NE(session, nullptr);
-  ASSERT_EQ(fuse_session_mount(session, folder.c_str()), 0);
-  fuse_session_destroy(session);  // closes the device and leaves the mount behind
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char program[] = "stale";
+    char* argv[] = {program, nullptr};
+    fuse_args args = FUSE_ARGS_INIT(1, argv);
+    fuse_lowlevel_ops ops{};
+    fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
+    ::_exit(session && fuse_session_mount(session, folder.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not mount";
   struct stat st {};
   ASSERT_NE(::stat(folder.c_str(), &st), 0);
   ASSERT_EQ(errno, ENOTCONN);
