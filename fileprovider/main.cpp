@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/host/ControlClient.h"
 #include "platform/fileprovider/host/ControlServer.h"
+#include "platform/fileprovider/host/FreedesktopThumbnails.h"
 #include "platform/fileprovider/host/HostLock.h"
 #include "platform/fileprovider/host/NautilusScripts.h"
 #include "platform/fileprovider/host/fuse/FileProviderHost.h"
@@ -86,6 +88,8 @@ int serve() {
     settings.makeExtension = extension::extensionFactory(process);
     settings.keepLocal = extension::isKeepLocalName;
     settings.conflictDecoration = extension::conflictDecoration;
+    settings.thumbnailCacheHome =
+        host::FreedesktopThumbnails::cacheHomeFrom(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     settings.actionIdentifier = [](host::ControlAction action) {
       return std::string(action == host::ControlAction::sendTransfer ? extension::sendTransferActionIdentifier
                                                                      : extension::openInActionIdentifier);

@@ -1,6 +1,7 @@
 #include "platform/fileprovider/host/fuse/FileProviderHost.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -145,6 +146,7 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
   fs.cacheFolder = settings_.places.cacheFolder(entry.id);
   fs.keepLocal = settings_.keepLocal;
   fs.conflictDecoration = settings_.conflictDecoration;
+  fs.thumbnailCacheHome = settings_.thumbnailCacheHome;
   if (settings_.adjustMount) settings_.adjustMount(fs);
   try {
     std::filesystem::create_directories(fs.replicaFile.parent_path());
@@ -209,6 +211,8 @@ std::vector<std::filesystem::path> FileProviderHost::domainsChanged() {
       mount.fileSystem->unmount();
       mount.fileSystem.reset();
       mount.extension->invalidate();
+      // The old name must not stay behind as an empty folder; one holding anything is kept.
+      ::rmdir(mount.entry.mountFolder.c_str());
     }
   }
   for (const auto& [id, entry] : wanted) {

@@ -8,7 +8,7 @@
 // The extensions get this host as their DomainManagement: a manager's signals reach the domain's
 // MountedDomain. A domain that leaves the registry first hands its unsent edits to the recovery
 // folder (DomainRemoval), then is unmounted and its state deleted; a renamed one is mounted again
-// at its new folder, keeping its replica and cache.
+// at its new folder, keeping its replica and cache, and its old folder goes when empty.
 //
 // Every method may be called from any thread; domain changes are serialised.
 
@@ -34,6 +34,8 @@ struct FileProviderHostSettings {
   std::string conflictDecoration;
   // The extension's action identifiers for the two file-manager actions.
   std::function<ActionIdentifier(ControlAction action)> actionIdentifier;
+  // The folder holding the file managers' "thumbnails" ($XDG_CACHE_HOME); none: no thumbnails.
+  std::optional<std::filesystem::path> thumbnailCacheHome;
   // How long an action may take before the command is told it failed.
   std::chrono::milliseconds actionTimeLimit{60'000};
   // Tests shorten time limits here.

@@ -36,7 +36,8 @@ MountedDomain::MountedDomain(std::shared_ptr<ReplicatedExtension> extension, Mou
       gid_(::getgid()),
       replica_(std::make_shared<Replica>(settings_.replicaFile, settings_.stagingFolder)),
       cache_(settings_.cacheFolder, settings_.cacheCap),
-      reachability_(settings_.clock, settings_.probeInterval) {
+      reachability_(settings_.clock, settings_.probeInterval),
+      thumbnails_(makeThumbnails(extension_, settings_)) {
   lastSignal_ = 1;  // the updater's first run
   updater_ = std::make_unique<ReplicaUpdater>(
       extension_, replica_, [this](const ReplicaChanges& changes) { tellKernel(changes); },
@@ -51,6 +52,7 @@ MountedDomain::~MountedDomain() {
 }
 
 void MountedDomain::mount(const std::filesystem::path& mountPoint, const std::string& fsName) {
+  mountPoint_ = std::filesystem::absolute(mountPoint);
   auto session = std::make_unique<FuseSession>(*this, mountPoint, fsName);
   auto invalidation = std::make_unique<KernelInvalidation>(KernelNotifications::forSession(session->session()),
                                                            [this](fuse_ino_t ino) { return lookups_.known(ino); });
@@ -250,6 +252,7 @@ void MountedDomain::readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size
     if (!full && next == 1) full = !add("..", dotEntry(folder->parentInode == 0 ? ino : folder->parentInode));
     // A handle read from elsewhere than where it stopped (a seek) starts over and skips ahead.
     off_t skip = continues ? 0 : std::max<off_t>(next - 2, 0);
+    std::vector<ThumbnailCandidate> listedFiles;
     while (!full) {
       auto page = replica_->children(ino, cursor, listingPage);
       for (const auto& child : page) {
@@ -269,6 +272,9 @@ void MountedDomain::readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size
         }
         // The kernel takes a reference to every entry but "." and "..".
         lookups_.add(child.inode);
+        if (thumbnails_ && !child.isFolder) {
+          listedFiles.push_back({child.identifier, child.filename, entry.attr.st_mtim.tv_sec});
+        }
         cursor = ListingCursor::after(child);
       }
       if (page.size() < listingPage) break;
@@ -277,6 +283,8 @@ void MountedDomain::readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size
       std::lock_guard lock(filesMutex_);
       if (auto it = directories_.find(fh); it != directories_.end()) it->second = DirectoryHandle{next, cursor};
     }
+    // Queued before the reply, so a listing that returned has offered its files.
+    if (!listedFiles.empty()) offerThumbnails(ino, std::move(listedFiles));
     fuse_reply_buf(req, buffer.data(), used);
   } catch (...) {
     replyFailure(req);

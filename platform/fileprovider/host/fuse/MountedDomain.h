@@ -16,10 +16,12 @@
 // - After an answer saying the service is unreachable, calls that need it fail at once until
 //   errorResolved() or a probe (Reachability.h); listings and cached reads go on.
 // - Writes are refused read-only for now, from one place (MountedDomainWrites.cpp).
+// - A listing offers its files to a ThumbnailPrefetcher (when settings name a thumbnail cache),
+//   which fills the file managers' thumbnail cache in the background.
 //
 // Sections and their files: names and attributes (MountedDomain.cpp), contents
 // (MountedDomainContent.cpp), namespace changes (MountedDomainNamespace.cpp), extended attributes
-// (MountedDomainXattr.cpp), writes (MountedDomainWrites.cpp).
+// (MountedDomainXattr.cpp), writes (MountedDomainWrites.cpp), thumbnails (MountedDomainThumbnails.cpp).
 //
 // Threads: FUSE workers call the FuseFileSystem methods, the extension's threads its completions,
 // the host's manager signalEnumerator() and errorResolved(); all may run at once. The destructor
@@ -45,6 +47,7 @@
 #include "platform/fileprovider/host/Reachability.h"
 #include "platform/fileprovider/host/Replica.h"
 #include "platform/fileprovider/host/ReplicaUpdater.h"
+#include "platform/fileprovider/host/ThumbnailPrefetcher.h"
 #include "platform/fileprovider/host/fuse/FuseFileSystem.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/fileprovider/host/fuse/InodeLookups.h"
@@ -69,6 +72,9 @@ struct MountedDomainSettings {
   std::function<bool(std::string_view name)> keepLocal;
   // The decoration the extension puts on a conflicted item.
   std::string conflictDecoration;
+  // The folder holding the file managers' "thumbnails" ($XDG_CACHE_HOME); none: no thumbnails.
+  std::optional<std::filesystem::path> thumbnailCacheHome;
+  ThumbnailPrefetcher::Limits thumbnailLimits{};
 };
 
 class MountedDomain final : public FuseFileSystem {
@@ -94,6 +100,8 @@ class MountedDomain final : public FuseFileSystem {
   bool waitUntilCurrent(std::chrono::milliseconds limit);
   const Replica& replica() const { return *replica_; }
   bool offline() const { return reachability_.offline(); }
+  // Blocks until the thumbnails of every listing so far are stored or given up; false past limit.
+  bool waitForThumbnails(std::chrono::milliseconds limit);
 
   // ---- FuseFileSystem ----
   void init(fuse_conn_info* conn) override;
@@ -165,6 +173,14 @@ class MountedDomain final : public FuseFileSystem {
   // ---- writes (MountedDomainWrites.cpp) ----
   void openForWrite(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi);
 
+  // ---- thumbnails (MountedDomainThumbnails.cpp) ----
+  // Null when the settings name no cache or the extension makes no thumbnails.
+  static std::unique_ptr<ThumbnailPrefetcher> makeThumbnails(const std::shared_ptr<ReplicatedExtension>& extension,
+                                                             const MountedDomainSettings& settings);
+  // The listed files of the folder, by name, handed to the prefetcher with their mount paths.
+  // Never throws and never waits: a failure costs only thumbnails, never the listing.
+  void offerThumbnails(Inode folder, std::vector<ThumbnailCandidate> files) noexcept;
+
   const MountedDomainSettings settings_;
   const std::shared_ptr<ReplicatedExtension> extension_;
   const uid_t uid_;
@@ -174,6 +190,9 @@ class MountedDomain final : public FuseFileSystem {
   Reachability reachability_;
   InodeLookups lookups_;
   PendingReplies pending_;
+  const std::unique_ptr<ThumbnailPrefetcher> thumbnails_;
+  // Set by mount() before the session starts, and fixed after.
+  std::filesystem::path mountPoint_;
 
   std::mutex filesMutex_;  // guards the fields below
   std::map<std::uint64_t, std::shared_ptr<const CachedCopy>> files_;
