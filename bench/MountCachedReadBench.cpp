@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 using bench::fail;
 using bench::LargeFile;
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr std::size_t kBuffer = std::size_t{1} << 20;
 
 double mb(std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
