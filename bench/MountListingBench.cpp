@@ -2,7 +2,8 @@
 // readdir of the folder, then lstat of every entry. The limit is the replica's own query listing
 // the same folder, all children at once. Two mount figures, best of several runs each: a new
 // session each pass (the kernel holds no names or attributes yet), and a repeat within the
-// kernel's timeouts.
+// kernel's timeouts. For scale, the same ls -l of as many empty files in a folder on the scratch
+// directory's disk: what the kernel's side of ls -l costs with no FUSE in the way.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "BenchMount.h"
 #include "ForkedService.h"
 #include "ScratchDirectory.h"
@@ -118,12 +120,25 @@ int main(int argc, char** argv) {
       queried = children.size();
     }
     if (listed != queried) fail("the mount and the replica disagree");
+
+    const std::filesystem::path local = scratch.path() / "local";
+    std::filesystem::create_directories(local);
+    for (int i = 0; i < kFiles; ++i) {
+      bench::FileDescriptor(local / ("Scan " + std::to_string(i) + ".pdf"), O_WRONLY | O_CREAT);
+    }
+    double localBest = 1e9;
+    std::size_t localListed = 0;
+    for (int run = 0; run < kRuns; ++run) localBest = std::min(localBest, listLong(local, localListed));
+    if (localListed != listed) fail("the local folder lists " + std::to_string(localListed) + " entries");
+
     std::printf("ls -l (readdir, lstat of each entry) of %zu items, best of %d runs:\n", listed, kRuns);
     std::printf("  %-44s %8.2f ms\n", "the replica's query of the same children:", replicaBest * 1e3);
     std::printf("  %-44s %8.2f ms  ratio %.2f (goal at most 5)\n", "via the mount, new session:", freshBest * 1e3,
                 freshBest / replicaBest);
     std::printf("  %-44s %8.2f ms  ratio %.2f (goal at most 5)\n", "via the mount, repeated:", repeatBest * 1e3,
                 repeatBest / replicaBest);
+    std::printf("  %-44s %8.2f ms  ratio %.2f (no goal: for scale)\n", "a local folder of empty files:",
+                localBest * 1e3, localBest / replicaBest);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvane-bench-mount-listing: %s\n", e.what());
     status = 1;
