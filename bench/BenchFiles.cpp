@@ -28,6 +28,17 @@ FileDescriptor::FileDescriptor(const std::filesystem::path& path, int flags)
 
 FileDescriptor::~FileDescriptor() { ::close(fd_); }
 
+std::int64_t readToEnd(int fd, std::span<char> buffer) {
+  std::int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failWithErrno("read");
+    if (n == 0) return total;
+    total += n;
+  }
+}
+
 void writeRandomFile(const std::filesystem::path& path, std::int64_t size) {
   FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
   std::vector<std::uint64_t> buffer(kWriteChunk / sizeof(std::uint64_t));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace orvane::bench {
 
@@ -19,6 +20,9 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Reads the descriptor from where it stands to its end through buffer; returns the bytes read.
+std::int64_t readToEnd(int fd, std::span<char> buffer);
 
 // Writes size pseudo-random bytes (splitmix64: fast, and neither compressible nor repeating).
 void writeRandomFile(const std::filesystem::path& path, std::int64_t size);

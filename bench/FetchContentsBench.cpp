@@ -41,26 +41,6 @@ constexpr auto kCompletionLimit = std::chrono::minutes(5);
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double mb(std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-void seedMirror(const SyncDatabase& db) {
-  SyncItem workspace;
-  workspace.id = LargeFile::workspace;
-  workspace.domainId = LargeFile::quivel;
-  workspace.entity = "workspace";
-  workspace.name = workspace.finderName = "Downloads";
-  workspace.remoteUpdatedAt = workspace.createdAt = "2026-01-02T03:04:05Z";
-  SyncItem file = workspace;
-  file.id = LargeFile::file;
-  file.parentId = workspace.id;
-  file.entity = "file";
-  file.fileType = "regular";
-  file.name = file.finderName = LargeFile::name;
-  file.extension = "bin";
-  file.size = static_cast<double>(LargeFile::size);
-  file.activeVersionId = LargeFile::version;
-  db.upsert({workspace, file});
-  db.setCursor(LargeFile::quivel, "cursor-1");
-}
-
 double fetchThroughHost(fileprovider::host::TestHost& host, const SyncDatabase& db, const std::string& expected) {
   db.clearBase(LargeFile::file);
   const auto start = Clock::now();
@@ -94,7 +74,7 @@ int main(int argc, char** argv) {
 
     const bench::ClientStack client(service.info());
     const auto db = std::make_shared<SyncDatabase>(SyncDatabase::appGroupURL());
-    seedMirror(*db);
+    bench::seedLargeFileMirror(*db);
     auto process = std::make_shared<extension::ExtensionProcess>(extension::ExtensionServices{
         client.environment, client.secure, client.session,
         [] { return std::make_shared<test::ManualPathMonitor>(); }, {}});

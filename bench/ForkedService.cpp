@@ -121,6 +121,8 @@ void fail(const std::string& message) { throw std::runtime_error(message); }
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+void discardLog() { log::setSink(std::make_shared<DiscardingSink>()); }
+
 ForkedService::ForkedService(const std::function<TokenPair(testing::FakeService&)>& seed) {
   // Both pipes before the fork; no thread exists yet, so the child may start its own.
   int report[2];
@@ -172,7 +174,7 @@ ClientStack::ClientStack(const ServiceInfo& info)
       limiter(std::make_shared<RateLimiter>(6'000'000, 1'000'000)),
       api(std::make_shared<const APIClient>(environment, session, tokens, refresher, limiter)) {
   tokens.save(info.tokens);
-  log::setSink(std::make_shared<DiscardingSink>());
+  discardLog();
 }
 
 }  // namespace orvane::bench

@@ -19,6 +19,8 @@ namespace orvane::bench {
 
 [[noreturn]] void fail(const std::string& message);
 std::string systemError(const std::string& what);
+// Drops the log, which would bury the result and any failure on stderr.
+void discardLog();
 
 struct ServiceInfo {
   int port = 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 // One large file on the loopback service, for the download benchmarks: user "u1" with quivel
-// "q1", workspace "w1" and file "f1", whose active version "v1" streams from a file on disk.
+// "q1", workspace "w1" ("Downloads") and file "f1" ("content.bin"), whose active version "v1"
+// streams from a file on disk. 1 GiB unless a benchmark asks for another size.
 
 #include <cstdint>
 #include <filesystem>
 
 #include "kit/client/APIClient.h"
+#include "kit/sync/SyncDatabase.h"
 #include "testing/fakeservice/FakeService.h"
 
 namespace orvane::bench {
@@ -22,7 +24,11 @@ struct LargeFile {
 
 // The ForkedService seed: the file's bytes come from content, which may be written after the
 // fork since the service reads it only when asked. Returns the user's tokens.
-TokenPair seedLargeFile(testing::FakeService& service, const std::filesystem::path& content);
+TokenPair seedLargeFile(testing::FakeService& service, const std::filesystem::path& content,
+                        std::int64_t size = LargeFile::size);
+
+// The same workspace and file as mirror rows, as a finished listing left them.
+void seedLargeFileMirror(const SyncDatabase& db, std::int64_t size = LargeFile::size);
 
 // The signed download address the service hands out on a hydration lookup of the file.
 url::URL hydrationAddress(const APIClient& api);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -289,6 +290,36 @@ TEST_F(MountedDomainTest, ALargeFolderListsEveryNameOnce) {
   for (const auto& entry : fs::directory_iterator(design / "Docs")) listed.insert(entry.path().filename());
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
   EXPECT_EQ(listed.size(), expected.size());
+}
+
+TEST_F(MountedDomainTest, AListingCountsTheLatestStagedCopyOfEachFile) {
+  mount();
+  // Two writes staged for report.txt, the later one larger; old.txt has none and no cached copy.
+  const auto inode = domain->replica().inodeOf("f1");
+  ASSERT_TRUE(inode);
+  const fs::path staging = f.home.path() / "FileProvider/q1/staging";
+  fs::create_directories(staging);
+  std::ofstream(staging / "first") << std::string(100, 'a');
+  std::ofstream(staging / "second") << std::string(3000, 'b');
+  fp::host::Replica journal(f.home.path() / "FileProvider/q1/replica.sqlite", staging);
+  for (const char* name : {"first", "second"}) {
+    fp::host::StagedWrite write;
+    write.inode = *inode;
+    write.identifier = "f1";
+    write.relativePath = "Design/report.txt";
+    write.stagingName = name;
+    journal.addStagedWrite(write);
+  }
+
+  // The kernel has not listed the folder yet: these attributes come from the listing.
+  std::map<std::string, blkcnt_t> blocks;
+  for (const auto& entry : fs::directory_iterator(design)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    blocks[entry.path().filename()] = st.st_blocks;
+  }
+  EXPECT_EQ(blocks["report.txt"], 6);  // 3000 bytes in 512-byte blocks
+  EXPECT_EQ(blocks["old.txt"], 0);
 }
 
 TEST_F(MountedDomainTest, AnInterruptedOpenFailsAndItsFetchStillFillsTheCache) {

@@ -1,7 +1,7 @@
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -25,6 +25,26 @@ bool onPath(const std::string& program) {
     rest.remove_prefix(colon + 1);
   }
   return false;
+}
+
+// A worker's wait set: the device, which wakes one waiting worker per request, and the wake-up
+// descriptor, which wakes all. Level-triggered, so a worker back from a request finds the next
+// one already queued without a new wake-up. -1 when the set cannot be made.
+int waitSet(int device, int wake) {
+  const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+  if (poller < 0) return -1;
+  epoll_event request{};
+  request.events = EPOLLIN | EPOLLEXCLUSIVE;
+  request.data.fd = device;
+  epoll_event stop{};
+  stop.events = EPOLLIN;
+  stop.data.fd = wake;
+  if (::epoll_ctl(poller, EPOLL_CTL_ADD, device, &request) != 0 ||
+      ::epoll_ctl(poller, EPOLL_CTL_ADD, wake, &stop) != 0) {
+    ::close(poller);
+    return -1;
+  }
+  return poller;
 }
 
 }  // namespace
@@ -60,23 +80,41 @@ FuseSession::FuseSession(FuseFileSystem& fileSystem, std::filesystem::path mount
     throw FuseSessionError(FuseSessionError::Kind::mountFailed, "cannot mount at " + mountPoint_.string());
   }
   mounted_ = true;
-  // Workers poll before reading, so a read that finds nothing (another worker took the request)
+  // Workers wait before reading, so a read that finds nothing (another worker took the request)
   // must not block.
   const int device = fuse_session_fd(session_);
   ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) | O_NONBLOCK);
+  for (int i = 0; i < workerCount; ++i) {
+    const int poller = waitSet(device, wakeFd_);
+    if (poller < 0) {
+      for (int made : pollers_) ::close(made);
+      fuse_session_unmount(session_);
+      ::close(wakeFd_);
+      fuse_session_destroy(session_);
+      throw FuseSessionError(FuseSessionError::Kind::mountFailed, "cannot wait on the FUSE device");
+    }
+    pollers_.push_back(poller);
+  }
   running_ = workerCount;
-  for (int i = 0; i < workerCount; ++i) workers_.emplace_back([this] { serve(); });
+  for (int poller : pollers_) workers_.emplace_back([this, poller] { serve(poller); });
 }
 
 FuseSession::~FuseSession() { unmount(); }
 
-void FuseSession::serve() {
+void FuseSession::serve(int poller) {
   fuse_buf buffer{};
-  pollfd fds[2] = {{fuse_session_fd(session_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   while (!fuse_session_exited(session_)) {
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) break;
-    if (fds[0].revents == 0) continue;
+    epoll_event events[2];
+    const int count = ::epoll_wait(poller, events, 2, -1);
+    if (count < 0 && errno != EINTR) break;
+    bool stop = false;
+    bool request = false;
+    for (int i = 0; i < count; ++i) {
+      stop = stop || events[i].data.fd == wakeFd_;
+      request = request || events[i].data.fd != wakeFd_;
+    }
+    if (stop) break;
+    if (!request) continue;
     const int received = fuse_session_receive_buf(session_, &buffer);
     if (received == -EAGAIN || received == -EINTR) continue;
     // 0: the connection ended (ENODEV), which marks the session exited.
@@ -105,6 +143,8 @@ void FuseSession::unmount(std::chrono::milliseconds grace) {
   [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
   for (auto& worker : workers_) worker.join();
   workers_.clear();
+  for (int poller : pollers_) ::close(poller);
+  pollers_.clear();
   ::close(wakeFd_);
   // Closes the device, which ends whatever the kernel still holds of the connection: with nobody
   // left to answer, a late user's call would otherwise wait forever. The mount itself is gone

@@ -4,8 +4,9 @@
 // threads until the object is destroyed or unmount() is called. The kernel then sees the folder
 // as it was before. The file system must outlive the session.
 //
-// The workers wait in poll() on the device and on a wake-up descriptor, never in a blocking read,
-// so stopping them never depends on the kernel sending one more request.
+// The workers wait in epoll on the device and on a wake-up descriptor, never in a blocking read,
+// so stopping them never depends on the kernel sending one more request. Each waits on the device
+// exclusively, so a request wakes one worker rather than all of them.
 //
 // Mounting needs /dev/fuse and, unless running as root, fusermount3; both failures come back as
 // FuseSessionError with the reason, so callers (and tests) can say which is missing.
@@ -61,11 +62,13 @@ class FuseSession {
   static std::optional<std::string> unavailableReason();
 
  private:
-  void serve();
+  // Serves requests, waiting on poller (an epoll set of the device and wakeFd_).
+  void serve(int poller);
 
   std::filesystem::path mountPoint_;
   fuse_session* session_ = nullptr;
   int wakeFd_ = -1;  // an eventfd that stops every worker
+  std::vector<int> pollers_;  // one epoll set per worker
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable ended_;

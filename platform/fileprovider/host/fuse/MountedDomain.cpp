@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/fileprovider/host/ErrnoMapping.h"
@@ -14,14 +15,18 @@
 namespace orvane::fileprovider::host {
 namespace {
 
-// Children read from the replica per query while a listing fills the kernel's buffer.
-constexpr std::size_t listingPage = 128;
-
 timespec timespecOf(std::chrono::system_clock::time_point time) {
   const auto since = time.time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
   return timespec{static_cast<time_t>(seconds.count()),
                   static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+}
+
+// Children read from the replica per query: as many as a reply of size bytes holds at most (all
+// names one byte long), so one query fills the kernel's buffer with few rows read for nothing.
+std::size_t mostEntries(fuse_req_t req, std::size_t size) {
+  const fuse_entry_param shortest{};
+  return size / fuse_add_direntry_plus(req, nullptr, 0, "x", &shortest, 0) + 1;
 }
 
 // A handler's failure that is not the extension's: the replica's database, most likely.
@@ -136,7 +141,24 @@ void MountedDomain::init(fuse_conn_info* conn) {
   if (conn->capable & FUSE_CAP_SPLICE_MOVE) conn->want |= FUSE_CAP_SPLICE_MOVE;
 }
 
+MountedDomain::StagedNames MountedDomain::stagedNames() const {
+  StagedNames names;
+  // In row order, so the latest write of an inode is the one kept.
+  std::vector<StagedWrite> writes = replica_->stagedWrites();
+  std::sort(writes.begin(), writes.end(), [](const StagedWrite& a, const StagedWrite& b) { return a.row < b.row; });
+  for (auto& write : writes) names[write.inode] = std::move(write.stagingName);
+  return names;
+}
+
 struct stat MountedDomain::attributes(const ReplicaItem& item) const {
+  StagedNames staged;
+  if (!item.isFolder) {
+    if (auto write = replica_->stagedWrite(item.inode)) staged[item.inode] = write->stagingName;
+  }
+  return attributes(item, staged);
+}
+
+struct stat MountedDomain::attributes(const ReplicaItem& item, const StagedNames& staged) const {
   struct stat st {};
   st.st_ino = item.inode;
   st.st_mode = fileMode(item.capabilities, item.isFolder);
@@ -148,9 +170,9 @@ struct stat MountedDomain::attributes(const ReplicaItem& item) const {
   // Only bytes on this machine take room: a staged write, else the cached copy.
   std::uint64_t local = 0;
   if (!item.isFolder) {
-    if (auto staged = replica_->stagedWrite(item.inode)) {
+    if (auto write = staged.find(item.inode); write != staged.end()) {
       std::error_code ignored;
-      const auto size = std::filesystem::file_size(settings_.stagingFolder / staged->stagingName, ignored);
+      const auto size = std::filesystem::file_size(settings_.stagingFolder / write->second, ignored);
       if (!ignored) local = size;
     } else if (auto cached = cache_.cachedSize(item.identifier, item.version.contentVersion)) {
       local = *cached;
@@ -253,6 +275,8 @@ void MountedDomain::readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size
     // A handle read from elsewhere than where it stopped (a seek) starts over and skips ahead.
     off_t skip = continues ? 0 : std::max<off_t>(next - 2, 0);
     std::vector<ThumbnailCandidate> listedFiles;
+    const StagedNames staged = stagedNames();
+    const std::size_t listingPage = mostEntries(req, size);
     while (!full) {
       auto page = replica_->children(ino, cursor, listingPage);
       for (const auto& child : page) {
@@ -263,7 +287,7 @@ void MountedDomain::readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size
         }
         fuse_entry_param entry{};
         entry.ino = child.inode;
-        entry.attr = attributes(child);
+        entry.attr = attributes(child, staged);
         entry.attr_timeout = settings_.attributeTimeout.count();
         entry.entry_timeout = settings_.entryTimeout.count();
         if (!add(child.filename, entry)) {

@@ -146,7 +146,13 @@ class MountedDomain final : public FuseFileSystem {
   };
 
   // ---- names and attributes (MountedDomain.cpp) ----
+  // The staging file of every inode with a staged write, so a listing reads the journal once
+  // rather than once per entry.
+  using StagedNames = std::map<Inode, std::string>;
+  StagedNames stagedNames() const;
   struct stat attributes(const ReplicaItem& item) const;
+  // staged: as stagedNames() gave it for the same moment.
+  struct stat attributes(const ReplicaItem& item, const StagedNames& staged) const;
   // Replies the entry and counts the kernel's new reference.
   void replyEntry(fuse_req_t req, const ReplicaItem& item);
   void tellKernel(const ReplicaChanges& changes);
