@@ -59,7 +59,9 @@ TEST_F(MountedWritesTest, ANewFileIsCreatedOnceAfterTheSettlePeriod) {
   mount();
   f.service.clearRequests();
   const fs::path plan = design / "plan.txt";
+  const fs::path swap = design / ".plan.txt.swp";  // an editor's scratch file: kept here, never sent
   ASSERT_EQ(writeFile(plan, "planned"), 0);
+  ASSERT_EQ(writeFile(swap, "scratch"), 0);
   const ino_t inode = inodeOf(plan);
 
   // Local first: the mount shows it at once, the service has heard nothing.
@@ -69,7 +71,8 @@ TEST_F(MountedWritesTest, ANewFileIsCreatedOnceAfterTheSettlePeriod) {
   EXPECT_EQ(st.st_blocks, 1);  // the staged bytes take room here
   EXPECT_EQ(contents(plan), "planned");
   EXPECT_EQ(itemStatus(plan), "pending");
-  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "plan.txt", "report.txt"}));
+  EXPECT_EQ(itemStatus(swap), "local-only");
+  EXPECT_EQ(names(design), (std::set<std::string>{".plan.txt.swp", "Docs", "old.txt", "plan.txt", "report.txt"}));
   EXPECT_EQ(changes(f.service), 0u);
 
   settle();
@@ -84,6 +87,13 @@ TEST_F(MountedWritesTest, ANewFileIsCreatedOnceAfterTheSettlePeriod) {
   clock->advance(1min);
   ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
+  EXPECT_EQ(contents(swap), "scratch");
+  EXPECT_EQ(itemStatus(swap), "local-only");
+  ASSERT_EQ(::unlink(swap.c_str()), 0) << errno;
+  for (const auto& r : f.service.requests()) {
+    EXPECT_EQ(r.path.find(".swp"), std::string::npos) << r.path;
+    EXPECT_EQ(r.body.find(".swp"), std::string::npos) << r.body;
+  }
 }
 
 TEST_F(MountedWritesTest, AnEditOfAFileNotYetHereFetchesItAndSendsOneNewVersion) {
