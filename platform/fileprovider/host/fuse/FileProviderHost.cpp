@@ -145,6 +145,8 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
   fs.cacheFolder = settings_.places.cacheFolder(entry.id);
   fs.keepLocal = settings_.keepLocal;
   fs.conflictDecoration = settings_.conflictDecoration;
+  // Beside the rescued files of removed domains: a domain's removal deletes its own folders.
+  fs.keptFolder = settings_.places.home / "Orvane Recovery" / std::filesystem::path(entry.mountFolder).filename();
   if (settings_.adjustMount) settings_.adjustMount(fs);
   try {
     std::filesystem::create_directories(fs.replicaFile.parent_path());

@@ -153,10 +153,9 @@ void MountedDomain::callStarted() {
 }
 
 void MountedDomain::callEnded() {
-  {
-    std::lock_guard lock(callsMutex_);
-    --callsOut_;
-  }
+  // Under the lock: once the count reaches zero the destructor may go on and end the condition.
+  std::lock_guard lock(callsMutex_);
+  --callsOut_;
   callsEnded_.notify_all();
 }
 

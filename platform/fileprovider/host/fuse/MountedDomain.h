@@ -80,7 +80,8 @@ struct MountedDomainSettings {
   std::function<bool(std::string_view name)> keepLocal;
   // The decoration the extension puts on a conflicted item.
   std::string conflictDecoration;
-  // Where a local edit goes when the service's version wins; beside the staging folder if empty.
+  // Where a local edit goes when the service's version wins (the log names the file); beside the
+  // staging folder if empty, where a removal of the domain would delete it.
   std::filesystem::path keptFolder;
   // How long a closed file waits for more changes before it is sent.
   std::chrono::milliseconds settle = std::chrono::seconds(1);
