@@ -9,8 +9,13 @@
 // Applying an enumeration is one transaction: the items, the deletions and the new anchor land
 // together or not at all, and the answer is what the kernel must be told (ReplicaItem.h).
 //
+// Local rows are the mount's own: files written here that the service does not know yet (their
+// identifiers are local, see isLocalIdentifier), and names the write path gives items before the
+// service hears of it (an item stepped aside under a backup name, a file saved over another).
+// An enumeration of the whole working set keeps local rows and rows with staged writes.
+//
 // Sections and their files: queries (Replica.cpp), applying enumerations (ReplicaApply.cpp), the
-// staging journal (ReplicaJournal.cpp).
+// staging journal (ReplicaJournal.cpp), local rows (ReplicaLocal.cpp).
 //
 // Thread safety: every method may be called from any thread. Reads run on a connection of their
 // own, so a lookup never waits behind an applied enumeration (WAL). Throws sqlite::SQLiteError
@@ -129,6 +134,20 @@ class Replica {
   std::optional<StagedWrite> stagedWrite(Inode inode) const;
   // Every staged file with where the user saw it, in journal order.
   std::vector<StagedFile> pendingStagedFiles() const;
+
+  // ---- local rows (ReplicaLocal.cpp) ----
+
+  // A new file's row at the inode the write path gave it, under the identifier the inode has:
+  // empty, writable, shown at once.
+  ReplicaChanges addLocalFile(Inode inode, const ReplicaItem& folder, const std::string& name);
+  // The row shows under another name or folder; nothing else of it changes.
+  ReplicaChanges moveLocally(Inode inode, const ReplicaItem& folder, const std::string& name);
+  // The row goes (the inode number stays with its identifier).
+  ReplicaChanges removeLocally(Inode inode);
+  // The identifier takes the inode over: its item shows there, under the name and folder the
+  // inode's row had, if it had one. The identifier's former inode keeps its row under a fresh
+  // local identifier (keepFormer) or loses it. Nothing happens when the identifier is there already.
+  ReplicaChanges rebind(const ItemIdentifier& identifier, Inode inode, bool keepFormer);
 
  private:
   struct Collector;

@@ -122,8 +122,11 @@ ReplicaChanges Replica::replaceWorkingSet(const std::vector<ItemPtr>& items, con
     }
     std::vector<ReplicaItem> unseen;
     {
-      auto& s = c.cached("SELECT " + std::string(rows::itemColumns) + " FROM items");
+      // Rows of the mount's own stay: the service cannot list what it has not been sent yet.
+      auto& s = c.cached("SELECT " + std::string(rows::itemColumns) +
+                         " FROM items WHERE identifier NOT GLOB ? AND inode NOT IN (SELECT inode FROM staged_writes)");
       sqlite::ResetOnExit reset(s);
+      s.bind(1, std::string(localIdentifierPrefix) + "*");
       while (s.step()) {
         if (!seen.contains(static_cast<Inode>(s.int64(0)))) unseen.push_back(rows::readItem(s));
       }

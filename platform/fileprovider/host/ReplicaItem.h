@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fileprovider/Item.h"
@@ -18,6 +19,10 @@ namespace orvane::fileprovider::host {
 
 using Inode = std::uint64_t;
 inline constexpr Inode rootInode = 1;
+
+// Identifiers the host makes for rows the service does not know (new files not yet created).
+inline constexpr std::string_view localIdentifierPrefix = "local-";
+inline bool isLocalIdentifier(std::string_view identifier) { return identifier.starts_with(localIdentifierPrefix); }
 
 struct ReplicaItem {
   Inode inode = 0;

@@ -46,7 +46,7 @@ void makeFile(const std::filesystem::path& file, const std::optional<std::filesy
 
 }  // namespace
 
-ItemIdentifier provisionalIdentifier() { return "local-" + randomHex(16); }
+ItemIdentifier provisionalIdentifier() { return std::string(localIdentifierPrefix) + randomHex(16); }
 
 StagingArea::StagingArea(std::shared_ptr<Replica> replica, std::filesystem::path folder)
     : replica_(std::move(replica)), folder_(std::move(folder)) {

@@ -258,6 +258,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     std::lock_guard lock(mutex_);
     auto it = entries_.find(row);
     if (it == entries_.end()) return;
+    ++answering_;
     Entry& entry = it->second;
     entry.inFlight = false;
     write = entry.write;
@@ -294,6 +295,11 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   } catch (...) {
     log_.error("orvane fileprovider: the staging journal could not record the end of a write of " +
                write.relativePath.string() + ": " + describe(std::current_exception()));
+    {
+      std::lock_guard lock(mutex_);
+      --answering_;
+    }
+    wake();
     return;
   }
 
@@ -314,6 +320,10 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     setup_.extension->deleteItem(id, version, {}, [self = shared_from_this(), id](std::exception_ptr e) {
       if (e) self->log_.error("orvane fileprovider: deleting " + id + " after its write failed: " + describe(e));
     });
+  }
+  {
+    std::lock_guard lock(mutex_);
+    --answering_;
   }
   wake();
 }
@@ -360,6 +370,19 @@ bool WriteBackQueue::isHeld(const std::filesystem::path& relativePath) const {
   std::lock_guard lock(mutex_);
   auto it = holds_.find(relativePath);
   return it != holds_.end() && !it->second.replaced;
+}
+
+bool WriteBackQueue::offline() const {
+  std::lock_guard lock(mutex_);
+  return offline_;
+}
+
+bool WriteBackQueue::settled() const {
+  std::lock_guard lock(mutex_);
+  if (answering_ > 0) return false;
+  const auto now = setup_.clock->now();
+  return std::none_of(entries_.begin(), entries_.end(),
+                      [&](const auto& e) { return e.second.inFlight || sendable(e.second, now); });
 }
 
 void WriteBackQueue::wake() const {

@@ -118,6 +118,11 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
 
   // For the status attribute: a held name shows as the item it holds.
   bool isHeld(const std::filesystem::path& relativePath) const;
+  // Sending stopped on an unreachable service, until errorResolved().
+  bool offline() const;
+  // Nothing is with the extension, no answer is still being told to the events, and pump()
+  // would send nothing now: what waits, waits for time, a close or the network.
+  bool settled() const;
 
  private:
   struct Entry {
@@ -164,6 +169,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::map<std::int64_t, Entry> entries_;                // by journal row
   std::map<std::filesystem::path, Hold> holds_;          // by held name
   bool offline_ = false;
+  int answering_ = 0;  // answers taken from the entries and not yet told to the events
 };
 
 }  // namespace orvane::fileprovider::host

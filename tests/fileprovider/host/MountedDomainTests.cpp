@@ -1,14 +1,7 @@
-// The domain really mounted, over the extension and the loopback service. Kernel timeouts are an
-// hour, so whatever the mount shows after a remote change reached it through invalidation.
+// The domain really mounted: listings, reads, remote changes and namespace calls.
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -18,106 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "fileprovider/OrvaneItem.h"
-#include "platform/fileprovider/host/fuse/MountedDomain.h"
-#include "tests/fileprovider/ExtensionFixture.h"
-#include "testing/ManualContinuousClock.h"
+#include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
 namespace {
-
-namespace fp = fileprovider;
-namespace fs = std::filesystem;
-
-constexpr auto kLimit = std::chrono::seconds(30);
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> names(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename());
-  return out;
-}
-
-std::string itemStatus(const fs::path& file) {
-  char value[256] = {};
-  const auto size = ::getxattr(file.c_str(), "user.orvane.status", value, sizeof value);
-  return size < 0 ? "errno " + std::to_string(errno) : std::string(value, static_cast<std::size_t>(size));
-}
-
-// errno of a call that returns -1 on failure; 0 when it succeeded.
-int errnoOf(const std::function<int()>& call) {
-  errno = 0;
-  return call() < 0 ? errno : 0;
-}
-
-int openFails(const fs::path& file, int flags = O_RDONLY) {
-  return errnoOf([&] {
-    const int fd = ::open(file.c_str(), flags);
-    if (fd >= 0) ::close(fd);
-    return fd;
-  });
-}
-
-std::size_t downloads(const testing::FakeService& service) {
-  std::size_t n = 0;
-  for (const auto& r : service.requests()) n += r.path.starts_with("/download/");
-  return n;
-}
-
-SyncItem fileRow(std::string id, std::string parent, std::string name, std::string version, double size) {
-  SyncItem s = row(std::move(id), std::move(parent), "file", name);
-  s.extension = "txt";
-  s.activeVersionId = std::move(version);
-  s.size = size;
-  return s;
-}
-
-// Workspace "Design" holding folder "Docs" (with "note.txt") and the files "report.txt" ("hello")
-// and "old.txt", on the service and in the mirror; mount() mounts the domain at <home>/mnt.
-class MountedDomainTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto reason = fp::host::FuseSession::unavailableReason()) GTEST_SKIP() << "FUSE cannot mount here: " << *reason;
-    f.service.addWorkspace("q1", "w1", "Design");
-    f.service.addFolder("q1", "w1", std::nullopt, "d1", "Docs");
-    f.service.addFile("q1", "w1", std::nullopt, "f1", "report", testing::FileOptions{"txt", "regular", "text/plain", 5, "v1"});
-    f.service.setVersionBytes("f1", "v1", "hello");
-    f.service.addFile("q1", "w1", std::nullopt, "f3", "old", testing::FileOptions{"txt", "regular", "text/plain", 3, "v1"});
-    f.service.setVersionBytes("f3", "v1", "old");
-    f.service.addFile("q1", "w1", "d1", "f4", "note", testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
-    db->upsert({row("w1", std::nullopt, "workspace", "Design"), row("d1", "w1", "folder", "Docs"),
-                fileRow("f1", "w1", "report.txt", "v1", 5), fileRow("f3", "w1", "old.txt", "v1", 3),
-                fileRow("f4", "d1", "note.txt", "v1", 1)});
-    db->setCursor(ExtensionFixture::domain, "c1");
-    f.start();
-    fs::create_directories(mnt);
-  }
-
-  void mount(std::chrono::milliseconds namespaceTimeLimit = std::chrono::seconds(60)) {
-    fp::host::MountedDomainSettings s;
-    s.namespaceTimeLimit = namespaceTimeLimit;
-    s.replicaFile = f.home.path() / "FileProvider/q1/replica.sqlite";
-    s.stagingFolder = f.home.path() / "FileProvider/q1/staging";
-    s.cacheFolder = f.home.path() / "Caches/FileProvider/q1";
-    s.entryTimeout = s.attributeTimeout = std::chrono::hours(1);
-    s.clock = clock;
-    s.conflictDecoration = extension::conflictDecoration;
-    domain = std::make_unique<fp::host::MountedDomain>(f.host.extension(ExtensionFixture::domain), s);
-    domain->mount(mnt, "orvane:q1");
-    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
-  }
-
-  ExtensionFixture f;
-  std::shared_ptr<SyncDatabase> db = f.openDatabase();
-  std::shared_ptr<ManualContinuousClock> clock = std::make_shared<ManualContinuousClock>();
-  fs::path mnt = f.home.path() / "mnt";
-  fs::path design = mnt / "Design";
-  std::unique_ptr<fp::host::MountedDomain> domain;  // last: unmounted first
-};
 
 TEST_F(MountedDomainTest, ListsStatsAndReadsWithOneFetch) {
   mount();
@@ -193,14 +90,17 @@ TEST_F(MountedDomainTest, NamespaceChangesAndRefusals) {
       {"rename a workspace", [&] { return ::rename(design.c_str(), (mnt / "Other").c_str()); }, EACCES},
       {"rmdir a workspace", [&] { return ::rmdir(design.c_str()); }, EACCES},
       {"mkdir over a taken name", [&] { return ::mkdir((design / "Docs").c_str(), 0755); }, EEXIST},
-      {"rename over a taken name",
-       [&] { return ::rename((design / "old.txt").c_str(), (design / "report.txt").c_str()); }, EEXIST},
+      {"rename without replacing over a taken name",
+       [&] {
+         return ::renameat2(AT_FDCWD, (design / "old.txt").c_str(), AT_FDCWD, (design / "report.txt").c_str(),
+                            RENAME_NOREPLACE);
+       },
+       EEXIST},
       {"unlink a folder", [&] { return ::unlink((design / "Docs").c_str()); }, EISDIR},
       {"rmdir a folder that is not empty", [&] { return ::rmdir((design / "Docs").c_str()); }, ENOTEMPTY},
       {"rmdir a file", [&] { return ::rmdir((design / "old.txt").c_str()); }, ENOTDIR},
       {"symlink", [&] { return ::symlink("old.txt", (design / "link").c_str()); }, EPERM},
       {"hard link", [&] { return ::link((design / "old.txt").c_str(), (design / "link").c_str()); }, EPERM},
-      {"open for writing", [&] { return openFails(design / "old.txt", O_WRONLY) == 0 ? 0 : -1; }, EROFS},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

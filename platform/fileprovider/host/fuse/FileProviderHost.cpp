@@ -147,6 +147,8 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
   fs.keepLocal = settings_.keepLocal;
   fs.conflictDecoration = settings_.conflictDecoration;
   fs.thumbnailCacheHome = settings_.thumbnailCacheHome;
+  // Beside the rescued files of removed domains: a domain's removal deletes its own folders.
+  fs.keptFolder = settings_.places.home / "Orvane Recovery" / std::filesystem::path(entry.mountFolder).filename();
   if (settings_.adjustMount) settings_.adjustMount(fs);
   try {
     std::filesystem::create_directories(fs.replicaFile.parent_path());

@@ -3,6 +3,7 @@
 
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -42,15 +43,29 @@ MountedDomain::MountedDomain(std::shared_ptr<ReplicatedExtension> extension, Mou
       replica_(std::make_shared<Replica>(settings_.replicaFile, settings_.stagingFolder)),
       cache_(settings_.cacheFolder, settings_.cacheCap),
       reachability_(settings_.clock, settings_.probeInterval),
-      thumbnails_(makeThumbnails(extension_, settings_)) {
+      thumbnails_(makeThumbnails(extension_, settings_)),
+      staging_(std::make_shared<StagingArea>(replica_, settings_.stagingFolder)),
+      queue_(makeQueue()) {
   lastSignal_ = 1;  // the updater's first run
   updater_ = std::make_unique<ReplicaUpdater>(
       extension_, replica_, [this](const ReplicaChanges& changes) { tellKernel(changes); },
       [this](const ReplicaUpdater::Run& run) { runEnded(run); }, settings_.enumerationTimeLimit);
+  {
+    std::lock_guard lock(timerMutex_);
+    timer_ = std::make_unique<WriteBackTimer>(settings_.clock, [this] { return writeBackStep(); });
+  }
+  // What the last run left in the journal goes once more, as it was.
+  queue_->resume();
 }
 
 MountedDomain::~MountedDomain() {
   unmount();
+  std::unique_ptr<WriteBackTimer> timer;
+  {
+    std::lock_guard lock(timerMutex_);
+    timer = std::move(timer_);
+  }
+  timer.reset();  // outside the lock: a last step may still wake it
   updater_.reset();
   std::unique_lock lock(callsMutex_);
   callsEnded_.wait(lock, [&] { return callsOut_ == 0; });
@@ -88,7 +103,25 @@ void MountedDomain::signalEnumerator() {
 
 void MountedDomain::errorResolved() {
   reachability_.errorResolved();
+  queue_->errorResolved();
   signalEnumerator();
+}
+
+bool MountedDomain::waitUntilWrittenBack(std::chrono::milliseconds limit) {
+  {
+    std::unique_lock lock(writeBackMutex_);
+    auto settled = [&] {
+      {
+        std::lock_guard files(filesMutex_);
+        if (!writes_.empty()) return false;
+      }
+      return queue_->settled();
+    };
+    if (!writeBackChanged_.wait_for(lock, limit, settled)) return false;
+  }
+  std::lock_guard lock(sessionMutex_);
+  if (invalidation_) invalidation_->flush();
+  return true;
 }
 
 bool MountedDomain::waitUntilCurrent(std::chrono::milliseconds limit) {
@@ -127,10 +160,9 @@ void MountedDomain::callStarted() {
 }
 
 void MountedDomain::callEnded() {
-  {
-    std::lock_guard lock(callsMutex_);
-    --callsOut_;
-  }
+  // Under the lock: once the count reaches zero the destructor may go on and end the condition.
+  std::lock_guard lock(callsMutex_);
+  --callsOut_;
   callsEnded_.notify_all();
 }
 
@@ -167,19 +199,22 @@ struct stat MountedDomain::attributes(const ReplicaItem& item, const StagedNames
   st.st_gid = gid_;
   st.st_size = static_cast<off_t>(item.size.value_or(0));
   st.st_blksize = 4096;
-  // Only bytes on this machine take room: a staged write, else the cached copy.
+  st.st_mtim = st.st_ctim = st.st_atim = timespecOf(item.contentSeenAt);
+  // Only bytes on this machine take room: a staged write, else the cached copy. A staged write
+  // is what the file is now: its size and time show.
   std::uint64_t local = 0;
   if (!item.isFolder) {
-    if (auto write = staged.find(item.inode); write != staged.end()) {
-      std::error_code ignored;
-      const auto size = std::filesystem::file_size(settings_.stagingFolder / write->second, ignored);
-      if (!ignored) local = size;
+    struct stat stagedFile {};
+    if (auto write = staged.find(item.inode);
+        write != staged.end() && ::stat((settings_.stagingFolder / write->second).c_str(), &stagedFile) == 0) {
+      local = static_cast<std::uint64_t>(stagedFile.st_size);
+      st.st_size = stagedFile.st_size;
+      st.st_mtim = st.st_ctim = st.st_atim = stagedFile.st_mtim;
     } else if (auto cached = cache_.cachedSize(item.identifier, item.version.contentVersion)) {
       local = *cached;
     }
   }
   st.st_blocks = static_cast<blkcnt_t>((local + 511) / 512);
-  st.st_mtim = st.st_ctim = st.st_atim = timespecOf(item.contentSeenAt);
   return st;
 }
 

@@ -15,18 +15,25 @@
 //   replica at once.
 // - After an answer saying the service is unreachable, calls that need it fail at once until
 //   errorResolved() or a probe (Reachability.h); listings and cached reads go on.
-// - Writes are refused read-only for now, from one place (MountedDomainWrites.cpp).
+// - Writes are local first: an open for writing, a create, a truncate make a staging file (a
+//   copy of the cached content unless truncated; an uncached file is fetched first), writes and
+//   reads of it go there, and after the last release and a settle period the write-back queue
+//   sends it (WriteBackQueue.h), driven by a timer thread on the injected clock. A staged file
+//   shows its staged size and time. Renames and unlinks ask the queue first (editors' atomic
+//   saves, keep-local names); only what it declines becomes a namespace call.
 // - A listing offers its files to a ThumbnailPrefetcher (when settings name a thumbnail cache),
 //   which fills the file managers' thumbnail cache in the background.
 //
 // Sections and their files: names and attributes (MountedDomain.cpp), contents
 // (MountedDomainContent.cpp), namespace changes (MountedDomainNamespace.cpp), extended attributes
-// (MountedDomainXattr.cpp), writes (MountedDomainWrites.cpp), thumbnails (MountedDomainThumbnails.cpp).
+// (MountedDomainXattr.cpp), writes and their sending (MountedDomainWrites.cpp), thumbnails
+// (MountedDomainThumbnails.cpp).
 //
 // Threads: FUSE workers call the FuseFileSystem methods, the extension's threads its completions,
 // the host's manager signalEnumerator() and errorResolved(); all may run at once. The destructor
-// unmounts, then waits for the extension calls still out. Lock order: sessionMutex_, then any
-// other; no two of the others are ever held together.
+// unmounts, stops the write-back timer, then waits for the extension calls still out; staged
+// writes not yet sent stay in the journal for the next start. Lock order: sessionMutex_, then any
+// other; writeBackMutex_, then filesMutex_ or the queue's; no two others are ever held together.
 
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +55,16 @@
 #include "platform/fileprovider/host/Reachability.h"
 #include "platform/fileprovider/host/Replica.h"
 #include "platform/fileprovider/host/ReplicaUpdater.h"
+#include "platform/fileprovider/host/StagingArea.h"
 #include "platform/fileprovider/host/ThumbnailPrefetcher.h"
+#include "platform/fileprovider/host/WriteBackQueue.h"
+#include "platform/fileprovider/host/WriteBackTimer.h"
 #include "platform/fileprovider/host/fuse/FuseFileSystem.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/fileprovider/host/fuse/InodeLookups.h"
 #include "platform/fileprovider/host/fuse/KernelInvalidation.h"
 #include "platform/fileprovider/host/fuse/PendingReplies.h"
+#include "platform/log/Log.h"
 
 namespace orvane::fileprovider::host {
 
@@ -75,6 +87,11 @@ struct MountedDomainSettings {
   // The folder holding the file managers' "thumbnails" ($XDG_CACHE_HOME); none: no thumbnails.
   std::optional<std::filesystem::path> thumbnailCacheHome;
   ThumbnailPrefetcher::Limits thumbnailLimits{};
+  // Where a local edit goes when the service's version wins (the log names the file); beside the
+  // staging folder if empty, where a removal of the domain would delete it.
+  std::filesystem::path keptFolder;
+  // How long a closed file waits for more changes before it is sent.
+  std::chrono::milliseconds settle = std::chrono::seconds(1);
 };
 
 class MountedDomain final : public FuseFileSystem {
@@ -98,6 +115,11 @@ class MountedDomain final : public FuseFileSystem {
   // Blocks until every signal so far has been enumerated and what it changed has reached the
   // kernel; false when that took longer than limit.
   bool waitUntilCurrent(std::chrono::milliseconds limit);
+  // Blocks until no file is open for writing (the kernel releases a file after close() returns)
+  // and no staged write is being sent or due now (what waits for its settle period, a retry or
+  // the network does not count), and what the sent ones changed has reached the kernel; false
+  // when that took longer than limit.
+  bool waitUntilWrittenBack(std::chrono::milliseconds limit);
   const Replica& replica() const { return *replica_; }
   bool offline() const { return reachability_.offline(); }
   // Blocks until the thumbnails of every listing so far are stored or given up; false past limit.
@@ -140,6 +162,8 @@ class MountedDomain final : public FuseFileSystem {
   struct Waiter {
     PendingReplies::Ticket ticket;
     fuse_file_info fi;
+    bool forWrite = false;  // the fetched copy is the staging file's start
+    std::optional<std::uint64_t> truncateTo{};  // for a truncate of a file no one has open
   };
   struct Fetch {
     std::vector<Waiter> waiters;
@@ -170,6 +194,9 @@ class MountedDomain final : public FuseFileSystem {
 
   // ---- namespace changes (MountedDomainNamespace.cpp) ----
   void remove(fuse_req_t req, fuse_ino_t parent, const std::string& name, bool folder);
+  void sendDelete(PendingReplies::Ticket ticket, const ReplicaItem& item);
+  void renamePlain(PendingReplies::Ticket ticket, const ReplicaItem& item, fuse_ino_t parent, const ReplicaItem& target,
+                   const std::string& newName);
   // Puts what a namespace call answered into the replica, then answers the kernel.
   void changeAnswered(PendingReplies::Ticket ticket, Inode inode, ItemPtr item, bool fetchAgain,
                       std::exception_ptr error, bool replyEntry);
@@ -178,6 +205,28 @@ class MountedDomain final : public FuseFileSystem {
 
   // ---- writes (MountedDomainWrites.cpp) ----
   void openForWrite(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi);
+  // Stages the item from copy (none: truncated or staged already) and replies the open.
+  void stageOpen(fuse_req_t req, const ReplicaItem& item, fuse_file_info fi, const CachedCopy* copy);
+  std::uint64_t addWriteHandle(StagingHandle handle);
+  std::optional<StagingHandle> writeHandle(std::uint64_t fh);
+  // A read-only open of an item with a staged file reads that file.
+  std::shared_ptr<const CachedCopy> openStaged(Inode inode);
+  void truncateUnopened(fuse_req_t req, const ReplicaItem& item, std::uint64_t size);
+  void truncateStaged(fuse_req_t req, const ReplicaItem& item, std::uint64_t size, const CachedCopy* copy);
+  std::shared_ptr<WriteBackQueue> makeQueue();
+  std::optional<ContinuousClock::Instant> writeBackStep();
+  void wakeWriteBack();
+  void writeSent(Inode inode, const ItemPtr& item);
+  void writeConflicted(Inode inode, const ItemPtr& item);
+  void writeFailed(Inode inode, const std::exception_ptr& error);
+  // An answer of the extension: the domain's reachability, and the queue's when it came back.
+  void noteAnswer(const std::exception_ptr& error);
+  bool conflicted(Inode inode) const;
+  // What a name stands for to the write path.
+  MountName mountName(const ReplicaItem& item) const;
+  void renameAnswered(PendingReplies::Ticket ticket, const RenameOutcome& outcome, Inode source,
+                      std::optional<ReplicaItem> target, const ReplicaItem& folder, const std::string& newName,
+                      int error);
 
   // ---- thumbnails (MountedDomainThumbnails.cpp) ----
   // Null when the settings name no cache or the extension makes no thumbnails.
@@ -189,6 +238,7 @@ class MountedDomain final : public FuseFileSystem {
 
   const MountedDomainSettings settings_;
   const std::shared_ptr<ReplicatedExtension> extension_;
+  const log::Logger log_{"app.orvane.desktop.fileprovider", "mount"};
   const uid_t uid_;
   const gid_t gid_;
   const std::shared_ptr<Replica> replica_;
@@ -203,17 +253,28 @@ class MountedDomain final : public FuseFileSystem {
   std::mutex filesMutex_;  // guards the fields below
   std::map<std::uint64_t, std::shared_ptr<const CachedCopy>> files_;
   std::map<std::uint64_t, DirectoryHandle> directories_;
+  std::map<std::uint64_t, StagingHandle> writes_;
   std::uint64_t handles_ = 0;
 
   mutable std::mutex fetchMutex_;  // guards the fields below
   std::map<ItemIdentifier, Fetch> fetches_;
   std::map<Inode, std::string> lastErrors_;
+  std::set<Inode> conflicts_;  // the service's version won over an edit made here
 
   std::mutex callsMutex_;  // guards the fields below
   std::condition_variable callsEnded_;
   int callsOut_ = 0;
   std::uint64_t lastSignal_ = 0;
   std::uint64_t covered_ = 0;  // every signal up to this one was enumerated
+
+  const std::shared_ptr<StagingArea> staging_;
+  const std::shared_ptr<WriteBackQueue> queue_;
+
+  std::mutex writeBackMutex_;  // waits for the queue's state; guards nothing itself
+  std::condition_variable writeBackChanged_;
+
+  std::mutex timerMutex_;  // guards the field below
+  std::unique_ptr<WriteBackTimer> timer_;
 
   std::mutex sessionMutex_;  // guards the fields below
   std::unique_ptr<FuseSession> session_;

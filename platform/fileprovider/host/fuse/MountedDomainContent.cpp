@@ -1,8 +1,12 @@
-// Contents: opens served from the cache or after one shared fetch, reads spliced from the copy.
+// Contents: opens served from a staged file, the cache or after one shared fetch; reads spliced
+// from the copy, or read from the staging file of a handle open for writing.
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <span>
+#include <string>
 
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
@@ -25,6 +29,14 @@ void MountedDomain::open(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) {
     auto item = replica_->item(ino);
     if (!item) return (void)fuse_reply_err(req, ENOENT);
     if (item->isFolder) return (void)fuse_reply_err(req, EISDIR);
+    // A staged file is what the file is now; others may still be writing it, so no size holds.
+    if (auto staged = openStaged(item->inode)) {
+      fi.keep_cache = 0;
+      fi.direct_io = 1;
+      fi.fh = addOpenFile(std::move(staged));
+      if (fuse_reply_open(req, &fi) != 0) release(nullptr, ino, fi.fh);
+      return;
+    }
     if (auto copy = cache_.open(item->identifier, item->version.contentVersion)) {
       fi.keep_cache = 1;
       fi.direct_io = sizeUntrusted(item, *copy);
@@ -64,7 +76,7 @@ void MountedDomain::joinFetch(const ReplicaItem& item, Waiter waiter) {
 void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
                                std::optional<std::filesystem::path> contents, ItemPtr answered,
                                std::exception_ptr error) {
-  reachability_.answered(error);
+  noteAnswer(error);
   std::shared_ptr<const CachedCopy> copy;
   std::optional<ReplicaItem> item;
   if (!error && (!contents || !answered)) {
@@ -85,6 +97,10 @@ void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
     std::error_code ignored;
     std::filesystem::remove(*contents, ignored);
   }
+  auto lists = [&](const std::vector<Inode>& inodes) {
+    return std::find(inodes.begin(), inodes.end(), inode) != inodes.end();
+  };
+  const bool answerChanged = lists(changes.attributesChanged) || lists(changes.contentChanged);
   std::vector<Waiter> waiters;
   {
     std::lock_guard lock(fetchMutex_);
@@ -98,9 +114,13 @@ void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
   for (auto& waiter : waiters) {
     pending_.answer(waiter.ticket, [&](fuse_req_t req) {
       if (error) return (void)fuse_reply_err(req, errnoFor(error));
-      // Fresh bytes: whatever pages the kernel kept belong to an older version.
+      if (waiter.forWrite && !item) return (void)fuse_reply_err(req, ENOENT);
+      if (waiter.truncateTo) return truncateStaged(req, *item, *waiter.truncateTo, copy.get());
+      if (waiter.forWrite) return stageOpen(req, *item, waiter.fi, copy.get());
+      // Fresh bytes: whatever pages the kernel kept belong to an older version, and the size it
+      // holds may be the one this answer just replaced.
       waiter.fi.keep_cache = 0;
-      waiter.fi.direct_io = sizeUntrusted(item, *copy);
+      waiter.fi.direct_io = sizeUntrusted(item, *copy) || answerChanged;
       waiter.fi.fh = addOpenFile(copy);
       if (fuse_reply_open(req, &waiter.fi) != 0) release(nullptr, inode, waiter.fi.fh);
     });
@@ -126,7 +146,17 @@ void MountedDomain::read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off
     std::lock_guard lock(filesMutex_);
     if (auto it = files_.find(fh); it != files_.end()) copy = it->second;
   }
-  if (!copy) return (void)fuse_reply_err(req, EBADF);
+  if (!copy) {
+    const auto handle = writeHandle(fh);
+    if (!handle) return (void)fuse_reply_err(req, EBADF);
+    try {
+      std::string buffer(size, '\0');
+      const std::size_t n = staging_->read(*handle, static_cast<std::uint64_t>(offset), std::span<char>(buffer));
+      return (void)fuse_reply_buf(req, buffer.data(), n);
+    } catch (...) {
+      return (void)fuse_reply_err(req, errnoFor(std::current_exception()));
+    }
+  }
   fuse_bufvec data = FUSE_BUFVEC_INIT(size);
   data.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
   data.buf[0].fd = copy->fd();
@@ -139,15 +169,28 @@ void MountedDomain::flush(fuse_req_t req, fuse_ino_t, std::uint64_t) { fuse_repl
 // req is null when the kernel never saw the handle (its open's reply did not arrive).
 void MountedDomain::release(fuse_req_t req, fuse_ino_t, std::uint64_t fh) {
   std::shared_ptr<const CachedCopy> copy;
+  std::optional<StagingHandle> staged;
   {
     std::lock_guard lock(filesMutex_);
     if (auto it = files_.find(fh); it != files_.end()) {
       copy = std::move(it->second);
       files_.erase(it);
+    } else if (auto w = writes_.find(fh); w != writes_.end()) {
+      staged = w->second;
+      writes_.erase(w);
     }
   }
   copy.reset();  // unpins outside the lock
-  if (req) fuse_reply_err(req, 0);
+  int error = 0;
+  if (staged) {
+    // The last release of a staged file starts its settle period.
+    try {
+      queue_->release(*staged);
+    } catch (...) {
+      error = errnoFor(std::current_exception());
+    }
+  }
+  if (req) fuse_reply_err(req, error);
 }
 
 }  // namespace orvane::fileprovider::host

@@ -5,8 +5,8 @@
 #include <linux/fs.h>
 
 #include <cerrno>
+#include <mutex>
 
-#include "platform/crypto/Crypto.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/ItemSnapshot.h"
@@ -22,12 +22,6 @@ int nameTaken(const std::string& name) {
 }
 
 int unreachable() { return errnoFor(std::make_exception_ptr(FileProviderError::serverUnreachable())); }
-
-// An identifier for an item the extension has not named yet.
-ItemIdentifier provisionalIdentifier() {
-  const auto bytes = crypto::secureRandomBytes(16);
-  return "provisional-" + crypto::hexLower(bytes.data(), bytes.size());
-}
 
 ItemProperties propertiesOf(const ReplicaItem& item) {
   ItemProperties p;
@@ -77,47 +71,177 @@ void MountedDomain::mkdir(fuse_req_t req, fuse_ino_t parent, std::string name, m
 
 void MountedDomain::rename(fuse_req_t req, fuse_ino_t parent, std::string name, fuse_ino_t newParent,
                            std::string newName, unsigned int flags) {
+  std::optional<PendingReplies::Ticket> ticket;
   try {
     // Exchanging two names has no counterpart in the extension's calls.
     if ((flags & RENAME_EXCHANGE) != 0) return (void)fuse_reply_err(req, EINVAL);
     auto item = replica_->child(parent, name);
     if (!item) return (void)fuse_reply_err(req, ENOENT);
-    auto target = replica_->item(newParent);
-    if (!target) return (void)fuse_reply_err(req, ENOENT);
-    if (!target->isFolder) return (void)fuse_reply_err(req, ENOTDIR);
-    if (auto taken = replica_->child(newParent, newName)) {
-      if (taken->inode == item->inode) return (void)fuse_reply_err(req, 0);
-      return (void)fuse_reply_err(req, nameTaken(newName));
-    }
-    ItemFields fields;
-    if (newName != name) fields |= itemField::filename;
-    if (newParent != parent) fields |= itemField::parentItemIdentifier;
-    const bool mayRename = !fields.contains(itemField::filename) ||
-                           item->capabilities.contains(capability::allowsRenaming);
-    const bool mayMove = !fields.contains(itemField::parentItemIdentifier) ||
-                         (item->capabilities.contains(capability::allowsReparenting) &&
-                          target->capabilities.contains(capability::allowsAddingSubItems));
-    if (!mayRename || !mayMove) return (void)fuse_reply_err(req, EACCES);
-    if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachable());
-    const auto ticket = pending_.hold(req, settings_.namespaceTimeLimit);
+    auto folder = replica_->item(newParent);
+    if (!folder) return (void)fuse_reply_err(req, ENOENT);
+    if (!folder->isFolder) return (void)fuse_reply_err(req, ENOTDIR);
+    auto taken = replica_->child(newParent, newName);
+    if (taken && taken->inode == item->inode) return (void)fuse_reply_err(req, 0);
+    if (taken && (flags & RENAME_NOREPLACE) != 0) return (void)fuse_reply_err(req, nameTaken(newName));
+    const auto folderPath = replica_->path(newParent);
+    if (!folderPath) return (void)fuse_reply_err(req, ENOENT);
+    ticket = pending_.hold(req, settings_.namespaceTimeLimit);
     if (!ticket) return;
-    ItemProperties p = propertiesOf(*item);
-    p.parentItemIdentifier = target->identifier;
-    p.filename = newName;
+    // Folders are never staged: their renames are the service's alone.
+    if (item->isFolder || (taken && taken->isFolder)) return renamePlain(*ticket, *item, parent, *folder, newName);
+
+    // The write path decides first. Its answer may come before rename() returns, when the
+    // outcome is not known yet; whichever of the two comes last finishes the call.
+    struct Meeting {
+      std::mutex mutex;  // guards the fields below
+      bool returned = false;
+      std::optional<int> error;
+      RenameOutcome outcome;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    const RenameRequest request{mountName(*item),
+                                taken ? mountName(*taken) : MountName{0, *folderPath / newName, std::nullopt},
+                                folder->identifier};
+    const Inode source = item->inode;
     callStarted();
-    extension_->modifyItem(std::make_shared<const ItemSnapshot>(std::move(p)), item->version, fields, std::nullopt,
-                           {},
-                           [this, ticket = *ticket, inode = item->inode](ItemPtr answered, ItemFields, bool fetchAgain,
-                                                                         std::exception_ptr error) {
-                             changeAnswered(ticket, inode, std::move(answered), fetchAgain, std::move(error), false);
-                             callEnded();
-                           });
+    RenameOutcome outcome;
+    try {
+      outcome = queue_->rename(request, [this, meeting, ticket = *ticket, source, taken, folder = *folder,
+                                         newName](int error) {
+        {
+          std::lock_guard lock(meeting->mutex);
+          if (!meeting->returned) {
+            meeting->error = error;
+            return;
+          }
+        }
+        renameAnswered(ticket, meeting->outcome, source, taken, folder, newName, error);
+        callEnded();
+      });
+    } catch (...) {
+      callEnded();
+      throw;
+    }
+    std::optional<int> early;
+    {
+      std::lock_guard lock(meeting->mutex);
+      meeting->returned = true;
+      meeting->outcome = outcome;
+      early = meeting->error;
+    }
+    if (!outcome.handled) {
+      callEnded();
+      // A file only this machine knew gives way to the renamed one.
+      if (taken && isLocalIdentifier(taken->identifier)) tellKernel(replica_->removeLocally(taken->inode));
+      return renamePlain(*ticket, *item, parent, *folder, newName);
+    }
+    if (early) {
+      renameAnswered(*ticket, outcome, source, taken, *folder, newName, *early);
+      callEnded();
+    }
   } catch (...) {
-    fuse_reply_err(req, errnoFor(std::current_exception()));
+    const int error = errnoFor(std::current_exception());
+    if (!ticket) return (void)fuse_reply_err(req, error);
+    pending_.answer(*ticket, [&](fuse_req_t held) { fuse_reply_err(held, error); });
   }
 }
 
-void MountedDomain::unlink(fuse_req_t req, fuse_ino_t parent, std::string name) { remove(req, parent, name, false); }
+void MountedDomain::renameAnswered(PendingReplies::Ticket ticket, const RenameOutcome& outcome, Inode source,
+                                   std::optional<ReplicaItem> target, const ReplicaItem& folder,
+                                   const std::string& newName, int error) {
+  if (error == 0) {
+    try {
+      if (outcome.rebound) {
+        // Saved over the target: the target's item now shows at the inode the kernel moved there.
+        tellKernel(replica_->rebind(*outcome.rebound, outcome.reboundInode, false));
+      } else if (target && target->inode != source) {
+        tellKernel(replica_->removeLocally(target->inode));
+      }
+      tellKernel(replica_->moveLocally(source, folder, newName));
+    } catch (...) {
+      error = errnoFor(std::current_exception());
+    }
+  }
+  pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); });
+}
+
+void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem& item, fuse_ino_t parent,
+                                const ReplicaItem& target, const std::string& newName) {
+  auto refuse = [&](int error) { pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); }); };
+  if (replica_->child(target.inode, newName)) return refuse(nameTaken(newName));
+  ItemFields fields;
+  if (newName != item.filename) fields |= itemField::filename;
+  if (target.inode != parent) fields |= itemField::parentItemIdentifier;
+  const bool mayRename = !fields.contains(itemField::filename) || item.capabilities.contains(capability::allowsRenaming);
+  const bool mayMove = !fields.contains(itemField::parentItemIdentifier) ||
+                       (item.capabilities.contains(capability::allowsReparenting) &&
+                        target.capabilities.contains(capability::allowsAddingSubItems));
+  if (!mayRename || !mayMove) return refuse(EACCES);
+  if (!reachability_.mayCall()) return refuse(unreachable());
+  ItemProperties p = propertiesOf(item);
+  p.parentItemIdentifier = target.identifier;
+  p.filename = newName;
+  callStarted();
+  extension_->modifyItem(std::make_shared<const ItemSnapshot>(std::move(p)), item.version, fields, std::nullopt, {},
+                         [this, ticket, inode = item.inode](ItemPtr answered, ItemFields, bool fetchAgain,
+                                                            std::exception_ptr error) {
+                           changeAnswered(ticket, inode, std::move(answered), fetchAgain, std::move(error), false);
+                           callEnded();
+                         });
+}
+
+MountName MountedDomain::mountName(const ReplicaItem& item) const {
+  MountName name{item.inode, replica_->path(item.inode).value_or(item.filename), std::nullopt};
+  if (!isLocalIdentifier(item.identifier)) name.item = item;
+  return name;
+}
+
+void MountedDomain::unlink(fuse_req_t req, fuse_ino_t parent, std::string name) {
+  std::optional<PendingReplies::Ticket> ticket;
+  try {
+    auto item = replica_->child(parent, name);
+    if (!item) return (void)fuse_reply_err(req, ENOENT);
+    if (item->isFolder) return (void)fuse_reply_err(req, EISDIR);
+    const MountName mounted = mountName(*item);
+    // An item the service would refuse to delete keeps its staged edits too.
+    if (mounted.item && !item->capabilities.contains(capability::allowsDeleting) &&
+        !queue_->isHeld(mounted.relativePath)) {
+      return (void)fuse_reply_err(req, EACCES);
+    }
+    ticket = pending_.hold(req, settings_.namespaceTimeLimit);
+    if (!ticket) return;
+    callStarted();
+    bool handled = false;
+    try {
+      handled = queue_->unlink(mounted, [this, ticket = *ticket, inode = item->inode](int error) {
+        if (error == 0) {
+          try {
+            tellKernel(replica_->removeLocally(inode));
+          } catch (...) {
+            error = errnoFor(std::current_exception());
+          }
+        }
+        pending_.answer(ticket, [&](fuse_req_t held) { fuse_reply_err(held, error); });
+        callEnded();
+      });
+    } catch (...) {
+      callEnded();
+      throw;
+    }
+    if (handled) return;
+    callEnded();
+    if (!mounted.item) {
+      // Nothing the service knows and nothing staged: only the name goes.
+      tellKernel(replica_->removeLocally(item->inode));
+      return (void)pending_.answer(*ticket, [](fuse_req_t held) { fuse_reply_err(held, 0); });
+    }
+    sendDelete(*ticket, *item);
+  } catch (...) {
+    const int error = errnoFor(std::current_exception());
+    if (!ticket) return (void)fuse_reply_err(req, error);
+    pending_.answer(*ticket, [&](fuse_req_t held) { fuse_reply_err(held, error); });
+  }
+}
 
 void MountedDomain::rmdir(fuse_req_t req, fuse_ino_t parent, std::string name) { remove(req, parent, name, true); }
 
@@ -130,24 +254,29 @@ void MountedDomain::remove(fuse_req_t req, fuse_ino_t parent, const std::string&
     if (folder && !replica_->children(item->inode, std::nullopt, 1).empty()) {
       return (void)fuse_reply_err(req, ENOTEMPTY);
     }
-    if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachable());
     const auto ticket = pending_.hold(req, settings_.namespaceTimeLimit);
     if (!ticket) return;
-    callStarted();
-    extension_->deleteItem(item->identifier, item->version, {},
-                           [this, ticket = *ticket, inode = item->inode, identifier = item->identifier](
-                               std::exception_ptr error) {
-                             deleteAnswered(ticket, inode, identifier, std::move(error));
-                             callEnded();
-                           });
+    sendDelete(*ticket, *item);
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }
 }
 
+void MountedDomain::sendDelete(PendingReplies::Ticket ticket, const ReplicaItem& item) {
+  auto refuse = [&](int error) { pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); }); };
+  if (!item.capabilities.contains(capability::allowsDeleting)) return refuse(EACCES);
+  if (!reachability_.mayCall()) return refuse(unreachable());
+  callStarted();
+  extension_->deleteItem(item.identifier, item.version, {},
+                         [this, ticket, inode = item.inode, identifier = item.identifier](std::exception_ptr error) {
+                           deleteAnswered(ticket, inode, identifier, std::move(error));
+                           callEnded();
+                         });
+}
+
 void MountedDomain::changeAnswered(PendingReplies::Ticket ticket, Inode inode, ItemPtr item, bool fetchAgain,
                                    std::exception_ptr error, bool withEntry) {
-  reachability_.answered(error);
+  noteAnswer(error);
   std::optional<ReplicaItem> stored;
   ReplicaChanges changes;
   if (!error && !item) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
@@ -183,7 +312,7 @@ void MountedDomain::changeAnswered(PendingReplies::Ticket ticket, Inode inode, I
 
 void MountedDomain::deleteAnswered(PendingReplies::Ticket ticket, Inode inode, ItemIdentifier identifier,
                                    std::exception_ptr error) {
-  reachability_.answered(error);
+  noteAnswer(error);
   ReplicaChanges changes;
   if (!error) {
     try {

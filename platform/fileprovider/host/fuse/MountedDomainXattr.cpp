@@ -30,14 +30,17 @@ void MountedDomain::getxattr(fuse_req_t req, fuse_ino_t ino, std::string name, s
     in.cached = cache_.cachedSize(item->identifier, item->version.contentVersion).has_value();
     if (auto staged = replica_->stagedWrite(ino)) in.staged = staged->state;
     in.downloading = fetching(item->identifier);
-    in.conflict = item->decorations && !settings_.conflictDecoration.empty() &&
-                  std::find(item->decorations->begin(), item->decorations->end(), settings_.conflictDecoration) !=
-                      item->decorations->end();
+    in.conflict = conflicted(ino) ||
+                  (item->decorations && !settings_.conflictDecoration.empty() &&
+                   std::find(item->decorations->begin(), item->decorations->end(), settings_.conflictDecoration) !=
+                       item->decorations->end());
     {
       std::lock_guard lock(fetchMutex_);
       if (auto it = lastErrors_.find(ino); it != lastErrors_.end()) in.lastError = it->second;
     }
-    in.localOnly = settings_.keepLocal && settings_.keepLocal(item->filename);
+    // A keep-local name is never sent; a held one stands for the item it holds.
+    in.localOnly = settings_.keepLocal && settings_.keepLocal(item->filename) &&
+                   !queue_->isHeld(replica_->path(ino).value_or(item->filename));
     replyValue(req, itemStatus(in), size);
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));

@@ -248,6 +248,54 @@ TEST(Replica, Queries) {
   EXPECT_FALSE(f.replica->path(f.inode("f1")));
 }
 
+// Rows of the mount's own: a new file shows before the service knows it and survives a full
+// enumeration; an identifier that takes another inode over shows its item there, under the name
+// the kernel has for that inode, and its former inode either keeps its row as a local one or goes.
+TEST(Replica, LocalRowsAndInodesTakenOver) {
+  struct Case {
+    const char* name;
+    bool keepFormer;
+  };
+  for (const Case c : {Case{"a save over the item: the former inode goes", false},
+                       Case{"a new file under a backup's old name: the backup stays", true}}) {
+    SCOPED_TRACE(c.name);
+    ReplicaFixture f;
+    f.replica->replaceWorkingSet(snapshots(tree()), bytesOf("a1"));
+    const auto work = f.replica->item(f.inode("w1")).value();
+    const Inode former = f.inode("f3");
+    const Inode made = f.replica->assignInode(std::string(localIdentifierPrefix) + "1");
+    f.replica->addLocalFile(made, work, "c.new");
+    EXPECT_EQ(f.replica->child(work.inode, "c.new")->inode, made);
+    EXPECT_EQ(f.replica->path(made), std::filesystem::path("Work/c.new"));
+
+    // A backup first steps aside under a name of its own.
+    if (c.keepFormer) f.replica->moveLocally(former, work, "c.txt~");
+    const auto changes = f.replica->rebind("f3", made, c.keepFormer);
+    EXPECT_EQ(f.inode("f3"), made);
+    const auto moved = f.replica->item(made).value();
+    EXPECT_EQ(moved.identifier, "f3");
+    EXPECT_EQ(moved.filename, "c.new");
+    EXPECT_EQ(moved.version, itemOf("f3").itemVersion);
+    const auto left = f.replica->item(former);
+    EXPECT_EQ(left.has_value(), c.keepFormer);
+    if (left) {
+      EXPECT_TRUE(isLocalIdentifier(left->identifier)) << left->identifier;
+      EXPECT_EQ(left->filename, "c.txt~");
+      EXPECT_EQ(f.replica->inodeOf(left->identifier), former);
+    } else {
+      EXPECT_EQ(changes.deleted, (std::vector<Deletion>{{work.inode, former, "c.txt"}}));
+    }
+
+    // The service lists f3 under its own name: the row follows it, at the inode taken over.
+    auto listing = tree();
+    listing.push_back(file("f9", "w1", "other.txt"));
+    f.replica->replaceWorkingSet(snapshots(listing), bytesOf("a2"));
+    EXPECT_EQ(f.replica->child(work.inode, "c.txt")->inode, made);
+    // A local row stays although the service never lists it.
+    EXPECT_EQ(f.replica->item(former).has_value(), c.keepFormer);
+  }
+}
+
 TEST(Replica, StagingJournal) {
   ReplicaFixture f;
   f.replica->replaceWorkingSet(snapshots(tree()), bytesOf("a1"));

@@ -1,0 +1,244 @@
+// Writes through the mount, made with the calls shells, editors and browsers make: local first,
+// sent once the settle period after the last close or rename has passed on the stepped clock.
+
+#include "platform/log/Log.h"
+#include "tests/fileprovider/host/MountedDomainFixture.h"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// open, write, close; errno of the first call that failed, else 0.
+int writeFile(const fs::path& file, const std::string& bytes, int flags = O_CREAT | O_WRONLY | O_TRUNC,
+              off_t offset = 0) {
+  const int fd = ::open(file.c_str(), flags, 0644);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::pwrite(fd, bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size())) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+ino_t inodeOf(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Requests that change the service.
+std::size_t changes(const testing::FakeService& service) {
+  std::size_t n = 0;
+  for (const auto& r : service.requests()) n += r.method != "GET";
+  return n;
+}
+
+class MountedWritesTest : public MountedDomainTest {
+ protected:
+  // Once the kernel released what was closed, the settle period passes; whatever it made due is
+  // sent and answered.
+  void settle() {
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    clock->advance(1s);
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  }
+  // The bytes of the service's newest version of the file.
+  std::string newestBytes(const std::string& id) {
+    const auto versions = f.service.versions(id);
+    if (versions.empty()) return "no versions";
+    const auto content = f.service.versionContent(id, versions.back().id);
+    return content && content->bytes ? *content->bytes : "no bytes";
+  }
+  std::string identifierAt(const fs::path& file) {
+    const auto item = domain->replica().item(inodeOf(file));
+    return item ? item->identifier : "none";
+  }
+};
+
+TEST_F(MountedWritesTest, ANewFileIsCreatedOnceAfterTheSettlePeriod) {
+  mount();
+  f.service.clearRequests();
+  const fs::path plan = design / "plan.txt";
+  const fs::path swap = design / ".plan.txt.swp";  // an editor's scratch file: kept here, never sent
+  ASSERT_EQ(writeFile(plan, "planned"), 0);
+  ASSERT_EQ(writeFile(swap, "scratch"), 0);
+  const ino_t inode = inodeOf(plan);
+
+  // Local first: the mount shows it at once, the service has heard nothing.
+  struct stat st {};
+  ASSERT_EQ(::stat(plan.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 7);
+  EXPECT_EQ(st.st_blocks, 1);  // the staged bytes take room here
+  EXPECT_EQ(contents(plan), "planned");
+  EXPECT_EQ(itemStatus(plan), "pending");
+  EXPECT_EQ(itemStatus(swap), "local-only");
+  EXPECT_EQ(names(design), (std::set<std::string>{".plan.txt.swp", "Docs", "old.txt", "plan.txt", "report.txt"}));
+  EXPECT_EQ(changes(f.service), 0u);
+
+  settle();
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
+  const std::string id = identifierAt(plan);
+  EXPECT_FALSE(fp::host::isLocalIdentifier(id)) << id;
+  EXPECT_EQ(inodeOf(plan), inode);  // the kernel's inode stays with the file
+  EXPECT_EQ(newestBytes(id), "planned");
+  EXPECT_EQ(contents(plan), "planned");
+  EXPECT_NE(itemStatus(plan), "pending");
+
+  clock->advance(1min);
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
+  EXPECT_EQ(contents(swap), "scratch");
+  EXPECT_EQ(itemStatus(swap), "local-only");
+  ASSERT_EQ(::unlink(swap.c_str()), 0) << errno;
+  for (const auto& r : f.service.requests()) {
+    EXPECT_EQ(r.path.find(".swp"), std::string::npos) << r.path;
+    EXPECT_EQ(r.body.find(".swp"), std::string::npos) << r.body;
+  }
+}
+
+TEST_F(MountedWritesTest, AnEditOfAFileNotYetHereFetchesItAndSendsOneNewVersion) {
+  mount();
+  const fs::path report = design / "report.txt";
+  // Appending needs the bytes that are there: the open fetches them first.
+  ASSERT_EQ(writeFile(report, " again", O_WRONLY, 5), 0);
+  EXPECT_EQ(downloads(f.service), 1u);
+  EXPECT_EQ(contents(report), "hello again");
+  EXPECT_EQ(fs::file_size(report), 11u);
+  EXPECT_EQ(itemStatus(report), "pending");
+  EXPECT_TRUE(f.service.requests("POST", "files/f1/versions").empty());
+
+  settle();
+  EXPECT_EQ(f.service.requests("POST", "files/f1/versions").size(), 1u);
+  EXPECT_EQ(f.service.versions("f1").size(), 2u);
+  EXPECT_EQ(newestBytes("f1"), "hello again");
+  EXPECT_EQ(identifierAt(report), "f1");
+  EXPECT_EQ(contents(report), "hello again");
+
+  // Truncating by name is an edit of its own.
+  f.service.clearRequests();
+  ASSERT_EQ(::truncate(report.c_str(), 5), 0) << errno;
+  EXPECT_EQ(fs::file_size(report), 5u);
+  settle();
+  EXPECT_EQ(f.service.requests("POST", "files/f1/versions").size(), 1u);
+  EXPECT_EQ(newestBytes("f1"), "hello");
+}
+
+// Each way of saving ends as one new version of the same item under its own name; no temporary
+// name reaches the service or stays in the folder, and nothing goes before the settle period.
+TEST_F(MountedWritesTest, AtomicSavesMakeOneNewVersionOfTheSameItem) {
+  mount();
+  struct Case {
+    const char* name;
+    std::string id;
+    fs::path file;
+    std::string temporary;
+    std::function<void(const fs::path& file, const std::string& bytes)> save;
+  };
+  const Case cases[] = {
+      {"gedit: a temporary file renamed over the document", "f1", design / "report.txt", ".goutputstream",
+       [](const fs::path& file, const std::string& bytes) {
+         const fs::path temp = file.parent_path() / ".goutputstream-7TQ2K1";
+         ASSERT_EQ(writeFile(temp, bytes), 0);
+         ASSERT_EQ(::rename(temp.c_str(), file.c_str()), 0) << errno;
+       }},
+      {"vim: the document to its backup, a new document, the backup deleted", "f3", design / "old.txt", "old.txt~",
+       [](const fs::path& file, const std::string& bytes) {
+         const fs::path backup = file.string() + "~";
+         ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+         ASSERT_EQ(writeFile(file, bytes), 0);
+         ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+       }},
+      {"browser: a download renamed over the document", "f4", design / "Docs/note.txt", ".part",
+       [](const fs::path& file, const std::string& bytes) {
+         const fs::path part = file.string() + ".part";
+         ASSERT_EQ(writeFile(part, bytes), 0);
+         ASSERT_EQ(::rename(part.c_str(), file.c_str()), 0) << errno;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.service.clearRequests();
+    const std::set<std::string> before = names(c.file.parent_path());
+    const std::string bytes = std::string("saved by ") + c.name;
+    c.save(c.file, bytes);
+    EXPECT_EQ(changes(f.service), 0u);
+    EXPECT_EQ(contents(c.file), bytes);
+
+    settle();
+    EXPECT_EQ(f.service.requests("POST", "files/" + c.id + "/versions").size(), 1u);
+    EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 0u);
+    EXPECT_EQ(f.service.versions(c.id).size(), 2u);
+    EXPECT_EQ(newestBytes(c.id), bytes);
+    EXPECT_EQ(identifierAt(c.file), c.id);
+    EXPECT_EQ(contents(c.file), bytes);
+    EXPECT_EQ(names(c.file.parent_path()), before);
+    for (const auto& r : f.service.requests()) {
+      EXPECT_EQ(r.path.find(c.temporary), std::string::npos) << r.path;
+      EXPECT_EQ(r.body.find(c.temporary), std::string::npos) << r.body;
+    }
+  }
+}
+
+TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheEdit) {
+  mount();
+  const fs::path report = design / "report.txt";
+  ASSERT_EQ(writeFile(report, "mine", O_WRONLY | O_TRUNC), 0);
+  f.service.setVersionBytes("f1", "v2", "theirs");
+  f.service.setActiveVersion("f1", "v2");
+  db->setActiveVersion("f1", "v2");
+  log::ScopedCapture capture;
+  settle();
+
+  EXPECT_EQ(itemStatus(report), "conflict");
+  EXPECT_EQ(contents(report), "theirs");
+  EXPECT_EQ(names(f.home.path() / "kept"), std::set<std::string>{"report.txt"});
+  EXPECT_EQ(contents(f.home.path() / "kept/report.txt"), "mine");
+  const auto messages = capture.sink().messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+    return m.find((f.home.path() / "kept/report.txt").string()) != std::string::npos;
+  }));
+}
+
+TEST_F(MountedWritesTest, OfflineAnEditStaysStagedUntilTheErrorIsResolved) {
+  mount();
+  const fs::path report = design / "report.txt";
+  f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 503);
+  ASSERT_EQ(writeFile(report, "offline edit"), 0);
+  settle();
+  EXPECT_TRUE(domain->offline());
+  EXPECT_EQ(contents(report), "offline edit");
+  EXPECT_EQ(f.service.versions("f1").size(), 1u);
+
+  // Staging goes on while offline; time alone sends nothing before the probe.
+  ASSERT_EQ(writeFile(report, "offline edit, twice"), 0);
+  settle();
+  EXPECT_EQ(f.service.versions("f1").size(), 1u);
+
+  domain->errorResolved();
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_FALSE(domain->offline());
+  EXPECT_EQ(f.service.versions("f1").size(), 2u);
+  EXPECT_EQ(newestBytes("f1"), "offline edit, twice");
+}
+
+TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {
+  mount();
+  ASSERT_EQ(writeFile(design / "report.txt", "before the stop"), 0);
+  ASSERT_EQ(writeFile(design / "plan.txt", "made before the stop"), 0);
+  domain.reset();  // before the settle period ended: nothing went
+  EXPECT_EQ(changes(f.service), 0u);
+
+  mount();
+  EXPECT_EQ(contents(design / "report.txt"), "before the stop");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1min);
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(f.service.requests("POST", "files/f1/versions").size(), 1u);
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
+  EXPECT_EQ(newestBytes("f1"), "before the stop");
+  EXPECT_EQ(newestBytes(identifierAt(design / "plan.txt")), "made before the stop");
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "plan.txt", "report.txt"}));
+}
+
+}  // namespace
+}  // namespace orvane::test
