@@ -163,7 +163,9 @@ class SyncDatabase {
   void recordBase(const std::string& itemId, const std::optional<std::string>& versionId,
                   const std::optional<std::string>& sha256) const;
   void clearBase(const std::string& itemId) const;
-  void setActiveVersion(const std::string& itemId, const std::string& versionId) const;
+  // With size: the version's byte count replaces the row's, for a version this device uploaded.
+  void setActiveVersion(const std::string& itemId, const std::string& versionId,
+                        std::optional<double> size = std::nullopt) const;
 
   // ---- domains, write-back log and trash view ----
   void upsertDomain(const std::string& id, const std::string& username, const std::string& name) const;

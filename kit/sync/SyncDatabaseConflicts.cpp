@@ -97,9 +97,10 @@ void SyncDatabase::recordBase(const std::string& itemId, const std::optional<std
 
 void SyncDatabase::clearBase(const std::string& itemId) const { recordBase(itemId, std::nullopt, std::nullopt); }
 
-void SyncDatabase::setActiveVersion(const std::string& itemId, const std::string& versionId) const {
+void SyncDatabase::setActiveVersion(const std::string& itemId, const std::string& versionId,
+                                    std::optional<double> size) const {
   write([&](sqlite::Connection& c) {
-    c.run("UPDATE items SET active_version_id = ? WHERE id = ?", versionId, itemId);
+    c.run("UPDATE items SET active_version_id = ?, size = COALESCE(?, size) WHERE id = ?", versionId, size, itemId);
   });
 }
 

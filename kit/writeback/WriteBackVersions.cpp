@@ -165,19 +165,23 @@ class VersionUpload {
   // Never throws: the service holds the version whatever the mirror manages to record.
   void applyUploadBookkeeping(const std::string& versionId) const {
     try {
-      db().setActiveVersion(itemId(), versionId);
+      // The row shows the uploaded bytes' size at once: a reader sized by the old one would cut
+      // the new contents short until the change feed catches up.
+      db().setActiveVersion(itemId(), versionId, static_cast<double>(ctx_.size));
       db().recordBase(itemId(), versionId, ctx_.digest);
     } catch (const std::exception& e) {
       writeBackLog().error("orvane writeback: version bookkeeping failed for " + itemId() + ": " + e.what());
     }
   }
 
-  // The context's item with versionId as its active and base version and the digest as its base.
+  // The context's item with versionId as its active and base version, the digest as its base and
+// the uploaded size.
   SyncItem withVersion(const std::string& versionId) const {
     SyncItem item = ctx_.item;
     item.activeVersionId = versionId;
     item.baseVersionId = versionId;
     item.baseContentSha256 = ctx_.digest;
+    item.size = static_cast<double>(ctx_.size);
     return item;
   }
 

@@ -113,6 +113,7 @@ TEST_F(MountedWritesTest, AnEditOfAFileNotYetHereFetchesItAndSendsOneNewVersion)
   EXPECT_EQ(newestBytes("f1"), "hello again");
   EXPECT_EQ(identifierAt(report), "f1");
   EXPECT_EQ(contents(report), "hello again");
+  EXPECT_EQ(fs::file_size(report), 11u);  // the sent version's size, not the one before it
 
   // Truncating by name is an edit of its own.
   f.service.clearRequests();

@@ -92,6 +92,8 @@ TEST(NewVersion, NewContentBecomesTheActiveVersionAndTheBase) {
   EXPECT_NE(versionId, "v1");
   EXPECT_EQ(outcome.item.baseVersionId, versionId);
   EXPECT_EQ(outcome.item.baseContentSha256, f.digestOf("new contents"));
+  // The new bytes' size shows at once, before the change feed brings the row again.
+  EXPECT_EQ(outcome.item.size, 12.0);
   EXPECT_EQ(f.db->item("f1"), outcome.item);
   EXPECT_EQ(f.activeBytes(versionId), "new contents");
   EXPECT_TRUE(f.db->wasRecentlyWrittenBackLocally("f1", "q1", "2000-01-01T00:00:00Z"));
@@ -171,6 +173,8 @@ TEST(NewVersion, WhenTheServicesVersionCannotBeReactivatedTheLastWriterWins) {
   const auto row = f.db->item("f1");
   EXPECT_EQ(row->activeVersionId, mine);
   EXPECT_EQ(row->baseContentSha256, f.digestOf("mine"));
+  EXPECT_EQ(row->size, 4.0);
+  EXPECT_EQ(outcome.item.size, 4.0);
   const auto conflict = f.db->unresolvedConflict("f1");
   ASSERT_TRUE(conflict.has_value());
   EXPECT_EQ(conflict->localVersionId, mine);
