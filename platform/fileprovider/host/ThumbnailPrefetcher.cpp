@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/fileprovider/host/ThumbnailError.h"
+#include "platform/log/Log.h"
 
 namespace orvane::fileprovider::host {
 namespace {
@@ -17,16 +18,6 @@ struct Replies {
   bool done = false;
   std::exception_ptr error;
 };
-
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 }  // namespace
 
@@ -162,7 +153,7 @@ void ThumbnailPrefetcher::fetch(const std::vector<ThumbnailCandidate>& files, st
       arrived.swap(replies->images);
       done = replies->done;
       if (done && replies->error) {
-        log_.error("orvane fileprovider: fetchThumbnails failed: " + describe(replies->error));
+        log_.error("orvane fileprovider: fetchThumbnails failed: " + log::errorText(replies->error));
       }
     }
     for (auto& [identifier, image] : arrived) {

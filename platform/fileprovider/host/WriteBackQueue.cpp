@@ -5,21 +5,9 @@
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/ItemSnapshot.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
+#include "platform/log/Log.h"
 
 namespace orvane::fileprovider::host {
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-}  // namespace
 
 ItemProperties WriteBackQueue::propertiesOf(const ReplicaItem& item) {
   ItemProperties p;
@@ -294,7 +282,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     }
   } catch (...) {
     log_.error("orvane fileprovider: the staging journal could not record the end of a write of " +
-               write.relativePath.string() + ": " + describe(std::current_exception()));
+               write.relativePath.string() + ": " + log::errorText(std::current_exception()));
     {
       std::lock_guard lock(mutex_);
       --answering_;
@@ -318,7 +306,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     const ItemIdentifier id = item ? item->itemIdentifier() : write.identifier;
     const ItemVersion version = item ? item->itemVersion() : write.baseVersion.value_or(ItemVersion{});
     setup_.extension->deleteItem(id, version, {}, [self = shared_from_this(), id](std::exception_ptr e) {
-      if (e) self->log_.error("orvane fileprovider: deleting " + id + " after its write failed: " + describe(e));
+      if (e) self->log_.error("orvane fileprovider: deleting " + id + " after its write failed: " + log::errorText(e));
     });
   }
   {
