@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "MirrorSeed.h"
 #include "ScratchDirectory.h"
 #include "fileprovider/FileProviderExtension.h"
 #include "platform/fileprovider/host/TestHost.h"
@@ -29,41 +30,6 @@ constexpr const char* kDomain = "quivel-7d8e9f";
 constexpr const char* kFolder = "folder-1";
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-void seed(const SyncDatabase& db) {
-  std::vector<SyncItem> items;
-  SyncItem workspace;
-  workspace.id = "workspace-1";
-  workspace.domainId = kDomain;
-  workspace.entity = "workspace";
-  workspace.name = workspace.finderName = "Design";
-  workspace.remoteUpdatedAt = workspace.createdAt = "2026-01-02T03:04:05Z";
-  SyncItem folder = workspace;
-  folder.id = kFolder;
-  folder.entity = "folder";
-  folder.parentId = workspace.id;
-  folder.name = folder.finderName = "Archive";
-  items.push_back(workspace);
-  items.push_back(folder);
-  for (int i = 0; i < kFiles; ++i) {
-    SyncItem s = workspace;
-    s.id = "file-" + std::to_string(i) + "-5f0c6a2e-8d1b-4c1f-9e3a-b7d2c4e6f801";
-    s.parentId = kFolder;
-    s.entity = "file";
-    s.fileType = "regular";
-    // Some names repeat, so the listing disambiguates too.
-    s.name = "Scan " + std::to_string(i % 9'000) + ".pdf";
-    s.finderName = s.name;
-    s.extension = "pdf";
-    s.mime = "application/pdf";
-    s.size = 1024.0 * (i % 977);
-    s.activeVersionId = "version-" + std::to_string(i);
-    s.remoteUpdatedAt = "2026-02-14T10:20:30Z";
-    items.push_back(std::move(s));
-  }
-  db.upsert(items);
-  db.setCursor(kDomain, "cursor-1");
-}
 
 double rawSelect(const std::filesystem::path& path, std::size_t& rows) {
   sqlite3* db = nullptr;
@@ -99,7 +65,8 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     const auto path = SyncDatabase::appGroupURL();
-    seed(SyncDatabase(path));
+    // Some names repeat, so the listing disambiguates too.
+    bench::seedOneFolder(SyncDatabase(path), kDomain, kFolder, kFiles, 9'000);
 
     const auto api = *url::URL::parse("http://127.0.0.1:9/api");
     auto process = std::make_shared<extension::ExtensionProcess>(extension::ExtensionServices{

@@ -49,4 +49,38 @@ void seed(const SyncDatabase& db, const std::vector<SyncItem>& items, std::size_
   }
 }
 
+void seedOneFolder(const SyncDatabase& db, const std::string& domain, const std::string& folderId, int files,
+                   int namesRepeatEvery) {
+  std::vector<SyncItem> items;
+  SyncItem workspace;
+  workspace.id = "workspace-1";
+  workspace.domainId = domain;
+  workspace.entity = "workspace";
+  workspace.name = workspace.finderName = "Design";
+  workspace.remoteUpdatedAt = workspace.createdAt = "2026-01-02T03:04:05Z";
+  SyncItem folder = workspace;
+  folder.id = folderId;
+  folder.entity = "folder";
+  folder.parentId = workspace.id;
+  folder.name = folder.finderName = "Archive";
+  items.push_back(workspace);
+  items.push_back(folder);
+  for (int i = 0; i < files; ++i) {
+    SyncItem s = workspace;
+    s.id = "file-" + std::to_string(i) + "-5f0c6a2e-8d1b-4c1f-9e3a-b7d2c4e6f801";
+    s.parentId = folderId;
+    s.entity = "file";
+    s.fileType = "regular";
+    s.name = s.finderName = "Scan " + std::to_string(namesRepeatEvery > 0 ? i % namesRepeatEvery : i) + ".pdf";
+    s.extension = "pdf";
+    s.mime = "application/pdf";
+    s.size = 1024.0 * (i % 977);
+    s.activeVersionId = "version-" + std::to_string(i);
+    s.remoteUpdatedAt = "2026-02-14T10:20:30Z";
+    items.push_back(std::move(s));
+  }
+  db.upsert(items);
+  db.setCursor(domain, "cursor-1");
+}
+
 }  // namespace orvane::bench

@@ -21,6 +21,7 @@
 #include "BenchFiles.h"
 #include "BenchMount.h"
 #include "ForkedService.h"
+#include "MirrorSeed.h"
 #include "ScratchDirectory.h"
 #include "testing/ManualPathMonitor.h"
 
@@ -35,39 +36,6 @@ constexpr int kRuns = 5;
 constexpr const char* kDomain = "quivel-7d8e9f";
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-void seed(const SyncDatabase& db) {
-  std::vector<SyncItem> items;
-  SyncItem workspace;
-  workspace.id = "workspace-1";
-  workspace.domainId = kDomain;
-  workspace.entity = "workspace";
-  workspace.name = workspace.finderName = "Design";
-  workspace.remoteUpdatedAt = workspace.createdAt = "2026-01-02T03:04:05Z";
-  SyncItem folder = workspace;
-  folder.id = "folder-1";
-  folder.entity = "folder";
-  folder.parentId = workspace.id;
-  folder.name = folder.finderName = "Archive";
-  items.push_back(workspace);
-  items.push_back(folder);
-  for (int i = 0; i < kFiles; ++i) {
-    SyncItem s = workspace;
-    s.id = "file-" + std::to_string(i) + "-5f0c6a2e-8d1b-4c1f-9e3a-b7d2c4e6f801";
-    s.parentId = folder.id;
-    s.entity = "file";
-    s.fileType = "regular";
-    s.name = s.finderName = "Scan " + std::to_string(i) + ".pdf";
-    s.extension = "pdf";
-    s.mime = "application/pdf";
-    s.size = 1024.0 * (i % 977);
-    s.activeVersionId = "version-" + std::to_string(i);
-    s.remoteUpdatedAt = "2026-02-14T10:20:30Z";
-    items.push_back(std::move(s));
-  }
-  db.upsert(items);
-  db.setCursor(kDomain, "cursor-1");
-}
 
 // Seconds for readdir of the folder and lstat of each entry; entries counts what was listed.
 double listLong(const std::filesystem::path& folder, std::size_t& entries) {
@@ -93,7 +61,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     bench::discardLog();
-    seed(SyncDatabase(SyncDatabase::appGroupURL()));
+    bench::seedOneFolder(SyncDatabase(SyncDatabase::appGroupURL()), kDomain, "folder-1", kFiles);
     const auto api = *url::URL::parse("http://127.0.0.1:9/api");
     bench::BenchMount mount(scratch.path(),
                             extension::ExtensionServices{
