@@ -177,18 +177,23 @@ void MountedDomain::release(fuse_req_t req, fuse_ino_t, std::uint64_t fh) {
       files_.erase(it);
     } else if (auto w = writes_.find(fh); w != writes_.end()) {
       staged = w->second;
-      writes_.erase(w);
     }
   }
   copy.reset();  // unpins outside the lock
   int error = 0;
   if (staged) {
-    // The last release of a staged file starts its settle period.
+    // The last release of a staged file starts its settle period. The handle counts as open until
+    // then, so whoever waits for the writes to settle never sees a file that is neither open nor due.
     try {
       queue_->release(*staged);
     } catch (...) {
       error = errnoFor(std::current_exception());
     }
+    {
+      std::lock_guard lock(filesMutex_);
+      writes_.erase(fh);
+    }
+    wakeWriteBack();
   }
   if (req) fuse_reply_err(req, error);
 }
