@@ -61,24 +61,18 @@ double fetchThroughHost(fileprovider::host::TestHost& host, const SyncDatabase& 
 int main(int argc, char** argv) {
   int status = 0;
   try {
-    // Made before the fork, which must come before any thread; the child never removes it.
-    const bench::ScratchDirectory scratch(argc, argv);
-    ::setenv("ORVANE_HOME", (scratch.path() / "home").c_str(), 1);
-    const std::filesystem::path content = scratch.path() / "content.bin";
-    const std::filesystem::path downloads = scratch.path() / "downloads";
+    bench::LargeFileBench setup(argc, argv);
+    const std::filesystem::path downloads = setup.scratch.path() / "downloads";
     std::filesystem::create_directories(downloads);
-    bench::ForkedService service(
-        [&content](testing::FakeService& s) { return bench::seedLargeFile(s, content); });
-    bench::writeRandomFile(content, LargeFile::size);
-    const std::string expected = ContentHasher::sha256(content);
+    const std::string expected = ContentHasher::sha256(setup.content);
 
-    const bench::ClientStack client(service.info());
+    const bench::ClientStack client(setup.service.info());
     const auto db = std::make_shared<SyncDatabase>(SyncDatabase::appGroupURL());
     bench::seedLargeFileMirror(*db);
     auto process = std::make_shared<extension::ExtensionProcess>(extension::ExtensionServices{
         client.environment, client.secure, client.session,
         [] { return std::make_shared<test::ManualPathMonitor>(); }, {}});
-    fileprovider::host::TestHost host(scratch.path() / "host", extension::extensionFactory(process),
+    fileprovider::host::TestHost host(setup.scratch.path() / "host", extension::extensionFactory(process),
                                       kCompletionLimit);
     host.addDomain({LargeFile::quivel, "Acme"});
     const url::URL address = bench::hydrationAddress(*client.api);

@@ -1,7 +1,10 @@
 #include "LargeFileService.h"
 
+#include <stdlib.h>
+
 #include <optional>
 
+#include "BenchFiles.h"
 #include "ForkedService.h"
 
 namespace orvane::bench {
@@ -43,6 +46,22 @@ url::URL hydrationAddress(const APIClient& api) {
   auto parsed = url::URL::parse(*record.data->downloadUrl);
   if (!parsed) fail("the service handed out an unreadable URL");
   return *parsed;
+}
+
+namespace {
+
+std::filesystem::path contentIn(const ScratchDirectory& scratch) {
+  ::setenv("ORVANE_HOME", (scratch.path() / "home").c_str(), 1);
+  return scratch.path() / "content.bin";
+}
+
+}  // namespace
+
+LargeFileBench::LargeFileBench(int argc, char** argv, std::int64_t size)
+    : scratch(argc, argv),
+      content(contentIn(scratch)),
+      service([this, size](testing::FakeService& s) { return seedLargeFile(s, content, size); }) {
+  writeRandomFile(content, size);
 }
 
 }  // namespace orvane::bench

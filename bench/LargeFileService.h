@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "ForkedService.h"
+#include "ScratchDirectory.h"
 #include "kit/client/APIClient.h"
 #include "kit/sync/SyncDatabase.h"
 #include "testing/fakeservice/FakeService.h"
@@ -32,5 +34,16 @@ void seedLargeFileMirror(const SyncDatabase& db, std::int64_t size = LargeFile::
 
 // The signed download address the service hands out on a hydration lookup of the file.
 url::URL hydrationAddress(const APIClient& api);
+
+// What each large-file benchmark starts from: the scratch folder (kept when argv names one),
+// ORVANE_HOME inside it, and the forked service serving size random bytes from content. Made first
+// in main: the fork must come before any thread.
+struct LargeFileBench {
+  LargeFileBench(int argc, char** argv, std::int64_t size = LargeFile::size);
+
+  const ScratchDirectory scratch;
+  const std::filesystem::path content;
+  ForkedService service;
+};
 
 }  // namespace orvane::bench

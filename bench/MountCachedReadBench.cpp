@@ -66,18 +66,12 @@ std::filesystem::path onlyCopy(const std::filesystem::path& cacheFolder) {
 int main(int argc, char** argv) {
   int status = 0;
   try {
-    // Made before the fork, which must come before any thread; the child never removes it.
-    const bench::ScratchDirectory scratch(argc, argv);
-    ::setenv("ORVANE_HOME", (scratch.path() / "home").c_str(), 1);
-    const std::filesystem::path content = scratch.path() / "content.bin";
-    bench::ForkedService service(
-        [&content](testing::FakeService& s) { return bench::seedLargeFile(s, content); });
-    bench::writeRandomFile(content, LargeFile::size);
-    const std::string expected = ContentHasher::sha256(content);
+    bench::LargeFileBench setup(argc, argv);
+    const std::string expected = ContentHasher::sha256(setup.content);
 
-    const bench::ClientStack client(service.info());
+    const bench::ClientStack client(setup.service.info());
     bench::seedLargeFileMirror(SyncDatabase(SyncDatabase::appGroupURL()));
-    bench::BenchMount mount(scratch.path(),
+    bench::BenchMount mount(setup.scratch.path(),
                             extension::ExtensionServices{client.environment, client.secure, client.session,
                                                          [] { return std::make_shared<test::ManualPathMonitor>(); },
                                                          {}},

@@ -56,20 +56,14 @@ double coldRead(bench::BenchMount& mount, std::vector<char>& buffer) {
 int main(int argc, char** argv) {
   int status = 0;
   try {
-    // Made before the fork, which must come before any thread; the child never removes it.
-    const bench::ScratchDirectory scratch(argc, argv);
-    ::setenv("ORVANE_HOME", (scratch.path() / "home").c_str(), 1);
-    const std::filesystem::path content = scratch.path() / "content.bin";
-    const std::filesystem::path downloads = scratch.path() / "downloads";
+    bench::LargeFileBench setup(argc, argv, kSize);
+    const std::filesystem::path downloads = setup.scratch.path() / "downloads";
     std::filesystem::create_directories(downloads);
-    bench::ForkedService service(
-        [&content](testing::FakeService& s) { return bench::seedLargeFile(s, content, kSize); });
-    bench::writeRandomFile(content, kSize);
-    const std::string expected = ContentHasher::sha256(content);
+    const std::string expected = ContentHasher::sha256(setup.content);
 
-    const bench::ClientStack client(service.info());
+    const bench::ClientStack client(setup.service.info());
     bench::seedLargeFileMirror(SyncDatabase(SyncDatabase::appGroupURL()), kSize);
-    bench::BenchMount mount(scratch.path(),
+    bench::BenchMount mount(setup.scratch.path(),
                             extension::ExtensionServices{client.environment, client.secure, client.session,
                                                          [] { return std::make_shared<test::ManualPathMonitor>(); },
                                                          {}},
