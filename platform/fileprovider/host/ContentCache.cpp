@@ -145,8 +145,9 @@ ContentCache::ContentCache(fs::path folder, std::uint64_t cap)
 ContentCache::~ContentCache() = default;
 
 std::shared_ptr<const CachedCopy> ContentCache::open(const ItemIdentifier& identifier, const Bytes& contentVersion) {
+  const std::string key = hashOf(identifier);
   std::lock_guard lock(state_->mutex);
-  const auto it = state_->entries.find(hashOf(identifier));
+  const auto it = state_->entries.find(key);
   if (it == state_->entries.end() || it->second.version != versionHash(contentVersion)) return nullptr;
   return state_->openLocked(state_, it);
 }
@@ -174,8 +175,10 @@ void ContentCache::drop(const ItemIdentifier& identifier) {
 
 std::optional<std::uint64_t> ContentCache::cachedSize(const ItemIdentifier& identifier,
                                                       const Bytes& contentVersion) const {
+  // Asked for every entry of a listing by several workers: hash before taking the lock.
+  const std::string key = hashOf(identifier);
   std::lock_guard lock(state_->mutex);
-  const auto it = state_->entries.find(hashOf(identifier));
+  const auto it = state_->entries.find(key);
   if (it == state_->entries.end() || it->second.version != versionHash(contentVersion)) return std::nullopt;
   return it->second.size;
 }

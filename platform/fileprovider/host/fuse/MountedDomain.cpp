@@ -263,6 +263,10 @@ void MountedDomain::opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) {
       fi.fh = ++handles_;
       directories_[fi.fh] = DirectoryHandle{};
     }
+    // The kernel keeps the listing until the folder changes: through the mount (it notices by
+    // itself) or behind its back (the replica's listing changes invalidate the folder's inode).
+    fi.cache_readdir = 1;
+    fi.keep_cache = 1;
     if (fuse_reply_open(req, &fi) != 0) {
       std::lock_guard lock(filesMutex_);
       directories_.erase(fi.fh);
