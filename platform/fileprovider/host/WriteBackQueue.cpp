@@ -167,8 +167,11 @@ WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
   call.row = w.row;
   call.create = w.provisional;
   call.contents = setup_.staging->fileOf(w);
-  const std::string name = w.relativePath.filename().string();
-  const std::optional<ItemIdentifier> parent = parentOf(w.relativePath);
+  // A folder above the file may have been renamed since it was staged; the replica knows where
+  // the file is now.
+  const std::filesystem::path where = setup_.replica->path(w.inode).value_or(w.relativePath);
+  const std::string name = where.filename().string();
+  const std::optional<ItemIdentifier> parent = parentOf(where);
   if (w.provisional) {
     if (!parent) {
       call.error = std::make_exception_ptr(FileProviderError::noSuchItem());

@@ -96,6 +96,21 @@ TEST_F(MountedWritesTest, ANewFileIsCreatedOnceAfterTheSettlePeriod) {
   }
 }
 
+TEST_F(MountedWritesTest, AFileStagedInAFolderRenamedBeforeItIsSentIsCreatedInThatFolder) {
+  mount();
+  f.service.clearRequests();
+  ASSERT_EQ(writeFile(design / "Docs" / "notes.txt", "noted"), 0);
+  ASSERT_EQ(::rename((design / "Docs").c_str(), (design / "Papers").c_str()), 0) << errno;
+  const fs::path notes = design / "Papers" / "notes.txt";
+
+  settle();
+  const auto creations = f.service.requests("POST", "files/regular");
+  ASSERT_EQ(creations.size(), 1u);
+  EXPECT_NE(creations[0].body.find("\"d1\""), std::string::npos) << creations[0].body;
+  EXPECT_EQ(newestBytes(identifierAt(notes)), "noted");
+  EXPECT_NE(itemStatus(notes), "pending");
+}
+
 TEST_F(MountedWritesTest, AnEditOfAFileNotYetHereFetchesItAndSendsOneNewVersion) {
   mount();
   const fs::path report = design / "report.txt";
