@@ -8,9 +8,12 @@
 // Safe from any thread; a held removal waits on its caller's thread. A call whose stop is already
 // requested throws CancellationError and is not recorded; a held removal whose stop is requested
 // throws CancellationError at once and still takes effect when released, as the system's would.
+// Calls keep their order as the system's queue does: a domain added again after a removal was held
+// stays registered when that removal is released.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -89,6 +92,7 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
   void add(const fileprovider::Domain& domain, std::stop_token stop) override {
     std::lock_guard lock(mutex_);
     begin(Operation::add, "add " + domain.identifier + " " + domain.displayName, stop);
+    addedAt_[domain.identifier] = ++sequence_;
     if (auto* listed = find(domain.identifier)) {
       listed->displayName = domain.displayName;
     } else {
@@ -102,6 +106,7 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
     calls_.push_back("remove " + domain.identifier + " " + domain.displayName);
     auto removal = std::make_shared<Removal>();
     removal->domain = domain.identifier;
+    removal->sequence = ++sequence_;
     removal->failure = takeFailure(Operation::remove);
     if (holding_) {
       held_.push_back(removal);
@@ -146,6 +151,7 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
     fileprovider::DomainIdentifier domain;
     std::exception_ptr failure;
     fileprovider::DomainRemoved result;
+    std::uint64_t sequence = 0;
     bool settled = false;
   };
 
@@ -166,7 +172,7 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
 
   void settle(Removal& removal) {
     removal.settled = true;
-    if (removal.failure) return;
+    if (removal.failure || addedAt_[removal.domain] > removal.sequence) return;
     std::erase_if(domains_, [&](const auto& d) { return d.identifier == removal.domain; });
     if (auto folder = recoveryFolders_.extract(removal.domain)) removal.result.recoveryFolders.push_back(folder.mapped());
   }
@@ -190,6 +196,8 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
   std::vector<std::string> calls_;
   std::map<Operation, std::deque<std::exception_ptr>> failures_;
   std::map<fileprovider::DomainIdentifier, std::filesystem::path> recoveryFolders_;
+  std::uint64_t sequence_ = 0;  // orders adds and removals
+  std::map<fileprovider::DomainIdentifier, std::uint64_t> addedAt_;
   bool holding_ = false;
   std::vector<std::shared_ptr<Removal>> held_;
 };

@@ -180,11 +180,17 @@ TEST(FakeFileProviderDomains, ScriptedFailuresChangeNothingAndHeldRemovalsEndOnR
   EXPECT_THROW(second.get(), CancellationError);
   EXPECT_EQ(domains.domains().size(), 1u) << "a held removal took effect";
 
+  domains.add({"q3", "Old"}, {});
+  auto third = std::async(std::launch::async, [&] { return domains.remove({"q3", "Old"}, {}); });
+  ASSERT_TRUE(domains.waitForHeldRemovals(3));
+  domains.add({"q3", "New"}, {});
+
   domains.releaseRemovals();
   EXPECT_EQ(first.get().recoveryFolders, std::vector<fs::path>{"/home/u/Orvane Recovery/Work"});
-  EXPECT_EQ(domains.domains(), std::vector<Domain>{});
-  EXPECT_EQ(domains.calls(),
-            (std::vector<std::string>{"add q2 Home", "remove q1 Work", "remove q1 Work", "remove q1 "}));
+  third.get();
+  EXPECT_EQ(domains.domains(), (std::vector<Domain>{{"q3", "New"}})) << "a removal undid a later add";
+  EXPECT_EQ(domains.calls(), (std::vector<std::string>{"add q2 Home", "remove q1 Work", "remove q1 Work", "remove q1 ",
+                                                       "add q3 Old", "remove q3 Old", "add q3 New"}));
 }
 
 }  // namespace
