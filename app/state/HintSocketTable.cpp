@@ -1,5 +1,6 @@
 #include "app/state/HintSocketTable.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -107,16 +108,19 @@ std::shared_ptr<QuivelHintSocket> HintSocketTable::makeHintSocket(const std::str
 
 void HintSocketTable::handleHintAuthError(const std::string& quivelId) {
   if (!backoff_.decide(quivelId, clock_->bootNow()).proceed) return;
+  // The application object is the continuation's context: it outlives every table, and Qt 6.4
+  // does not cancel a continuation whose context died first.
+  QPointer<HintSocketTable> self(this);
   QtConcurrent::run([refresher = refresher_] { refresher->refreshNow(); })
-      .then(this,
-            [this, quivelId](QFuture<void> done) {
-              try {
-                done.waitForFinished();
-              } catch (...) {
-                return;  // the socket keeps its old connection; its next error is judged afresh
-              }
-              if (const auto it = sockets_.find(quivelId); it != sockets_.end()) it->second->transport().connect();
-            });
+      .then(QCoreApplication::instance(), [self, quivelId](QFuture<void> done) {
+        try {
+          done.waitForFinished();
+        } catch (...) {
+          return;  // the socket keeps its connection; its next error is judged afresh
+        }
+        if (!self) return;
+        if (const auto it = self->sockets_.find(quivelId); it != self->sockets_.end()) it->second->transport().connect();
+      });
 }
 
 }  // namespace orvane::app
