@@ -162,16 +162,17 @@ TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndFrom5AgainA
   server->refuseJoins(true);
   transport = makeTransport();
   transport->connect();
-  for (const auto wait : {5s, 10s, 20s, 30s, 30s}) {
+  const std::chrono::seconds waits[] = {5s, 10s, 20s, 30s, 30s};
+  for (const auto& wait : waits) {
     SCOPED_TRACE(wait.count());
     const int before = errors;
     ASSERT_TRUE(server->waitFor([&] { return errors == before + 1; }));
     ASSERT_EQ(clock->nextDelay(), std::chrono::nanoseconds(wait));
     clock->advance(wait - 1ms);
     EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(1ms)) << "not yet";
+    if (&wait == &waits[4]) server->refuseJoins(false);  // before the attempt that is let in
     clock->advance(1ms);  // opens the next attempt
   }
-  server->refuseJoins(false);
   ASSERT_TRUE(server->waitFor([&] { return connects == 1; }));
   for (int drop = 0; drop < 2; ++drop) {
     SCOPED_TRACE(drop);
@@ -184,31 +185,29 @@ TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndFrom5AgainA
   EXPECT_EQ(errors, 5) << "a drop is no error";
 }
 
-TEST_F(SocketIOHintTransportLive, ASecondConnectReplacesTheFirstConnection) {
+TEST_F(SocketIOHintTransportLive, ConnectReplacesTheConnectionAndDisconnectEndsIt) {
   transport = makeTransport();
-  transport->connect();
-  ASSERT_TRUE(server->waitFor([&] { return connects == 1; }));
-  transport->connect();
-  ASSERT_TRUE(server->waitFor([&] { return connects == 2 && server->joins() - server->leaves() == 1; }));
-  EXPECT_EQ(clock->pendingTimers(), 1u) << "only the live connection's ping deadline";
-}
+  transport->disconnect();  // before any connect: nothing
+  EXPECT_EQ(clock->pendingTimers(), 0u);
+  EXPECT_EQ(transport->client(), nullptr);
 
-TEST_F(SocketIOHintTransportLive, DisconnectBeforeConnectDoesNothingAndAfterItNothingReconnects) {
-  transport = makeTransport();
-  const auto before = server->handshakes().size();
-  transport->disconnect();
-  EXPECT_EQ(clock->pendingTimers(), 0u);
   transport->connect();
   ASSERT_TRUE(server->waitFor([&] { return connects == 1; }));
-  const int leaves = server->leaves();
+  transport->connect();
+  ASSERT_TRUE(server->waitFor([&] { return connects == 2 && server->connected() == 1; }))
+      << "the first connection is closed";
+  EXPECT_EQ(clock->pendingTimers(), 1u) << "only the live connection's ping deadline";
+
+  const auto tried = server->handshakes().size();
   transport->disconnect();
-  ASSERT_TRUE(server->waitFor([&] { return server->leaves() == leaves + 1; }));
-  EXPECT_EQ(clock->pendingTimers(), 0u);
+  ASSERT_TRUE(server->waitFor([&] { return server->connected() == 0; }));
+  EXPECT_EQ(clock->pendingTimers(), 0u) << "no reconnect is scheduled";
   clock->advance(120s);
   server->refuseJoins(false);  // a round trip: anything sent before it has been read
-  EXPECT_EQ(server->handshakes().size(), before + 1);
+  EXPECT_EQ(server->handshakes().size(), tried);
+
   transport->connect();
-  ASSERT_TRUE(server->waitFor([&] { return connects == 2; })) << "connect() after disconnect() opens anew";
+  ASSERT_TRUE(server->waitFor([&] { return connects == 3; })) << "connect() after disconnect() opens anew";
 }
 
 }  // namespace
