@@ -3,8 +3,8 @@
 // One domain's replica: what the mount shows, kept in FileProvider/<domain>/replica.sqlite. It
 // holds the working set's items as the extension last enumerated them, the sync anchor they are
 // current to, the inode number of every identifier ever seen, and the journal of local writes
-// staged but not yet written back. The FUSE callbacks answer lookup, getattr and readdir from it
-// alone, so every query is one indexed read.
+// staged but not yet written back, with the items editors hold aside while they save. The FUSE
+// callbacks answer lookup, getattr and readdir from it alone, so every query is one indexed read.
 //
 // Applying an enumeration is one transaction: the items, the deletions and the new anchor land
 // together or not at all, and the answer is what the kernel must be told (ReplicaItem.h).
