@@ -1,6 +1,7 @@
 // orvane-fileprovider: mounts the user's quivels and serves them, or, as
 // "orvane-fileprovider action send-transfer|open-in-web PATH...", asks the running host to act on
-// files of a mount (the file managers' menu entries run this).
+// files of a mount (the file managers' menu entries run this). ORVANE_LOOPBACK_SERVICE names a
+// service on this machine to use instead of the build's hosts (LoopbackService.h).
 
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "fileprovider/FileProviderExtension.h"
 #include "fileprovider/FinderActions.h"
 #include "fileprovider/KeepLocalNames.h"
+#include "fileprovider/LoopbackService.h"
 #include "fileprovider/OrvaneItem.h"
 #include "kit/client/KitInfo.h"
 #include "platform/fileprovider/ErrorDomain.h"
@@ -32,7 +34,8 @@ namespace host = orvane::fileprovider::host;
 
 constexpr const char* kUsage =
     "usage: orvane-fileprovider\n"
-    "       orvane-fileprovider action send-transfer|open-in-web PATH...\n";
+    "       orvane-fileprovider action send-transfer|open-in-web PATH...\n"
+    "environment: ORVANE_LOOPBACK_SERVICE=http://127.0.0.1:PORT serves from a service on this machine\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "orvane-fileprovider: %s\n", message.c_str());
@@ -82,7 +85,11 @@ int serve() {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   try {
     host::HostLock lock(where->fileProviderFolder);
-    auto process = std::make_shared<const extension::ExtensionProcess>(extension::ExtensionServices::production());
+    auto services = extension::ExtensionServices::production();
+    if (auto loopback = extension::loopbackEnvironment(std::getenv(extension::loopbackServiceVariable))) {
+      services.environment = *loopback;
+    }
+    auto process = std::make_shared<const extension::ExtensionProcess>(std::move(services));
     host::FileProviderHostSettings settings;
     settings.places = *where;
     settings.makeExtension = extension::extensionFactory(process);

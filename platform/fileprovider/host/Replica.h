@@ -3,8 +3,8 @@
 // One domain's replica: what the mount shows, kept in FileProvider/<domain>/replica.sqlite. It
 // holds the working set's items as the extension last enumerated them, the sync anchor they are
 // current to, the inode number of every identifier ever seen, and the journal of local writes
-// staged but not yet written back. The FUSE callbacks answer lookup, getattr and readdir from it
-// alone, so every query is one indexed read.
+// staged but not yet written back, with the items editors hold aside while they save. The FUSE
+// callbacks answer lookup, getattr and readdir from it alone, so every query is one indexed read.
 //
 // Applying an enumeration is one transaction: the items, the deletions and the new anchor land
 // together or not at all, and the answer is what the kernel must be told (ReplicaItem.h).
@@ -15,7 +15,7 @@
 // An enumeration of the whole working set keeps local rows and rows with staged writes.
 //
 // Sections and their files: queries (Replica.cpp), applying enumerations (ReplicaApply.cpp), the
-// staging journal (ReplicaJournal.cpp), local rows (ReplicaLocal.cpp).
+// staging journal (ReplicaJournal.cpp), held names (ReplicaHolds.cpp), local rows (ReplicaLocal.cpp).
 //
 // Thread safety: every method may be called from any thread. Reads run on a connection of their
 // own, so a lookup never waits behind an applied enumeration (WAL). Throws sqlite::SQLiteError
@@ -67,6 +67,17 @@ struct ListingCursor {
   std::string filename;
   Inode inode = 0;
   static ListingCursor after(const ReplicaItem& item) { return {item.filename, item.inode}; }
+};
+
+// A synced item an editor stepped aside under a keep-local name (vim's "file~"), kept until the
+// save ends: nothing was sent for it. replaced: a file came under origin since, and is the
+// item's next version.
+struct HeldName {
+  std::filesystem::path name;  // the keep-local name, relative to the mount
+  ReplicaItem item;            // the item as it was when it stepped aside
+  std::filesystem::path origin;
+  bool replaced = false;
+  friend bool operator==(const HeldName&, const HeldName&) = default;
 };
 
 // A file that must not be lost when the domain goes: where the user saw it and where it is.
@@ -134,6 +145,16 @@ class Replica {
   std::optional<StagedWrite> stagedWrite(Inode inode) const;
   // Every staged file with where the user saw it, in journal order.
   std::vector<StagedFile> pendingStagedFiles() const;
+
+  // ---- held names (ReplicaHolds.cpp) ----
+  // Beside the staging journal, so that a host started after a crash takes an editor's save up
+  // where it stood. Each call is durable when it returns.
+
+  // Stores the hold under its name, replacing one there.
+  void putHold(const HeldName& hold);
+  // Does nothing when no hold has the name.
+  void removeHold(const std::filesystem::path& name);
+  std::vector<HeldName> holds() const;
 
   // ---- local rows (ReplicaLocal.cpp) ----
 

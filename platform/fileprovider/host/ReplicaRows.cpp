@@ -66,10 +66,36 @@ void createSchema(sqlite::Connection& c, std::chrono::system_clock::time_point n
   writeItem(c, root);
 }
 
+// Items an editor stepped aside (HeldName): the item's columns as the items table has them, so
+// the same reader reads both.
+void addHeldNames(sqlite::Connection& c) {
+  c.execute(
+      "CREATE TABLE held_names ("
+      " inode INTEGER NOT NULL,"
+      " identifier TEXT NOT NULL,"
+      " parent_identifier TEXT NOT NULL,"
+      " parent_inode INTEGER NOT NULL,"
+      " filename TEXT NOT NULL,"
+      " is_folder INTEGER NOT NULL,"
+      " content_type TEXT,"
+      " size INTEGER,"
+      " content_version BLOB NOT NULL,"
+      " metadata_version BLOB NOT NULL,"
+      " capabilities INTEGER NOT NULL,"
+      " content_policy INTEGER NOT NULL,"
+      " decorations TEXT,"
+      " trashed INTEGER NOT NULL,"
+      " content_seen_at INTEGER NOT NULL,"
+      " name TEXT PRIMARY KEY,"
+      " origin TEXT NOT NULL,"
+      " replaced INTEGER NOT NULL)");
+}
+
 }  // namespace
 
 std::vector<sqlite::Migration> migrations(std::chrono::system_clock::time_point now) {
-  return {{"replica-1", [now](sqlite::Connection& c) { createSchema(c, now); }}};
+  return {{"replica-1", [now](sqlite::Connection& c) { createSchema(c, now); }},
+          {"replica-2", addHeldNames}};
 }
 
 void bindBytes(sqlite::Statement& s, int index, const Bytes& bytes) {
@@ -134,6 +160,11 @@ void writeItem(sqlite::Connection& c, const ReplicaItem& item) {
   auto& s = c.cached("INSERT OR REPLACE INTO items (" + std::string(itemColumns) +
                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   sqlite::ResetOnExit reset(s);
+  bindItem(s, item);
+  s.run();
+}
+
+void bindItem(sqlite::Statement& s, const ReplicaItem& item) {
   s.bind(1, static_cast<std::int64_t>(item.inode));
   s.bind(2, item.identifier);
   s.bind(3, item.parentIdentifier);
@@ -157,7 +188,6 @@ void writeItem(sqlite::Connection& c, const ReplicaItem& item) {
   }
   s.bind(14, item.trashed);
   s.bind(15, storedTime(item.contentSeenAt));
-  s.run();
 }
 
 }  // namespace orvane::fileprovider::host::rows

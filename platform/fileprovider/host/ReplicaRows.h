@@ -29,6 +29,8 @@ ReplicaItem readItem(const sqlite::Statement& s);
 std::optional<ReplicaItem> findItem(sqlite::Connection& c, Inode inode);
 // Writes every field of the item into its row, replacing what was there.
 void writeItem(sqlite::Connection& c, const ReplicaItem& item);
+// Binds the item's fields, in itemColumns' order, to parameters 1 to 15.
+void bindItem(sqlite::Statement& s, const ReplicaItem& item);
 
 void bindBytes(sqlite::Statement& s, int index, const Bytes& bytes);
 Bytes readBytes(const sqlite::Statement& s, int column);

@@ -36,7 +36,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
     const RenamePlan plan = planRename(facts);
     if (plan.dropTarget) {
       for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
-      holds_.erase(target.relativePath);
+      dropHold(target.relativePath);
     }
     auto moveRows = [&](const std::filesystem::path& to) {
       for (Entry* e : entriesOf(source.inode)) {
@@ -55,7 +55,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         if (!into) return ENOENT;
         // The target's own unsent edits are replaced by the source's contents.
         for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
-        holds_.erase(target.relativePath);
+        dropHold(target.relativePath);
         for (Entry* e : entriesOf(source.inode)) {
           if (e->inFlight) {
             // Its creation is under way; the temporary item it makes goes again.
@@ -77,16 +77,14 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         std::optional<ReplicaItem> item = itemAt(source);
         if (!item) return ENOENT;
         std::filesystem::path origin = source.relativePath;
-        if (sourceHold != holds_.end()) {
-          origin = sourceHold->second.origin;
-          holds_.erase(sourceHold);
-        }
-        holds_[target.relativePath] = Hold{std::move(*item), std::move(origin), false};
+        if (sourceHold != holds_.end()) origin = sourceHold->second.origin;
+        keepHold(HeldName{target.relativePath, std::move(*item), std::move(origin), false});
+        dropHold(source.relativePath);
         moveRows(target.relativePath);  // under a keep-local name: not sent
         break;
       }
       case RenameAction::unhold:
-        holds_.erase(sourceHold);
+        dropHold(source.relativePath);
         moveRows(target.relativePath);
         break;
       case RenameAction::replaceThenMove:
@@ -94,8 +92,8 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         moved = itemAt(source);
         if (!replaced || !moved) return ENOENT;
         for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
-        holds_.erase(target.relativePath);
-        if (sourceHold != holds_.end()) holds_.erase(sourceHold);
+        dropHold(target.relativePath);
+        dropHold(source.relativePath);
         // Unsent contents wait until the name is theirs.
         for (Entry* e : entriesOf(source.inode)) {
           e->write.relativePath = target.relativePath;
@@ -104,7 +102,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         }
         break;
       case RenameAction::plainRename:
-        if (sourceHold != holds_.end()) holds_.erase(sourceHold);
+        dropHold(source.relativePath);
         moveRows(target.relativePath);
         outcome.handled = false;
         return std::nullopt;
@@ -160,7 +158,7 @@ void WriteBackQueue::namesSettled(Inode inode) {
 }
 
 bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
-  std::optional<Hold> held;
+  std::optional<HeldName> held;
   {
     std::lock_guard lock(mutex_);
     const NameHolds holdsNow = holds(name);
@@ -169,14 +167,14 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
     switch (planUnlink(holdsNow, replaced)) {
       case UnlinkAction::dropLocal:
         for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
-        if (hold != holds_.end()) holds_.erase(hold);
+        dropHold(name.relativePath);
         break;
       case UnlinkAction::dropHold:
-        holds_.erase(hold);
+        dropHold(name.relativePath);
         break;
       case UnlinkAction::deleteHeld:
         held = hold->second;
-        holds_.erase(hold);
+        dropHold(name.relativePath);
         for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
         break;
       case UnlinkAction::plainDelete: {
@@ -199,11 +197,16 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
   auto shared = std::make_shared<ErrnoReply>(std::move(reply));
   setup_.extension->deleteItem(
       item.identifier, item.version, {},
-      [self = shared_from_this(), held = std::move(*held), path = name.relativePath, shared](std::exception_ptr error) {
+      [self = shared_from_this(), held = std::move(*held), shared](std::exception_ptr error) {
         if (error) {
           // The name stays, held as before.
-          std::lock_guard lock(self->mutex_);
-          self->holds_.try_emplace(path, held);
+          try {
+            std::lock_guard lock(self->mutex_);
+            if (!self->holds_.contains(held.name)) self->keepHold(held);
+          } catch (...) {
+            self->log_.error("orvane fileprovider: the journal could not keep " + held.name.string() +
+                             " held: " + log::errorText(std::current_exception()));
+          }
         }
         (*shared)(errnoFor(error));
       });

@@ -46,6 +46,7 @@ void WriteBackQueue::resume() {
   {
     std::lock_guard lock(mutex_);
     const auto now = setup_.clock->now();
+    for (HeldName& hold : setup_.replica->holds()) holds_.insert_or_assign(hold.name, std::move(hold));
     for (StagedWrite& write : setup_.replica->stagedWrites()) {
       if (entries_.contains(write.row)) continue;
       write.state = StagedState::pending;
@@ -58,15 +59,27 @@ void WriteBackQueue::resume() {
 StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath) {
   std::lock_guard lock(mutex_);
   WriteCreate request{relativePath};
-  Hold* origin = nullptr;
+  HeldName* origin = nullptr;
   for (auto& [name, hold] : holds_) {
     if (hold.origin == relativePath && !hold.replaced) origin = &hold;
   }
   if (origin) {
     request.identifier = origin->item.identifier;
     request.baseVersion = origin->item.version;
+    // Marked before the file's row is made: a crash between leaves a held name that deletes
+    // nothing, never a new version that the held name's deletion would then delete.
+    HeldName replaced = *origin;
+    replaced.replaced = true;
+    setup_.replica->putHold(replaced);
   }
-  StagedOpen opened = setup_.staging->create(request);
+  StagedOpen opened = [&] {
+    try {
+      return setup_.staging->create(request);
+    } catch (...) {
+      if (origin) setup_.replica->putHold(*origin);
+      throw;
+    }
+  }();
   if (origin) {
     origin->replaced = true;
     // Edits made under the held name stay local: the new file is the item's next version.
@@ -134,6 +147,17 @@ void WriteBackQueue::settleLater(Entry& entry) {
 }
 
 void WriteBackQueue::update(const Entry& entry) { setup_.replica->updateStagedWrite(entry.write); }
+
+void WriteBackQueue::keepHold(const HeldName& hold) {
+  setup_.replica->putHold(hold);
+  holds_.insert_or_assign(hold.name, hold);
+}
+
+void WriteBackQueue::dropHold(const std::filesystem::path& name) {
+  if (!holds_.contains(name)) return;
+  setup_.replica->removeHold(name);
+  holds_.erase(name);
+}
 
 void WriteBackQueue::dropEntry(Entry& entry) {
   if (entry.inFlight) {

@@ -101,7 +101,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   WriteBackQueue(const WriteBackQueue&) = delete;
   WriteBackQueue& operator=(const WriteBackQueue&) = delete;
 
-  // Takes the journal's rows over after a start: each is due at once (sent once, as it is).
+  // Takes the journal's rows over after a start: each is due at once (sent once, as it is); held
+  // names stay held.
   void resume();
 
   StagedOpen create(const std::filesystem::path& relativePath);
@@ -131,11 +132,6 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     bool inFlight = false;
     bool deleteAfterSend = false;  // the name went while the write was with the extension
   };
-  struct Hold {
-    ReplicaItem item;
-    std::filesystem::path origin;  // the name it left
-    bool replaced = false;         // a file came under the origin: that file is the next version
-  };
   struct Call;  // one prepared extension call
 
   WriteBackQueue(WriteBackSetup setup, WriteBackEvents events);
@@ -145,6 +141,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::vector<Entry*> entriesOf(Inode inode);
   void settleLater(Entry& entry);
   void dropEntry(Entry& entry);
+  // Holds change in the replica's journal first, so a restarted host takes a save up where it stood.
+  void keepHold(const HeldName& hold);
+  void dropHold(const std::filesystem::path& name);
   void update(const Entry& entry);
   bool sendable(const Entry& entry, ContinuousClock::Instant now) const;
   Call prepare(Entry& entry);
@@ -167,7 +166,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
 
   mutable std::mutex mutex_;  // guards the fields below
   std::map<std::int64_t, Entry> entries_;                // by journal row
-  std::map<std::filesystem::path, Hold> holds_;          // by held name
+  std::map<std::filesystem::path, HeldName> holds_;      // by held name, as in the journal
   bool offline_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
 };

@@ -256,5 +256,47 @@ TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "plan.txt", "report.txt"}));
 }
 
+// vim's save split by a restart at each step: the document stepped aside under its backup name,
+// the new document written; the next host takes the save up where it stood.
+TEST_F(MountedWritesTest, AnEditorsSaveSplitByARestartStaysOneNewVersionOfTheItem) {
+  const fs::path file = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  struct Case {
+    const char* restartAfter;
+    int stepsBefore;  // of: rename to the backup, write the new document, delete the backup
+  };
+  const Case cases[] = {{"the rename to the backup", 1}, {"the new document", 2}};
+  int versions = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restartAfter);
+    const std::string bytes = std::string("saved across a restart after ") + c.restartAfter;
+    const std::function<void()> steps[] = {
+        [&] { ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno; },
+        [&] { ASSERT_EQ(writeFile(file, bytes), 0); },
+        [&] { ASSERT_EQ(::unlink(backup.c_str()), 0) << errno; },
+    };
+    mount();
+    f.service.clearRequests();
+    for (int i = 0; i < c.stepsBefore; ++i) steps[i]();
+    domain.reset();
+    mount();
+    std::set<std::string> shown{"Docs", "old.txt~", "report.txt"};
+    if (c.stepsBefore > 1) shown.insert("old.txt");
+    EXPECT_EQ(names(design), shown);
+    for (int i = c.stepsBefore; i < 3; ++i) steps[i]();
+
+    settle();
+    versions += 1;
+    EXPECT_EQ(f.service.versions("f3").size(), static_cast<std::size_t>(versions));
+    EXPECT_EQ(newestBytes("f3"), bytes);
+    EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 0u);
+    EXPECT_TRUE(f.service.requests("PATCH", "contents/trash").empty());
+    EXPECT_EQ(identifierAt(file), "f3");
+    EXPECT_EQ(contents(file), bytes);
+    EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+    domain.reset();
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test

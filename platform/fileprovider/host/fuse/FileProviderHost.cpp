@@ -1,5 +1,6 @@
 #include "platform/fileprovider/host/fuse/FileProviderHost.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +22,18 @@ const log::Logger& hostLog() {
   return logger;
 }
 
-// A folder whose FUSE server is gone answers every call with ENOTCONN.
+// A folder whose FUSE server is gone answers every call that reaches it with ENOTCONN. stat alone
+// does not tell: the kernel answers it from its attribute cache for a while after the server died
+// (a killed host), so the folder is listed too, which always asks the server.
 bool isStaleMount(const std::filesystem::path& folder) {
   struct stat st {};
-  return ::stat(folder.c_str(), &st) != 0 && errno == ENOTCONN;
+  if (::stat(folder.c_str(), &st) != 0) return errno == ENOTCONN;
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return errno == ENOTCONN;
+  errno = 0;
+  const bool dead = ::readdir(listing) == nullptr && errno == ENOTCONN;
+  ::closedir(listing);
+  return dead;
 }
 
 // Ready to mount on: exists, and holds nothing of the user's (a stale mount is detached first).

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <tuple>
 
 #include "platform/fileprovider/host/ReplicaError.h"
+#include "platform/fileprovider/host/ReplicaRows.h"
 #include "tests/platform/container/ScratchHome.h"
 #include "tests/platform/fileprovider/host/TestItems.h"
 
@@ -337,6 +339,35 @@ TEST(Replica, StagingJournal) {
     EXPECT_EQ(e.row, edit.row);
   }
   EXPECT_EQ(f.replica->stagedWrites(), std::vector<StagedWrite>{created});
+}
+
+// A replica written before held names were kept gains their table; a hold is read back whole.
+TEST(Replica, HeldNamesComeToAnOlderReplicaAndSurviveAReopen) {
+  ReplicaFixture f;
+  f.replica.reset();
+  std::filesystem::remove(f.file);
+  {
+    auto c = sqlite::Connection::open(f.file, {});
+    sqlite::migrate(c, {rows::migrations(f.now).front()});
+  }
+  f.reopen();
+  f.replica->replaceWorkingSet(snapshots(tree()), bytesOf("a1"));
+  ReplicaItem item = *f.replica->item(f.inode("f1"));
+  item.decorations = std::vector<std::string>{"conflict"};
+  const HeldName hold{"Work/Docs/a.txt~", item, "Work/Docs/a.txt", false};
+  f.replica->putHold(hold);
+  HeldName replaced = hold;
+  replaced.name = "Work/b.txt~";
+  replaced.replaced = true;
+  f.replica->putHold(replaced);
+  f.reopen();
+  auto holds = f.replica->holds();
+  std::sort(holds.begin(), holds.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  EXPECT_EQ(holds, (std::vector<HeldName>{hold, replaced}));
+
+  f.replica->removeHold(hold.name);
+  f.replica->removeHold(hold.name);
+  EXPECT_EQ(f.replica->holds(), std::vector<HeldName>{replaced});
 }
 
 }  // namespace
