@@ -4,6 +4,7 @@
 // the manual clock. The service holds workspace w1 with folder f1 and file x1 in it.
 
 #include <QFuture>
+#include <QThreadPool>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct CoordinatorFixture : NetworkFixture {
     service.addFolder("q1", "w1", std::nullopt, "f1", "Folder");
     service.addFile("q1", "w1", "f1", "x1", "a.txt");
   }
+  // A kit call of a coordinator the test dropped may still use the client stack.
+  ~CoordinatorFixture() { QThreadPool::globalInstance()->waitForDone(); }
 
   TemporaryDirectory directory;
   std::shared_ptr<SyncDatabase> db = std::make_shared<SyncDatabase>(directory.path() / "SyncDatabase.sqlite");

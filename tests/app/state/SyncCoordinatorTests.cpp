@@ -76,12 +76,15 @@ TEST_F(SyncCoordinatorTest, PokesDuringAPullFoldIntoOneMorePull) {
   ASSERT_TRUE(gate->waitUntilHeld(1));
   for (int i = 0; i < 3; ++i) c->poke();
   EXPECT_TRUE(c->pokePending());
+  auto idle = c->whenIdle();
+  EXPECT_FALSE(idle.isFinished()) << "the pull is a kit call under way";
 
   gate->open();
   ASSERT_TRUE(settled(*c));
   EXPECT_EQ(pulls(), 2);
   EXPECT_EQ(gate->mostHeldAtOnce(), 1);
   EXPECT_FALSE(c->hasPokeTask());
+  EXPECT_TRUE(idle.isFinished());
 }
 
 TEST_F(SyncCoordinatorTest, PollAndPokeNeverPullTogether) {
@@ -261,6 +264,7 @@ TEST_F(SyncCoordinatorTest, StopDuringCursorExpiryRecoveryEndsItWithoutLoopOrSig
   EXPECT_EQ(notifier->calls.size(), notified);
   EXPECT_FALSE(c->hasPollLoop());
   EXPECT_FALSE(c->lastError());
+  EXPECT_EQ(c->consecutiveGenericFailures(), 0) << "the stopped listing's failure is not counted";
   EXPECT_EQ(c->status(), SyncStatus::upToDate());
   clock->advance(2h);
   EXPECT_EQ(pulls(), 1);
