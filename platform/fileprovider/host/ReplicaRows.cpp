@@ -7,6 +7,23 @@
 namespace orvane::fileprovider::host::rows {
 namespace {
 
+// An item's columns after its inode and identifier, as the items table and the held names both
+// keep them. Part of two migrations that have shipped: never change it.
+constexpr std::string_view kItemColumns =
+    " parent_identifier TEXT NOT NULL,"
+    " parent_inode INTEGER NOT NULL,"
+    " filename TEXT NOT NULL,"
+    " is_folder INTEGER NOT NULL,"
+    " content_type TEXT,"
+    " size INTEGER,"
+    " content_version BLOB NOT NULL,"
+    " metadata_version BLOB NOT NULL,"
+    " capabilities INTEGER NOT NULL,"
+    " content_policy INTEGER NOT NULL,"
+    " decorations TEXT,"
+    " trashed INTEGER NOT NULL,"
+    " content_seen_at INTEGER NOT NULL";
+
 void createSchema(sqlite::Connection& c, std::chrono::system_clock::time_point now) {
   // Numbers are given once and never again, so a number the kernel still holds never names
   // another item.
@@ -17,20 +34,8 @@ void createSchema(sqlite::Connection& c, std::chrono::system_clock::time_point n
   c.execute(
       "CREATE TABLE items ("
       " inode INTEGER PRIMARY KEY REFERENCES inodes (inode),"
-      " identifier TEXT NOT NULL UNIQUE,"
-      " parent_identifier TEXT NOT NULL,"
-      " parent_inode INTEGER NOT NULL,"
-      " filename TEXT NOT NULL,"
-      " is_folder INTEGER NOT NULL,"
-      " content_type TEXT,"
-      " size INTEGER,"
-      " content_version BLOB NOT NULL,"
-      " metadata_version BLOB NOT NULL,"
-      " capabilities INTEGER NOT NULL,"
-      " content_policy INTEGER NOT NULL,"
-      " decorations TEXT,"
-      " trashed INTEGER NOT NULL,"
-      " content_seen_at INTEGER NOT NULL)");
+      " identifier TEXT NOT NULL UNIQUE," +
+      std::string(kItemColumns) + ")");
   // Lookups and listings by folder and name; trashed items are never listed.
   c.execute("CREATE INDEX items_children ON items (parent_inode, filename, inode) WHERE trashed = 0");
   // Walking down a deleted folder.
@@ -72,20 +77,9 @@ void addHeldNames(sqlite::Connection& c) {
   c.execute(
       "CREATE TABLE held_names ("
       " inode INTEGER NOT NULL,"
-      " identifier TEXT NOT NULL,"
-      " parent_identifier TEXT NOT NULL,"
-      " parent_inode INTEGER NOT NULL,"
-      " filename TEXT NOT NULL,"
-      " is_folder INTEGER NOT NULL,"
-      " content_type TEXT,"
-      " size INTEGER,"
-      " content_version BLOB NOT NULL,"
-      " metadata_version BLOB NOT NULL,"
-      " capabilities INTEGER NOT NULL,"
-      " content_policy INTEGER NOT NULL,"
-      " decorations TEXT,"
-      " trashed INTEGER NOT NULL,"
-      " content_seen_at INTEGER NOT NULL,"
+      " identifier TEXT NOT NULL," +
+      std::string(kItemColumns) +
+      ","
       " name TEXT PRIMARY KEY,"
       " origin TEXT NOT NULL,"
       " replaced INTEGER NOT NULL)");

@@ -27,6 +27,7 @@
 #include "platform/fileprovider/host/fuse/FuseApi.h"
 #include "platform/log/Log.h"
 #include "tests/fileprovider/ExtensionFixture.h"
+#include "tests/fileprovider/host/MountFiles.h"
 
 extern char** environ;
 
@@ -38,17 +39,6 @@ namespace host = fileprovider::host;
 namespace fs = std::filesystem;
 
 constexpr auto kLimit = std::chrono::seconds(30);
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> names(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename());
-  return out;
-}
 
 // Whatever is mounted there, a stale mount included (on which stat fails).
 bool isMountPoint(const fs::path& folder) {

@@ -22,6 +22,7 @@
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 #include "testing/SteppedContinuousClock.h"
+#include "tests/fileprovider/host/MountFiles.h"
 
 namespace orvane::test {
 
@@ -29,17 +30,6 @@ namespace fp = fileprovider;
 namespace fs = std::filesystem;
 
 inline constexpr auto kLimit = std::chrono::seconds(30);
-
-inline std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline std::set<std::string> names(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path().filename());
-  return out;
-}
 
 inline std::string itemStatus(const fs::path& file) {
   char value[256] = {};

@@ -30,6 +30,7 @@
 #include "platform/keychain/KeychainSecureStore.h"
 #include "platform/sqlite/SQLite.h"
 #include "tests/fileprovider/ExtensionFixture.h"
+#include "tests/fileprovider/host/MountFiles.h"
 
 extern char** environ;
 
@@ -40,18 +41,6 @@ namespace fs = std::filesystem;
 namespace host = fileprovider::host;
 
 constexpr auto kLimit = std::chrono::seconds(30);
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> names(const fs::path& folder) {
-  std::set<std::string> out;
-  std::error_code unreadable;
-  for (const auto& entry : fs::directory_iterator(folder, unreadable)) out.insert(entry.path().filename());
-  return out;
-}
 
 // Whatever is mounted there, a stale mount included.
 bool isMountPoint(const fs::path& folder) {
