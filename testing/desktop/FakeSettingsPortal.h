@@ -1,11 +1,12 @@
 #pragma once
 
 // The desktop's settings portal for tests, on a private bus: answers Read for the values it holds
-// (NotFound for others) and announces changes as the real portal does.
+// (NotFound for others) and announces changes as the real portal does, with SettingChanged.
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -20,7 +21,7 @@ class FakeSettingsPortal : public QObject, protected QDBusContext {
 
  public:
   explicit FakeSettingsPortal(QDBusConnection bus) : bus_(std::move(bus)) {
-    bus_.registerObject("/org/freedesktop/portal/desktop", this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+    bus_.registerObject("/org/freedesktop/portal/desktop", this, QDBusConnection::ExportAllSlots);
     bus_.registerService("org.freedesktop.portal.Desktop");
   }
 
@@ -28,7 +29,10 @@ class FakeSettingsPortal : public QObject, protected QDBusContext {
 
   void change(const QString& key, QVariant value) {
     appearance[key] = value;
-    emit SettingChanged("org.freedesktop.appearance", key, QDBusVariant(value));
+    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                     "org.freedesktop.portal.Settings", "SettingChanged");
+    signal << QString("org.freedesktop.appearance") << key << QVariant::fromValue(QDBusVariant(value));
+    bus_.send(signal);
   }
 
  public slots:
@@ -40,9 +44,6 @@ class FakeSettingsPortal : public QObject, protected QDBusContext {
     }
     return QDBusVariant(QVariant::fromValue(QDBusVariant(it->second)));
   }
-
- signals:
-  void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
  private:
   QDBusConnection bus_;

@@ -55,6 +55,7 @@ TEST(PortalAppearance, FollowsChanges) {
   test::FakeSettingsPortal portal(bus.connect());
   portal.appearance["color-scheme"] = 2u;
   PortalAppearance appearance(bus.connect());
+  ASSERT_TRUE(spinUntil([&] { return appearance.isSettled(); }));
   QSignalSpy changes(&appearance, &AppearanceSource::changed);
 
   portal.change("color-scheme", 1u);
