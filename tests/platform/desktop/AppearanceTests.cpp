@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "DesktopApplication.h"
 #include "testing/QtEventLoop.h"
 #include "testing/desktop/FakeSettingsPortal.h"
 #include "testing/desktop/PrivateBus.h"
@@ -17,7 +18,7 @@ namespace {
 using test::spinUntil;
 
 TEST(PortalAppearance, ReadsColourSchemeAndContrastAtStart) {
-  test::qtApplication();
+  test::desktopApplication();
   struct Case {
     const char* name;
     std::optional<uint> colorScheme;  // none: the portal does not know it
@@ -50,7 +51,7 @@ TEST(PortalAppearance, ReadsColourSchemeAndContrastAtStart) {
 }
 
 TEST(PortalAppearance, FollowsChanges) {
-  test::qtApplication();
+  test::desktopApplication();
   test::PrivateBus bus;
   test::FakeSettingsPortal portal(bus.connect());
   portal.appearance["color-scheme"] = 2u;

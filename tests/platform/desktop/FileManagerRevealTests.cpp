@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "DesktopApplication.h"
 #include "testing/QtEventLoop.h"
 #include "testing/desktop/FakeFileManager.h"
 #include "testing/desktop/PrivateBus.h"
@@ -19,7 +20,7 @@ namespace {
 using test::spinUntil;
 
 TEST(FileManagerReveal, ShowsTheItemOrElseOpensItsFolder) {
-  test::qtApplication();
+  test::desktopApplication();
   QTemporaryDir dir;
   const std::filesystem::path root = dir.path().toStdString();
   std::filesystem::create_directory(root / "Demo Quivel");

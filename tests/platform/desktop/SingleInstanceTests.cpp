@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "DesktopApplication.h"
 #include "testing/QtEventLoop.h"
 
 namespace orvane::desktop {
@@ -22,7 +23,7 @@ using test::spinUntil;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  SingleInstanceTest() { test::qtApplication(); }
+  SingleInstanceTest() { test::desktopApplication(); }
 
   // A later process: it forwards from its own thread, as it would from its own process, while
   // this thread's event loop serves the first.
