@@ -9,6 +9,7 @@
 #include "app/shell/DotPulse.h"
 #include "app/shell/FinishedTransferDot.h"
 #include "app/shell/StatusIconPainter.h"
+#include "app/shell/StatusIconRenderer.h"
 #include "testing/ManualAppClock.h"
 
 using namespace std::chrono_literals;
@@ -144,6 +145,40 @@ TEST(StatusIconPainter, IconTakesTheAppearanceAndAlphaAndTheDotItsColour) {
       EXPECT_NEAR(dotPixel.blue(), c.dotPixel.blue(), 3);
     }
   }
+}
+
+// Uploading pulses (repainted by itself), done shows green, and the icon loses the dot 4.1 s
+// after the Transfer was first seen done without anyone refreshing it.
+TEST(StatusIconRenderer, RepaintsForThePulseAndWhenTheFinishedWindowEnds) {
+  auto clock = std::make_shared<test::ManualAppClock>();
+  QImage logo(22, 22, QImage::Format_ARGB32);
+  logo.fill(Qt::black);
+  std::vector<QColor> dotPixels;
+  const QPoint dotCentre = statusDotRect(QSizeF(22, 22)).center().toPoint();
+  StatusIconRenderer renderer(logo, clock, [&](const QImage& icon) {
+    dotPixels.push_back(icon.convertToFormat(QImage::Format_ARGB32).pixelColor(dotCentre));
+  });
+  const DotSyncStatus upToDate{Case_::upToDate, ""};
+
+  renderer.refresh({true, upToDate, "uploading", false});
+  EXPECT_EQ(renderer.look().dot, StatusDot::pulsing());
+  clock->advance(1100ms);
+  ASSERT_GT(dotPixels.size(), 2u);
+  EXPECT_LT(dotPixels.back().alpha(), 100) << "the pulse at its lowest";
+
+  renderer.refresh({true, upToDate, "done", true});
+  EXPECT_EQ(renderer.look().dot, StatusDot::solid(StatusDotColor::green));
+  const std::size_t painted = dotPixels.size();
+  clock->advance(4s);
+  EXPECT_EQ(dotPixels.size(), painted) << "no pulse frames once done";
+  clock->advance(100ms);
+  ASSERT_EQ(dotPixels.size(), painted + 1);
+  EXPECT_EQ(renderer.look().dot, StatusDot::none());
+  EXPECT_EQ(dotPixels.back().alpha(), 255) << "the logo shows where the dot was";
+  EXPECT_EQ(clock->pendingTimers(), 0u);
+
+  StatusIconRenderer noLogo(QImage(), clock, [&](const QImage&) { FAIL() << "nothing to paint"; });
+  noLogo.refresh({false, std::nullopt, std::nullopt, false});
 }
 
 }  // namespace
