@@ -1,6 +1,7 @@
 #include "platform/desktop/Appearance.h"
 
 #include <QDBusMessage>
+#include <QList>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -25,7 +26,7 @@ QVariant unwrapped(QVariant value) {
 
 PortalAppearance::PortalAppearance(QDBusConnection bus) : bus_(std::move(bus)) {
   bus_.connect(service, path, interface, "SettingChanged", this,
-               SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+               SLOT(onSettingChanged(QDBusMessage)));
   read("color-scheme");
   read("contrast");
 }
@@ -43,8 +44,11 @@ void PortalAppearance::read(const QString& key) {
   });
 }
 
-void PortalAppearance::onSettingChanged(const QString& changedGroup, const QString& key, const QDBusVariant& value) {
-  if (changedGroup == QLatin1String(group)) apply(key, value.variant());
+// Taken as a whole message: a typed slot with a QDBusVariant misses the signal under QApplication.
+void PortalAppearance::onSettingChanged(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() != 3 || arguments[0].toString() != QLatin1String(group)) return;
+  apply(arguments[1].toString(), arguments[2]);
 }
 
 void PortalAppearance::apply(const QString& key, const QVariant& raw) {

@@ -7,7 +7,7 @@
 // reduced transparency.
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QVariant>
 
@@ -41,7 +41,7 @@ class PortalAppearance final : public AppearanceSource {
   bool isSettled() const { return unanswered_ == 0; }
 
  private slots:
-  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  void onSettingChanged(const QDBusMessage& message);
 
  private:
   void read(const QString& key);

@@ -35,8 +35,9 @@ std::shared_ptr<NotificationCenter> NotificationCenter::onBus(const QDBusConnect
 
 DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, std::string appName)
     : bus_(std::move(bus)), appName_(std::move(appName)) {
-  bus_.connect(service, path, interface, "ActionInvoked", this, SLOT(onActionInvoked(uint, QString)));
-  bus_.connect(service, path, interface, "NotificationClosed", this, SLOT(onNotificationClosed(uint, uint)));
+  // Taken as whole messages: typed slots miss signals under some application types.
+  bus_.connect(service, path, interface, "ActionInvoked", this, SLOT(onActionInvoked(QDBusMessage)));
+  bus_.connect(service, path, interface, "NotificationClosed", this, SLOT(onNotificationClosed(QDBusMessage)));
 }
 
 bool DBusNotificationCenter::isAvailable() {
@@ -108,17 +109,23 @@ void DBusNotificationCenter::setResponseHandler(std::function<void(const Notific
   handler_ = std::move(handler);
 }
 
-void DBusNotificationCenter::onActionInvoked(uint id, const QString& actionKey) {
+void DBusNotificationCenter::onActionInvoked(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() != 2) return;
+  const uint id = arguments[0].toUInt();
+  const QString actionKey = arguments[1].toString();
   auto it = posted_.find(id);
   if (it == posted_.end() || !handler_) return;  // another program's notification, or not ours now
   handler_(NotificationResponse{it->second.identifier, actionKey.toStdString(), it->second.userInfo});
 }
 
-void DBusNotificationCenter::onNotificationClosed(uint id, uint) {
-  auto it = posted_.find(id);
+void DBusNotificationCenter::onNotificationClosed(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.isEmpty()) return;
+  auto it = posted_.find(arguments[0].toUInt());
   if (it == posted_.end()) return;
   auto byIdentifier = serverIds_.find(it->second.identifier);
-  if (byIdentifier != serverIds_.end() && byIdentifier->second == id) serverIds_.erase(byIdentifier);
+  if (byIdentifier != serverIds_.end() && byIdentifier->second == it->first) serverIds_.erase(byIdentifier);
   posted_.erase(it);
 }
 

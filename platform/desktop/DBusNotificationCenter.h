@@ -3,6 +3,7 @@
 // NotificationCenter over org.freedesktop.Notifications (Desktop Notifications Specification 1.2).
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QVariantMap>
 
@@ -26,8 +27,8 @@ class DBusNotificationCenter final : public QObject, public NotificationCenter {
   void setResponseHandler(std::function<void(const NotificationResponse&)> handler) override;
 
  private slots:
-  void onActionInvoked(uint id, const QString& actionKey);
-  void onNotificationClosed(uint id, uint reason);
+  void onActionInvoked(const QDBusMessage& message);
+  void onNotificationClosed(const QDBusMessage& message);
 
  private:
   struct Posted {

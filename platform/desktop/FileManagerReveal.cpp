@@ -36,8 +36,8 @@ void FileManagerReveal::reveal(const std::filesystem::path& item) {
       QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems");
   call << QStringList{QUrl::fromLocalFile(QString::fromStdString(item.string())).toString(QUrl::FullyEncoded)}
        << QString();
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder, open = openFolder_] {
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, folder, open = openFolder_] {
     watcher->deleteLater();
     if (QDBusPendingReply<>(*watcher).isError()) open(folder);
   });

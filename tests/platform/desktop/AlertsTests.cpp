@@ -8,6 +8,9 @@
 
 #include "DesktopApplication.h"
 
+// Qt Gui keeps its font database (freetype, harfbuzz) until the process ends; that is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Gui.so\n"; }
+
 namespace orvane::desktop {
 namespace {
 
