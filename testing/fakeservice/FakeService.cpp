@@ -157,6 +157,7 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
   impl.uploadURLs = std::make_unique<UploadURLs>(origin());
   impl.downloadURLs = std::make_unique<DownloadURLs>(origin());
   addAuthRoutes(impl.router, impl.model);
+  addAuthorizePage(impl.router, impl.model);
   addQuivelRoutes(impl.router, impl.model);
   addContentRoutes(impl.router, impl.model);
   addSyncRoutes(impl.router, impl.model);
@@ -233,6 +234,13 @@ void FakeService::addUser(std::string id, std::string email) {
 std::string FakeService::issueAuthCode(const std::string& userId, std::string codeChallenge) {
   return impl_->model.withState(
       [&](ServiceState& state) { return accounts::issueAuthCode(state, userId, std::move(codeChallenge)); });
+}
+
+void FakeService::setAuthorizingUser(std::optional<std::string> userId) {
+  impl_->model.withState([&](ServiceState& state) {
+    if (userId) accounts::requireUser(state, *userId);
+    state.authorizingUserId = std::move(userId);
+  });
 }
 
 TokenPair FakeService::signIn(const std::string& userId) {

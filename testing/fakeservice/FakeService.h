@@ -2,7 +2,8 @@
 
 // The cloud service on 127.0.0.1, in process, for network tests and local runs. It keeps a model
 // of the service and answers as the service would; a test can queue scripted answers ahead of
-// the model and read every request that arrived. Every REST path lives under "/api/"; presigned
+// the model and read every request that arrived. Every REST path lives under "/api/", the web sign-in
+// page at "/desktop/authorize/"; presigned
 // upload URLs point at "/upload/<key>" on the same origin, signed download addresses at
 // "/download/<fileId>" and "/thumbnail/<fileId>".
 
@@ -67,6 +68,10 @@ class FakeService {
   void addUser(std::string id, std::string email);
   // A one-time sign-in code bound to a PKCE S256 challenge.
   std::string issueAuthCode(const std::string& userId, std::string codeChallenge);
+  // The account that the web sign-in page, GET "/desktop/authorize/", signs in: it answers 302 to
+  // "orvane-desktop://auth/callback" with the request's state and a one-time code for its
+  // challenge. Without one (nullopt, the default) the page answers 403.
+  void setAuthorizingUser(std::optional<std::string> userId);
   // A live token pair, as a completed sign-in would give.
   TokenPair signIn(const std::string& userId);
   // Protected routes refuse every access token issued so far; refresh tokens stay live.

@@ -48,6 +48,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 void addDemoAccount(orvane::testing::FakeService& service) {
   service.addUser("demo", "demo@example.com");
   service.addQuivel("demo", "demo-quivel", "Demo", "demo");
+  service.setAuthorizingUser("demo");
 }
 
 }  // namespace

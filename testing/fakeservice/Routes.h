@@ -10,6 +10,7 @@
 namespace orvane::testing {
 
 void addAuthRoutes(Router& router, ServiceModel& model);
+void addAuthorizePage(Router& router, ServiceModel& model);
 void addQuivelRoutes(Router& router, ServiceModel& model);
 void addContentRoutes(Router& router, ServiceModel& model);
 void addSyncRoutes(Router& router, ServiceModel& model);

@@ -3,6 +3,7 @@
 // Everything the service knows. Only touched through ServiceModel, under its lock.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct QuivelMembership {
 
 struct ServiceState {
   std::map<std::string, OrvaneUser> users;           // by id
+  std::optional<std::string> authorizingUserId;      // who the web sign-in page signs in
   std::map<std::string, AuthCodeGrant> authCodes;    // issued and not used yet
   std::map<std::string, AccessGrant> accessTokens;   // live ones only
   std::map<std::string, RefreshGrant> refreshTokens; // live ones only

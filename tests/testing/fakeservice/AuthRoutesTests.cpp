@@ -66,6 +66,37 @@ TEST_F(AuthRoutesTest, ExchangeOfAnIssuedCodeSignsInOnce) {
   expectErrorBody(exchange(code, verifier), 401, "Unauthorized");
 }
 
+// The web page signs in the named account: its redirect carries the state and a code that only
+// the verifier of the page's challenge redeems.
+TEST_F(AuthRoutesTest, AuthorizePageRedirectsToTheAppWithACodeForTheChallenge) {
+  const auto page = [&](const std::string& query) {
+    return perform({"GET", service.webBaseURL().appendingPath("desktop/authorize/").string() + query, {}, ""});
+  };
+  const std::string good = std::string("?challenge=") + challenge + "&state=s%2F1&device=My%20Laptop";
+
+  EXPECT_EQ(page(good).status, 403) << "no account named yet";
+  service.setAuthorizingUser("u2");
+  for (const char* bad : {"?state=s1", "?challenge=c", "?challenge=&state=s"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(page(bad).status, 400);
+  }
+
+  const auto codeOf = [](const HttpReply& reply) {
+    EXPECT_EQ(reply.status, 302);
+    std::string location;
+    for (const auto& [name, value] : reply.headers)
+      if (name == "Location" || name == "location") location = value;
+    const std::string prefix = "orvane-desktop://auth/callback?state=s%2F1&code=";
+    EXPECT_TRUE(location.starts_with(prefix)) << location;
+    return location.starts_with(prefix) ? location.substr(prefix.size()) : std::string();
+  };
+
+  expectErrorBody(exchange(codeOf(page(good)), std::string(verifier) + "x"), 401, "Unauthorized");
+  const std::string code = codeOf(page(good));
+  EXPECT_EQ(signedIn(exchange(code, verifier)).user.id, "u2");
+  expectErrorBody(exchange(code, verifier), 401, "Unauthorized");
+}
+
 TEST_F(AuthRoutesTest, WrongVerifierIsRefusedAndUsesTheCodeUp) {
   const std::string code = service.issueAuthCode("u1", challenge);
 

@@ -1,0 +1,140 @@
+#include "app/shell/ConflictNotifier.h"
+
+#include <QPointer>
+#include <QPromise>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <vector>
+
+#include "app/shell/NotificationTexts.h"
+#include "kit/client/CanvasDeepLink.h"
+#include "kit/sync/SyncDatabase.h"
+#include "platform/log/Log.h"
+
+namespace orvane::app {
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger instance("app.orvane.desktop", "conflict-notifier");
+  return instance;
+}
+
+struct PendingConflict {
+  std::string conflictId;
+  desktop::NotificationRequest request;
+};
+
+std::optional<std::string> fileLink(const SyncDatabase& db, const url::URL& webBaseURL, const std::string& domain,
+                                    const std::string& itemId) {
+  try {
+    auto username = db.domainUsername(domain);
+    auto workspace = db.workspaceAncestorId(itemId);
+    if (!username || !workspace) return std::nullopt;
+    auto link = CanvasDeepLink::memberURL(webBaseURL, *username, *workspace, itemId);
+    if (!link) return std::nullopt;
+    return link->string();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Worker thread: what to post, oldest conflict first. Conflicts whose item is unknown are left out
+// and stay unnotified.
+std::vector<PendingConflict> gather(const SyncDatabase& db, const url::URL& webBaseURL, const std::string& domain,
+                                    std::stop_token stop) {
+  std::vector<PendingConflict> pending;
+  std::vector<ConflictRecord> conflicts;
+  try {
+    conflicts = db.unnotifiedConflicts(domain);
+  } catch (const std::exception&) {
+    return pending;
+  }
+  for (const ConflictRecord& conflict : conflicts) {
+    if (stop.stop_requested()) break;
+    std::optional<SyncItem> item;
+    try {
+      item = db.item(conflict.itemId);
+    } catch (const std::exception&) {
+    }
+    if (!item) continue;
+    const auto texts = notification::conflictTexts(conflict.kind, item->finderName);
+    desktop::NotificationRequest request{conflict.id, texts.title, texts.body, notification::conflictActions(), {}};
+    if (auto link = fileLink(db, webBaseURL, domain, item->id)) request.userInfo[notification::urlKey] = *link;
+    pending.push_back({conflict.id, std::move(request)});
+  }
+  return pending;
+}
+
+std::string newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+}  // namespace
+
+ConflictNotifier::ConflictNotifier(std::shared_ptr<SyncDatabase> database, url::URL webBaseURL,
+                                   std::shared_ptr<desktop::NotificationCenter> center)
+    : database_(std::move(database)), webBaseURL_(std::move(webBaseURL)), center_(std::move(center)) {}
+
+ConflictNotifier::~ConflictNotifier() { stop_.request_stop(); }
+
+QFuture<void> ConflictNotifier::notifyConflicts(const std::string& domain) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> done = promise->future();
+
+  auto read = QtConcurrent::run([db = database_, web = webBaseURL_, domain, stop = stop_.get_token()] {
+    return gather(*db, web, domain, stop);
+  });
+  read.then(this, [this, promise, domain](std::vector<PendingConflict> pending) {
+    if (pending.empty() || !center_->isAvailable()) {
+      promise->finish();
+      return;
+    }
+    struct Round {
+      std::size_t unanswered = 0;
+      std::vector<std::string> posted;
+    };
+    auto round = std::make_shared<Round>();
+    round->unanswered = pending.size();
+    for (const PendingConflict& p : pending) {
+      center_->post(p.request, [self = QPointer(this), round, promise, id = p.conflictId](bool accepted) {
+        if (accepted) {
+          round->posted.push_back(id);
+        } else {
+          logger().error("orvane conflict-notifier: failed to add notification for " + id +
+                         ": the notification server refused it");
+        }
+        if (--round->unanswered > 0) return;
+        if (!self || round->posted.empty()) {
+          promise->finish();
+          return;
+        }
+        // A failed mark is let go: the conflict is posted again later, under the same identifier.
+        (void)QtConcurrent::run([db = self->database_, posted = round->posted, promise] {
+          for (const auto& conflictId : posted) {
+            try {
+              db->markConflictNotified(conflictId);
+            } catch (const std::exception&) {
+            }
+          }
+          promise->finish();
+        });
+      });
+    }
+  });
+  return done;
+}
+
+void ConflictNotifier::notifyTransferReady(const std::string& shareURL, const std::string& manageURL) {
+  if (!center_->isAvailable()) return;
+  center_->post({newIdentifier(), "Transfer link ready", "Your transfer link has been copied to your clipboard.",
+                 notification::transferReadyActions(),
+                 {{notification::shareURLKey, shareURL}, {notification::manageURLKey, manageURL}}},
+                nullptr);
+}
+
+void ConflictNotifier::notifyTransferFailed(const std::string& message) {
+  if (!center_->isAvailable()) return;
+  center_->post({newIdentifier(), "Transfer didn't finish", message, {}, {}}, nullptr);
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,33 @@
+#pragma once
+
+// The identifiers, titles, bodies and actions of our notifications. Pure.
+
+#include <string>
+#include <vector>
+
+#include "platform/desktop/Notifications.h"
+
+namespace orvane::app::notification {
+
+inline constexpr const char* transferReadyCategory = "app.orvane.transfer.ready";
+inline constexpr const char* openLinkAction = "app.orvane.transfer.open-link";
+inline constexpr const char* copyAgainAction = "app.orvane.transfer.copy-again";
+inline constexpr const char* manageAction = "app.orvane.transfer.manage";
+
+inline constexpr const char* urlKey = "url";
+inline constexpr const char* shareURLKey = "shareURL";
+inline constexpr const char* manageURLKey = "manageURL";
+
+struct Texts {
+  std::string title;
+  std::string body;
+};
+
+// kind: "restored_while_edited", else a version race. finderName as the file manager shows it.
+Texts conflictTexts(const std::string& kind, const std::string& finderName);
+
+// A click for conflicts; the three Transfer actions and a click for Transfer-ready.
+std::vector<desktop::NotificationAction> conflictActions();
+std::vector<desktop::NotificationAction> transferReadyActions();
+
+}  // namespace orvane::app::notification

@@ -1,0 +1,132 @@
+#include "platform/desktop/DBusNotificationCenter.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+
+namespace orvane::desktop {
+namespace {
+
+constexpr const char* service = "org.freedesktop.Notifications";
+constexpr const char* path = "/org/freedesktop/Notifications";
+constexpr const char* interface = "org.freedesktop.Notifications";
+
+}  // namespace
+
+std::string escapeNotificationMarkup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<NotificationCenter> NotificationCenter::onBus(const QDBusConnection& bus, std::string appName) {
+  return std::make_shared<DBusNotificationCenter>(bus, std::move(appName));
+}
+
+DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, std::string appName)
+    : bus_(std::move(bus)), appName_(std::move(appName)) {
+  // Taken as whole messages: typed slots miss signals under some application types.
+  bus_.connect(service, path, interface, "ActionInvoked", this, SLOT(onActionInvoked(QDBusMessage)));
+  bus_.connect(service, path, interface, "NotificationClosed", this, SLOT(onNotificationClosed(QDBusMessage)));
+}
+
+bool DBusNotificationCenter::isAvailable() {
+  if (!bus_.isConnected() || !bus_.interface()) return false;
+  if (bus_.interface()->isServiceRegistered(service)) return true;
+  const QDBusReply<QStringList> activatable = bus_.interface()->activatableServiceNames();
+  return activatable.isValid() && activatable.value().contains(service);
+}
+
+void DBusNotificationCenter::withMarkupSupport(std::function<void(bool readsMarkup)> then) {
+  if (readsMarkup_) {
+    then(*readsMarkup_);
+    return;
+  }
+  waitingForCapabilities_.push_back(std::move(then));
+  if (waitingForCapabilities_.size() > 1) return;  // already asked
+  QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface, "GetCapabilities");
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    readsMarkup_ = !reply.isError() && reply.value().contains("body-markup");
+    auto waiting = std::move(waitingForCapabilities_);
+    waitingForCapabilities_.clear();
+    for (auto& then : waiting) then(*readsMarkup_);
+  });
+}
+
+void DBusNotificationCenter::post(const NotificationRequest& request, std::function<void(bool accepted)> accepted) {
+  withMarkupSupport([this, request, accepted = std::move(accepted)](bool readsMarkup) mutable {
+    send(request, readsMarkup, std::move(accepted));
+  });
+}
+
+void DBusNotificationCenter::send(const NotificationRequest& request, bool readsMarkup,
+                                  std::function<void(bool accepted)> accepted) {
+  QStringList actions;
+  for (const auto& action : request.actions) {
+    actions << QString::fromStdString(action.key) << QString::fromStdString(action.label);
+  }
+  const std::string body = readsMarkup ? escapeNotificationMarkup(request.body) : request.body;
+  auto existing = serverIds_.find(request.identifier);
+  const uint replaces = existing == serverIds_.end() ? 0 : existing->second;
+  QVariantMap hints;
+  hints.insert("desktop-entry", "orvane");
+
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Notify");
+  call << QString::fromStdString(appName_) << replaces << QString("orvane") << QString::fromStdString(request.title)
+       << QString::fromStdString(body) << actions << hints << -1;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, watcher, request, accepted = std::move(accepted)] {
+            watcher->deleteLater();
+            const QDBusPendingReply<uint> reply = *watcher;
+            if (reply.isError()) {
+              if (accepted) accepted(false);
+              return;
+            }
+            const uint id = reply.value();
+            auto previous = serverIds_.find(request.identifier);
+            if (previous != serverIds_.end() && previous->second != id) posted_.erase(previous->second);
+            serverIds_[request.identifier] = id;
+            posted_[id] = Posted{request.identifier, request.userInfo};
+            if (accepted) accepted(true);
+          });
+}
+
+void DBusNotificationCenter::setResponseHandler(std::function<void(const NotificationResponse&)> handler) {
+  handler_ = std::move(handler);
+}
+
+void DBusNotificationCenter::onActionInvoked(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() != 2) return;
+  const uint id = arguments[0].toUInt();
+  const QString actionKey = arguments[1].toString();
+  auto it = posted_.find(id);
+  if (it == posted_.end() || !handler_) return;  // another program's notification, or not ours now
+  handler_(NotificationResponse{it->second.identifier, actionKey.toStdString(), it->second.userInfo});
+}
+
+void DBusNotificationCenter::onNotificationClosed(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.isEmpty()) return;
+  auto it = posted_.find(arguments[0].toUInt());
+  if (it == posted_.end()) return;
+  auto byIdentifier = serverIds_.find(it->second.identifier);
+  if (byIdentifier != serverIds_.end() && byIdentifier->second == it->first) serverIds_.erase(byIdentifier);
+  posted_.erase(it);
+}
+
+}  // namespace orvane::desktop

@@ -1,0 +1,170 @@
+#include "platform/desktop/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <cstdlib>
+
+namespace orvane::desktop {
+namespace {
+
+constexpr std::size_t maxSocketPath = 107;
+constexpr qint64 maxMessageBytes = 1 << 20;
+constexpr const char* socketName = "orvane.sock";
+constexpr char reopenLine[] = "reopen";
+constexpr char urlPrefix[] = "url ";
+constexpr char endLine[] = "end";
+constexpr char okLine[] = "ok";
+
+std::filesystem::path runtimeBase() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return runtime;
+  return "/tmp";
+}
+
+// A directory of ours that no one else may enter; made when missing.
+void ensureUserOnlyFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw SingleInstanceError(SingleInstanceError::Kind::unsafeFolder, "cannot make " + folder.string());
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+      (info.st_mode & 077) != 0) {
+    throw SingleInstanceError(SingleInstanceError::Kind::unsafeFolder,
+                              folder.string() + " is not a folder of this user closed to others");
+  }
+}
+
+// Held for the length of one claim.
+class ClaimLock {
+ public:
+  explicit ClaimLock(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~ClaimLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClaimLock(const ClaimLock&) = delete;
+  ClaimLock& operator=(const ClaimLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::filesystem::path singleInstanceSocketPath() {
+  std::filesystem::path folder;
+  const char* home = std::getenv("ORVANE_HOME");
+  if (home && *home) {
+    folder = std::filesystem::absolute(home) / "run";
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    folder = std::filesystem::path(runtime) / "orvane";
+  } else {
+    folder = std::filesystem::path("/tmp") / ("orvane-" + std::to_string(::getuid()));
+  }
+  auto path = folder / socketName;
+  if (path.string().size() <= maxSocketPath) return path;
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(folder.string()), QCryptographicHash::Sha256).toHex().left(16);
+  return runtimeBase() / ("orvane-" + std::to_string(::getuid()) + "-" + digest.toStdString()) / socketName;
+}
+
+QList<QUrl> urlsFromArguments(const QStringList& arguments, const QString& workingDirectory) {
+  QList<QUrl> urls;
+  for (const QString& argument : arguments) {
+    if (argument.startsWith("--") || argument.isEmpty()) continue;
+    const QUrl asURL(argument, QUrl::StrictMode);
+    if (asURL.isValid() && asURL.scheme().size() > 1) {
+      urls << asURL;
+    } else {
+      urls << QUrl::fromLocalFile(QDir(workingDirectory).absoluteFilePath(argument));
+    }
+  }
+  return urls;
+}
+
+SingleInstance::SingleInstance(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+  if (server_) server_->close();  // removes the socket file
+}
+
+SingleInstance::Role SingleInstance::claimOrForward(const QList<QUrl>& urls, std::chrono::milliseconds timeout) {
+  const auto folder = socketPath_.parent_path();
+  ensureUserOnlyFolder(folder);
+  ClaimLock lock(folder / "orvane.lock");
+  const QString name = QString::fromStdString(socketPath_.string());
+  const int waitMs = static_cast<int>(timeout.count());
+
+  QLocalSocket peer;
+  peer.connectToServer(name);
+  if (peer.waitForConnected(waitMs)) {
+    QByteArray message;
+    for (const QUrl& url : urls) message += urlPrefix + url.toEncoded() + "\n";
+    if (urls.isEmpty()) message += QByteArray(reopenLine) + "\n";
+    message += QByteArray(endLine) + "\n";
+    peer.write(message);
+    if (!peer.waitForBytesWritten(waitMs)) {
+      throw SingleInstanceError(SingleInstanceError::Kind::noAnswer, "the running Orvane did not take the message");
+    }
+    while (!peer.canReadLine()) {
+      if (!peer.waitForReadyRead(waitMs)) {
+        throw SingleInstanceError(SingleInstanceError::Kind::noAnswer, "the running Orvane did not answer");
+      }
+    }
+    return Role::forwarded;
+  }
+
+  // No one answers: a socket left behind is taken over.
+  QLocalServer::removeServer(name);
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(name)) {
+    throw SingleInstanceError(SingleInstanceError::Kind::cannotListen, server_->errorString().toStdString());
+  }
+  connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+    while (server_->hasPendingConnections()) acceptConnection();
+  });
+  return Role::primary;
+}
+
+void SingleInstance::acceptConnection() {
+  QLocalSocket* socket = server_->nextPendingConnection();
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket = QPointer(socket)] {
+    if (!socket) return;
+    // A message is only acted on whole: nothing happens until its end line arrives.
+    if (socket->bytesAvailable() > maxMessageBytes) {
+      socket->abort();
+      return;
+    }
+    if (!socket->peek(socket->bytesAvailable()).endsWith(QByteArray(endLine) + "\n")) return;
+    QList<QUrl> urls;
+    bool reopen = false;
+    while (socket->canReadLine()) {
+      const QByteArray line = socket->readLine().chopped(1);
+      if (line.startsWith(urlPrefix)) {
+        const QUrl url = QUrl::fromEncoded(line.mid(static_cast<int>(sizeof urlPrefix) - 1), QUrl::StrictMode);
+        if (url.isValid()) urls << url;
+      } else if (line == reopenLine) {
+        reopen = true;
+      }
+    }
+    socket->write(QByteArray(okLine) + "\n");
+    socket->disconnectFromServer();
+    if (!urls.isEmpty()) emit urlsReceived(urls);
+    if (reopen) emit reopenRequested();
+  });
+}
+
+}  // namespace orvane::desktop
