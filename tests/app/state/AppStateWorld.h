@@ -78,6 +78,15 @@ struct AppStateWorld {
     return spinUntil([&] { return future.isFinished(); });
   }
 
+  // Runs what is under way on the workers and the main thread until both are idle (no clock time
+  // passes).
+  void drain() {
+    for (int round = 0; round < 10; ++round) {
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+    }
+  }
+
   std::size_t requestCount(std::string_view method, std::string_view path) const {
     return service.requests(method, path).size();
   }
