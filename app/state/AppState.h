@@ -126,7 +126,9 @@ class AppState final : public QObject {
   // Of the most urgent coordinator; none, none, none and false without one.
   Q_PROPERTY(QDateTime lastSyncedAt READ lastSyncedAtValue NOTIFY statusValuesChanged)
   Q_PROPERTY(QString lastError READ lastErrorValue NOTIFY statusValuesChanged)
-  Q_PROPERTY(QVariant syncStatus READ syncStatusValue NOTIFY statusValuesChanged)
+  // {"kind": "upToDate" | "paused" | "syncing" | "waitingForConnection", "reason", "lastSyncedAt"};
+  // empty without a coordinator.
+  Q_PROPERTY(QVariantMap syncStatus READ syncStatusValue NOTIFY statusValuesChanged)
   Q_PROPERTY(bool isPaused READ isPaused NOTIFY statusValuesChanged)
 
  public:
@@ -272,7 +274,7 @@ class AppState final : public QObject {
   QVariantMap materializedSizeCacheValue() const;
   QDateTime lastSyncedAtValue() const;
   QString lastErrorValue() const;
-  QVariant syncStatusValue() const;
+  QVariantMap syncStatusValue() const;
 
   bool isCurrent(std::uint64_t generation) const { return generation == sessionGeneration_; }
   std::stop_token stopToken() const { return stopSource_.get_token(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "kit/transfer/TransferTarget.h"
 #include "tests/app/state/AppStateWorld.h"
@@ -94,7 +95,7 @@ TEST(AppStateStartSync, TheFirstActivationRevealsTheFolderOncePerMacAccount) {
   world.signIn();
   ASSERT_TRUE(world.settle(world.state->startSync()));
   ASSERT_TRUE(test::spinUntil([&] { return world.reveal->revealed.size() == 1; }));
-  EXPECT_EQ(world.reveal->revealed[0], std::filesystem::path("/fake-mounts/Acme"));
+  EXPECT_EQ(world.reveal->revealed[0], world.mounts() / "Acme");
   EXPECT_EQ(world.places().standardDefaults.boolean("didOpenOrvaneFolderOnFirstActivation").value, true);
 
   ASSERT_TRUE(world.settle(world.state->startSync()));
@@ -284,6 +285,64 @@ TEST(AppStateRefresh, AQuivelDeletedOnTheServiceLosesItsDomainAndItsCheck) {
   EXPECT_EQ(keys(world.state->activeDomains()), std::vector<std::string>{"q1"});
   EXPECT_EQ(world.syncedStore().checkedIds(), std::vector<std::string>{"q1"});
   EXPECT_FALSE(world.hasRows("qb"));
+}
+
+TEST(AppStateFolders, TheSizeIsComputedOncePerActivationOfTheDomain) {
+  AppStateWorld world;
+  world.signIn();
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  auto size = [&](const std::string& id) {
+    auto future = world.state->materializedSize(id);
+    EXPECT_TRUE(world.settle(future));
+    return future.result();
+  };
+  auto grow = [&](const std::string& name) {
+    std::filesystem::create_directories(world.mounts() / "Acme");
+    std::ofstream(world.mounts() / "Acme" / name) << std::string(64 * 1024, 'x');
+  };
+  grow("a.bin");
+  world.drain();  // the first activation's reveal asked for the folder too
+  const auto asked = callsStartingWith(world, "userVisibleFolder").size();
+  const auto first = size("q1");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GT(*first, 0);
+  grow("b.bin");
+  EXPECT_EQ(size("q1"), first) << "cached";
+  EXPECT_EQ(callsStartingWith(world, "userVisibleFolder").size(), asked + 1);
+  EXPECT_EQ(size("nope"), std::nullopt);
+
+  ASSERT_TRUE(world.settle(world.state->removeQuivelDomain("q1", std::nullopt)));
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  EXPECT_GT(size("q1"), first) << "computed afresh after the domain came back";
+  EXPECT_TRUE(world.logLines("materializedSize").empty());
+}
+
+TEST(AppStateFolders, ACanvasLinkNeedsTheQuivelsUsernameAndTheFilesWorkspace) {
+  AppStateWorld world;
+  world.service.addFile("q1", "w1", std::nullopt, "c1", "Board", {.fileType = "canvas"});
+  world.signIn();
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  struct Case {
+    std::string name;
+    std::string fileId;
+    std::string quivelId;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a canvas of the quivel", "c1", "q1", "/w1?file=c1"},
+      {"an unknown file", "zz", "q1", std::nullopt},
+      {"a quivel without coordinator: the primary one's database, no username for it", "c1", "q9", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto link = world.state->placeholderWebURL(c.fileId, c.quivelId);
+    ASSERT_TRUE(world.settle(link));
+    const auto url = link.result();
+    ASSERT_EQ(url.has_value(), c.expected.has_value());
+    if (url) {
+      EXPECT_EQ(url->host(), "acme." + world.service.webBaseURL().host());
+      EXPECT_TRUE(url->string().ends_with(*c.expected)) << url->string();
+    }
+  }
 }
 
 SyncItem folderItem(std::string id, std::string parent) {

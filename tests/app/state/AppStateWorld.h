@@ -59,6 +59,8 @@ struct AppStateWorld {
         defaults::UserDefaults(root / "standard.json"),
     };
   }
+  // Where the fake domain manager says each domain's folder is: <scratch>/mounts/<display name>.
+  std::filesystem::path mounts() const { return scratch.path() / "mounts"; }
   TokenStore tokens() const { return TokenStore(secure); }
   SyncedQuivelsStore syncedStore() const { return SyncedQuivelsStore(places().groupDefaults()); }
 
@@ -104,7 +106,7 @@ struct AppStateWorld {
   testing::FakeService service;
   std::shared_ptr<keychain::SecureStore> secure;
   std::shared_ptr<ManualAppClock> clock = std::make_shared<ManualAppClock>();
-  std::shared_ptr<FakeFileProviderDomains> domains = std::make_shared<FakeFileProviderDomains>();
+  std::shared_ptr<FakeFileProviderDomains> domains = std::make_shared<FakeFileProviderDomains>(mounts());
   std::shared_ptr<RecordingHintSockets> hints = std::make_shared<RecordingHintSockets>();
   std::shared_ptr<RecordingFolderReveal> reveal = std::make_shared<RecordingFolderReveal>();
   mutable log::ScopedCapture capture;
