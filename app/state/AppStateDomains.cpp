@@ -89,7 +89,7 @@ QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
     if (self) self->signalErrorsResolved(domain);
   });
 
-  coordinator->start(quivel.id, quivel).then(this, [this, done, generation, coordinator, domain] {
+  afterEnd(coordinator->start(quivel.id, quivel), this, [this, done, generation, coordinator, domain] {
     if (!isCurrent(generation)) return done.finish();
     onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); })
         .then(this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
@@ -182,7 +182,7 @@ void AppState::finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fi
     if (!isCurrent(generation)) return done();
     if (!marks.ok() || !marks.value->hasCursor) return openHintSocket();
     signalEnumerators(domain, wholeQuivelSummary(marks.value->containerIds));
-    coordinator->conflictNotifier()->notifyConflicts(domain.identifier).then(this, openHintSocket);
+    afterEnd(coordinator->conflictNotifier()->notifyConflicts(domain.identifier), this, openHintSocket);
   });
 }
 
@@ -239,7 +239,7 @@ void AppState::wipeAfterRemoval(const std::string& id, std::shared_ptr<SyncCoord
                                 std::function<void()> done) {
   // The coordinator wipes once its own kit call has returned.
   if (coordinator) {
-    coordinator->resetForSignOut(id).then(this, [coordinator, done] { done(); });
+    afterEnd(coordinator->resetForSignOut(id), this, [coordinator, done] { done(); });
     return;
   }
   auto database = sharedSyncDatabase();
