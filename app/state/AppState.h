@@ -289,6 +289,8 @@ class AppState final : public QObject {
                     std::function<void()> done);
   void removeEach(std::vector<std::pair<std::string, std::optional<std::string>>> removals, std::size_t index,
                   std::uint64_t generation, std::function<void()> done);
+  void registerDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
+                      std::uint64_t generation, std::function<void()> done);
   void addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain, int attempt,
                  std::uint64_t generation, std::function<void(bool added)> done);
   void finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
@@ -296,6 +298,9 @@ class AppState final : public QObject {
   void pruneEach(std::vector<std::string> ids, std::size_t index, std::uint64_t generation,
                  std::shared_ptr<const SyncDatabase> database, std::function<void()> done);
   void revealOnFirstActivation();
+  // Keeps a coordinator that left the table until its kit call has returned; a new coordinator of
+  // the same quivel starts only then.
+  void retire(const std::string& id, std::shared_ptr<SyncCoordinator> coordinator);
   // Runs action on the main thread once delay passed on the application clock, unless the state
   // went away first.
   void afterDelay(std::chrono::nanoseconds delay, std::function<void()> action);
@@ -328,6 +333,7 @@ class AppState final : public QObject {
   std::shared_ptr<FolderReveal> folderReveal_;
   std::unique_ptr<AppTimer> watchdogTimer_;
   std::map<std::uint64_t, std::unique_ptr<AppTimer>> pendingTimers_;
+  std::map<std::string, std::shared_ptr<SyncCoordinator>> retiring_;
   std::uint64_t nextTimerKey_ = 0;
   bool watchdogStarted_ = false;
   std::uint64_t sessionGeneration_ = 0;

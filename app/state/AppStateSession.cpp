@@ -125,7 +125,10 @@ void AppState::stopSyncForSignOut() {
   setSyncCoordinators({});
   setMaterializedSizeCache({});
   hintSockets_->stopAll();
-  for (const auto& [id, coordinator] : oldCoordinators) coordinator->stop();
+  for (const auto& [id, coordinator] : oldCoordinators) {
+    coordinator->stop();
+    retire(id, coordinator);
+  }
 
   Completion<> done;
   setCleanupTask(done.future());
