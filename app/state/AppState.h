@@ -141,6 +141,7 @@ class AppState final : public QObject {
   static constexpr std::chrono::seconds domainRemovalLimit{30};
   static constexpr std::chrono::seconds domainAddRetryDelay{2};
 
+  using Session = app::Session;
   using CoordinatorMap = std::map<std::string, std::shared_ptr<SyncCoordinator>>;
   using DomainMap = std::map<std::string, fileprovider::Domain>;
 

@@ -1,6 +1,7 @@
 // Activation and removal of a quivel's domain, the preference toggle, the signals to the system
 // and the accessible-subtree prune.
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "app/state/AppState.h"
@@ -49,6 +50,16 @@ struct PruneInput {
   AccessibleContainerListing listing;
 };
 
+// The last owner may let go inside one of the coordinator's own callbacks (a future it finished
+// runs our continuation at once): the coordinator is deleted on the next turn of the event loop.
+std::shared_ptr<SyncCoordinator> makeCoordinator(SyncCoordinatorSetup setup) {
+  return std::shared_ptr<SyncCoordinator>(new SyncCoordinator(std::move(setup)), [](SyncCoordinator* coordinator) {
+    auto* app = QCoreApplication::instance();
+    if (!app || !QMetaObject::invokeMethod(app, [coordinator] { delete coordinator; }, Qt::QueuedConnection))
+      delete coordinator;
+  });
+}
+
 }  // namespace
 
 void AppState::afterDelay(std::chrono::nanoseconds delay, std::function<void()> action) {
@@ -79,7 +90,7 @@ QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
     coordinator = found->second;
   } else {
     auto notifier = makeConflictNotifier_ ? makeConflictNotifier_(database) : nullptr;
-    coordinator = std::make_shared<SyncCoordinator>(SyncCoordinatorSetup{
+    coordinator = makeCoordinator(SyncCoordinatorSetup{
         database, apiClient_, environment_.webBaseURL().string(), SyncCoordinator::initialPollDelayFor(index),
         notifier ? notifier : std::make_shared<NoConflictNotifier>(), clock_});
     auto coordinators = syncCoordinators_;

@@ -44,11 +44,13 @@ struct AppStateWorld {
     state->setFolderReveal(reveal);
   }
 
+  // Lets everything under way end before the state goes: a continuation must find its context.
   ~AppStateWorld() {
     for (auto& gate : gates) gate->open();
     domains->releaseRemovals();
+    drain();
     state.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    drain();  // coordinators are deleted on the loop's next turn
   }
 
   app::AppStatePlaces places() const {
