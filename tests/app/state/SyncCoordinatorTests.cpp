@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "kit/sync/Timestamp.h"
 #include "platform/log/Log.h"
 #include "tests/app/state/CoordinatorFixture.h"
@@ -268,6 +271,36 @@ TEST_F(SyncCoordinatorTest, StopDuringCursorExpiryRecoveryEndsItWithoutLoopOrSig
   EXPECT_EQ(c->status(), SyncStatus::upToDate());
   clock->advance(2h);
   EXPECT_EQ(pulls(), 1);
+}
+
+TEST_F(SyncCoordinatorTest, AfterAStopWhenIdleAndTheNextStartWaitForTheStoppedCall) {
+  // The test holds the mirror's write lock, so the start's first kit call cannot return.
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::thread holder([&] {
+    db->batch([&] {
+      holding.set_value();
+      release.get_future().wait();
+    });
+  });
+  holding.get_future().wait();
+
+  auto c = make(1h);
+  auto first = c->start("q1", quivel);
+  c->stop();
+  auto idle = c->whenIdle();
+  auto second = c->start("q1", quivel);
+  EXPECT_FALSE(idle.isFinished());
+  EXPECT_TRUE(service.requests("GET", "sync/cursor").empty()) << "the next start's listing waits";
+
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(finished(idle));
+  ASSERT_TRUE(finished(first));
+  ASSERT_TRUE(finished(second));
+  EXPECT_EQ(changes.size(), 1u) << "only the second start lists and signals";
+  EXPECT_EQ(service.requests("GET", "sync/cursor").size(), 1u);
+  EXPECT_TRUE(c->hasPollLoop());
 }
 
 TEST_F(SyncCoordinatorTest, APauseDuringTheStartKeepsTheLoopOffUntilResume) {
