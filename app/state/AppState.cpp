@@ -82,8 +82,9 @@ AppState::AppState(AppStateParts parts, QObject* parent)
       makeConflictNotifier_(std::move(parts.makeConflictNotifier)),
       tokenStore_(secureStore_),
       authClient_(environment_, urlSession_),
+      refresher_(std::make_shared<TokenRefresher>(tokenStore_, authClient_)),
       apiClient_(std::make_shared<const APIClient>(
-          environment_, urlSession_, tokenStore_, std::make_shared<TokenRefresher>(tokenStore_, authClient_),
+          environment_, urlSession_, tokenStore_, refresher_,
           std::make_shared<RateLimiter>(60, 20, [] { return std::chrono::steady_clock::now(); }))),
       hintSockets_(std::make_shared<NoHintSockets>()),
       folderReveal_(std::make_shared<NoFolderReveal>()) {}

@@ -54,6 +54,7 @@
 #include "kit/client/DesktopAuthClient.h"
 #include "kit/client/OrvaneEnvironment.h"
 #include "kit/client/ServiceRecords.h"
+#include "kit/client/TokenRefresher.h"
 #include "kit/client/TokenStore.h"
 #include "kit/sync/IngestSummary.h"
 #include "kit/sync/SyncDatabase.h"
@@ -173,6 +174,8 @@ class AppState final : public QObject {
   const TokenStore& tokenStore() const { return tokenStore_; }
   const DesktopAuthClient& authClient() const { return authClient_; }
   const std::shared_ptr<const APIClient>& apiClient() const { return apiClient_; }
+  // The REST client's refresher, shared by every request of the process (the hint sockets use it).
+  const std::shared_ptr<TokenRefresher>& tokenRefresher() const { return refresher_; }
   AppClock& clock() const { return *clock_; }
 
   // The mirror database, opened on first use with the secure store (so drafts keep their
@@ -316,6 +319,7 @@ class AppState final : public QObject {
   const std::function<std::shared_ptr<ConflictNotifying>(std::shared_ptr<const SyncDatabase>)> makeConflictNotifier_;
   const TokenStore tokenStore_;
   const DesktopAuthClient authClient_;
+  const std::shared_ptr<TokenRefresher> refresher_;
   const std::shared_ptr<const APIClient> apiClient_;
 
   // ---- observed ----
