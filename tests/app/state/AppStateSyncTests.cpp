@@ -377,3 +377,33 @@ TEST(AppStatePrune, AFolderPulledInDuringTheListingSurvives) {
 
 }  // namespace
 }  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+TEST(AppStateStatus, TheValuesFollowTheMostUrgentCoordinatorAndPauseReachesEveryOne) {
+  test::AppStateWorld world;
+  EXPECT_EQ(world.state->syncStatus(), std::nullopt);
+  EXPECT_FALSE(world.state->isPaused());
+  world.service.addQuivel("u1", "qb", "B", "b");
+  world.signIn();
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  ASSERT_EQ(world.state->syncCoordinators().size(), 2u);
+  int notified = 0;
+  QObject::connect(world.state.get(), &AppState::statusValuesChanged, [&] { ++notified; });
+
+  world.state->syncCoordinators().at("qb")->pause();
+  EXPECT_GT(notified, 0) << "a coordinator's change reaches the state's observers";
+  EXPECT_EQ(world.state->syncStatus(), SyncStatus::paused("Paused")) << "the paused one wins over the first listed";
+  EXPECT_TRUE(world.state->isPaused());
+
+  world.state->pauseSync();
+  for (const auto& [id, coordinator] : world.state->syncCoordinators()) EXPECT_TRUE(coordinator->isPaused()) << id;
+  world.state->resumeSync();
+  for (const auto& [id, coordinator] : world.state->syncCoordinators()) EXPECT_FALSE(coordinator->isPaused()) << id;
+  EXPECT_FALSE(world.state->isPaused());
+  EXPECT_NE(world.state->property("syncStatus").toMap()["kind"].toString(), QString("paused"));  // resumed: pulling
+}
+
+}  // namespace
+}  // namespace orvane::app
