@@ -20,6 +20,10 @@
 // the next startSync() plans the removal again; a removal still running at the 30-second limit wipes
 // when it later succeeds, unless the quivel is active again or the session changed.
 //
+// Coordinators: one that leaves the table (removal, sign-out, a given-up add) is kept until its kit
+// call has returned, and a new coordinator of the same quivel starts only then. A coordinator is
+// deleted on the event loop's next turn, never inside one of its own callbacks.
+//
 // Setters compare first and notify only on a change, except syncDatabase and syncCoordinators,
 // which notify on every write.
 
