@@ -19,12 +19,12 @@ TEST(SystemAppClock, TimersFireInDeadlineOrderAndCancelledOnesNever) {
   test::qtApplication();
   auto clock = AppClock::system();
   std::vector<int> fired;
+  const auto started = clock->bootNow();  // before the timer starts: its 30 ms count from there
   auto late = clock->startTimer(30ms, [&] { fired.push_back(2); });
   auto early = clock->startTimer(0ns, [&] { fired.push_back(1); });
   auto cancelled = clock->startTimer(1ms, [&] { fired.push_back(3); });
   EXPECT_TRUE(fired.empty()) << "a zero delay never fires inside startTimer";
   cancelled->cancel();
-  const auto started = clock->bootNow();
   ASSERT_TRUE(spinUntil([&] { return fired.size() == 2; }));
   EXPECT_EQ(fired, (std::vector<int>{1, 2}));
   EXPECT_GE(clock->bootNow() - started, 25ms);
