@@ -150,6 +150,10 @@ class SyncDatabase {
 
   // Removes everything the file holds for one domain, and the passwords of its transfer drafts.
   void wipe(const std::string& domain) const;
+  // Removes only the domain's mirror of the service, in one write: items, cursor, tombstones and
+  // parked events. Conflicts, resume rows, local write-back rows, transfer drafts and the domain
+  // row stay, so a new listing starts over without losing local work.
+  void wipeMirror(const std::string& domain) const;
 
   // ---- conflicts and base versions ----
   void recordConflict(const ConflictRecord& conflict, bool setBadge) const;

@@ -352,4 +352,16 @@ void SyncDatabase::wipe(const std::string& domain) const {
   forgetDraftPasswords(draftIds);
 }
 
+void SyncDatabase::wipeMirror(const std::string& domain) const {
+  static constexpr std::string_view statements[] = {
+      "DELETE FROM items WHERE domain_id = ?",
+      "DELETE FROM cursors WHERE domain_id = ?",
+      "DELETE FROM tombstones WHERE domain_id = ?",
+      "DELETE FROM parked_events WHERE domain_id = ?",
+  };
+  write([&](Connection& c) {
+    for (std::string_view sql : statements) c.run(sql, domain);
+  });
+}
+
 }  // namespace orvane

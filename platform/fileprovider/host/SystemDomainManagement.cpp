@@ -155,17 +155,23 @@ void SystemDomainManagement::add(const Domain& domain, ManagerCompletion complet
 }
 
 void SystemDomainManagement::remove(const Domain& domain, ManagerCompletion completion) {
+  removeWithRecovery(domain, [completion](auto, std::exception_ptr error) { completion(error); });
+}
+
+void SystemDomainManagement::removeWithRecovery(const Domain& domain, RemovalCompletion completion) {
   Channel::run(
       channel_,
       [domain, completion](Channel& channel) {
         channel.registry.remove(domain.identifier);
         const auto answer = channel.tellHost(DomainsChanged{});
+        std::vector<std::filesystem::path> folders;
         for (const auto& folder : answer.recoveryFolders) {
           hostLog().notice("orvane fileprovider: files of " + domain.identifier + " not yet uploaded were kept in " + folder);
+          folders.emplace_back(folder);
         }
-        return [completion] { completion(nullptr); };
+        return [completion, folders = std::move(folders)] { completion(folders, nullptr); };
       },
-      completion);
+      [completion](std::exception_ptr error) { completion({}, error); });
 }
 
 void SystemDomainManagement::getDomains(std::function<void(std::vector<Domain>, std::exception_ptr)> completion) {

@@ -39,6 +39,9 @@ class SystemDomainManagement final : public DomainManagement {
   std::shared_ptr<DomainManager> manager(const Domain& domain) override;
   void add(const Domain& domain, ManagerCompletion completion) override;
   void remove(const Domain& domain, ManagerCompletion completion) override;
+  // As remove; the completion also gets the recovery folders the host's answer named.
+  using RemovalCompletion = std::function<void(std::vector<std::filesystem::path> recoveryFolders, std::exception_ptr error)>;
+  void removeWithRecovery(const Domain& domain, RemovalCompletion completion);
   void getDomains(std::function<void(std::vector<Domain>, std::exception_ptr)> completion) override;
   void getIdentifierForUserVisibleFile(
       const std::filesystem::path& url,

@@ -1,0 +1,383 @@
+// Activation and removal of a quivel's domain, the preference toggle, the signals to the system
+// and the accessible-subtree prune.
+
+#include <algorithm>
+
+#include "app/state/AppState.h"
+#include "app/state/AppStateLog.h"
+#include "app/state/AsyncSteps.h"
+#include "app/state/RemovalAnswer.h"
+#include "app/state/SyncCoordinator.h"
+#include "app/state/TimeLimits.h"
+#include "kit/sync/BootstrapService.h"
+#include "kit/sync/FeedIngestor.h"
+#include "kit/sync/SubtreeReconciler.h"
+#include "kit/sync/SyncedQuivelsStore.h"
+#include "platform/fileprovider/FileProviderDomainsError.h"
+#include "platform/text/UnicodeText.h"
+
+namespace orvane::app {
+namespace {
+
+// Everything under the root changed: the root and every container, applied count 1.
+IngestSummary wholeQuivelSummary(std::set<std::string> containers) {
+  IngestSummary summary;
+  summary.changedParentIds = std::move(containers);
+  summary.appliedCount = 1;
+  return summary;
+}
+
+bool isUnknownDomain(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const fileprovider::FileProviderDomainsError& e) {
+    return e.kind == fileprovider::FileProviderDomainsError::Kind::unknownDomain;
+  } catch (...) {
+    return false;
+  }
+}
+
+// What the activation signal needs from the mirror.
+struct MirrorMarks {
+  bool hasCursor = false;
+  std::set<std::string> containerIds;
+};
+
+// The mirror as it stood before the accessible listing was asked for, and that listing.
+struct PruneInput {
+  std::vector<SyncItem> mirror;
+  AccessibleContainerListing listing;
+};
+
+}  // namespace
+
+void AppState::afterDelay(std::chrono::nanoseconds delay, std::function<void()> action) {
+  const auto key = nextTimerKey_++;
+  pendingTimers_[key] = clock_->startTimer(delay, [this, key, action = std::move(action)] {
+    auto self = pendingTimers_.extract(key);  // this timer, released once the action is done
+    action();
+  });
+}
+
+// ---- activation ----
+
+QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
+  auto database = sharedSyncDatabase();
+  if (!database) return QtFuture::makeReadyFuture();
+  Completion<> done;
+  const auto generation = sessionGeneration_;
+
+  std::shared_ptr<SyncCoordinator> coordinator;
+  if (auto found = syncCoordinators_.find(quivel.id); found != syncCoordinators_.end()) {
+    coordinator = found->second;
+  } else {
+    auto notifier = makeConflictNotifier_ ? makeConflictNotifier_(database) : nullptr;
+    coordinator = std::make_shared<SyncCoordinator>(SyncCoordinatorSetup{
+        database, apiClient_, environment_.webBaseURL().string(), SyncCoordinator::initialPollDelayFor(index),
+        notifier ? notifier : std::make_shared<NoConflictNotifier>(), clock_});
+    auto coordinators = syncCoordinators_;
+    coordinators[quivel.id] = coordinator;
+    setSyncCoordinators(std::move(coordinators));
+  }
+
+  const fileprovider::Domain domain{quivel.id, quivel.name};
+  QPointer<AppState> self(this);
+  coordinator->setOnChanges([self, domain](const IngestSummary& summary) {
+    if (self) self->signalEnumerators(domain, summary);
+  });
+  coordinator->setOnRecovered([self, domain] {
+    if (self) self->signalErrorsResolved(domain);
+  });
+
+  coordinator->start(quivel.id, quivel).then(this, [this, done, generation, coordinator, domain] {
+    if (!isCurrent(generation)) return done.finish();
+    onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); })
+        .then(this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
+          if (!isCurrent(generation)) return done.finish();
+          const bool registered =
+              listed.ok() && std::any_of(listed.value->begin(), listed.value->end(), [&](const auto& d) {
+                return d.identifier == domain.identifier && text::equal(d.displayName, domain.displayName);
+              });
+          if (registered) {
+            syncLog().notice("orvane sync: domain " + domain.identifier +
+                             " already registered with same displayName, skipping re-add");
+            auto domains = activeDomains_;
+            domains[domain.identifier] = domain;
+            setActiveDomains(std::move(domains));
+            signalErrorsResolved(domain);
+            return finishActivation(coordinator, domain, generation, [done] { done.finish(); });
+          }
+          addDomain(coordinator, domain, 1, generation, [this, done, generation, coordinator, domain](bool added) {
+            if (!added) return done.finish();
+            finishActivation(coordinator, domain, generation, [done] { done.finish(); });
+          });
+        });
+  });
+  return done.future();
+}
+
+void AppState::addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain, int attempt,
+                         std::uint64_t generation, std::function<void(bool added)> done) {
+  onWorker([manager = domains_, domain, stop = stopToken()] { manager->add(domain, stop); })
+      .then(this, [this, coordinator, domain, attempt, generation, done](Outcome<Done> added) {
+        if (!isCurrent(generation)) return done(false);
+        const auto& id = domain.identifier;
+        if (added.ok()) {
+          auto cache = materializedSizeCache_;
+          cache.erase(id);
+          setMaterializedSizeCache(std::move(cache));
+          auto domains = activeDomains_;
+          domains[id] = domain;
+          setActiveDomains(std::move(domains));
+          signalErrorsResolved(domain);
+          return done(true);
+        }
+        if (attempt == 1) {
+          syncLog().error("orvane sync: add domain " + id + " failed (attempt 1/2), retrying in 2s: " +
+                          log::errorText(added.error));
+          return afterDelay(domainAddRetryDelay, [this, coordinator, domain, generation, done] {
+            if (!isCurrent(generation)) return done(false);
+            addDomain(coordinator, domain, 2, generation, done);
+          });
+        }
+        syncLog().error("orvane sync: add domain " + id + " failed (attempt 2/2), giving up: " +
+                        log::errorText(added.error));
+        coordinator->stop();
+        if (auto found = syncCoordinators_.find(id); found != syncCoordinators_.end() && found->second == coordinator) {
+          auto coordinators = syncCoordinators_;
+          coordinators.erase(id);
+          setSyncCoordinators(std::move(coordinators));
+        }
+        done(false);
+      });
+}
+
+// The activation signal (the whole quivel, once it has a cursor), the pending conflicts, then the
+// hint socket.
+void AppState::finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
+                                std::uint64_t generation, std::function<void()> done) {
+  const auto id = domain.identifier;
+  auto openHintSocket = [this, coordinator, id, generation, done] {
+    if (!isCurrent(generation)) return done();
+    QPointer<SyncCoordinator> weak(coordinator.get());
+    hintSockets_->start(id, [weak] {
+      if (weak) weak->poke();
+    });
+    done();
+  };
+  if (!activeDomains_.contains(id) || !syncDatabase_) return openHintSocket();
+  onWorker([database = syncDatabase_, id] {
+    MirrorMarks marks;
+    try {
+      marks.hasCursor = database->cursor(id).has_value();
+    } catch (...) {
+    }
+    marks.containerIds.insert(std::string(FeedIngestor::rootContainerId));
+    try {
+      for (auto& container : database->containerItemIds(id)) marks.containerIds.insert(std::move(container));
+    } catch (...) {
+    }
+    return marks;
+  }).then(this, [this, coordinator, domain, generation, done, openHintSocket](Outcome<MirrorMarks> marks) {
+    if (!isCurrent(generation)) return done();
+    if (!marks.ok() || !marks.value->hasCursor) return openHintSocket();
+    signalEnumerators(domain, wholeQuivelSummary(marks.value->containerIds));
+    coordinator->conflictNotifier()->notifyConflicts(domain.identifier).then(this, openHintSocket);
+  });
+}
+
+// ---- removal ----
+
+QFuture<void> AppState::removeQuivelDomain(const std::string& id, const std::optional<std::string>& displayName) {
+  Completion<> done;
+  const auto generation = sessionGeneration_;
+  std::shared_ptr<SyncCoordinator> coordinator;
+  if (auto found = syncCoordinators_.find(id); found != syncCoordinators_.end()) coordinator = found->second;
+  std::optional<fileprovider::Domain> active;
+  if (auto found = activeDomains_.find(id); found != activeDomains_.end()) active = found->second;
+
+  auto coordinators = syncCoordinators_;
+  coordinators.erase(id);
+  setSyncCoordinators(std::move(coordinators));
+  auto domains = activeDomains_;
+  domains.erase(id);
+  setActiveDomains(std::move(domains));
+  auto cache = materializedSizeCache_;
+  cache.erase(id);
+  setMaterializedSizeCache(std::move(cache));
+  hintSockets_->stop(id);
+  if (coordinator) coordinator->stop();
+
+  const auto domain = active ? *active : fileprovider::Domain{id, displayName.value_or(id)};
+  syncLog().notice("[sync] removing File Provider domain " + id);
+  // No stop token: the removal goes on past the time limit, and its late answer still counts.
+  auto removal = onWorker([manager = domains_, domain] { return manager->remove(domain, {}); })
+                     .then(this, [id](Outcome<fileprovider::DomainRemoved> answer) {
+                       return RemovalAnswer::letGo(id, answer);
+                     });
+  // The rows go only with the domain, and only while the quivel stayed removed in this session.
+  auto wipeIfStillGone = [this, id, generation, coordinator](bool gone, std::function<void()> next) {
+    if (!gone || !isCurrent(generation) || activeDomains_.contains(id) || syncCoordinators_.contains(id))
+      return next();
+    wipeAfterRemoval(id, coordinator, std::move(next));
+  };
+  withTimeout<bool>(*clock_, this, domainRemovalLimit, removal)
+      .then(this, [this, id, done, removal, wipeIfStillGone](std::optional<bool> gone) {
+        if (!gone) {
+          syncLog().notice("[sync] domain remove still in flight for " + id + " \u2014 releasing toggle guard");
+          QFuture<bool> late = removal;
+          late.then(this, [wipeIfStillGone](bool lateGone) { wipeIfStillGone(lateGone, [] {}); });
+          return done.finish();
+        }
+        syncLog().notice("[sync] File Provider domain remove returned for " + id);
+        wipeIfStillGone(*gone, [done] { done.finish(); });
+      });
+  return done.future();
+}
+
+void AppState::wipeAfterRemoval(const std::string& id, std::shared_ptr<SyncCoordinator> coordinator,
+                                std::function<void()> done) {
+  // The coordinator wipes once its own kit call has returned.
+  if (coordinator) {
+    coordinator->resetForSignOut(id).then(this, [coordinator, done] { done(); });
+    return;
+  }
+  auto database = sharedSyncDatabase();
+  if (!database) return done();
+  onWorker([database, id] { database->wipe(id); }).then(this, [id, done](Outcome<Done> wiped) {
+    if (!wiped.ok())
+      syncLog().error("orvane sync: failed to wipe mirror rows for system-only domain removal " + id + ": " +
+                      log::errorText(wiped.error));
+    done();
+  });
+}
+
+// ---- the preference toggle ----
+
+QFuture<void> AppState::setQuivelSynced(const std::string& id, bool on) {
+  if (!session_.isSignedIn()) return QtFuture::makeReadyFuture();
+  SyncedQuivelsStore store(places_.groupDefaults());
+  auto ids = store.checkedIds();
+  if (!ids) {
+    ids.emplace();
+    for (const auto& quivel : availableQuivels_) ids->push_back(quivel.id);
+  }
+  if (on) {
+    auto quivel = std::find_if(availableQuivels_.begin(), availableQuivels_.end(),
+                               [&](const QuivelDTO& q) { return q.id == id; });
+    if (quivel == availableQuivels_.end()) {
+      syncLog().error("orvane sync: setQuivelSynced(on) for unknown quivel " + id);
+      return QtFuture::makeReadyFuture();
+    }
+    if (std::find(ids->begin(), ids->end(), id) == ids->end()) ids->push_back(id);
+    store.setCheckedIds(*ids);
+    return activateQuivel(*quivel, 0);
+  }
+  std::erase(*ids, id);
+  store.setCheckedIds(*ids);
+  return removeQuivelDomain(id, std::nullopt);
+}
+
+// ---- signals to the system ----
+
+void AppState::signalEnumerators(const fileprovider::Domain& domain, const IngestSummary& summary) {
+  if (!activeDomains_.contains(domain.identifier)) return;
+  if (summary.changedParentIds.empty() && summary.appliedCount == 0 && summary.parkedCount == 0 &&
+      summary.droppedCount == 0 && summary.failedCount == 0)
+    return;
+  // Not awaited: each signal's failure is only logged.
+  (void)onWorker([manager = domains_, id = domain.identifier, parents = summary.changedParentIds,
+                  stop = stopToken()] {
+    auto signal = [&](const fileprovider::ItemIdentifier& container, const std::string& label) {
+      try {
+        manager->signalEnumerator(id, container, stop);
+        return true;
+      } catch (...) {
+        if (isUnknownDomain(std::current_exception())) {
+          syncLog().error("orvane sync: no NSFileProviderManager for domain " + id + ", cannot signal");
+          return false;
+        }
+        syncLog().error("orvane sync: signalEnumerator(" + label + ") failed: " +
+                        log::errorText(std::current_exception()));
+        return true;
+      }
+    };
+    for (const auto& parent : parents) {
+      const bool root = parent == FeedIngestor::rootContainerId;
+      if (!signal(root ? std::string(fileprovider::rootContainer) : parent, root ? ".rootContainer" : parent)) return;
+    }
+    signal(std::string(fileprovider::workingSet), ".workingSet");
+  });
+}
+
+void AppState::signalErrorsResolved(const fileprovider::Domain& domain) {
+  (void)onWorker([manager = domains_, id = domain.identifier, stop = stopToken()] {
+    for (auto error : {fileprovider::FileProviderError::Kind::notAuthenticated,
+                       fileprovider::FileProviderError::Kind::insufficientQuota}) {
+      try {
+        manager->signalErrorResolved(id, error, stop);
+      } catch (...) {
+        if (isUnknownDomain(std::current_exception())) return;
+      }
+    }
+  });
+}
+
+// ---- accessible-subtree prune ----
+
+QFuture<void> AppState::reconcilePrune() {
+  if (!session_.isSignedIn()) return QtFuture::makeReadyFuture();
+  auto database = sharedSyncDatabase();
+  if (!database) return QtFuture::makeReadyFuture();
+  Completion<> done;
+  pruneEach(orderedActiveDomainIds(), 0, sessionGeneration_, database, [done] { done.finish(); });
+  return done.future();
+}
+
+void AppState::pruneEach(std::vector<std::string> ids, std::size_t index, std::uint64_t generation,
+                         std::shared_ptr<const SyncDatabase> database, std::function<void()> done) {
+  if (index >= ids.size() || !isCurrent(generation)) return done();
+  const auto id = ids[index];
+  auto next = [this, ids, index, generation, database, done] { pruneEach(ids, index + 1, generation, database, done); };
+  if (!activeDomains_.contains(id)) return next();
+  onWorker([database, api = apiClient_, id, stop = stopToken()] {
+    PruneInput input;
+    // The mirror first: a folder pulled in while the listing runs is then in neither, and stays.
+    try {
+      input.mirror = database->allItems(id);
+    } catch (...) {
+    }
+    input.listing = BootstrapService(api, database).listAccessibleContainerIds(id, stop);
+    return input;
+  }).then(this, [this, id, generation, database, done, next](Outcome<PruneInput> input) {
+    if (!isCurrent(generation)) return done();
+    if (!input.ok()) {
+      syncLog().error("orvane sync: accessible-subtree listing failed for " + id + ", skipping prune: " +
+                      log::errorText(input.error));
+      return next();
+    }
+    if (input.value->listing.ids.empty()) {
+      syncLog().notice("orvane sync: accessible-subtree listing came back EMPTY for " + id +
+                       " (transient-glitch guard) \u2014 skipping prune");
+      return next();
+    }
+    auto roots = SubtreeReconciler::containerRootsToPrune(input.value->listing, input.value->mirror);
+    // A domain removed meanwhile had its rows wiped: nothing of it is left to prune.
+    if (roots.empty() || !activeDomains_.contains(id)) return next();
+    onWorker([database, roots, id] { SubtreeReconciler::prune(roots, id, *database); })
+        .then(this, [this, id, generation, count = roots.size(), next](Outcome<Done> pruned) {
+          if (!pruned.ok()) {
+            syncLog().error("orvane sync: subtree reconcile-prune failed for " + id + ": " + log::errorText(pruned.error));
+          } else {
+            syncLog().notice("orvane sync: reconcile-pruned " + std::to_string(count) +
+                             " revoked subtree root(s) for " + id);
+            if (isCurrent(generation) && activeDomains_.contains(id))
+              signalEnumerators(activeDomains_.at(id),
+                                wholeQuivelSummary({std::string(FeedIngestor::rootContainerId)}));
+          }
+          next();
+        });
+  });
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,178 @@
+// The session: restore at launch, terms, sign-out with its clean-up, and the watchdog.
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/state/AppState.h"
+#include "app/state/AppStateLog.h"
+#include "app/state/AsyncSteps.h"
+#include "app/state/RemovalAnswer.h"
+#include "app/state/SyncCoordinator.h"
+#include "kit/client/TokenRefresher.h"
+#include "kit/sync/SyncedQuivelsStore.h"
+#include "kit/transfer/TransferTarget.h"
+#include "platform/defaults/DefaultsError.h"
+
+namespace orvane::app {
+namespace {
+
+// What the restore found on the worker: no pair, a refreshed one, or the refresh's failure.
+struct RestoreResult {
+  bool hadTokens = false;
+  std::optional<AuthResult> refreshed;
+  std::exception_ptr refreshError;
+};
+
+// The refresh token was refused: the pair is of no more use.
+bool isRejection(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DesktopAuthError& e) {
+    return e.kind == DesktopAuthError::Kind::api && e.payload &&
+           (e.payload->statusCode == 400 || e.payload->statusCode == 401);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+QFuture<void> AppState::restoreSession() {
+  Completion<> done;
+  const auto generation = sessionGeneration_;
+  // A refresher of its own, not the REST client's: the restore's refresh is not shared.
+  onWorker([tokens = tokenStore_, auth = authClient_] {
+    RestoreResult result;
+    auto pair = tokens.load();
+    if (!pair) return result;
+    result.hadTokens = true;
+    TokenRefresher refresher(tokens, auth);
+    try {
+      result.refreshed = refresher.refreshNow();
+    } catch (...) {
+      result.refreshError = std::current_exception();
+    }
+    return result;
+  }).then(this, [this, done, generation](Outcome<RestoreResult> outcome) {
+    if (!outcome.ok()) {
+      authLog().error("orvane auth: keychain read failed during restore: " + log::errorText(outcome.error));
+      return done.finish();
+    }
+    const auto& result = *outcome.value;
+    // A session set meanwhile (a sign-in) wins over what the restore found.
+    if (!result.hadTokens || !isCurrent(generation)) return done.finish();
+    if (result.refreshed) {
+      const auto& user = result.refreshed->user;
+      setSession(Session::signedIn(user.email, user.id));
+      SyncedQuivelsStore(places_.groupDefaults()).adoptOwner(user.id);
+    } else if (isRejection(result.refreshError)) {
+      try {
+        tokenStore_.clear();
+      } catch (...) {
+      }
+      setSession(Session::signedOut());
+    } else {
+      authLog().notice("orvane auth: restore refresh deferred (transient): " + log::errorText(result.refreshError));
+      setSession(Session::signedIn(std::string(placeholderAccountName), std::nullopt));
+    }
+    if (!session_.isSignedIn()) return done.finish();
+    startSync().then(this, [done] { done.finish(); });
+  });
+  return done.future();
+}
+
+QFuture<void> AppState::acceptTerms() {
+  try {
+    places_.standardDefaults.set(acceptedTermsVersionKey, json::Value(std::string(currentTermsVersion)));
+  } catch (const defaults::DefaultsError& e) {
+    authLog().error(std::string("orvane auth: could not store the accepted terms version: ") + e.what());
+  }
+  setNeedsTermsAcceptance(false);
+  return startSync();
+}
+
+void AppState::signOut() {
+  stopSyncForSignOut();
+  setNeedsTermsAcceptance(false);
+  std::optional<TokenPair> pair;
+  try {
+    pair = tokenStore_.load();
+  } catch (...) {
+  }
+  if (pair) {
+    // Best effort, detached: sign-out waits for nothing the service says.
+    (void)QtConcurrent::run([auth = authClient_, pair = *pair] {
+      try {
+        auth.logout(pair.refreshToken, pair.accessToken);
+      } catch (...) {
+      }
+    });
+  }
+  try {
+    tokenStore_.clear();
+  } catch (...) {
+  }
+  setAvailableQuivels({});
+  TransferTargetStore targets(places_.groupDefaults());
+  targets.saveDefaultQuivelId(std::nullopt);
+  targets.clearSnapshot();
+  setSession(Session::signedOut());
+}
+
+void AppState::stopSyncForSignOut() {
+  const auto oldDomains = activeDomains_;
+  const auto oldCoordinators = syncCoordinators_;
+  setActiveDomains({});
+  setSyncCoordinators({});
+  setMaterializedSizeCache({});
+  hintSockets_->stopAll();
+  for (const auto& [id, coordinator] : oldCoordinators) coordinator->stop();
+
+  Completion<> done;
+  setCleanupTask(done.future());
+  runCleanup({oldDomains.begin(), oldDomains.end()}, oldCoordinators, [done] { done.finish(); });
+}
+
+// One old domain after another: removed, then (only once the system let it go) its rows wiped
+// through its coordinator, which waits for its own kit call first. Then every transfer draft.
+void AppState::runCleanup(std::vector<std::pair<std::string, fileprovider::Domain>> domains,
+                          CoordinatorMap coordinators, std::function<void()> done) {
+  if (domains.empty()) {
+    auto database = sharedSyncDatabase();
+    if (!database) {
+      syncLog().error("orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
+      return done();
+    }
+    onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [done](Outcome<Done> wiped) {
+      if (!wiped.ok())
+        syncLog().error("orvane sync: account-wide transfer-drafts wipe failed during sign-out: " +
+                        log::errorText(wiped.error));
+      done();
+    });
+    return;
+  }
+  auto [id, domain] = domains.front();
+  domains.erase(domains.begin());
+  onWorker([manager = domains_, domain] { return manager->remove(domain, {}); })
+      .then(this, [this, id, domains, coordinators, done](Outcome<fileprovider::DomainRemoved> removed) {
+        auto next = [this, domains, coordinators, done] { runCleanup(domains, coordinators, done); };
+        if (!RemovalAnswer::letGo(id, removed)) return next();
+        auto coordinator = coordinators.find(id);
+        if (coordinator == coordinators.end()) return next();
+        coordinator->second->resetForSignOut(id).then(this, next);
+      });
+}
+
+void AppState::startWatchdog() {
+  if (watchdogStarted_) return;
+  watchdogStarted_ = true;
+  watchdogTimer_ = clock_->startTimer(watchdogInterval, [this] { watchdogTick(); });
+}
+
+void AppState::watchdogTick() {
+  auto sleepAgain = [this] { watchdogTimer_ = clock_->startTimer(watchdogInterval, [this] { watchdogTick(); }); };
+  if (!session_.isSignedIn() || !syncCoordinators_.empty()) return sleepAgain();
+  syncLog().notice("orvane sync watchdog: signed in with zero coordinators \u2014 re-driving startSync");
+  startSync().then(this, sleepAgain);
+}
+
+}  // namespace orvane::app
