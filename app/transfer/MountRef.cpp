@@ -7,8 +7,21 @@
 #include "app/transfer/ByteSize.h"
 #include "kit/sync/SyncDatabase.h"
 #include "kit/transfer/TransferDraft.h"
+#include "platform/fileprovider/Domain.h"
 
 namespace orvane::app {
+
+MountIdentifierLookup lookupThrough(std::shared_ptr<fileprovider::DomainManagement> domains) {
+  return [domains = std::move(domains)](const std::filesystem::path& path, auto completion) {
+    domains->getIdentifierForUserVisibleFile(
+        path, [completion = std::move(completion)](std::optional<fileprovider::ItemIdentifier> item,
+                                                   std::optional<fileprovider::DomainIdentifier> domain,
+                                                   std::exception_ptr error) {
+          if (error) return completion(std::nullopt, std::nullopt);
+          completion(std::move(item), std::move(domain));
+        });
+  };
+}
 
 std::optional<MountIdentifiers> lookUpFileProviderIdentifiers(const MountIdentifierLookup& lookup,
                                                               const std::filesystem::path& path,
@@ -21,11 +34,11 @@ std::optional<MountIdentifiers> lookUpFileProviderIdentifiers(const MountIdentif
     std::optional<MountIdentifiers> ids;
   };
   auto answer = std::make_shared<Answer>();
-  lookup(path, [answer](std::optional<std::string> item, std::optional<std::string> domain, std::exception_ptr error) {
+  lookup(path, [answer](std::optional<std::string> item, std::optional<std::string> domain) {
     std::lock_guard lock(answer->mutex);
     if (answer->done) return;
     answer->done = true;
-    if (!error && item && domain) answer->ids = MountIdentifiers{std::move(*item), std::move(*domain)};
+    if (item && domain) answer->ids = MountIdentifiers{std::move(*item), std::move(*domain)};
     answer->changed.notify_all();
   });
   // Made before the lock is taken: with stop already requested it runs at once, here.

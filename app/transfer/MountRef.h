@@ -9,12 +9,16 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 namespace orvane {
 class SyncDatabase;
+}
+namespace orvane::fileprovider {
+class DomainManagement;
 }
 
 namespace orvane::app {
@@ -28,19 +32,22 @@ struct MountRef {
 };
 
 // The system's lookup of a path's item and domain (DomainManagement::getIdentifierForUserVisibleFile
-// in real use). It calls its completion exactly once, on any thread, possibly before it returns.
+// in real use). It calls its completion exactly once, on any thread, possibly before it returns;
+// a failed lookup answers with neither id.
 using MountIdentifierLookup = std::function<void(
     const std::filesystem::path& path,
-    std::function<void(std::optional<std::string> item, std::optional<std::string> domain, std::exception_ptr error)>
-        completion)>;
+    std::function<void(std::optional<std::string> itemId, std::optional<std::string> domainId)> completion)>;
+
+// The lookup through the system's domain management; an error answers with neither id.
+MountIdentifierLookup lookupThrough(std::shared_ptr<fileprovider::DomainManagement> domains);
 
 struct MountIdentifiers {
   std::string item;
   std::string domain;
 };
 
-// Blocks until the lookup answers or stop is requested. An error, or an answer missing either
-// identifier, gives none; so does a stop. Run it on a worker.
+// Blocks until the lookup answers or stop is requested. An answer missing either identifier gives
+// none; so does a stop. Run it on a worker.
 std::optional<MountIdentifiers> lookUpFileProviderIdentifiers(const MountIdentifierLookup& lookup,
                                                               const std::filesystem::path& path,
                                                               std::stop_token stop);

@@ -5,18 +5,6 @@
 
 namespace orvane::app {
 
-std::string_view rawValue(TransferStageSource source) {
-  switch (source) {
-    case TransferStageSource::panel:
-      return "panel";
-    case TransferStageSource::icon:
-      return "icon";
-    case TransferStageSource::finderAction:
-      return "finder_action";
-  }
-  return "panel";
-}
-
 SplitDrop splitDrop(const std::vector<std::filesystem::path>& paths, const std::vector<std::optional<MountRef>>& refs) {
   SplitDrop split;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -53,10 +41,10 @@ std::vector<TransferDraftItem> localItemRows(const std::string& draftId, const s
   return rows;
 }
 
-TransferDraft newStagedDraft(const std::string& domainId, TransferStageSource source,
+TransferDraft newStagedDraft(const std::string& domainId, std::string_view source,
                              const std::optional<TransferTarget>& target, std::chrono::system_clock::time_point now) {
   const std::string stamp = iso8601(now);
-  return TransferDraft(crypto::randomUUID(), domainId, std::string(rawValue(source)), DraftState::staged, std::nullopt,
+  return TransferDraft(crypto::randomUUID(), domainId, std::string(source), DraftState::staged, std::nullopt,
                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                        target ? std::optional(target->id) : std::nullopt,
                        target ? std::optional(target->username) : std::nullopt,

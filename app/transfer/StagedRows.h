@@ -18,10 +18,6 @@
 
 namespace orvane::app {
 
-// Where a drop came from, kept as the draft's source.
-enum class TransferStageSource { panel, icon, finderAction };
-std::string_view rawValue(TransferStageSource source);
-
 // A server item from a resolved mount ref.
 struct OrvaneStageItem {
   std::string id;
@@ -44,8 +40,8 @@ std::vector<TransferDraftItem> serverItemRows(const std::string& draftId, const 
 std::vector<TransferDraftItem> localItemRows(const std::string& draftId, const std::vector<StagedLocalItem>& items);
 
 // A new staged draft with a new id, in the given quivel, aimed at the target when there is one,
-// stamped `now` as whole-second UTC text.
-TransferDraft newStagedDraft(const std::string& domainId, TransferStageSource source,
+// stamped `now` as whole-second UTC text. source: where the drop came from ("panel", "icon").
+TransferDraft newStagedDraft(const std::string& domainId, std::string_view source,
                              const std::optional<TransferTarget>& target, std::chrono::system_clock::time_point now);
 
 }  // namespace orvane::app

@@ -7,6 +7,7 @@
 
 #include "app/transfer/MountRef.h"
 #include "app/transfer/MountResolution.h"
+#include "platform/fileprovider/Domain.h"
 #include "testing/ManualAppClock.h"
 #include "testing/QtEventLoop.h"
 #include "tests/kit/sync/DatabaseFixture.h"
@@ -65,20 +66,39 @@ TEST_F(MountResolutionTest, OnlyLiveItemsOfAKnownDomainBecomeRefs) {
 }
 
 TEST_F(MountResolutionTest, ALookupWithoutBothIdentifiersOrWithAnErrorGivesNone) {
-  using Answer = std::tuple<std::optional<std::string>, std::optional<std::string>, std::exception_ptr>;
-  const std::pair<const char*, Answer> cases[] = {
-      {"both", {"f1", "q1", nullptr}},
-      {"no domain", {"f1", std::nullopt, nullptr}},
-      {"no item", {std::nullopt, "q1", nullptr}},
-      {"error", {"f1", "q1", std::make_exception_ptr(std::runtime_error("no provider"))}},
+  // The system's domain management: answers "f1" in "q1", with or without each part and an error.
+  struct Domains final : fileprovider::DomainManagement {
+    std::optional<std::string> item, domain;
+    std::exception_ptr error;
+    std::shared_ptr<fileprovider::DomainManager> manager(const fileprovider::Domain&) override { return nullptr; }
+    void add(const fileprovider::Domain&, fileprovider::ManagerCompletion) override {}
+    void remove(const fileprovider::Domain&, fileprovider::ManagerCompletion) override {}
+    void getDomains(std::function<void(std::vector<fileprovider::Domain>, std::exception_ptr)>) override {}
+    void getIdentifierForUserVisibleFile(
+        const std::filesystem::path&,
+        std::function<void(std::optional<std::string>, std::optional<std::string>, std::exception_ptr)> done) override {
+      done(item, domain, error);
+    }
   };
-  for (const auto& [name, answer] : cases) {
-    SCOPED_TRACE(name);
-    MountIdentifierLookup lookup = [answer](const auto&, auto completion) {
-      std::apply(completion, answer);
-    };
-    const auto ref = resolveMount(lookup, db.get(), "/mnt/x", {});
-    EXPECT_EQ(ref.has_value(), std::string(name) == "both");
+  struct Case {
+    const char* name;
+    std::optional<std::string> item, domain;
+    std::exception_ptr error;
+    bool found;
+  };
+  const Case cases[] = {
+      {"both", "f1", "q1", nullptr, true},
+      {"no domain", "f1", std::nullopt, nullptr, false},
+      {"no item", std::nullopt, "q1", nullptr, false},
+      {"error", "f1", "q1", std::make_exception_ptr(std::runtime_error("no provider")), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto domains = std::make_shared<Domains>();
+    domains->item = c.item;
+    domains->domain = c.domain;
+    domains->error = c.error;
+    EXPECT_EQ(resolveMount(lookupThrough(domains), db.get(), "/mnt/x", {}).has_value(), c.found);
   }
   MountIdentifierLookup never = [](const auto&, auto) { ADD_FAILURE() << "asked without a database"; };
   EXPECT_EQ(resolveMount(never, nullptr, "/mnt/x", {}), std::nullopt);
@@ -89,21 +109,21 @@ TEST_F(MountResolutionTest, ADropKeepsItsOrderAndALookupThatOutlastsTheTimeoutCo
   test::ManualAppClock clock;
   QObject context;
   std::mutex mutex;  // guards held and threads
-  std::function<void(std::optional<std::string>, std::optional<std::string>, std::exception_ptr)> held;
+  std::function<void(std::optional<std::string>, std::optional<std::string>)> held;
   std::atomic<int> asked{0};
   std::vector<std::jthread> threads;
   MountIdentifierLookup lookup = [&](const std::filesystem::path& path, auto completion) {
     ++asked;
-    if (path == "/m/report") completion("f1", "q1", nullptr);
+    if (path == "/m/report") completion("f1", "q1");
     if (path == "/m/plans") {
       std::lock_guard lock(mutex);
-      threads.emplace_back([completion] { completion("d1", "q1", nullptr); });
+      threads.emplace_back([completion] { completion("d1", "q1"); });
     }
     if (path == "/m/slow") {
       std::lock_guard lock(mutex);
       held = completion;
     }
-    if (path == "/home/local.txt") completion(std::nullopt, std::nullopt, nullptr);
+    if (path == "/home/local.txt") completion(std::nullopt, std::nullopt);
   };
   std::optional<std::vector<std::optional<MountRef>>> result;
   int calls = 0;
@@ -128,7 +148,7 @@ TEST_F(MountResolutionTest, ADropKeepsItsOrderAndALookupThatOutlastsTheTimeoutCo
   // The late answer is dropped.
   {
     std::lock_guard lock(mutex);
-    held("w1", "q1", nullptr);
+    held("w1", "q1");
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(calls, 1);
