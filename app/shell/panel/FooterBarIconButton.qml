@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // A footer symbol button, 28 by 28. It turns once every 0.9 s while `spinning` and eases back to
 // upright in 0.2 s when it stops.

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // Centred lines with 3 of line spacing, as the sign-in and terms screens set their texts.

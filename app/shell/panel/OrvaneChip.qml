@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // A file-extension badge, 24 by 24.
 Rectangle {
@@ -13,7 +14,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: root.fileExtension.toUpperCase()
-        font.pixelSize: 7.5
+        font.pixelSize: 8
         font.weight: Font.Bold
         font.letterSpacing: 0.15
         color: root.pal.textSecondary

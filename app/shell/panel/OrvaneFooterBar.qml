@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // A 40-high bar of symbol buttons, dividers and a flexible gap, with a separator along its top.

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // The application's logo, tinted with the primary text colour, in a square of `size`.
 SymbolIcon {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // A text button: "primary" (accent fill), "secondary" (resting fill) or "ghost" (no fill at rest).
@@ -46,7 +47,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         text: root.title
         elide: Text.ElideRight
-        font.pixelSize: root.primary ? (root.size === "signIn" ? 12.5 : 12) : 11
+        font.pixelSize: root.primary ? (root.size === "signIn" ? 13 : 12) : 11
         font.weight: root.primary ? Font.DemiBold : root.buttonStyle === "secondary" ? Font.Medium : Font.Normal
         color: root.primary ? root.pal.onAccent
              : root.buttonStyle === "secondary" ? root.pal.textPrimary

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // A tone-coloured badge: "neutral", "accent", "success" or "warning".
 Rectangle {
@@ -23,7 +24,7 @@ Rectangle {
         text: root.text
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         color: root.tone === "accent" ? root.pal.accent
              : root.tone === "success" ? root.pal.success
              : root.tone === "warning" ? root.pal.warning

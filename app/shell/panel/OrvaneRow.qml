@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // A list row: icon, title over an optional subtitle, and trailing views. The row has no action of
@@ -48,7 +49,7 @@ Rectangle {
                 text: visible ? root.subtitle : ""
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 color: root.pal.textTertiary
             }
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // A 24 by 24 symbol button for list rows.
 Rectangle {

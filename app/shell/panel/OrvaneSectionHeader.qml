@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // A section caption in upper case; `padding` is "standard" (12 above, 12 aside, 4 below) or

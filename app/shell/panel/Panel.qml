@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // The panel's chrome: a rounded background with a hairline border (opaque when the shell asks for
 // reduced transparency), the root view at the panel's fixed width with its height reported to the

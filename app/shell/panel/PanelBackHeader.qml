@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // A title row with a Back button.

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 Rectangle {
     id: root

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // The panel's global footer over the model (the items and their actions are PanelFooter's).
 OrvaneFooterBar {

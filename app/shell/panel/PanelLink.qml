@@ -1,11 +1,12 @@
 import QtQuick
+import Orvane.Panel
 
 // A text link in the accent colour, underlined while hovered.
 Text {
     id: root
     required property PanelPalette pal
     signal clicked()
-    font.pixelSize: 11.5
+    font.pixelSize: 12
     font.underline: mouse.containsMouse
     color: pal.accent
     Accessible.role: Accessible.Link

@@ -13,9 +13,10 @@
 // their value changes; the computed members notify through `stateChanged` whenever the state they
 // read may have changed, and `shownView` and `signedIn` notify only when they change.
 //
-// Main thread only. The model holds its collaborators (state, clock, browser opener) for its life.
+// Main thread only. Work it starts on the state runs there and holds the model weakly.
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -27,11 +28,17 @@
 #include <string>
 #include <vector>
 
+#include <QFuture>
+#include <variant>
+
 #include "app/shell/panel/PanelScreen.h"
 #include "platform/desktop/BrowserOpener.h"
 
 namespace orvane::app {
 class AppClock;
+class AppState;
+class SyncCoordinator;
+class TransferModel;
 }
 
 namespace orvane::app::panel {
@@ -82,13 +89,29 @@ class PanelModel : public QObject {
     std::optional<std::string> draftState;  // the Transfer draft's state text; none without a draft
   };
 
+  // The application state and a way to its most urgent sync coordinator (none without one).
+  struct Live {
+    AppState* state = nullptr;
+    std::function<std::shared_ptr<SyncCoordinator>()> primaryCoordinator;
+  };
+  // The live source the application builds: the primary coordinator over the state's own order.
+  static Live live(AppState& state);
+
+  // The quivels the user chose for sync; none when never chosen (then every quivel is chosen).
+  using CheckedIdsProvider = std::function<std::optional<std::vector<std::string>>()>;
+  // The application-group suite's choice, read at every call.
+  static CheckedIdsProvider storedCheckedIds();
+
   struct Actions {
     std::function<void()> signIn;
     std::function<void()> checkForUpdates;
   };
 
-  PanelModel(PreviewState preview, Actions actions, std::shared_ptr<AppClock> clock,
-             desktop::BrowserOpener browser, QObject* parent = nullptr);
+  // The state and the Transfer model are borrowed and must outlive the model; a preview may go
+  // without a Transfer model.
+  PanelModel(std::variant<Live, PreviewState> source, Actions actions, TransferModel* transferModel,
+             std::shared_ptr<AppClock> clock, desktop::BrowserOpener browser,
+             CheckedIdsProvider checkedIds = storedCheckedIds(), QObject* parent = nullptr);
   ~PanelModel() override;
 
   // Reads.
@@ -122,7 +145,13 @@ class PanelModel : public QObject {
   // Replaces a preview's values (previews and tests); a live model ignores it.
   void setPreview(PreviewState preview);
 
-  // Operations.
+  // Operations. Under a preview only navigation and opening pages act.
+  // Runs operation unless a toggle of the same quivel is running; the quivel is pending until the
+  // operation's future finishes.
+  void toggleQuivelGuarded(const std::string& id, std::function<QFuture<void>()> operation);
+  // Turns the quivel's sync off when it is chosen now, on when it is not.
+  void toggleQuivel(const std::string& id);
+  void stopSyncing(const std::string& quivelId);
   Q_INVOKABLE void signIn();
   Q_INVOKABLE void acceptTerms();
   Q_INVOKABLE void openTermsOfService();
@@ -157,11 +186,16 @@ class PanelModel : public QObject {
 
  private:
   void recompute();
+  const Live* liveSource() const { return std::get_if<Live>(&source_); }
+  std::shared_ptr<SyncCoordinator> primary() const;
+  std::vector<std::string> chosenIds() const;
 
-  PreviewState preview_;
+  std::variant<Live, PreviewState> source_;
   Actions actions_;
+  QPointer<TransferModel> transferModel_;
   std::shared_ptr<AppClock> clock_;
   desktop::BrowserOpener browser_;
+  CheckedIdsProvider checkedIds_;
 
   PanelScreen screen_ = PanelScreen::home;
   QSet<QString> pendingToggleIds_;

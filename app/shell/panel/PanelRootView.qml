@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // What fills the panel: the view the model names (sign-in, terms gate, a screen, or the Transfer
 // screen for the current draft). A screen's local state starts afresh each time it is shown.

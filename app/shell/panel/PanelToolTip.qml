@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // A small tooltip shown above its parent while `shown` holds, after the usual rest delay.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 Item {
@@ -19,14 +20,14 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 2
             text: "Sign in to Orvane"
-            font.pixelSize: 14.5
+            font.pixelSize: 15
             font.weight: Font.DemiBold
             color: root.pal.textPrimary
         }
         GateText {
             maximumWidth: 240
             text: "See your Quivels in your file manager and send files instantly with Transfer."
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: root.pal.textSecondary
         }
         OrvanePanelButton {
@@ -48,7 +49,7 @@ Item {
         GateText {
             Layout.topMargin: 4
             text: "Nothing is stored on this computer until you sign in.\nYour files stay safe in your Quivel."
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: root.pal.textTertiary
         }
     }

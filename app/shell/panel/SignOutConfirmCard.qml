@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // Asks before signing out. Sign Out goes back to home and signs out; Cancel calls `cancel`.
@@ -29,7 +30,7 @@ Item {
             spacing: 8
             Text {
                 text: "Sign out of Orvane?"
-                font.pixelSize: 12.5
+                font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }
@@ -81,7 +82,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: button.title
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             font.weight: button.weight
             color: button.textColor
         }

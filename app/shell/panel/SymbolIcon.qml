@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 
 // One of our symbols at `size`, tinted with `color`.
 Image {

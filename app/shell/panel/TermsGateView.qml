@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 Item {
@@ -19,14 +20,14 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 2
             text: "Accept the Terms of Service"
-            font.pixelSize: 14.5
+            font.pixelSize: 15
             font.weight: Font.DemiBold
             color: root.pal.textPrimary
         }
         GateText {
             maximumWidth: 240
             text: "To use Orvane for Linux, please review and accept the Terms of Service. Orvane tells you when an update is available."
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: root.pal.textSecondary
         }
         PanelLink {
@@ -49,7 +50,7 @@ Item {
         GateText {
             Layout.topMargin: 4
             text: "Nothing syncs to this computer until you accept."
-            font.pixelSize: 10.5
+            font.pixelSize: 11
             color: root.pal.textTertiary
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane.Panel
 import QtQuick.Layouts
 
 // Placeholder until this screen is built.
