@@ -1,7 +1,6 @@
 #include "app/shell/panel/PanelModel.h"
 
 #include <QUrlQuery>
-#include <set>
 
 #include "app/shell/panel/PanelRules.h"
 #include "app/state/AppClock.h"
@@ -274,7 +273,6 @@ void PanelModel::resumeSync() {
 void PanelModel::refreshQuivelsAndTargets() {
   const Live* live = liveSource();
   if (!live) return;
-  emit refreshRequested();
   QPointer<TransferModel> transfers(transferModel_);
   live->state->refreshQuivels().then(this, [transfers] {
     if (transfers) transfers->reloadTargets();
@@ -287,23 +285,7 @@ void PanelModel::confirmSignOut() {
 }
 
 void PanelModel::panelDidOpen() {
-  switch (screen_) {
-    case PanelScreen::home:
-    case PanelScreen::diagnostics:
-      return;
-    case PanelScreen::preferences:
-      refreshQuivelsAndTargets();
-      return;
-    case PanelScreen::transferStaged:
-    case PanelScreen::transferUploading:
-    case PanelScreen::transferDone:
-    case PanelScreen::transferError:
-      break;
-  }
-  // A send in progress, or a finished or failed one, keeps the quivels and targets it has.
-  static const std::set<std::string> busy{"uploading", "zip_wait", "done", "failed", "failed_post_complete"};
-  const auto state = draftState();
-  if (!state || !busy.count(*state)) refreshQuivelsAndTargets();
+  if (panelOpenReloadsQuivels(screen_, draftState())) refreshQuivelsAndTargets();
 }
 
 }  // namespace orvane::app::panel

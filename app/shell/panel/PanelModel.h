@@ -181,8 +181,6 @@ class PanelModel : public QObject {
   void shownViewChanged();
   void pendingQuivelToggleIdsChanged();
   void updateAvailableVersionChanged();
-  // What the model started, for the logs and tests of a preview (nothing runs under a preview).
-  void refreshRequested();
 
  private:
   void recompute();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace orvane::app::panel {
 
@@ -32,6 +33,23 @@ std::string rootViewName(bool signedIn, bool needsTermsAcceptance, PanelScreen s
       break;
   }
   return transferViewName(draftState);
+}
+
+bool panelOpenReloadsQuivels(PanelScreen screen, const std::optional<std::string>& draftState) {
+  switch (screen) {
+    case PanelScreen::home:
+    case PanelScreen::diagnostics:
+      return false;
+    case PanelScreen::preferences:
+      return true;
+    case PanelScreen::transferStaged:
+    case PanelScreen::transferUploading:
+    case PanelScreen::transferDone:
+    case PanelScreen::transferError:
+      break;
+  }
+  static const std::set<std::string> underWay{"uploading", "zip_wait", "done", "failed", "failed_post_complete"};
+  return !draftState || !underWay.count(*draftState);
 }
 
 FooterPauseItem footerPauseItem(const std::optional<std::string>& pausedMessage, bool isPaused,

@@ -21,6 +21,11 @@ std::string rootViewName(bool signedIn, bool needsTermsAcceptance, PanelScreen s
 // "queued_offline", or a text that is no known state).
 std::string transferViewName(const std::optional<std::string>& draftState);
 
+// Whether opening the panel re-checks the quivel list and the Transfer targets: on the preferences
+// screen, and on a Transfer screen unless a send is under way, done or failed (draft states
+// "uploading", "zip_wait", "done", "failed", "failed_post_complete").
+bool panelOpenReloadsQuivels(PanelScreen screen, const std::optional<std::string>& draftState);
+
 // Item 5 of the global footer.
 struct FooterPauseItem {
   enum class Action { retry, pause, resume };
