@@ -1,12 +1,16 @@
 #include "app/shell/panel/PanelModel.h"
 
+#include <QLocale>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/shell/panel/PanelRules.h"
 #include "app/state/AppClock.h"
 #include "app/state/AppState.h"
 #include "app/state/SyncCoordinator.h"
 #include "app/transfer/TransferModel.h"
+#include "kit/client/CanvasDeepLink.h"
+#include "kit/sync/SyncDatabase.h"
 #include "kit/sync/SyncedQuivelsStore.h"
 #include "platform/log/Log.h"
 
@@ -282,6 +286,41 @@ void PanelModel::refreshQuivelsAndTargets() {
 void PanelModel::confirmSignOut() {
   setScreen(PanelScreen::home);
   if (const Live* live = liveSource()) live->state->signOut();
+}
+
+QFuture<std::optional<std::string>> PanelModel::conflictReviewURL(const std::string& itemId,
+                                                                  const std::string& domainId) {
+  const auto coordinator = primary();
+  const auto web = url::URL::parse(webBaseURLString());
+  if (!coordinator || !coordinator->database() || !web) return QtFuture::makeReadyFuture(std::optional<std::string>());
+  return QtConcurrent::run([database = coordinator->database(), web = *web, itemId, domainId]() -> std::optional<std::string> {
+    // A failed read gives no link, like a missing username or workspace.
+    try {
+      const auto username = database->domainUsername(domainId);
+      if (!username) return std::nullopt;
+      const auto workspace = database->workspaceAncestorId(itemId);
+      if (!workspace) return std::nullopt;
+      const auto link = CanvasDeepLink::memberURL(web, *username, *workspace, itemId);
+      if (!link) return std::nullopt;
+      return link->string();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+}
+
+std::string PanelModel::byteCountLabel(std::int64_t bytes) {
+  return QLocale(QLocale::English, QLocale::UnitedStates)
+      .formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat)
+      .toStdString();
+}
+
+QFuture<std::optional<std::string>> PanelModel::materializedSizeLabel(const std::string& quivelId) {
+  const Live* live = liveSource();
+  if (!live) return QtFuture::makeReadyFuture(std::optional<std::string>());
+  return live->state->materializedSize(quivelId).then(this, [](std::optional<std::int64_t> size) {
+    return size ? std::optional<std::string>(byteCountLabel(*size)) : std::nullopt;
+  });
 }
 
 void PanelModel::panelDidOpen() {

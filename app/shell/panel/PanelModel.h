@@ -167,6 +167,14 @@ class PanelModel : public QObject {
   // Back on the diagnostics and preferences screens.
   Q_INVOKABLE void goHome() { setScreen(PanelScreen::home); }
   void panelDidOpen();
+  // The web page where the primary quivel's conflict on itemId is reviewed; none under a preview,
+  // without a coordinator, a username for the domain or a workspace above the item. The mirror
+  // reads run off the main thread; the answer comes back on it.
+  QFuture<std::optional<std::string>> conflictReviewURL(const std::string& itemId, const std::string& domainId);
+  // The space the quivel's folder takes, as "1.2 MB"; none under a preview or when unmeasured.
+  QFuture<std::optional<std::string>> materializedSizeLabel(const std::string& quivelId);
+  // A byte count as the size label shows it (decimal units).
+  static std::string byteCountLabel(std::int64_t bytes);
 
   // The Terms of Service page for a web base URL: its query replaced by "legal=terms".
   static std::string termsOfServiceURL(const std::string& webBaseURL);

@@ -142,6 +142,17 @@ TEST(PanelModelLive, WithoutACoordinatorNothingToPauseAndTheEnvironmentsWebBase)
   EXPECT_EQ(world.model->webBaseURLString(), world.service.webBaseURL().string());
   EXPECT_EQ(world.model->environmentHost(), "127.0.0.1");
   EXPECT_TRUE(world.model->syncedQuivels().empty());
+  auto link = world.model->conflictReviewURL("f1", "q1");
+  ASSERT_TRUE(spinUntil([&] { return link.isFinished(); }));
+  EXPECT_FALSE(link.result());
+}
+
+TEST(PanelModelLive, SizeLabelInDecimalUnits) {
+  const std::pair<std::int64_t, const char*> cases[] = {{0, "0 bytes"}, {999, "999 bytes"}, {1'234'567, "1.2 MB"}};
+  for (const auto& [bytes, label] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(PanelModel::byteCountLabel(bytes), label);
+  }
 }
 
 TEST(PanelModelLive, NewSessionStartsAtHomeAndSignOutGoesHome) {
