@@ -9,6 +9,7 @@
 #include "app/shell/panel/PanelModel.h"
 #include "app/shell/panel/PanelPalette.h"
 #include "app/shell/panel/PanelWindow.h"
+#include "platform/desktop/X11WindowList.h"
 #include "app/shell/panel/PanelEngine.h"
 
 namespace orvane::app::panel {
@@ -28,6 +29,15 @@ std::vector<ScreenArea> screenAreas() {
 }
 
 }  // namespace
+
+PanelController::WindowListSource PanelController::desktopWindowList() {
+  return [] {
+    std::vector<ListedWindow> windows;
+    for (const auto& window : desktop::x11TopLevelWindows())
+      windows.push_back({window.normalLayer, window.ownerPid, window.bounds});
+    return windows;
+  };
+}
 
 PanelController::PanelController(PanelModel& model, PanelPalette& palette, WindowListSource windows, QObject* parent)
     : QObject(parent), model_(model), palette_(palette), windows_(std::move(windows)) {

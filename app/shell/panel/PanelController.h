@@ -29,8 +29,10 @@ class PanelController final : public QObject {
  public:
   // The window manager's list of top-level windows (X11), empty where it cannot be read.
   using WindowListSource = std::function<std::vector<ListedWindow>()>;
+  // The desktop's list: X11's window manager, else empty.
+  static WindowListSource desktopWindowList();
 
-  PanelController(PanelModel& model, PanelPalette& palette, WindowListSource windows = {},
+  PanelController(PanelModel& model, PanelPalette& palette, WindowListSource windows = desktopWindowList(),
                   QObject* parent = nullptr);
   ~PanelController() override;
 
