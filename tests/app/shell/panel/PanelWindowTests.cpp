@@ -119,9 +119,12 @@ TEST(PanelScreenshots, EveryScreenInBothAppearances) {
       world.model->setPreview(preview);
       world.model->setScreen(c.screen);
       ASSERT_NE(world.item(c.name), nullptr) << "the screen shown";
+      // The window's new size reaches the scene with its resize event.
+      ASSERT_TRUE(spinUntil([&] { return world.item("panel")->height() == world.controller->frame().height(); }));
       const QImage image = world.controller->window().grabWindow();
       image.save(shotsDir() + "/" + c.name + (dark ? "-dark" : "-light") + ".png");
       EXPECT_TRUE(looksDrawn(image));
+      EXPECT_EQ(image.height(), world.controller->frame().height());
       expectSize(world.item("panel"), 336, 0, "panel");
       expectSize(world.item("closeButton"), 20, 20, "close button");
       EXPECT_EQ(world.controller->frame().width(), 336);
