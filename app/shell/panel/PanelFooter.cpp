@@ -72,6 +72,7 @@ void PanelFooter::activate(int index) {
       model_->syncNow();
       setSyncSpinning(true);
       // Each click schedules its own reset; the first one due stops the spin.
+      std::erase_if(spinResets_, [](const auto& timer) { return !timer->isActive(); });
       spinResets_.push_back(model_->clock()->startTimer(syncSpinTime, [this] { setSyncSpinning(false); }));
       break;
     case 4: {
