@@ -235,6 +235,10 @@ void PanelModel::signIn() {
   if (actions_.signIn) actions_.signIn();
 }
 
+void PanelModel::checkForUpdates() {
+  if (actions_.checkForUpdates) actions_.checkForUpdates();
+}
+
 void PanelModel::acceptTerms() {
   if (const Live* live = liveSource()) live->state->acceptTerms();
 }

@@ -153,6 +153,8 @@ class PanelModel : public QObject {
   void toggleQuivel(const std::string& id);
   void stopSyncing(const std::string& quivelId);
   Q_INVOKABLE void signIn();
+  // The home screen's update banner: asks the updater to check now.
+  Q_INVOKABLE void checkForUpdates();
   Q_INVOKABLE void acceptTerms();
   Q_INVOKABLE void openTermsOfService();
   Q_INVOKABLE void openWebBase();

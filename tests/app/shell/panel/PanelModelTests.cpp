@@ -9,6 +9,7 @@
 
 #include "app/shell/panel/PanelFooter.h"
 #include "app/shell/panel/PanelRules.h"
+#include "app/shell/panel/TermsAcceptance.h"
 #include "app/state/AppState.h"
 #include "kit/sync/SyncedQuivelsStore.h"
 #include "platform/keychain/SecureStore.h"
@@ -222,6 +223,27 @@ TEST(PanelModelOpen, TransferScreensReloadUnlessASendIsUnderWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.draft.value_or("no draft") + " on screen " + std::to_string(int(c.screen)));
     EXPECT_EQ(panelOpenReloadsQuivels(c.screen, c.draft), c.reloads);
+  }
+}
+
+TEST(TermsAcceptance, OnlyTheCurrentVersionCounts) {
+  testing::ScratchDirectory scratch;
+  const defaults::UserDefaults defaults(scratch.path() / "standard.json");
+  struct Case {
+    const char* name;
+    std::optional<json::Value> stored;
+    bool needed;
+  };
+  const Case cases[] = {
+      {"nothing recorded", std::nullopt, true},
+      {"an older version", json::Value(std::string("2025-01-01")), true},
+      {"not a string", json::Value(20260713), true},
+      {"the current version", json::Value(std::string("2026-07-13")), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) defaults.set("acceptedTermsVersion", *c.stored);
+    EXPECT_EQ(needsTermsAcceptance(defaults), c.needed);
   }
 }
 
