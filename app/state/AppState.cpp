@@ -213,9 +213,17 @@ QString AppState::lastErrorValue() const {
   return error ? QString::fromStdString(*error) : QString();
 }
 
-QVariant AppState::syncStatusValue() const {
+QVariantMap AppState::syncStatusValue() const {
   auto status = syncStatus();
-  return status ? QVariant::fromValue(*status) : QVariant();
+  if (!status) return {};
+  static constexpr const char* kinds[] = {"upToDate", "paused", "syncing", "waitingForConnection"};
+  QVariantMap value{{"kind", kinds[static_cast<int>(status->kind)]},
+                    {"reason", QString::fromStdString(status->reason)}};
+  if (status->lastSyncedAt)
+    value["lastSyncedAt"] = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(status->lastSyncedAt->time_since_epoch()).count(),
+        Qt::UTC);
+  return value;
 }
 
 // ---- shared database ----

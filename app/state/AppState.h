@@ -126,7 +126,9 @@ class AppState final : public QObject {
   // Of the most urgent coordinator; none, none, none and false without one.
   Q_PROPERTY(QDateTime lastSyncedAt READ lastSyncedAtValue NOTIFY statusValuesChanged)
   Q_PROPERTY(QString lastError READ lastErrorValue NOTIFY statusValuesChanged)
-  Q_PROPERTY(QVariant syncStatus READ syncStatusValue NOTIFY statusValuesChanged)
+  // {"kind": "upToDate" | "paused" | "syncing" | "waitingForConnection", "reason", "lastSyncedAt"};
+  // empty without a coordinator.
+  Q_PROPERTY(QVariantMap syncStatus READ syncStatusValue NOTIFY statusValuesChanged)
   Q_PROPERTY(bool isPaused READ isPaused NOTIFY statusValuesChanged)
 
  public:
@@ -139,6 +141,7 @@ class AppState final : public QObject {
   static constexpr std::chrono::seconds domainRemovalLimit{30};
   static constexpr std::chrono::seconds domainAddRetryDelay{2};
 
+  using Session = app::Session;
   using CoordinatorMap = std::map<std::string, std::shared_ptr<SyncCoordinator>>;
   using DomainMap = std::map<std::string, fileprovider::Domain>;
 
@@ -272,7 +275,7 @@ class AppState final : public QObject {
   QVariantMap materializedSizeCacheValue() const;
   QDateTime lastSyncedAtValue() const;
   QString lastErrorValue() const;
-  QVariant syncStatusValue() const;
+  QVariantMap syncStatusValue() const;
 
   bool isCurrent(std::uint64_t generation) const { return generation == sessionGeneration_; }
   std::stop_token stopToken() const { return stopSource_.get_token(); }
@@ -287,6 +290,8 @@ class AppState final : public QObject {
                     std::function<void()> done);
   void removeEach(std::vector<std::pair<std::string, std::optional<std::string>>> removals, std::size_t index,
                   std::uint64_t generation, std::function<void()> done);
+  void registerDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
+                      std::uint64_t generation, std::function<void()> done);
   void addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain, int attempt,
                  std::uint64_t generation, std::function<void(bool added)> done);
   void finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
@@ -294,6 +299,9 @@ class AppState final : public QObject {
   void pruneEach(std::vector<std::string> ids, std::size_t index, std::uint64_t generation,
                  std::shared_ptr<const SyncDatabase> database, std::function<void()> done);
   void revealOnFirstActivation();
+  // Keeps a coordinator that left the table until its kit call has returned; a new coordinator of
+  // the same quivel starts only then.
+  void retire(const std::string& id, std::shared_ptr<SyncCoordinator> coordinator);
   // Runs action on the main thread once delay passed on the application clock, unless the state
   // went away first.
   void afterDelay(std::chrono::nanoseconds delay, std::function<void()> action);
@@ -326,6 +334,7 @@ class AppState final : public QObject {
   std::shared_ptr<FolderReveal> folderReveal_;
   std::unique_ptr<AppTimer> watchdogTimer_;
   std::map<std::uint64_t, std::unique_ptr<AppTimer>> pendingTimers_;
+  std::map<std::string, std::shared_ptr<SyncCoordinator>> retiring_;
   std::uint64_t nextTimerKey_ = 0;
   bool watchdogStarted_ = false;
   std::uint64_t sessionGeneration_ = 0;

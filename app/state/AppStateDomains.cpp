@@ -1,6 +1,7 @@
 // Activation and removal of a quivel's domain, the preference toggle, the signals to the system
 // and the accessible-subtree prune.
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "app/state/AppState.h"
@@ -49,6 +50,16 @@ struct PruneInput {
   AccessibleContainerListing listing;
 };
 
+// The last owner may let go inside one of the coordinator's own callbacks (a future it finished
+// runs our continuation at once): the coordinator is deleted on the next turn of the event loop.
+std::shared_ptr<SyncCoordinator> makeCoordinator(SyncCoordinatorSetup setup) {
+  return std::shared_ptr<SyncCoordinator>(new SyncCoordinator(std::move(setup)), [](SyncCoordinator* coordinator) {
+    auto* app = QCoreApplication::instance();
+    if (!app || !QMetaObject::invokeMethod(app, [coordinator] { delete coordinator; }, Qt::QueuedConnection))
+      delete coordinator;
+  });
+}
+
 }  // namespace
 
 void AppState::afterDelay(std::chrono::nanoseconds delay, std::function<void()> action) {
@@ -56,6 +67,13 @@ void AppState::afterDelay(std::chrono::nanoseconds delay, std::function<void()> 
   pendingTimers_[key] = clock_->startTimer(delay, [this, key, action = std::move(action)] {
     auto self = pendingTimers_.extract(key);  // this timer, released once the action is done
     action();
+  });
+}
+
+void AppState::retire(const std::string& id, std::shared_ptr<SyncCoordinator> coordinator) {
+  retiring_[id] = coordinator;
+  afterEnd(coordinator->whenIdle(), this, [this, id, coordinator] {
+    if (auto found = retiring_.find(id); found != retiring_.end() && found->second == coordinator) retiring_.erase(found);
   });
 }
 
@@ -72,7 +90,7 @@ QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
     coordinator = found->second;
   } else {
     auto notifier = makeConflictNotifier_ ? makeConflictNotifier_(database) : nullptr;
-    coordinator = std::make_shared<SyncCoordinator>(SyncCoordinatorSetup{
+    coordinator = makeCoordinator(SyncCoordinatorSetup{
         database, apiClient_, environment_.webBaseURL().string(), SyncCoordinator::initialPollDelayFor(index),
         notifier ? notifier : std::make_shared<NoConflictNotifier>(), clock_});
     auto coordinators = syncCoordinators_;
@@ -89,31 +107,45 @@ QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
     if (self) self->signalErrorsResolved(domain);
   });
 
-  coordinator->start(quivel.id, quivel).then(this, [this, done, generation, coordinator, domain] {
+  // A stopped coordinator of this quivel that is still in a kit call goes first.
+  auto retiring = retiring_.find(quivel.id);
+  auto before = retiring == retiring_.end() || retiring->second == coordinator ? QtFuture::makeReadyFuture()
+                                                                                : retiring->second->whenIdle();
+  afterEnd(before, this, [this, done, generation, coordinator, domain, quivel] {
     if (!isCurrent(generation)) return done.finish();
-    onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); })
-        .then(this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
-          if (!isCurrent(generation)) return done.finish();
-          const bool registered =
-              listed.ok() && std::any_of(listed.value->begin(), listed.value->end(), [&](const auto& d) {
-                return d.identifier == domain.identifier && text::equal(d.displayName, domain.displayName);
-              });
-          if (registered) {
-            syncLog().notice("orvane sync: domain " + domain.identifier +
-                             " already registered with same displayName, skipping re-add");
-            auto domains = activeDomains_;
-            domains[domain.identifier] = domain;
-            setActiveDomains(std::move(domains));
-            signalErrorsResolved(domain);
-            return finishActivation(coordinator, domain, generation, [done] { done.finish(); });
-          }
-          addDomain(coordinator, domain, 1, generation, [this, done, generation, coordinator, domain](bool added) {
-            if (!added) return done.finish();
-            finishActivation(coordinator, domain, generation, [done] { done.finish(); });
-          });
-        });
+    afterEnd(coordinator->start(quivel.id, quivel), this, [this, done, generation, coordinator, domain] {
+      if (!isCurrent(generation)) return done.finish();
+      registerDomain(coordinator, domain, generation, [done] { done.finish(); });
+    });
   });
   return done.future();
+}
+
+// Adds the domain unless the system holds it under the same name already; then the rest of the
+// activation.
+void AppState::registerDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
+                              std::uint64_t generation, std::function<void()> done) {
+  onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); })
+      .then(this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
+        if (!isCurrent(generation)) return done();
+        const bool registered =
+            listed.ok() && std::any_of(listed.value->begin(), listed.value->end(), [&](const auto& d) {
+              return d.identifier == domain.identifier && text::equal(d.displayName, domain.displayName);
+            });
+        if (registered) {
+          syncLog().notice("orvane sync: domain " + domain.identifier +
+                           " already registered with same displayName, skipping re-add");
+          auto domains = activeDomains_;
+          domains[domain.identifier] = domain;
+          setActiveDomains(std::move(domains));
+          signalErrorsResolved(domain);
+          return finishActivation(coordinator, domain, generation, done);
+        }
+        addDomain(coordinator, domain, 1, generation, [this, done, generation, coordinator, domain](bool added) {
+          if (!added) return done();
+          finishActivation(coordinator, domain, generation, done);
+        });
+      });
 }
 
 void AppState::addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain, int attempt,
@@ -143,6 +175,7 @@ void AppState::addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovi
         syncLog().error("orvane sync: add domain " + id + " failed (attempt 2/2), giving up: " +
                         log::errorText(added.error));
         coordinator->stop();
+        retire(id, coordinator);
         if (auto found = syncCoordinators_.find(id); found != syncCoordinators_.end() && found->second == coordinator) {
           auto coordinators = syncCoordinators_;
           coordinators.erase(id);
@@ -182,7 +215,7 @@ void AppState::finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fi
     if (!isCurrent(generation)) return done();
     if (!marks.ok() || !marks.value->hasCursor) return openHintSocket();
     signalEnumerators(domain, wholeQuivelSummary(marks.value->containerIds));
-    coordinator->conflictNotifier()->notifyConflicts(domain.identifier).then(this, openHintSocket);
+    afterEnd(coordinator->conflictNotifier()->notifyConflicts(domain.identifier), this, openHintSocket);
   });
 }
 
@@ -206,7 +239,10 @@ QFuture<void> AppState::removeQuivelDomain(const std::string& id, const std::opt
   cache.erase(id);
   setMaterializedSizeCache(std::move(cache));
   hintSockets_->stop(id);
-  if (coordinator) coordinator->stop();
+  if (coordinator) {
+    coordinator->stop();
+    retire(id, coordinator);
+  }
 
   const auto domain = active ? *active : fileprovider::Domain{id, displayName.value_or(id)};
   syncLog().notice("[sync] removing File Provider domain " + id);
@@ -239,7 +275,7 @@ void AppState::wipeAfterRemoval(const std::string& id, std::shared_ptr<SyncCoord
                                 std::function<void()> done) {
   // The coordinator wipes once its own kit call has returned.
   if (coordinator) {
-    coordinator->resetForSignOut(id).then(this, [coordinator, done] { done(); });
+    afterEnd(coordinator->resetForSignOut(id), this, [coordinator, done] { done(); });
     return;
   }
   auto database = sharedSyncDatabase();

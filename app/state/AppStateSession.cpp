@@ -75,7 +75,7 @@ QFuture<void> AppState::restoreSession() {
       setSession(Session::signedIn(std::string(placeholderAccountName), std::nullopt));
     }
     if (!session_.isSignedIn()) return done.finish();
-    startSync().then(this, [done] { done.finish(); });
+    afterEnd(startSync(), this, [done] { done.finish(); });
   });
   return done.future();
 }
@@ -125,7 +125,10 @@ void AppState::stopSyncForSignOut() {
   setSyncCoordinators({});
   setMaterializedSizeCache({});
   hintSockets_->stopAll();
-  for (const auto& [id, coordinator] : oldCoordinators) coordinator->stop();
+  for (const auto& [id, coordinator] : oldCoordinators) {
+    coordinator->stop();
+    retire(id, coordinator);
+  }
 
   Completion<> done;
   setCleanupTask(done.future());
@@ -158,7 +161,7 @@ void AppState::runCleanup(std::vector<std::pair<std::string, fileprovider::Domai
         if (!RemovalAnswer::letGo(id, removed)) return next();
         auto coordinator = coordinators.find(id);
         if (coordinator == coordinators.end()) return next();
-        coordinator->second->resetForSignOut(id).then(this, next);
+        afterEnd(coordinator->second->resetForSignOut(id), this, next);
       });
 }
 
@@ -172,7 +175,7 @@ void AppState::watchdogTick() {
   auto sleepAgain = [this] { watchdogTimer_ = clock_->startTimer(watchdogInterval, [this] { watchdogTick(); }); };
   if (!session_.isSignedIn() || !syncCoordinators_.empty()) return sleepAgain();
   syncLog().notice("orvane sync watchdog: signed in with zero coordinators \u2014 re-driving startSync");
-  startSync().then(this, sleepAgain);
+  afterEnd(startSync(), this, sleepAgain);
 }
 
 }  // namespace orvane::app

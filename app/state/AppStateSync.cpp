@@ -110,7 +110,7 @@ void AppState::removeEach(std::vector<std::pair<std::string, std::optional<std::
                           std::size_t index, std::uint64_t generation, std::function<void()> done) {
   if (index >= removals.size()) return done();
   const auto [id, name] = removals[index];
-  removeQuivelDomain(id, name).then(this, [this, removals, index, generation, done] {
+  afterEnd(removeQuivelDomain(id, name), this, [this, removals, index, generation, done] {
     if (!isCurrent(generation)) return done();
     removeEach(removals, index + 1, generation, done);
   });
@@ -128,7 +128,7 @@ void AppState::activateEach(std::vector<QuivelDTO> wanted, std::size_t index, st
     activateEach(wanted, index + 1, generation, done);
   };
   if (checked && std::find(checked->begin(), checked->end(), quivel.id) == checked->end()) return next();
-  activateQuivel(quivel, static_cast<int>(index)).then(this, next);
+  afterEnd(activateQuivel(quivel, static_cast<int>(index)), this, next);
 }
 
 void AppState::revealOnFirstActivation() {
@@ -167,7 +167,7 @@ QFuture<void> AppState::refreshQuivels() {
           store.setCheckedIds(*checked);
         }
       }
-      reconcilePrune().then(this, [done] { done.finish(); });
+      afterEnd(reconcilePrune(), this, [done] { done.finish(); });
     });
   });
   return done.future();
@@ -178,9 +178,9 @@ QFuture<void> AppState::reconnectAndResync() {
   Completion<> done;
   const auto generation = sessionGeneration_;
   hintSockets_->reconnectAll();
-  startSync().then(this, [this, done, generation] {
+  afterEnd(startSync(), this, [this, done, generation] {
     if (!isCurrent(generation)) return done.finish();
-    refreshQuivels().then(this, [done] { done.finish(); });
+    afterEnd(refreshQuivels(), this, [done] { done.finish(); });
   });
   return done.future();
 }

@@ -44,6 +44,13 @@ class Completion {
   std::shared_ptr<QPromise<T>> promise_;
 };
 
+// Runs next on context's thread once future has ended, whether it finished or was cancelled, so a
+// step that went away never stalls the operation waiting for it.
+template <class Next>
+void afterEnd(QFuture<void> future, QObject* context, Next next) {
+  future.then(context, next).onCanceled(context, next);
+}
+
 // A blocking call's value, or what it threw.
 template <class T>
 struct Outcome {

@@ -364,47 +364,70 @@ TEST_F(SyncDatabaseItems, TakeParkedReturnsThisDomainsEventsOldestFirstOnce) {
 
 // ---- wipe ----
 
-TEST_F(SyncDatabaseItems, WipeRemovesOneDomainFromEveryTable) {
-  for (const std::string q : {"q1", "q2"}) {
-    db->upsert({test::makeItem("item-" + q, q, std::nullopt, "workspace")});
-    db->setCursor(q, "c1");
-    db->rememberTombstone(q, "gone-" + q);
-    db->park("{}", "p", "parked-" + q, q);
-    rawWrite("INSERT INTO op_resume (template_id, domain_id, kind, updated_at) VALUES (?, ?, 'single', 'now')",
-             "t-" + q, q);
-    rawWrite("INSERT INTO conflicts (id, domain_id, item_id, kind, created_at) VALUES (?, ?, 'i', 'edit', 'now')",
-             "conflict-" + q, q);
-    rawWrite("INSERT INTO local_write_backs (domain_id, entity_id, occurred_at) VALUES (?, 'e', 'now')", q);
-    rawWrite(
-        "INSERT INTO transfer_drafts (id, domain_id, source, state, created_at, updated_at) "
-        "VALUES (?, ?, 'finder', 'draft', 'now', 'now')",
-        "draft-" + q, q);
-    rawWrite("INSERT INTO transfer_draft_items (id, draft_id, kind, name, state) VALUES (?, ?, 'file', 'n', 'queued')",
-             "draft-item-" + q, "draft-" + q);
-    rawWrite("INSERT INTO domains (id, username, name) VALUES (?, 'u', 'n')", q);
+class SyncDatabaseWipe : public SyncDatabaseItems {
+ protected:
+  void SetUp() override {
+    for (const std::string q : {"q1", "q2"}) {
+      db->upsert({test::makeItem("item-" + q, q, std::nullopt, "workspace")});
+      db->setCursor(q, "c1");
+      db->rememberTombstone(q, "gone-" + q);
+      db->park("{}", "p", "parked-" + q, q);
+      rawWrite("INSERT INTO op_resume (template_id, domain_id, kind, updated_at) VALUES (?, ?, 'single', 'now')",
+               "t-" + q, q);
+      rawWrite("INSERT INTO conflicts (id, domain_id, item_id, kind, created_at) VALUES (?, ?, 'i', 'edit', 'now')",
+               "conflict-" + q, q);
+      rawWrite("INSERT INTO local_write_backs (domain_id, entity_id, occurred_at) VALUES (?, 'e', 'now')", q);
+      rawWrite(
+          "INSERT INTO transfer_drafts (id, domain_id, source, state, created_at, updated_at) "
+          "VALUES (?, ?, 'finder', 'draft', 'now', 'now')",
+          "draft-" + q, q);
+      rawWrite("INSERT INTO transfer_draft_items (id, draft_id, kind, name, state) VALUES (?, ?, 'file', 'n', 'queued')",
+               "draft-item-" + q, "draft-" + q);
+      rawWrite("INSERT INTO domains (id, username, name) VALUES (?, 'u', 'n')", q);
+    }
   }
 
+  struct Table {
+    const char* countSql;
+    bool mirror;  // part of the service's mirror, which a new listing rebuilds
+  };
+  static constexpr Table tables[] = {
+      {"SELECT COUNT(*) FROM items WHERE domain_id = ?", true},
+      {"SELECT COUNT(*) FROM cursors WHERE domain_id = ?", true},
+      {"SELECT COUNT(*) FROM tombstones WHERE domain_id = ?", true},
+      {"SELECT COUNT(*) FROM parked_events WHERE domain_id = ?", true},
+      {"SELECT COUNT(*) FROM op_resume WHERE domain_id = ?", false},
+      {"SELECT COUNT(*) FROM conflicts WHERE domain_id = ?", false},
+      {"SELECT COUNT(*) FROM local_write_backs WHERE domain_id = ?", false},
+      {"SELECT COUNT(*) FROM transfer_draft_items WHERE draft_id IN "
+       "(SELECT id FROM transfer_drafts WHERE domain_id = ?)",
+       false},
+      {"SELECT COUNT(*) FROM transfer_drafts WHERE domain_id = ?", false},
+      {"SELECT COUNT(*) FROM domains WHERE id = ?", false},
+  };
+};
+
+TEST_F(SyncDatabaseWipe, WipeRemovesOneDomainFromEveryTable) {
   db->wipe("q1");
 
-  const char* perDomain[] = {
-      "SELECT COUNT(*) FROM items WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM cursors WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM tombstones WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM parked_events WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM op_resume WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM conflicts WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM local_write_backs WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM transfer_draft_items WHERE draft_id IN "
-      "(SELECT id FROM transfer_drafts WHERE domain_id = ?)",
-      "SELECT COUNT(*) FROM transfer_drafts WHERE domain_id = ?",
-      "SELECT COUNT(*) FROM domains WHERE id = ?",
-  };
-  for (const char* sql : perDomain) {
-    SCOPED_TRACE(sql);
-    EXPECT_EQ(count(sql, std::string("q1")), 0);
-    EXPECT_EQ(count(sql, std::string("q2")), 1);
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.countSql);
+    EXPECT_EQ(count(table.countSql, std::string("q1")), 0);
+    EXPECT_EQ(count(table.countSql, std::string("q2")), 1);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM transfer_draft_items"), 1);
+}
+
+TEST_F(SyncDatabaseWipe, WipeMirrorRemovesOnlyTheMirrorOfOneDomain) {
+  db->wipeMirror("q1");
+
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.countSql);
+    EXPECT_EQ(count(table.countSql, std::string("q1")), table.mirror ? 0 : 1);
+    EXPECT_EQ(count(table.countSql, std::string("q2")), 1);
+  }
+  EXPECT_EQ(db->cursor("q1"), std::nullopt);
+  EXPECT_EQ(db->domainUsername("q1"), "u");
 }
 
 }  // namespace
