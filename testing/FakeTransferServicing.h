@@ -127,6 +127,11 @@ class FakeTransferServicing final : public TransferServicing {
     return out;
   }
   std::size_t count(Op op) const { return calls(op).size(); }
+  // Forgets the calls made so far; scripted answers stay.
+  void clearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
 
   // ---- TransferServicing ----
   std::string generateId(std::int64_t totalSize, const std::string& quivelId, std::stop_token stop) const override {
