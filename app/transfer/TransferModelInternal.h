@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/transfer/ByteSize.h"
 #include "app/transfer/TransferModel.h"
-#include "app/transfer/TransferModelPlaceholders.h"
 
 namespace orvane::app {
 
