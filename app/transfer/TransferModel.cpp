@@ -123,7 +123,7 @@ bool TransferModel::canSend() const {
 
 std::int64_t TransferModel::totalBytes() const {
   std::int64_t total = 0;
-  for (const auto& item : items_) total = saturatingAdd(total, itemBytes(item));
+  for (const auto& item : items_) total = saturatingAdd(total, byteCount(item.size));
   return total;
 }
 

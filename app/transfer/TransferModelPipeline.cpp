@@ -141,8 +141,7 @@ void TransferModel::beginProgress(const std::shared_ptr<UploadRun>& run) {
 
 void TransferModel::observeRootProgress(const std::shared_ptr<progress::Progress>& root) {
   releaseRootProgressObservation();
-  std::weak_ptr<progress::Progress> source = root;
-  root->setChangeObserver([relay = fractionRelay_, source] { relay->changed(source); });
+  root->setChangeObserver([relay = fractionRelay_] { relay->changed(); });
   observedProgress_ = root;
 }
 
@@ -175,7 +174,7 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
       return endRun(run);
     }
     if (item.state == rawValue(DraftItemState::uploaded) && item.uploadedFileId && item.uploadedKey) {
-      run->files.push_back(TransferLocalFile{*item.uploadedFileId, item.name, itemBytes(item),
+      run->files.push_back(TransferLocalFile{*item.uploadedFileId, item.name, byteCount(item.size),
                                              *item.uploadedKey, item.relativePath});
       continue;
     }
@@ -244,7 +243,7 @@ std::map<std::string, std::int64_t> TransferModel::progressShares(const std::vec
   std::vector<__int128> weights;
   __int128 total = 0;
   for (const auto* item : locals) {
-    weights.push_back(std::max<std::int64_t>(itemBytes(*item), 1));
+    weights.push_back(std::max<std::int64_t>(byteCount(item->size), 1));
     total += weights.back();
   }
   const __int128 budget = static_cast<__int128>(locals.size()) * unitsPerItem;

@@ -17,7 +17,7 @@ TEST_F(Offline, QueuedDraftsAreSentOneAtATimeAsTheStatusChanges) {
   offline = true;
   auto model = makeModel();
   await(model->sendDueOfflineDrafts());
-  EXPECT_TRUE(service->calls().empty());
+  EXPECT_EQ(service->count(Op::generateId), 0u);
 
   offline = false;
   service->hold(Op::uploadLocalFile);

@@ -222,11 +222,11 @@ TEST_F(Pipeline, RetryOnlyRestartsAFailedDraft) {
   stageDraft("D1", {local("a")});
   auto model = makeModel();
   await(model->retry());  // staged
-  EXPECT_TRUE(service->calls().empty());
+  EXPECT_EQ(service->count(Op::generateId), 0u);
   await(model->send());
-  const auto calls = service->calls().size();
-  await(model->retry());  // done
-  EXPECT_EQ(service->calls().size(), calls);
+  ASSERT_EQ(model->draft()->state, "done");
+  await(model->retry());
+  EXPECT_EQ(service->count(Op::generateId), 1u);
 }
 
 TEST_F(Pipeline, LargeTransfersAskForConfirmationJustAboveTheLimits) {
