@@ -285,6 +285,41 @@ TEST_F(Pipeline, AnEmptyDraftCompletesWithEmptyLists) {
   EXPECT_EQ(model->rootProgress()->totalUnitCount(), 100);
 }
 
+TEST_F(Pipeline, AModelDestroyedMidUploadStopsItsCalls) {
+  stageDraft("D1", {local("a")});
+  service->hold(Op::uploadLocalFile);
+  auto model = makeModel();
+  auto run = model->send();
+  ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::uploadLocalFile) == 1; }));
+  model.reset();
+  // The held call saw the stop; its late answer reaches nobody.
+  ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::uploadLocalFile) == 0; }));
+  settle();
+  EXPECT_EQ(service->count(Op::complete), 0u);
+  EXPECT_EQ(stored("D1")->state, "uploading");
+}
+
+TEST_F(Pipeline, StateWritersMirrorTheDraftWhetherOrNotTheRowTakesIt) {
+  stageDraft("D1", {local("a")}, DraftState::staged, "T5");
+  auto model = makeModel();
+  int draftChanges = 0;
+  QObject::connect(model.get(), &app::TransferModel::draftChanged, [&] { ++draftChanges; });
+  refuse("UPDATE", "transfer_drafts");
+  model->persistState(DraftState::queuedOffline);
+  model->clearTransferId();
+  EXPECT_EQ(model->draft()->state, "queued_offline");
+  EXPECT_FALSE(model->draft()->transferId);
+  EXPECT_EQ(stored("D1")->state, "staged");
+  EXPECT_EQ(stored("D1")->transferId, "T5");
+  EXPECT_EQ(draftChanges, 2);
+  model->persistState(DraftState::queuedOffline);  // unchanged: no notification
+  EXPECT_EQ(draftChanges, 2);
+
+  haveDatabase = false;
+  model->persistState(DraftState::staged);
+  EXPECT_EQ(model->draft()->state, "queued_offline");
+}
+
 TEST(ProgressShares, SplitTheBudgetBySizeAndGiveTheLastTheRemainder) {
   struct Case {
     const char* name;
