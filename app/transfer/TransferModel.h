@@ -282,7 +282,6 @@ class TransferModel final : public QObject {
  private:
   struct UploadRun;
   struct FractionRelay;
-  struct LocalUploadResult;
 
   static QString text(const std::optional<std::string>& value);
 

@@ -111,6 +111,7 @@ void TransferModel::ensureTransferId(const std::shared_ptr<UploadRun>& run,
     return service->generateId(total, quivelId, stop);
   }).then(this, [this, run, completedBefore, next = std::move(next)](Outcome<std::string> outcome) {
     const auto& draftId = run->snapshot.id;
+    if (run->cancelled()) return next(std::nullopt);
     if (!outcome.value) {
       recordFailure(outcome.error, false, draftId);
       return next(std::nullopt);

@@ -218,6 +218,24 @@ TEST_F(Pipeline, RetryAfterCompleteGetsANewIdAndUploadsEverythingAgain) {
   EXPECT_EQ(stored("D1")->state, "done");
 }
 
+TEST_F(Pipeline, CancelWhileACompletedDraftWaitsForItsNewIdLeavesTheCompletedTransferAlone) {
+  stageDraft("D1", {local("a")});
+  service->failNext(Op::waitForZip, TransferError(TransferError::Kind::zipFailed));
+  auto model = makeModel();
+  await(model->send());
+  ASSERT_EQ(stored("D1")->state, "failed_post_complete");
+
+  service->hold(Op::generateId);
+  auto run = model->retry();
+  ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::generateId) == 1; }));
+  model->cancelSending();
+  service->release(Op::generateId);
+  await(run);
+  EXPECT_EQ(service->count(Op::cancelUpload), 0u);
+  EXPECT_EQ(stored("D1")->transferId, "T2");
+  EXPECT_EQ(stored("D1")->state, "done");
+}
+
 TEST_F(Pipeline, RetryOnlyRestartsAFailedDraft) {
   stageDraft("D1", {local("a")});
   auto model = makeModel();
