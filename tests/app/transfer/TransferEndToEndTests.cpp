@@ -67,7 +67,7 @@ TEST_F(EndToEnd, ADroppedTreeIsSentWithItsOptionsAndTheLinkIsHandedOver) {
   ASSERT_EQ(notifier->ready.size(), 1u);
   EXPECT_EQ(notifier->ready[0].first, model->shareURL()->string());
   EXPECT_FALSE(model->unprotectedLinkWarning());
-  EXPECT_DOUBLE_EQ(model->uploadedFraction(), 1.0);
+  EXPECT_TRUE(spinUntil([&] { return model->uploadedFraction() == 1.0; }));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(Pipeline, AStagedDraftIsUploadedCompletedAndItsLinkCopied) {
   settle();
   ASSERT_EQ(notifier->ready.size(), 1u);
   EXPECT_EQ(notifier->ready[0].second, "https://orvane.example/settings/transfers");
-  EXPECT_DOUBLE_EQ(model->uploadedFraction(), 1.0);
+  EXPECT_TRUE(spinUntil([&] { return model->uploadedFraction() == 1.0; }));
   EXPECT_FALSE(model->uploading());
   EXPECT_FALSE(model->canCancel());
 }
@@ -197,7 +197,8 @@ TEST_F(Pipeline, RetryBeforeCompleteReusesTheIdAndSkipsUploadedItems) {
   EXPECT_EQ(stored("D1")->state, "done");
   EXPECT_FALSE(model->errorMessage());
   // An item already uploaded adds nothing to the new run's progress.
-  EXPECT_DOUBLE_EQ(model->uploadedFraction(), 0.5);
+  // The fraction follows the progress on the main thread, possibly after the run has ended.
+  EXPECT_TRUE(spinUntil([&] { return model->uploadedFraction() == 0.5; }));
 }
 
 TEST_F(Pipeline, RetryAfterCompleteGetsANewIdAndUploadsEverythingAgain) {
