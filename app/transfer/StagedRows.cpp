@@ -22,10 +22,12 @@ SplitDrop splitDrop(const std::vector<std::filesystem::path>& paths, const std::
 std::vector<TransferDraftItem> serverItemRows(const std::string& draftId, const std::vector<OrvaneStageItem>& items) {
   std::vector<TransferDraftItem> rows;
   rows.reserve(items.size());
-  for (const OrvaneStageItem& item : items) {
+  std::vector<std::string> ids = crypto::randomUUIDs(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const OrvaneStageItem& item = items[i];
     std::optional<double> size;
     if (item.size) size = static_cast<double>(*item.size);
-    rows.emplace_back(crypto::randomUUID(), draftId, item.kind, std::nullopt, std::nullopt, item.id, item.name, size,
+    rows.emplace_back(std::move(ids[i]), draftId, item.kind, std::nullopt, std::nullopt, item.id, item.name, size,
                       DraftItemState::pending, std::nullopt, std::nullopt);
   }
   return rows;
@@ -34,10 +36,13 @@ std::vector<TransferDraftItem> serverItemRows(const std::string& draftId, const 
 std::vector<TransferDraftItem> localItemRows(const std::string& draftId, const std::vector<StagedLocalItem>& items) {
   std::vector<TransferDraftItem> rows;
   rows.reserve(items.size());
-  for (const StagedLocalItem& item : items)
-    rows.emplace_back(crypto::randomUUID(), draftId, DraftItemKind::local, item.localPath, item.relativePath,
+  std::vector<std::string> ids = crypto::randomUUIDs(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const StagedLocalItem& item = items[i];
+    rows.emplace_back(std::move(ids[i]), draftId, DraftItemKind::local, item.localPath, item.relativePath,
                       std::nullopt, item.name, static_cast<double>(item.size), DraftItemState::pending, std::nullopt,
                       std::nullopt);
+  }
   return rows;
 }
 

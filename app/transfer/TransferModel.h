@@ -47,6 +47,8 @@
 #include <vector>
 
 #include "app/state/AppClock.h"
+#include "app/transfer/PlanFetch.h"
+#include "app/transfer/StagedRows.h"
 #include "app/transfer/TransferNotifying.h"
 #include "kit/client/ServiceRecords.h"
 #include "kit/sync/SyncDatabase.h"
@@ -212,14 +214,47 @@ class TransferModel final : public QObject {
   void resetAfterDone();
 
   // ==== staging, targets and plans, recent Transfers (their own files) ====
-  // stage(paths, source), updateOptions(password, expireDays), removeItem(id), reloadTargets(),
-  // defaultTarget(), fallbackTarget(), target(forQuivelId), resolvedTarget(draft),
-  // selectTarget(target), nextTarget(after, in), planForTarget(), ensurePlanLoaded(),
-  // refreshRecentTransfers(), revoke(row), copyShareLink(row).
+  // Staging (TransferModelStaging.cpp). Each staging pass resolves its paths at once, each lookup
+  // bounded by mountLookupTimeout; paths inside a synced quivel become server items, the rest are
+  // walked on a worker. The draft is found or made, the rows inserted and draft set together on
+  // the main thread, so overlapping passes fill one staged draft. Nothing without a database.
+  void stage(std::vector<std::filesystem::path> paths, TransferStageSource source);
+  void addMountItems(const std::vector<OrvaneStageItem>& items, TransferStageSource source);
+  // The future ends when the walked files are in the draft (or nothing was staged).
+  QFuture<void> addLocalItems(std::vector<std::filesystem::path> paths, TransferStageSource source);
+  // The staged draft to add to: the current one, a synced quivel's, or a new one; none when there
+  // is no database, no quivel to put it in, or it cannot be created.
+  std::optional<TransferDraft> ensureDraft(TransferStageSource source);
+  // Password cut to 30 user-perceived characters, expiry held to 1...90 days; none clears.
+  void updateOptions(const std::optional<std::string>& password, const std::optional<std::int64_t>& expireDays);
+  // Deletes the item's row; the entry leaves items only when the delete succeeded.
+  void removeItem(const std::string& id);
+
+  // Targets and plans (TransferModelTargets.cpp).
   void reloadTargets();
+  std::optional<TransferTarget> defaultTarget() const;
+  std::optional<TransferTarget> fallbackTarget() const;
+  std::optional<TransferTarget> target(const std::string& quivelId) const;
   // The draft's stored target, else its domain's quivel; always has an id.
   TransferTarget resolvedTarget(const TransferDraft& draft) const;
+  // Only for a staged draft while no upload runs.
+  void selectTarget(const TransferTarget& target);
+  static std::optional<TransferTarget> nextTarget(const std::optional<std::string>& after,
+                                                  const std::vector<TransferTarget>& in);
+  // None while the plan is not known.
+  std::optional<PlanDTO> planForTarget() const;
+  // One fetch chain per quivel (a failed fetch is tried once more after two seconds).
   QFuture<void> ensurePlanLoaded();
+
+  // Recent Transfers (TransferModelRecent.cpp).
+  QFuture<void> refreshRecentTransfers();
+  QFuture<void> revoke(const TransferHistoryRow& row);
+  void copyShareLink(const TransferHistoryRow& row);
+
+ private:
+  std::unique_ptr<PlanFetch> planFetch_;  // made on first use
+
+ public:
   // ==== end of staging, targets and plans, recent Transfers ====
 
  signals:
@@ -247,7 +282,6 @@ class TransferModel final : public QObject {
  private:
   struct UploadRun;
   struct FractionRelay;
-  struct LocalUploadResult;
 
   static QString text(const std::optional<std::string>& value);
 

@@ -111,6 +111,7 @@ void TransferModel::ensureTransferId(const std::shared_ptr<UploadRun>& run,
     return service->generateId(total, quivelId, stop);
   }).then(this, [this, run, completedBefore, next = std::move(next)](Outcome<std::string> outcome) {
     const auto& draftId = run->snapshot.id;
+    if (run->cancelled()) return next(std::nullopt);
     if (!outcome.value) {
       recordFailure(outcome.error, false, draftId);
       return next(std::nullopt);
@@ -141,8 +142,7 @@ void TransferModel::beginProgress(const std::shared_ptr<UploadRun>& run) {
 
 void TransferModel::observeRootProgress(const std::shared_ptr<progress::Progress>& root) {
   releaseRootProgressObservation();
-  std::weak_ptr<progress::Progress> source = root;
-  root->setChangeObserver([relay = fractionRelay_, source] { relay->changed(source); });
+  root->setChangeObserver([relay = fractionRelay_] { relay->changed(); });
   observedProgress_ = root;
 }
 
