@@ -263,7 +263,12 @@ void PanelModel::openOrvaneFolder() {
 }
 
 void PanelModel::syncNow() {
-  if (const Live* live = liveSource()) live->state->reconnectAndResync();
+  const Live* live = liveSource();
+  if (!live) return;
+  QPointer<TransferModel> transfers(transferModel_);
+  live->state->reconnectAndResync().then(this, [transfers] {
+    if (transfers) transfers->refreshRecentTransfers();
+  });
 }
 
 void PanelModel::retrySync() {
@@ -328,6 +333,8 @@ QFuture<std::optional<std::string>> PanelModel::materializedSizeLabel(const std:
 }
 
 void PanelModel::panelDidOpen() {
+  // The home screen's recent Transfers are fetched again under either source.
+  if (screen_ == PanelScreen::home && transferModel_) transferModel_->refreshRecentTransfers();
   if (panelOpenReloadsQuivels(screen_, draftState())) refreshQuivelsAndTargets();
 }
 
