@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/transfer/ByteSize.h"
+#include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/TransferModel.h"
 
 namespace orvane::app {

@@ -37,7 +37,7 @@ void TransferModel::stage(std::vector<std::filesystem::path> paths, TransferStag
                   // Server items are written before the local files of the same pass.
                   if (!split.serverItems.empty()) addMountItems(split.serverItems, source);
                   if (split.localPaths.empty()) return pass->finish();
-                  addLocalItems(std::move(split.localPaths), source).then(this, [pass] { pass->finish(); });
+                  addLocalItems(std::move(split.localPaths), source) | onOwner(guard_, [pass] { pass->finish(); });
                 });
 }
 
@@ -66,7 +66,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
            }
            return found;
          })
-      .then(this, [this, source](std::vector<StagedLocalItem> found) {
+       | onOwner(guard_, [this, source](std::vector<StagedLocalItem> found) {
         // No draft is made for paths that gave no files.
         if (found.empty()) return;
         const auto database = databaseProvider_();
