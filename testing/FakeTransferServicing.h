@@ -48,18 +48,18 @@ class FakeTransferServicing final : public TransferServicing {
   };
 
   struct Call {
-    Op op;
-    std::string transferId;
-    std::string quivelId;
+    Op op = {};
+    std::string transferId = {};
+    std::string quivelId = {};
     std::int64_t totalSize = 0;
-    std::filesystem::path path;
-    std::optional<std::string> relativePath;
-    std::vector<std::string> folderIds;
-    std::vector<std::string> fileIds;
-    std::vector<TransferLocalFile> files;
-    std::optional<std::string> password;
-    std::optional<std::int64_t> expireDays;
-    std::string quivelUsername;
+    std::filesystem::path path = {};
+    std::optional<std::string> relativePath = {};
+    std::vector<std::string> folderIds = {};
+    std::vector<std::string> fileIds = {};
+    std::vector<TransferLocalFile> files = {};
+    std::optional<std::string> password = {};
+    std::optional<std::int64_t> expireDays = {};
+    std::string quivelUsername = {};
     std::chrono::nanoseconds pollEvery{0};
     std::chrono::nanoseconds timeout{0};
     std::int64_t partSize = 0;
@@ -67,7 +67,7 @@ class FakeTransferServicing final : public TransferServicing {
   };
 
   // ---- scripting ----
-  // The next call of op throws error (queued: one error per call).
+  // The next call of op throws error (queued: one per call).
   void failNext(Op op, std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     failures_[op].push_back(std::move(error));
@@ -76,6 +76,8 @@ class FakeTransferServicing final : public TransferServicing {
   void failNext(Op op, E error) {
     failNext(op, std::make_exception_ptr(std::move(error)));
   }
+  // The next call of op goes through before the errors queued after it.
+  void passNext(Op op) { failNext(op, std::exception_ptr()); }
   void setNextTransferIds(std::vector<std::string> ids) {
     std::lock_guard lock(mutex_);
     nextIds_.assign(ids.begin(), ids.end());
@@ -125,6 +127,11 @@ class FakeTransferServicing final : public TransferServicing {
     return out;
   }
   std::size_t count(Op op) const { return calls(op).size(); }
+  // Forgets the calls made so far; scripted answers stay.
+  void clearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
 
   // ---- TransferServicing ----
   std::string generateId(std::int64_t totalSize, const std::string& quivelId, std::stop_token stop) const override {
@@ -245,7 +252,7 @@ class FakeTransferServicing final : public TransferServicing {
     if (!queue.empty()) {
       auto error = queue.front();
       queue.pop_front();
-      std::rethrow_exception(error);
+      if (error) std::rethrow_exception(error);
     }
   }
 

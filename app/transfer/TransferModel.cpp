@@ -123,9 +123,7 @@ bool TransferModel::canSend() const {
 
 std::int64_t TransferModel::totalBytes() const {
   std::int64_t total = 0;
-  for (const auto& item : items_) {
-    if (__builtin_add_overflow(total, byteCount(item.size), &total)) return std::numeric_limits<std::int64_t>::max();
-  }
+  for (const auto& item : items_) total = saturatingAdd(total, itemBytes(item));
   return total;
 }
 
