@@ -95,10 +95,10 @@ void TransferModel::setDraft(const std::optional<TransferDraft>& value) {
   if (canSend() != couldSend) emit canSendChanged();
 }
 
-void TransferModel::setItems(const std::vector<TransferDraftItem>& value) {
+void TransferModel::setItems(std::vector<TransferDraftItem> value) {
   if (items_ == value) return;
   const bool couldSend = canSend();
-  items_ = value;
+  items_ = std::move(value);
   emit itemsChanged();
   if (canSend() != couldSend) emit canSendChanged();
 }
@@ -175,7 +175,7 @@ void TransferModel::writeDraftState(const std::string& draftId, DraftState state
 }
 
 void TransferModel::rereadItems(const SyncDatabase& database, const std::string& draftId) {
-  if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(*items);
+  if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(std::move(*items));
 }
 
 void TransferModel::adoptDraft(const SyncDatabase& database, const TransferDraft& draft) {

@@ -288,7 +288,7 @@ class TransferModel final : public QObject {
 
   // Observed setters: compare, store, notify.
   void setDraft(const std::optional<TransferDraft>& value);
-  void setItems(const std::vector<TransferDraftItem>& value);
+  void setItems(std::vector<TransferDraftItem> value);
   void setCanCancel(bool value);
   void setShareURL(const std::optional<url::URL>& value);
   void setErrorMessage(const std::optional<std::string>& value);

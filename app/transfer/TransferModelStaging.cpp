@@ -66,7 +66,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
            }
            return found;
          })
-       | onOwner(guard_, [this, source](std::vector<StagedLocalItem> found) {
+       | onOwner(guard_, [this, source](std::vector<StagedLocalItem> found) mutable {
         // No draft is made for paths that gave no files.
         if (found.empty()) return;
         const auto database = databaseProvider_();
@@ -75,7 +75,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
         // overlaps this one adds to the same draft.
         const auto draft = ensureDraft(source);
         if (!draft) return;
-        ignoringFailure([&] { database->addItems(localItemRows(draft->id, found)); });
+        ignoringFailure([&] { database->addItems(localItemRows(draft->id, std::move(found))); });
         adoptDraft(*database, *draft);
         QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
       });
@@ -139,7 +139,7 @@ void TransferModel::removeItem(const std::string& id) {
   }
   auto next = items_;
   std::erase_if(next, [&](const auto& item) { return item.id == id; });
-  setItems(next);
+  setItems(std::move(next));
 }
 
 }  // namespace orvane::app
