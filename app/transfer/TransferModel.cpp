@@ -125,7 +125,7 @@ bool TransferModel::canSend() const {
 
 std::int64_t TransferModel::totalBytes() const {
   std::int64_t total = 0;
-  for (const auto& item : items_) total = saturatingAdd(total, byteCount(item.size));
+  for (const auto& item : items_) total = saturatingAdd(total, itemBytes(item));
   return total;
 }
 

@@ -176,7 +176,7 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
       return endRun(run);
     }
     if (item.state == rawValue(DraftItemState::uploaded) && item.uploadedFileId && item.uploadedKey) {
-      run->files.push_back(TransferLocalFile{*item.uploadedFileId, item.name, byteCount(item.size),
+      run->files.push_back(TransferLocalFile{*item.uploadedFileId, item.name, itemBytes(item),
                                              *item.uploadedKey, item.relativePath});
       continue;
     }
@@ -245,7 +245,7 @@ std::map<std::string, std::int64_t> TransferModel::progressShares(const std::vec
   std::vector<__int128> weights;
   __int128 total = 0;
   for (const auto* item : locals) {
-    weights.push_back(std::max<std::int64_t>(byteCount(item->size), 1));
+    weights.push_back(std::max<std::int64_t>(itemBytes(*item), 1));
     total += weights.back();
   }
   const __int128 budget = static_cast<__int128>(locals.size()) * unitsPerItem;
