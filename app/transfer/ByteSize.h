@@ -18,9 +18,6 @@ constexpr std::int64_t byteCount(double bytes) {
   return static_cast<std::int64_t>(bytes);
 }
 
-// An absent size counts 0.
-constexpr std::int64_t byteCount(const std::optional<double>& bytes) { return bytes ? byteCount(*bytes) : 0; }
-
 // The same for a size that may be absent, where not knowing is a value of its own: absent or not
 // finite gives none.
 inline std::optional<std::int64_t> knownByteCount(std::optional<double> bytes) {

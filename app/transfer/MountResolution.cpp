@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/transfer/MainThreadContinuation.h"
 #include "kit/sync/SyncDatabase.h"
 
 namespace orvane::app {
@@ -67,7 +68,7 @@ void resolveMounts(QObject* context, AppClock& clock, MountIdentifierLookup look
     });
     QtConcurrent::run([shared, db, path = std::move(paths[i]), token = batch->stops[i].get_token()] {
       return resolveMount(*shared, db.get(), path, token);
-    }).then(context, [batch, i](std::optional<MountRef> ref) { batch->settle(i, std::move(ref)); });
+    }) | onOwner(guardFor(context), [batch, i](std::optional<MountRef> ref) { batch->settle(i, std::move(ref)); });
   }
 }
 

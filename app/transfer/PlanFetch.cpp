@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/transfer/MainThreadContinuation.h"
 #include "kit/transfer/TransferLog.h"
 #include "kit/transfer/TransferServicing.h"
 
@@ -22,7 +23,7 @@ void PlanFetch::load(const std::string& quivelId, std::shared_ptr<const Transfer
     } catch (const std::exception& e) {
       return Outcome{std::nullopt, e.what()};
     }
-  }).then(context_, [this, quivelId, service, retriesLeft, stop, wantsRetry = std::move(wantsRetry),
+  }) | onOwner(guardFor(context_), [this, quivelId, service, retriesLeft, stop, wantsRetry = std::move(wantsRetry),
                      done = std::move(done)](Outcome outcome) mutable {
     if (outcome.plan) return done(std::move(outcome.plan));
     transferLog().error("[transfer] plan fetch failed for " + quivelId + ": " + outcome.error);

@@ -33,15 +33,15 @@ std::vector<TransferDraftItem> serverItemRows(const std::string& draftId, const 
   return rows;
 }
 
-std::vector<TransferDraftItem> localItemRows(const std::string& draftId, const std::vector<StagedLocalItem>& items) {
+std::vector<TransferDraftItem> localItemRows(const std::string& draftId, std::vector<StagedLocalItem> items) {
   std::vector<TransferDraftItem> rows;
   rows.reserve(items.size());
   std::vector<std::string> ids = crypto::randomUUIDs(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const StagedLocalItem& item = items[i];
-    rows.emplace_back(std::move(ids[i]), draftId, DraftItemKind::local, item.localPath, item.relativePath,
-                      std::nullopt, item.name, static_cast<double>(item.size), DraftItemState::pending, std::nullopt,
-                      std::nullopt);
+    StagedLocalItem& item = items[i];
+    rows.emplace_back(std::move(ids[i]), draftId, DraftItemKind::local, std::move(item.localPath),
+                      std::move(item.relativePath), std::nullopt, std::move(item.name),
+                      static_cast<double>(item.size), DraftItemState::pending, std::nullopt, std::nullopt);
   }
   return rows;
 }

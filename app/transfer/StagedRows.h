@@ -37,7 +37,7 @@ SplitDrop splitDrop(const std::vector<std::filesystem::path>& paths, const std::
 
 // One pending row per item, each with a new upper-case UUID.
 std::vector<TransferDraftItem> serverItemRows(const std::string& draftId, const std::vector<OrvaneStageItem>& items);
-std::vector<TransferDraftItem> localItemRows(const std::string& draftId, const std::vector<StagedLocalItem>& items);
+std::vector<TransferDraftItem> localItemRows(const std::string& draftId, std::vector<StagedLocalItem> items);
 
 // A new staged draft with a new id, in the given quivel, aimed at the target when there is one,
 // stamped `now` as whole-second UTC text. source: where the drop came from ("panel", "icon").

@@ -32,12 +32,14 @@ TransferModel::TransferModel(ServiceProvider serviceProvider, DatabaseProvider d
       clock_(std::move(clock)),
       clipboard_(std::move(clipboard)),
       identifierLookup_(std::move(identifierLookup)),
+      guard_(std::make_shared<OwnerGuard>(this)),
       fractionRelay_(std::make_shared<FractionRelay>(this)) {
   setDefaultTargetId(targetStore_.defaultQuivelId());
   restoreActiveDraft();
 }
 
 TransferModel::~TransferModel() {
+  guard_->release();
   stop_.request_stop();
   if (uploadTask_) uploadTask_->stop.request_stop();
   fractionRelay_->detach();
@@ -93,10 +95,10 @@ void TransferModel::setDraft(const std::optional<TransferDraft>& value) {
   if (canSend() != couldSend) emit canSendChanged();
 }
 
-void TransferModel::setItems(const std::vector<TransferDraftItem>& value) {
+void TransferModel::setItems(std::vector<TransferDraftItem> value) {
   if (items_ == value) return;
   const bool couldSend = canSend();
-  items_ = value;
+  items_ = std::move(value);
   emit itemsChanged();
   if (canSend() != couldSend) emit canSendChanged();
 }
@@ -123,7 +125,7 @@ bool TransferModel::canSend() const {
 
 std::int64_t TransferModel::totalBytes() const {
   std::int64_t total = 0;
-  for (const auto& item : items_) total = saturatingAdd(total, byteCount(item.size));
+  for (const auto& item : items_) total = saturatingAdd(total, itemBytes(item));
   return total;
 }
 
@@ -173,7 +175,7 @@ void TransferModel::writeDraftState(const std::string& draftId, DraftState state
 }
 
 void TransferModel::rereadItems(const SyncDatabase& database, const std::string& draftId) {
-  if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(*items);
+  if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(std::move(*items));
 }
 
 void TransferModel::adoptDraft(const SyncDatabase& database, const TransferDraft& draft) {

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/transfer/ByteSize.h"
+#include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/TransferModel.h"
 
 namespace orvane::app {
@@ -65,6 +66,9 @@ auto readOrNothing(Body&& body) -> std::optional<decltype(body())> {
     return std::nullopt;
   }
 }
+
+// An item's size in whole bytes; 0 when unknown.
+inline std::int64_t itemBytes(const TransferDraftItem& item) { return item.size ? byteCount(*item.size) : 0; }
 
 // An error's description for a log line.
 inline std::string describe(const std::exception_ptr& error) {

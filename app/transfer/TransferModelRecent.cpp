@@ -30,7 +30,7 @@ QFuture<void> TransferModel::refreshRecentTransfers() {
   for (const std::string& id : ids) {
     QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
       return fetchRecentTransfers(id, *service, *targets, database.get(), stop);
-    }).then(this, [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
+    }) | onOwner(guard_, [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
       gathering->answers.push_back(std::move(answer));
       if (gathering->answers.size() < gathering->expected) return;
       auto merged = mergeRecentTransfers(std::move(gathering->answers), clock_->wallNow());
@@ -53,7 +53,7 @@ QFuture<void> TransferModel::revoke(const TransferHistoryRow& row) {
   return offThread([service, transferId, quivelId = row.quivelId, stop = stop_.get_token()] {
            service->expire(transferId, quivelId, stop);
          })
-      .then(this, [this, transferId](Outcome<std::monostate> outcome) {
+       | onOwner(guard_, [this, transferId](Outcome<std::monostate> outcome) {
         if (outcome.error) {
           transferLog().error("orvane transfer: expire failed for " + transferId + ": " + describe(outcome.error));
           return;

@@ -37,7 +37,7 @@ void TransferModel::stage(std::vector<std::filesystem::path> paths, TransferStag
                   // Server items are written before the local files of the same pass.
                   if (!split.serverItems.empty()) addMountItems(split.serverItems, source);
                   if (split.localPaths.empty()) return pass->finish();
-                  addLocalItems(std::move(split.localPaths), source).then(this, [pass] { pass->finish(); });
+                  addLocalItems(std::move(split.localPaths), source) | onOwner(guard_, [pass] { pass->finish(); });
                 });
 }
 
@@ -66,7 +66,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
            }
            return found;
          })
-      .then(this, [this, source](std::vector<StagedLocalItem> found) {
+       | onOwner(guard_, [this, source](std::vector<StagedLocalItem> found) mutable {
         // No draft is made for paths that gave no files.
         if (found.empty()) return;
         const auto database = databaseProvider_();
@@ -75,7 +75,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
         // overlaps this one adds to the same draft.
         const auto draft = ensureDraft(source);
         if (!draft) return;
-        ignoringFailure([&] { database->addItems(localItemRows(draft->id, found)); });
+        ignoringFailure([&] { database->addItems(localItemRows(draft->id, std::move(found))); });
         adoptDraft(*database, *draft);
         QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
       });
@@ -139,7 +139,7 @@ void TransferModel::removeItem(const std::string& id) {
   }
   auto next = items_;
   std::erase_if(next, [&](const auto& item) { return item.id == id; });
-  setItems(next);
+  setItems(std::move(next));
 }
 
 }  // namespace orvane::app
