@@ -16,7 +16,8 @@
 #include <stop_token>
 #include <string>
 
-#include "app/shell/TransferNotifying.h"
+#include "app/state/ConflictNotifying.h"
+#include "app/transfer/TransferNotifying.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/url/URL.h"
 
@@ -26,23 +27,23 @@ class SyncDatabase;
 
 namespace orvane::app {
 
-class ConflictNotifier final : public QObject, public TransferNotifying {
+class ConflictNotifier final : public QObject, public ConflictNotifying, public TransferNotifying {
   Q_OBJECT
 
  public:
-  ConflictNotifier(std::shared_ptr<SyncDatabase> database, url::URL webBaseURL,
+  ConflictNotifier(std::shared_ptr<const SyncDatabase> database, url::URL webBaseURL,
                    std::shared_ptr<desktop::NotificationCenter> center);
   ~ConflictNotifier() override;
 
   // Posts the quivel's unnotified conflicts, oldest first; each one posted is marked notified.
   // Without a notification server nothing is posted and the conflicts wait for the next call.
-  QFuture<void> notifyConflicts(const std::string& domain);
+  QFuture<void> notifyConflicts(const std::string& domain) override;
 
-  void notifyTransferReady(const std::string& shareURL, const std::string& manageURL) override;
+  void notifyTransferReady(const url::URL& shareURL, const url::URL& manageURL) override;
   void notifyTransferFailed(const std::string& message) override;
 
  private:
-  const std::shared_ptr<SyncDatabase> database_;
+  const std::shared_ptr<const SyncDatabase> database_;
   const url::URL webBaseURL_;
   const std::shared_ptr<desktop::NotificationCenter> center_;
   std::stop_source stop_;
