@@ -181,6 +181,9 @@ class AppState final : public QObject {
   // The REST client's refresher, shared by every request of the process (the hint sockets use it).
   const std::shared_ptr<TokenRefresher>& tokenRefresher() const { return refresher_; }
   AppClock& clock() const { return *clock_; }
+  const std::shared_ptr<AppClock>& sharedClock() const { return clock_; }
+  const AppStatePlaces& places() const { return places_; }
+  const std::shared_ptr<http::URLSession>& urlSession() const { return urlSession_; }
 
   // The mirror database, opened on first use with the secure store (so drafts keep their
   // passwords); none while it cannot be opened, and tried again on the next call.

@@ -1,0 +1,341 @@
+#include "app/shell/StatusItemController.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+
+#include "app/state/SyncCoordinator.h"
+#include "kit/transfer/TransferService.h"
+#include "kit/transfer/TransferStagedSignal.h"
+#include "kit/transfer/TransferTarget.h"
+#include "kit/writeback/S3Uploader.h"
+#include "platform/distributed/NotificationCenter.h"
+#include "platform/log/Log.h"
+
+namespace orvane::app {
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger instance("app.orvane.desktop", "status-item");
+  return instance;
+}
+
+std::optional<DotSyncStatus> dotStatus(const std::optional<SyncStatus>& status) {
+  if (!status) return std::nullopt;
+  switch (status->kind) {
+    case SyncStatus::Kind::upToDate: return DotSyncStatus{DotSyncStatus::Case::upToDate, {}};
+    case SyncStatus::Kind::paused: return DotSyncStatus{DotSyncStatus::Case::paused, status->reason};
+    case SyncStatus::Kind::syncing: return DotSyncStatus{DotSyncStatus::Case::syncing, {}};
+    case SyncStatus::Kind::waitingForConnection: return DotSyncStatus{DotSyncStatus::Case::waitingForConnection, {}};
+  }
+  return std::nullopt;
+}
+
+DraftSnapshot snapshotOf(const TransferModel& model) {
+  DraftSnapshot snapshot;
+  if (model.draft()) snapshot.draftId = model.draft()->id;
+  for (const auto& item : model.items()) snapshot.itemIds.push_back(item.id);
+  return snapshot;
+}
+
+}  // namespace
+
+StatusItemController::StatusItemController(AppState& state, UpdaterController& updater, Parts parts, QObject* parent)
+    : QObject(parent), state_(state), updater_(updater), parts_(std::move(parts)), signInHost_(state) {
+  auth_ = std::make_unique<AuthCoordinator>(signInHost_, parts_.browser, parts_.deviceName);
+
+  AppState* s = &state_;
+  auto lookup = parts_.identifierLookup
+                    ? parts_.identifierLookup
+                    : TransferModel::IdentifierLookup([](const std::filesystem::path&, auto completion) {
+                        completion(std::nullopt, std::nullopt);
+                      });
+  transferModel_ = std::make_unique<TransferModel>(
+      [s]() -> std::shared_ptr<const TransferServicing> {
+        auto primary = s->primaryCoordinator(s->orderedActiveDomainIds(), s->syncCoordinators());
+        auto client = primary ? primary->apiClient() : s->apiClient();
+        return std::make_shared<TransferService>(client, S3Uploader(s->urlSession()));
+      },
+      [s]() -> std::shared_ptr<const SyncDatabase> {
+        auto primary = s->primaryCoordinator(s->orderedActiveDomainIds(), s->syncCoordinators());
+        return primary ? primary->database() : s->sharedSyncDatabase();
+      },
+      [s] { return s->orderedActiveDomainIds(); }, [s] { return s->environment().webBaseURL(); },
+      [s] {
+        auto status = s->syncStatus();
+        return status && status->kind == SyncStatus::Kind::waitingForConnection;
+      },
+      [s]() -> std::shared_ptr<TransferNotifying> {
+        auto primary = s->primaryCoordinator(s->orderedActiveDomainIds(), s->syncCoordinators());
+        return primary ? std::dynamic_pointer_cast<TransferNotifying>(primary->conflictNotifier()) : nullptr;
+      },
+      TransferTargetStore(state_.places().groupDefaults()), state_.sharedClock(),
+      [clipboard = parts_.clipboard](const std::string& text) {
+        if (clipboard) clipboard->setText(text);
+      },
+      std::move(lookup));
+
+  panelModel_ = std::make_unique<panel::PanelModel>(
+      panel::PanelModel::live(state_),
+      panel::PanelModel::Actions{[this] { auth_->signIn(); }, [this] { updater_.checkForUpdates(); }},
+      transferModel_.get(), state_.sharedClock(), parts_.browser);
+  panelController_ = std::make_unique<panel::PanelController>(*panelModel_, palette_);
+
+  updater_.onUpdateAvailabilityChange = [model = QPointer<panel::PanelModel>(panelModel_.get())](
+                                            std::optional<std::string> version) {
+    if (model) model->setUpdateAvailableVersion(version);
+  };
+
+  // The icon: the logo with the dot painted in, else the theme's cloud.
+  tray_.setIcon(QIcon::fromTheme("cloud"));
+  renderer_ = std::make_unique<StatusIconRenderer>(parts_.logo, state_.sharedClock(), [this](const QImage& image) {
+    tray_.setIcon(QIcon(QPixmap::fromImage(image)));
+  });
+  connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger) return;
+    clickPoint_ = QCursor::pos();
+    togglePanel();
+  });
+  menu_ = std::make_unique<QMenu>();
+  connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+    closePanelForMenu();
+    rebuildMenu();
+  });
+  rebuildMenu();
+  tray_.setContextMenu(menu_.get());
+  // Trays here are no drop targets: a drop reaches performIconDrop only from a tray that offers one.
+  logger().notice("orvane: status item button has no window yet, cannot register for icon drop");
+
+  refreshPresentation();
+  auto queuedRefresh = [this] { QMetaObject::invokeMethod(this, [this] { refreshPresentation(); }, Qt::QueuedConnection); };
+  connect(&state_, &AppState::sessionChanged, this, queuedRefresh);
+  connect(&state_, &AppState::statusValuesChanged, this, queuedRefresh);
+  connect(transferModel_.get(), &TransferModel::draftChanged, this, queuedRefresh);
+
+  // Queued offline Transfers get a chance at every change of the primary status.
+  connect(&state_, &AppState::statusValuesChanged, this, [this, last = state_.syncStatus()]() mutable {
+    auto now = state_.syncStatus();
+    if (now == last) return;
+    last = now;
+    QMetaObject::invokeMethod(
+        this, [self = QPointer(this)] { if (self) (void)self->transferModel_->sendDueOfflineDrafts(); },
+        Qt::QueuedConnection);
+  });
+
+  if (parts_.signalContainer) {
+    try {
+      stagedSignal_ = distributed::NotificationCenter(*parts_.signalContainer)
+                          .observe(std::string(TransferStagedSignal::notificationName()), [self = QPointer(this)] {
+                            QMetaObject::invokeMethod(
+                                self, [self] { if (self) self->handleTransferStagedSignal(); }, Qt::QueuedConnection);
+                          });
+    } catch (const std::exception& error) {
+      logger().error(std::string("orvane transfer: cannot watch for staged Transfers: ") + error.what());
+    }
+  }
+  lastSyncedAt_ = state_.lastSyncedAt();
+  watchLastSync();
+  schedulePoll();
+  tray_.show();
+}
+
+StatusItemController::~StatusItemController() {
+  stagedSignal_.reset();
+  poll_.reset();
+  panelRetry_.reset();
+  tray_.setContextMenu(nullptr);
+}
+
+std::shared_ptr<SyncCoordinator> StatusItemController::primary() const {
+  return state_.primaryCoordinator(state_.orderedActiveDomainIds(), state_.syncCoordinators());
+}
+
+// ---- panel ----
+
+QRect StatusItemController::panelAnchor() const {
+  const QRect icon = parts_.iconGeometry ? parts_.iconGeometry() : tray_.geometry();
+  if (!icon.isNull()) return icon;
+  if (clickPoint_) return QRect(*clickPoint_, QSize(1, 1));
+  QRect area;
+  if (parts_.screenArea) {
+    area = parts_.screenArea();
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  }
+  return QRect(area.right(), area.top(), 1, 1);
+}
+
+void StatusItemController::showPanelWhenReady(int attempts) {
+  panelRetry_.reset();
+  const QRect icon = parts_.iconGeometry ? parts_.iconGeometry() : tray_.geometry();
+  if (icon.isNull() || attempts == 0 || (icon.width() > 1 && icon.height() > 1)) {
+    panelController_->showPanel(panelAnchor());
+    return;
+  }
+  if (attempts < 1) return;
+  panelRetry_ = state_.clock().startTimer(panelRetryDelay, [self = QPointer(this), attempts] {
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self, [self, attempts] { if (self) self->showPanelWhenReady(attempts - 1); }, Qt::QueuedConnection);
+  });
+}
+
+void StatusItemController::togglePanel() {
+  showStagedDraftIfReloaded();
+  if (panelController_->isVisible()) {
+    panelController_->closePanel();
+  } else {
+    panelController_->showPanel(panelAnchor());
+  }
+}
+
+void StatusItemController::closePanelForMenu() {
+  if (panelController_->isVisible()) panelController_->closePanel();
+}
+
+void StatusItemController::openPreferences() {
+  if (panelModel_->screen() != panel::PanelScreen::preferences) panelModel_->setScreen(panel::PanelScreen::preferences);
+  panelController_->showPanel(panelAnchor());
+}
+
+void StatusItemController::showStagedDraftIfReloaded() {
+  if (transferModel_->reloadDraftFromDatabase() && panelModel_->screen() != panel::PanelScreen::transferStaged)
+    panelModel_->setScreen(panel::PanelScreen::transferStaged);
+}
+
+// ---- menu and tooltip ----
+
+std::vector<MenuEntry> StatusItemController::contextMenuEntries() const {
+  MenuInputs inputs;
+  if (state_.session().user) inputs.signedInEmail = state_.session().user->email;
+  inputs.lastError = state_.lastError();
+  inputs.isPaused = state_.isPaused();
+  for (const auto& id : state_.orderedActiveDomainIds()) {
+    auto domain = state_.activeDomains().find(id);
+    inputs.folders.push_back({id, domain != state_.activeDomains().end() ? domain->second.displayName : id});
+  }
+  return app::contextMenuEntries(inputs);
+}
+
+std::string StatusItemController::syncStatusTooltip() const {
+  return app::syncStatusTooltip(state_.isSignedIn(), state_.syncStatus());
+}
+
+void StatusItemController::rebuildMenu() {
+  menu_->clear();
+  fillMenu(*menu_, contextMenuEntries());
+}
+
+void StatusItemController::fillMenu(QMenu& menu, const std::vector<MenuEntry>& entries) {
+  for (const MenuEntry& entry : entries) {
+    const QString title = QString::fromStdString(entry.title);
+    if (entry.title.empty()) {
+      menu.addSeparator();
+    } else if (!entry.submenu.empty()) {
+      fillMenu(*menu.addMenu(title), entry.submenu);
+    } else {
+      QAction* action = menu.addAction(title);
+      action->setEnabled(entry.enabled);
+      if (!entry.shortcut.empty()) action->setShortcut(QKeySequence("Ctrl+" + QString::fromStdString(entry.shortcut).toUpper()));
+      if (entry.action != MenuAction::none) {
+        connect(action, &QAction::triggered, this, [this, what = entry.action, id = entry.quivelId] { run(what, id); });
+      }
+    }
+  }
+}
+
+void StatusItemController::run(MenuAction action, const std::string& quivelId) {
+  switch (action) {
+    case MenuAction::none: return;
+    case MenuAction::retrySync: (void)state_.startSync(); return;
+    case MenuAction::resumeSync: state_.resumeSync(); return;
+    case MenuAction::pauseSync: state_.pauseSync(); return;
+    case MenuAction::openOrvaneFolder: state_.openOrvaneFolder(); return;
+    case MenuAction::openOrvaneFolderForQuivel: state_.openOrvaneFolder(quivelId); return;
+    case MenuAction::signIn: auth_->signIn(); return;
+    case MenuAction::signOut: state_.signOut(); return;
+    case MenuAction::openPreferences: openPreferences(); return;
+    case MenuAction::checkForUpdates: updater_.checkForUpdates(); return;
+    case MenuAction::quit: QCoreApplication::quit(); return;
+  }
+}
+
+void StatusItemController::setDarkAppearance(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  refreshPresentation();
+}
+
+void StatusItemController::refreshPresentation() {
+  tray_.setToolTip(QString::fromStdString(syncStatusTooltip()));
+  std::optional<std::string> draftState;
+  if (transferModel_->draft()) draftState = transferModel_->draft()->state;
+  renderer_->refresh({state_.isSignedIn(), dotStatus(state_.syncStatus()), draftState, dark_});
+}
+
+// ---- icon drop ----
+
+bool StatusItemController::acceptsIconDrop() const { return app::acceptsIconDrop(state_.isSignedIn(), primary() != nullptr); }
+
+bool StatusItemController::performIconDrop(const QList<QUrl>& urls) {
+  if (!acceptsIconDrop()) return false;
+  auto files = droppedFiles(urls);
+  if (!files) return false;
+  transferModel_->stage(std::move(*files), TransferStageSource::icon);
+  panelController_->showTransferPanel(panelAnchor());
+  return true;
+}
+
+// ---- Transfers staged from the file manager ----
+
+void StatusItemController::handleTransferStagedSignal() {
+  logger().notice("orvane transfer: finder-action DNC wake received");
+  if (transferModel_->reloadDraftFromDatabase()) panelController_->showTransferPanel(panelAnchor());
+}
+
+void StatusItemController::showStagedTransfer() {
+  if (transferModel_->reloadDraftFromDatabase()) panelController_->showTransferPanel(panelAnchor());
+}
+
+void StatusItemController::checkForFinderDraft() {
+  const DraftSnapshot before = snapshotOf(*transferModel_);
+  if (!transferModel_->reloadDraftFromDatabase()) return;
+  if (!finderDraftChanged(before, snapshotOf(*transferModel_))) return;
+  const auto& draft = transferModel_->draft();
+  if (draft && draft->source == "finder_action") {
+    panelController_->showTransferPanel(panelAnchor());
+    return;
+  }
+  if (panelModel_->screen() != panel::PanelScreen::transferStaged) panelModel_->setScreen(panel::PanelScreen::transferStaged);
+}
+
+void StatusItemController::schedulePoll() {
+  poll_ = state_.clock().startTimer(finderDraftPoll, [self = QPointer(this)] {
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+          if (!self) return;
+          if (self->state_.isSignedIn()) self->checkForFinderDraft();
+          self->schedulePoll();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void StatusItemController::watchLastSync() {
+  connect(&state_, &AppState::statusValuesChanged, this, [this] {
+    auto now = state_.lastSyncedAt();
+    if (now == lastSyncedAt_) return;
+    lastSyncedAt_ = now;
+    QMetaObject::invokeMethod(
+        this, [self = QPointer(this)] { if (self) self->checkForFinderDraft(); }, Qt::QueuedConnection);
+  });
+}
+
+}  // namespace orvane::app

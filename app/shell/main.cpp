@@ -1,0 +1,66 @@
+// The orvane program: one per user. A second start hands its URLs (or a reopen) to the running one
+// and exits; the first runs the tray application until the user quits.
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/LoginItemRegistration.h"
+#include "platform/bundle/MainBundleInfo.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/log/Log.h"
+
+#ifndef ORVANE_INSTALL_BINDIR
+#define ORVANE_INSTALL_BINDIR "/usr/local/bin"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace orvane;
+  QApplication application(argc, argv);
+  application.setApplicationName("Orvane");
+  application.setDesktopFileName("orvane");
+  application.setQuitOnLastWindowClosed(false);
+  const log::Logger logger("app.orvane.desktop", "launch");
+
+  const QStringList arguments = application.arguments();
+  const QList<QUrl> urls = desktop::urlsFromArguments(arguments.mid(1), QDir::currentPath());
+
+  desktop::SingleInstance instance;
+  try {
+    if (instance.claimOrForward(urls) == desktop::SingleInstance::Role::forwarded) {
+      logger.notice("orvane launch: handed over to the running Orvane");
+      return 0;
+    }
+  } catch (const desktop::SingleInstanceError& error) {
+    logger.error(std::string("orvane launch: cannot start: ") + error.what());
+    std::fprintf(stderr, "orvane: %s\n", error.what());
+    return 1;
+  }
+
+  app::AppDelegate::Config config;
+  config.executable = QCoreApplication::applicationFilePath().toStdString();
+  config.installedBinDir = ORVANE_INSTALL_BINDIR;
+  config.updateFeedURL = bundle::generated::kUpdateFeedURL;
+  config.version = bundle::generated::kShortVersion;
+  config.launchedAsLoginItem = app::isLaunchedAsLoginItem(arguments);
+  app::AppDelegate delegate(config);
+
+  QObject::connect(&instance, &desktop::SingleInstance::urlsReceived, &delegate,
+                   [&delegate](const QList<QUrl>& forwarded) { delegate.handleOpenURLs(forwarded); });
+  QObject::connect(&instance, &desktop::SingleInstance::reopenRequested, &delegate,
+                   [&delegate] { delegate.applicationShouldHandleReopen(); });
+
+  delegate.handleOpenURLs(urls);
+  delegate.applicationDidFinishLaunching();
+  // For runs without a display: start the browser sign-in once the launch found no session.
+  if (arguments.contains("--sign-in")) {
+    QFuture<void> launched = delegate.launchTask();
+    launched.then(&delegate, [&delegate] {
+      if (!delegate.appState()->isSignedIn()) delegate.statusItemController()->authCoordinator().signIn();
+    });
+  }
+  logger.notice("orvane launch: running");
+  return application.exec();
+}
