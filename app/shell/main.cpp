@@ -2,7 +2,9 @@
 // and exits; the first runs the tray application until the user quits.
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -15,6 +17,17 @@
 #ifndef ORVANE_INSTALL_BINDIR
 #define ORVANE_INSTALL_BINDIR "/usr/local/bin"
 #endif
+
+namespace {
+
+class WebPageHandoff : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void open(const QUrl& url) { QProcess::startDetached(qEnvironmentVariable("BROWSER"), {url.toString(QUrl::FullyEncoded)}); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvane;
@@ -37,6 +50,13 @@ int main(int argc, char** argv) {
     logger.error(std::string("orvane launch: cannot start: ") + error.what());
     std::fprintf(stderr, "orvane: %s\n", error.what());
     return 1;
+  }
+
+  // Offscreen Qt opens no web pages itself: hand them to $BROWSER, as xdg-open would.
+  WebPageHandoff handoff;
+  if (QGuiApplication::platformName() == "offscreen" && qEnvironmentVariableIsSet("BROWSER")) {
+    QDesktopServices::setUrlHandler("http", &handoff, "open");
+    QDesktopServices::setUrlHandler("https", &handoff, "open");
   }
 
   app::AppDelegate::Config config;
@@ -64,3 +84,5 @@ int main(int argc, char** argv) {
   logger.notice("orvane launch: running");
   return application.exec();
 }
+
+#include "main.moc"
