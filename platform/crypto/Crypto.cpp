@@ -94,19 +94,35 @@ std::vector<std::uint8_t> secureRandomBytes(std::size_t count) {
   return out;
 }
 
-std::string randomUUID() {
-  std::vector<std::uint8_t> bytes = secureRandomBytes(16);
+namespace {
+
+std::string uuidText(std::uint8_t* bytes) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string id;
   id.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
     id += digits[bytes[i] >> 4];
     id += digits[bytes[i] & 0x0f];
   }
   return id;
+}
+
+}  // namespace
+
+std::string randomUUID() {
+  std::vector<std::uint8_t> bytes = secureRandomBytes(16);
+  return uuidText(bytes.data());
+}
+
+std::vector<std::string> randomUUIDs(std::size_t count) {
+  std::vector<std::uint8_t> bytes = secureRandomBytes(16 * count);
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) ids.push_back(uuidText(bytes.data() + 16 * i));
+  return ids;
 }
 
 }  // namespace orvane::crypto

@@ -62,5 +62,7 @@ std::vector<std::uint8_t> secureRandomBytes(std::size_t count);
 
 // A random (version 4) UUID in its canonical upper-case 36-character form.
 std::string randomUUID();
+// count of them from one draw of the generator, for rows made by the thousand.
+std::vector<std::string> randomUUIDs(std::size_t count);
 
 }  // namespace orvane::crypto

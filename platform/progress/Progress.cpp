@@ -30,9 +30,13 @@ std::int64_t Progress::totalUnitCount() const {
 }
 
 void Progress::setTotalUnitCount(std::int64_t total) {
-  std::lock_guard lock(mutex_);
-  total_ = total;
-  reportToParentLocked();
+  Reports reports;
+  {
+    std::lock_guard lock(mutex_);
+    total_ = total;
+    reportToParentLocked(reports);
+  }
+  deliver(reports);
 }
 
 std::int64_t Progress::completedUnitCount() const {
@@ -41,15 +45,23 @@ std::int64_t Progress::completedUnitCount() const {
 }
 
 void Progress::setCompletedUnitCount(std::int64_t completed) {
-  std::lock_guard lock(mutex_);
-  completed_ = completed;
-  reportToParentLocked();
+  Reports reports;
+  {
+    std::lock_guard lock(mutex_);
+    completed_ = completed;
+    reportToParentLocked(reports);
+  }
+  deliver(reports);
 }
 
 void Progress::addCompletedUnitCount(std::int64_t delta) {
-  std::lock_guard lock(mutex_);
-  completed_ = saturatingAdd(completed_, delta);
-  reportToParentLocked();
+  Reports reports;
+  {
+    std::lock_guard lock(mutex_);
+    completed_ = saturatingAdd(completed_, delta);
+    reportToParentLocked(reports);
+  }
+  deliver(reports);
 }
 
 bool Progress::isIndeterminate() const {
@@ -73,6 +85,7 @@ double Progress::fractionCompleted() const {
 }
 
 void Progress::addChild(const std::shared_ptr<Progress>& child, std::int64_t pendingUnitCount) {
+  Reports reports;
   if (pendingUnitCount < 0) {
     throw ProgressError(ProgressError::Kind::invalidPendingUnitCount,
                         "pending unit count " + std::to_string(pendingUnitCount) + " is negative");
@@ -100,8 +113,9 @@ void Progress::addChild(const std::shared_ptr<Progress>& child, std::int64_t pen
       child->reportedFraction_ = fraction;
       children_.push_back(Child{child, pendingUnitCount, fraction});
     }
-    reportToParentLocked();
+    reportToParentLocked(reports);
   }
+  deliver(reports);
   // Checked after the child is listed: a concurrent cancel() either sees it or is seen here.
   if (isCancelled()) child->cancel();
 }
@@ -135,8 +149,18 @@ std::shared_ptr<Progress> Progress::parentSnapshot() const {
   return parent_.lock();
 }
 
-void Progress::reportToParentLocked() {
+void Progress::setChangeObserver(std::function<void()> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void Progress::deliver(const Reports& reports) {
+  for (const auto& report : reports) report();
+}
+
+void Progress::reportToParentLocked(Reports& reports) {
   if (finishedLocked()) finishedChanged_.notify_all();
+  if (observer_) reports.push_back(observer_);
   const auto parent = parent_.lock();
   if (!parent) return;
   const bool finished = finishedLocked();
@@ -144,10 +168,10 @@ void Progress::reportToParentLocked() {
   if (!finished && fraction == reportedFraction_) return;
   reportedFraction_ = fraction;
   if (finished) parent_.reset();  // a finished child no longer moves its parent
-  parent->childDidChange(this, fraction, finished);
+  parent->childDidChange(this, fraction, finished, reports);
 }
 
-void Progress::childDidChange(const Progress* child, double fraction, bool finished) {
+void Progress::childDidChange(const Progress* child, double fraction, bool finished, Reports& reports) {
   std::lock_guard lock(mutex_);
   const auto it = std::find_if(children_.begin(), children_.end(),
                                [child](const Child& c) { return c.node.get() == child; });
@@ -158,7 +182,7 @@ void Progress::childDidChange(const Progress* child, double fraction, bool finis
   } else {
     it->fraction = fraction;
   }
-  reportToParentLocked();
+  reportToParentLocked(reports);
 }
 
 }  // namespace orvane::progress

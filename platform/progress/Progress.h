@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -69,6 +70,12 @@ class Progress : public std::enable_shared_from_this<Progress> {
   // one that is already finished counts at once; one attached to a cancelled node is cancelled.
   void addChild(const std::shared_ptr<Progress>& child, std::int64_t pendingUnitCount);
 
+  // Called after anything that may have moved this node's fraction or finished it, its children's
+  // reports included, on the thread that made the change and with no lock held, so it may call
+  // back into the tree. A new observer replaces the old one; null removes it. A report already
+  // under way when the observer is replaced may still reach the old one.
+  void setChangeObserver(std::function<void()> observer);
+
   // Cancels this node and its subtree; callbacks registered on the stop token run on the
   // calling thread before this returns. Cancelling twice does nothing more.
   void cancel();
@@ -85,13 +92,17 @@ class Progress : public std::enable_shared_from_this<Progress> {
     double fraction;
   };
 
+  // Observers to call once every lock is released.
+  using Reports = std::vector<std::function<void()>>;
+  static void deliver(const Reports& reports);
+
   bool finishedLocked() const;
   double fractionLocked() const;
   std::shared_ptr<Progress> parentSnapshot() const;
   // Called with mutex_ held after anything that may move this node's fraction: wakes the
   // waiters once finished and reports to the parent.
-  void reportToParentLocked();
-  void childDidChange(const Progress* child, double fraction, bool finished);
+  void reportToParentLocked(Reports& reports);
+  void childDidChange(const Progress* child, double fraction, bool finished, Reports& reports);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable finishedChanged_;  // with mutex_; notified once finished
@@ -101,6 +112,7 @@ class Progress : public std::enable_shared_from_this<Progress> {
   std::weak_ptr<Progress> parent_;
   bool attached_ = false;
   double reportedFraction_ = 0;
+  std::function<void()> observer_;
   std::stop_source stopSource_;
 };
 

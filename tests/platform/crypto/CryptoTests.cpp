@@ -32,6 +32,20 @@ TEST(Crypto, RandomBytesHaveTheRequestedLengthAndDiffer) {
   EXPECT_EQ(seen.size(), 8u);
 }
 
+TEST(Crypto, UUIDsDrawnTogetherAreVersion4AndDistinct) {
+  const std::vector<std::string> ids = randomUUIDs(50);
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 50u);
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string("89AB").find(id[19]), std::string::npos);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
+  }
+  EXPECT_TRUE(randomUUIDs(0).empty());
+}
+
 }  // namespace
 }  // namespace orvane::crypto
 

@@ -169,6 +169,27 @@ TEST(Progress, WaitersWakeWhenTheNodeFinishes) {
 
 // Workers advance their own children while the parent is read, re-totalled, given new children
 // and cancelled from other threads: no count may be lost and nothing may deadlock.
+// The observer runs with no lock held: reading the tree from inside it, which takes every lock on
+// the way up, would deadlock otherwise.
+TEST(Progress, ChangeObserverSeesChildReportsAndMayReadTheTree) {
+  auto root = Progress::make(200);
+  auto child = Progress::make(100);
+  root->addChild(child, 100);
+  std::vector<double> seen;
+  root->setChangeObserver([&] {
+    seen.push_back(root->fractionCompleted());
+    (void)child->fractionCompleted();
+  });
+  child->setCompletedUnitCount(50);
+  root->addCompletedUnitCount(100);
+  child->setCompletedUnitCount(100);
+  EXPECT_EQ(seen, (std::vector<double>{0.25, 0.75, 1.0}));
+
+  root->setChangeObserver(nullptr);
+  root->setCompletedUnitCount(0);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
 TEST(Progress, ConcurrentUpdatesKeepExactCounts) {
   constexpr int kWorkers = 8;
   constexpr int kSteps = 2000;

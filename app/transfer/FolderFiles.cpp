@@ -1,0 +1,107 @@
+#include "app/transfer/FolderFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace orvane::app {
+namespace {
+
+// Closes a directory file descriptor on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct Entry {
+  std::string name;
+  unsigned char type;  // DT_*, never DT_LNK-followed
+};
+
+// The folder's entries, hidden ones left out; reads through its own copy of fd.
+std::optional<std::vector<Entry>> listFolder(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return std::nullopt;
+  }
+  std::vector<Entry> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;  // hidden, "." and ".."
+    entries.push_back({e->d_name, e->d_type});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+class Walk {
+ public:
+  Walk(std::string rootPath, std::string rootName, std::stop_token stop)
+      : rootPath_(std::move(rootPath)), rootName_(std::move(rootName)), stop_(std::move(stop)) {}
+
+  // below: the path under the root, "" or ending in "/".
+  bool folder(int parent, const char* name, const std::string& below) {
+    if (stop_.stop_requested()) return false;
+    // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
+    Descriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return true;  // unreadable: skipped
+    auto entries = listFolder(fd.get());
+    if (!entries) return true;
+    for (Entry& e : *entries) {
+      struct stat st {};
+      const bool statted = ::fstatat(fd.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      // The entry's own type; stat when the listing does not say, or to read a file's size.
+      unsigned char type = e.type;
+      if (statted) type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+      if (type == DT_DIR) {
+        if (!folder(fd.get(), e.name.c_str(), below + e.name + "/")) return false;
+      } else if (type == DT_REG) {
+        std::string rel = below + e.name;
+        items_.push_back({rootPath_ + "/" + rel, rootName_ + "/" + rel, std::move(e.name),
+                          statted ? static_cast<std::int64_t>(st.st_size) : 0});
+      }
+    }
+    return true;
+  }
+
+  std::vector<StagedLocalItem> take() { return std::move(items_); }
+
+ private:
+  const std::string rootPath_;
+  const std::string rootName_;
+  const std::stop_token stop_;
+  std::vector<StagedLocalItem> items_;
+};
+
+}  // namespace
+
+std::vector<StagedLocalItem> collectFolderFiles(const std::filesystem::path& dropped, std::stop_token stop) {
+  std::string path = dropped.lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string name = std::filesystem::path(path).filename().string();
+
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode)) return {{path, std::nullopt, name, static_cast<std::int64_t>(st.st_size)}};
+  if (!S_ISDIR(st.st_mode)) return {};
+
+  Walk walk(path, name, stop);
+  if (!walk.folder(AT_FDCWD, path.c_str(), "")) return {};
+  return walk.take();
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,186 @@
+#include "app/transfer/TransferModel.h"
+
+#include <limits>
+#include <mutex>
+
+#include "app/transfer/TransferModelInternal.h"
+
+namespace orvane::app {
+
+std::string_view rawValue(TransferStageSource source) {
+  switch (source) {
+    case TransferStageSource::panel: return "panel";
+    case TransferStageSource::icon: return "icon";
+    case TransferStageSource::finderAction: return "finder_action";
+  }
+  return "panel";
+}
+
+TransferModel::TransferModel(ServiceProvider serviceProvider, DatabaseProvider databaseProvider,
+                             SyncedDomainIdsProvider syncedDomainIdsProvider, WebBaseURLProvider webBaseURLProvider,
+                             StatusProvider statusProvider, NotifierProvider notifierProvider,
+                             TransferTargetStore targetStore, std::shared_ptr<AppClock> clock, ClipboardSink clipboard,
+                             IdentifierLookup identifierLookup, QObject* parent)
+    : QObject(parent),
+      serviceProvider_(std::move(serviceProvider)),
+      databaseProvider_(std::move(databaseProvider)),
+      syncedDomainIdsProvider_(std::move(syncedDomainIdsProvider)),
+      webBaseURLProvider_(std::move(webBaseURLProvider)),
+      statusProvider_(std::move(statusProvider)),
+      notifierProvider_(std::move(notifierProvider)),
+      targetStore_(std::move(targetStore)),
+      clock_(std::move(clock)),
+      clipboard_(std::move(clipboard)),
+      identifierLookup_(std::move(identifierLookup)),
+      guard_(std::make_shared<OwnerGuard>(this)),
+      fractionRelay_(std::make_shared<FractionRelay>(this)) {
+  setDefaultTargetId(targetStore_.defaultQuivelId());
+  restoreActiveDraft();
+}
+
+TransferModel::~TransferModel() {
+  guard_->release();
+  stop_.request_stop();
+  if (uploadTask_) uploadTask_->stop.request_stop();
+  fractionRelay_->detach();
+  if (rootProgress_) rootProgress_->setChangeObserver(nullptr);
+}
+
+QString TransferModel::text(const std::optional<std::string>& value) {
+  return value ? QString::fromStdString(*value) : QString();
+}
+
+QString TransferModel::shareURLText() const {
+  return shareURL_ ? QString::fromStdString(shareURL_->string()) : QString();
+}
+
+// ---- observed setters ----
+
+#define ORVANE_OBSERVED_SETTER(Name, Type, field, signal) \
+  void TransferModel::Name(Type value) {                  \
+    if (field == value) return;                           \
+    field = value;                                        \
+    emit signal();                                        \
+  }
+
+ORVANE_OBSERVED_SETTER(setNeedsConfirmation, bool, needsConfirmation_, needsConfirmationChanged)
+ORVANE_OBSERVED_SETTER(setCanCancel, bool, canCancel_, canCancelChanged)
+ORVANE_OBSERVED_SETTER(setShareURL, const std::optional<url::URL>&, shareURL_, shareURLChanged)
+ORVANE_OBSERVED_SETTER(setErrorMessage, const std::optional<std::string>&, errorMessage_, errorMessageChanged)
+ORVANE_OBSERVED_SETTER(setOptionsUpgradeHint, const std::optional<std::string>&, optionsUpgradeHint_,
+                       optionsUpgradeHintChanged)
+ORVANE_OBSERVED_SETTER(setUnprotectedLinkWarning, const std::optional<std::string>&, unprotectedLinkWarning_,
+                       unprotectedLinkWarningChanged)
+ORVANE_OBSERVED_SETTER(setCurrentItemId, const std::optional<std::string>&, currentItemId_, currentItemIdChanged)
+ORVANE_OBSERVED_SETTER(setRecentTransfers, const std::vector<TransferHistoryRow>&, recentTransfers_,
+                       recentTransfersChanged)
+ORVANE_OBSERVED_SETTER(setPlanByQuivel, const PlanMap&, planByQuivel_, planByQuivelChanged)
+ORVANE_OBSERVED_SETTER(setPlanFetchesInFlight, const IdSet&, planFetchesInFlight_, planFetchesInFlightChanged)
+ORVANE_OBSERVED_SETTER(setAvailableTargets, const std::vector<TransferTarget>&, availableTargets_,
+                       availableTargetsChanged)
+ORVANE_OBSERVED_SETTER(setDefaultTargetId, const std::optional<std::string>&, defaultTargetId_,
+                       defaultTargetIdChanged)
+ORVANE_OBSERVED_SETTER(setMountLookupTimeout, double, mountLookupTimeout_, mountLookupTimeoutChanged)
+ORVANE_OBSERVED_SETTER(setUploadedFraction, double, uploadedFraction_, uploadedFractionChanged)
+ORVANE_OBSERVED_SETTER(setCompleteSucceededThisRun, bool, completeSucceededThisRun_,
+                       completeSucceededThisRunChanged)
+
+#undef ORVANE_OBSERVED_SETTER
+
+void TransferModel::setDraft(const std::optional<TransferDraft>& value) {
+  if (draft_ == value) return;
+  const bool couldSend = canSend();
+  draft_ = value;
+  emit draftChanged();
+  if (canSend() != couldSend) emit canSendChanged();
+}
+
+void TransferModel::setItems(std::vector<TransferDraftItem> value) {
+  if (items_ == value) return;
+  const bool couldSend = canSend();
+  items_ = std::move(value);
+  emit itemsChanged();
+  if (canSend() != couldSend) emit canSendChanged();
+}
+
+void TransferModel::setUploadTask(std::shared_ptr<UploadRun> value) {
+  if (uploadTask_ == value) return;
+  uploadTask_ = std::move(value);
+  emit uploadTaskChanged();
+}
+
+void TransferModel::setRootProgress(std::shared_ptr<progress::Progress> value) {
+  if (rootProgress_ == value) return;
+  rootProgress_ = std::move(value);
+  emit rootProgressChanged();
+}
+
+// ---- derived values ----
+
+bool TransferModel::canSend() const {
+  if (!draft_ || items_.empty()) return false;
+  const auto state = draftStateFromRaw(draft_->state);
+  return state == DraftState::staged || state == DraftState::failed;
+}
+
+std::int64_t TransferModel::totalBytes() const {
+  std::int64_t total = 0;
+  for (const auto& item : items_) total = saturatingAdd(total, itemBytes(item));
+  return total;
+}
+
+// ---- state writers ----
+
+TransferDraft* TransferModel::currentDraft(const std::string& id) {
+  return draft_ && draft_->id == id ? &*draft_ : nullptr;
+}
+
+void TransferModel::persistState(DraftState state) {
+  if (!draft_) return;
+  const auto id = draft_->id;
+  const auto database = databaseProvider_();
+  if (!database) return;
+  ignoringFailure([&] { database->updateDraftState(id, state, std::nullopt, std::nullopt, std::nullopt); });
+  if (auto* current = currentDraft(id)) {
+    auto next = *current;
+    next.state = std::string(rawValue(state));
+    setDraft(next);
+  }
+}
+
+void TransferModel::clearTransferId() {
+  const auto database = databaseProvider_();
+  if (!database || !draft_) return;
+  ignoringFailure([&] { database->clearDraftTransferId(draft_->id); });
+  auto next = *draft_;
+  next.transferId.reset();
+  setDraft(next);
+}
+
+void TransferModel::writeDraftState(const std::string& draftId, DraftState state,
+                                    const std::optional<std::string>& transferId,
+                                    const std::optional<std::string>& shareUrl,
+                                    const std::optional<std::string>& errorCode) {
+  const auto database = databaseProvider_();
+  if (!database) return;
+  ignoringFailure([&] { database->updateDraftState(draftId, state, transferId, shareUrl, errorCode); });
+  if (auto* current = currentDraft(draftId)) {
+    auto next = *current;
+    next.state = std::string(rawValue(state));
+    if (transferId) next.transferId = transferId;
+    if (shareUrl) next.shareUrl = shareUrl;
+    if (errorCode) next.errorCode = errorCode;
+    setDraft(next);
+  }
+}
+
+void TransferModel::rereadItems(const SyncDatabase& database, const std::string& draftId) {
+  if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(std::move(*items));
+}
+
+void TransferModel::adoptDraft(const SyncDatabase& database, const TransferDraft& draft) {
+  setDraft(draft);
+  rereadItems(database, draft.id);
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,381 @@
+#pragma once
+
+// The application's one Transfer state object: the draft being prepared or sent and its items,
+// the upload's progress, the messages and link of the Transfer screens, the Transfer targets with
+// their plan flags, and the recent Transfers.
+//
+// Threads: everything here lives on the main thread. Service calls (blocking kit calls) and the
+// folder walk run on QtConcurrent::run with a stop token of the model's stop source and come back
+// through continuations posted to the model (MainThreadContinuation.h), never once it is gone. Mirror
+// database reads and writes are short and run on the main thread, in the order the screens need.
+// The upload pipeline (uploadTask) has a stop source of its own; cancelSending requests its stop.
+// Destroying the model stops every call it started; results that arrive later are dropped.
+//
+// Every draft change goes to the database first and is then mirrored in draft, and only while
+// draft still holds the same draft: the rows are the record the launch pass and reloads read.
+// Failed database bookkeeping is ignored; a failed run always ends in recordFailure().
+//
+// Observed state: each property below has a NOTIFY signal; setters compare first and neither
+// store nor notify when the value is unchanged. Texts are std::string in C++ and QString only at
+// the property boundary (an absent text reads as a null QString).
+//
+// The model reaches the rest of the application only through the providers given at
+// construction, each asked anew at every use.
+//
+// Files: TransferModel.cpp (state, setters, persistState, clearTransferId, derived values),
+// TransferModelPipeline.cpp (send, startUpload, the item loop), TransferModelLink.cpp (options
+// after complete, the link), TransferModelFailure.cpp (recordFailure, cancel, retry),
+// TransferModelResume.cpp (launch pass, reload), TransferModelOffline.cpp (offline queue, discard,
+// resets), TransferErrorCatalogue.cpp. Staging, targets and plans, and recent Transfers live in
+// their own files (see the marked block).
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state/AppClock.h"
+#include "app/transfer/MainThreadContinuation.h"
+#include "app/transfer/PlanFetch.h"
+#include "app/transfer/StagedRows.h"
+#include "app/transfer/TransferNotifying.h"
+#include "kit/client/ServiceRecords.h"
+#include "kit/sync/SyncDatabase.h"
+#include "kit/transfer/TransferDraft.h"
+#include "kit/transfer/TransferRecords.h"
+#include "kit/transfer/TransferServicing.h"
+#include "kit/transfer/TransferTarget.h"
+#include "platform/progress/Progress.h"
+#include "platform/url/URL.h"
+
+namespace orvane::app {
+
+// Where a staging call comes from; stored in a new draft's source.
+enum class TransferStageSource { panel, icon, finderAction };
+std::string_view rawValue(TransferStageSource source);  // "panel", "icon", "finder_action"
+
+// What applying the password and expiry after complete achieved. Dropped: the plan refused it
+// (both refused reads as passwordDropped). Unconfirmed: the call failed for another reason, so
+// whether the option holds is unknown.
+enum class OptionsOutcome { passwordDropped, expirationDropped, passwordUnconfirmed, expirationUnconfirmed, allApplied };
+
+class TransferModel final : public QObject {
+  Q_OBJECT
+
+  Q_PROPERTY(std::optional<orvane::TransferDraft> draft READ draft NOTIFY draftChanged)
+  Q_PROPERTY(std::vector<orvane::TransferDraftItem> items READ items NOTIFY itemsChanged)
+  Q_PROPERTY(bool needsConfirmation READ needsConfirmation NOTIFY needsConfirmationChanged)
+  Q_PROPERTY(bool canCancel READ canCancel NOTIFY canCancelChanged)
+  Q_PROPERTY(QString shareURL READ shareURLText NOTIFY shareURLChanged)
+  Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+  Q_PROPERTY(QString optionsUpgradeHint READ optionsUpgradeHintText NOTIFY optionsUpgradeHintChanged)
+  Q_PROPERTY(QString unprotectedLinkWarning READ unprotectedLinkWarningText NOTIFY unprotectedLinkWarningChanged)
+  Q_PROPERTY(QString currentItemId READ currentItemIdText NOTIFY currentItemIdChanged)
+  Q_PROPERTY(std::vector<orvane::TransferHistoryRow> recentTransfers READ recentTransfers NOTIFY recentTransfersChanged)
+  Q_PROPERTY(PlanMap planByQuivel READ planByQuivel NOTIFY planByQuivelChanged)
+  Q_PROPERTY(IdSet planFetchesInFlight READ planFetchesInFlight NOTIFY planFetchesInFlightChanged)
+  Q_PROPERTY(std::vector<orvane::TransferTarget> availableTargets READ availableTargets NOTIFY availableTargetsChanged)
+  Q_PROPERTY(QString defaultTargetId READ defaultTargetIdText NOTIFY defaultTargetIdChanged)
+  Q_PROPERTY(double mountLookupTimeout READ mountLookupTimeout WRITE setMountLookupTimeout NOTIFY
+                 mountLookupTimeoutChanged)
+  Q_PROPERTY(bool uploading READ uploading NOTIFY uploadTaskChanged)
+  Q_PROPERTY(double uploadedFraction READ uploadedFraction NOTIFY uploadedFractionChanged)
+  Q_PROPERTY(bool completeSucceededThisRun READ completeSucceededThisRun NOTIFY completeSucceededThisRunChanged)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+
+ public:
+  using PlanMap = std::map<std::string, PlanDTO>;
+  using IdSet = std::set<std::string>;
+
+  // The Transfer service; null when no session is available.
+  using ServiceProvider = std::function<std::shared_ptr<const TransferServicing>()>;
+  // The shared mirror database; null when it cannot be opened.
+  using DatabaseProvider = std::function<std::shared_ptr<const SyncDatabase>()>;
+  // Ids of the synced quivels in display order.
+  using SyncedDomainIdsProvider = std::function<std::vector<std::string>()>;
+  using WebBaseURLProvider = std::function<url::URL()>;
+  // True while the primary sync status is "waiting for connection" (offline).
+  using StatusProvider = std::function<bool()>;
+  // The notifier; null when none is available, then nothing is posted.
+  using NotifierProvider = std::function<std::shared_ptr<TransferNotifying>()>;
+  // Replaces the general clipboard's content with text. Main thread.
+  using ClipboardSink = std::function<void(const std::string& text)>;
+  // The file provider's lookup of the item and domain a user-visible path stands for
+  // (DomainManagement::getIdentifierForUserVisibleFile). The completion may run on any thread,
+  // exactly once; both ids or neither.
+  using IdentifierLookup = std::function<void(
+      const std::filesystem::path& path,
+      std::function<void(std::optional<std::string> itemId, std::optional<std::string> domainId)> completion)>;
+
+  // Restores the targets and the active draft before returning. clock supplies every wait.
+  TransferModel(ServiceProvider serviceProvider, DatabaseProvider databaseProvider,
+                SyncedDomainIdsProvider syncedDomainIdsProvider, WebBaseURLProvider webBaseURLProvider,
+                StatusProvider statusProvider, NotifierProvider notifierProvider, TransferTargetStore targetStore,
+                std::shared_ptr<AppClock> clock, ClipboardSink clipboard, IdentifierLookup identifierLookup,
+                QObject* parent = nullptr);
+  ~TransferModel() override;
+
+  // ---- observed state ----
+  const std::optional<TransferDraft>& draft() const { return draft_; }
+  const std::vector<TransferDraftItem>& items() const { return items_; }
+  bool needsConfirmation() const { return needsConfirmation_; }
+  bool canCancel() const { return canCancel_; }
+  const std::optional<url::URL>& shareURL() const { return shareURL_; }
+  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+  const std::optional<std::string>& optionsUpgradeHint() const { return optionsUpgradeHint_; }
+  const std::optional<std::string>& unprotectedLinkWarning() const { return unprotectedLinkWarning_; }
+  const std::optional<std::string>& currentItemId() const { return currentItemId_; }
+  const std::vector<TransferHistoryRow>& recentTransfers() const { return recentTransfers_; }
+  const PlanMap& planByQuivel() const { return planByQuivel_; }
+  const IdSet& planFetchesInFlight() const { return planFetchesInFlight_; }
+  const std::vector<TransferTarget>& availableTargets() const { return availableTargets_; }
+  const std::optional<std::string>& defaultTargetId() const { return defaultTargetId_; }
+  double mountLookupTimeout() const { return mountLookupTimeout_; }  // seconds
+  bool uploading() const { return uploadTask_ != nullptr; }
+  // The running or last upload's root progress; null before the first run and after a cancel.
+  const std::shared_ptr<progress::Progress>& rootProgress() const { return rootProgress_; }
+  double uploadedFraction() const { return uploadedFraction_; }
+  bool completeSucceededThisRun() const { return completeSucceededThisRun_; }
+  // The latest clean-up of a discarded interrupted draft and the latest staging pass; a later one
+  // replaces the handle without cancelling the earlier work.
+  QFuture<void> pendingInterruptedDiscardTask() const { return pendingInterruptedDiscardTask_; }
+  QFuture<void> pendingStageResolutionTask() const { return pendingStageResolutionTask_; }
+
+  QString shareURLText() const;
+  QString errorMessageText() const { return text(errorMessage_); }
+  QString optionsUpgradeHintText() const { return text(optionsUpgradeHint_); }
+  QString unprotectedLinkWarningText() const { return text(unprotectedLinkWarning_); }
+  QString currentItemIdText() const { return text(currentItemId_); }
+  QString defaultTargetIdText() const { return text(defaultTargetId_); }
+
+  void setNeedsConfirmation(bool value);
+  void setDefaultTargetId(const std::optional<std::string>& value);
+  void setMountLookupTimeout(double seconds);
+
+  // ---- derived values ----
+  // A "staged" or "failed" draft with at least one item.
+  bool canSend() const;
+  // The items' sizes truncated to whole bytes; saturates at INT64_MAX.
+  std::int64_t totalBytes() const;
+
+  // ---- state writers: database first, then the in-memory draft when it is still the same ----
+  void persistState(DraftState state);
+  // Clears the transfer id in memory even when the database write fails.
+  void clearTransferId();
+
+  // ---- upload pipeline ----
+  // "Create Transfer": asks for confirmation above 10 GiB or 1000 items, else starts the upload.
+  QFuture<void> send();
+  // Starts the pipeline; the future ends with the run (link, recorded failure or cancel), at once
+  // when nothing starts (a run already going on, no draft, offline).
+  QFuture<void> startUpload();
+  // Root units per local item, about 100 each, weighted by size; the last takes the remainder.
+  static std::map<std::string, std::int64_t> progressShares(const std::vector<TransferDraftItem>& items);
+
+  // ---- link completion ----
+  QFuture<OptionsOutcome> applyOptionsAfterComplete(const TransferDraft& snapshot, const std::string& transferId,
+                                                    const std::string& quivelId,
+                                                    std::shared_ptr<const TransferServicing> service);
+  QFuture<void> waitForLink(const TransferDraft& snapshot, const std::string& transferId,
+                            std::shared_ptr<const TransferServicing> service, bool copyLink, OptionsOutcome outcome);
+
+  // ---- failure, cancel and retry ----
+  // Shows the message when draftId is the current draft, stores state and code, posts the
+  // failure notification (not awaited).
+  void recordFailure(const std::exception_ptr& error, bool afterComplete, const std::string& draftId);
+  // Stops a running upload that has a transfer id; the draft goes back to "staged".
+  void cancelSending();
+  // Starts the pipeline again for a "failed" or "failed_post_complete" draft.
+  QFuture<void> retry();
+  void resetLocalItemsToPending();
+
+  // ---- restore and resume at launch ----
+  void restoreActiveDraft();
+  // True when the caller should show the staged screen.
+  bool reloadDraftFromDatabase();
+  QFuture<void> resumeDraftsAfterLaunch();
+
+  // ---- offline queue, discard, resets ----
+  // Starts at most one queued draft, when online and no upload runs.
+  QFuture<void> sendDueOfflineDrafts();
+  void discard();
+  void resetDraftState();
+  void resetAfterDone();
+
+  // ==== staging, targets and plans, recent Transfers (their own files) ====
+  // Staging (TransferModelStaging.cpp). Each staging pass resolves its paths at once, each lookup
+  // bounded by mountLookupTimeout; paths inside a synced quivel become server items, the rest are
+  // walked on a worker. The draft is found or made, the rows inserted and draft set together on
+  // the main thread, so overlapping passes fill one staged draft. Nothing without a database.
+  void stage(std::vector<std::filesystem::path> paths, TransferStageSource source);
+  void addMountItems(const std::vector<OrvaneStageItem>& items, TransferStageSource source);
+  // The future ends when the walked files are in the draft (or nothing was staged).
+  QFuture<void> addLocalItems(std::vector<std::filesystem::path> paths, TransferStageSource source);
+  // The staged draft to add to: the current one, a synced quivel's, or a new one; none when there
+  // is no database, no quivel to put it in, or it cannot be created.
+  std::optional<TransferDraft> ensureDraft(TransferStageSource source);
+  // Password cut to 30 user-perceived characters, expiry held to 1...90 days; none clears.
+  void updateOptions(const std::optional<std::string>& password, const std::optional<std::int64_t>& expireDays);
+  // Deletes the item's row; the entry leaves items only when the delete succeeded.
+  void removeItem(const std::string& id);
+
+  // Targets and plans (TransferModelTargets.cpp).
+  void reloadTargets();
+  std::optional<TransferTarget> defaultTarget() const;
+  std::optional<TransferTarget> fallbackTarget() const;
+  std::optional<TransferTarget> target(const std::string& quivelId) const;
+  // The draft's stored target, else its domain's quivel; always has an id.
+  TransferTarget resolvedTarget(const TransferDraft& draft) const;
+  // Only for a staged draft while no upload runs.
+  void selectTarget(const TransferTarget& target);
+  static std::optional<TransferTarget> nextTarget(const std::optional<std::string>& after,
+                                                  const std::vector<TransferTarget>& in);
+  // None while the plan is not known.
+  std::optional<PlanDTO> planForTarget() const;
+  // One fetch chain per quivel (a failed fetch is tried once more after two seconds).
+  QFuture<void> ensurePlanLoaded();
+
+  // Recent Transfers (TransferModelRecent.cpp).
+  QFuture<void> refreshRecentTransfers();
+  QFuture<void> revoke(const TransferHistoryRow& row);
+  void copyShareLink(const TransferHistoryRow& row);
+
+ private:
+  std::unique_ptr<PlanFetch> planFetch_;  // made on first use
+
+ public:
+  // ==== end of staging, targets and plans, recent Transfers ====
+
+ signals:
+  void draftChanged();
+  void itemsChanged();
+  void needsConfirmationChanged();
+  void canCancelChanged();
+  void shareURLChanged();
+  void errorMessageChanged();
+  void optionsUpgradeHintChanged();
+  void unprotectedLinkWarningChanged();
+  void currentItemIdChanged();
+  void recentTransfersChanged();
+  void planByQuivelChanged();
+  void planFetchesInFlightChanged();
+  void availableTargetsChanged();
+  void defaultTargetIdChanged();
+  void mountLookupTimeoutChanged();
+  void uploadTaskChanged();
+  void rootProgressChanged();
+  void uploadedFractionChanged();
+  void completeSucceededThisRunChanged();
+  void canSendChanged();
+
+ private:
+  struct UploadRun;
+  struct FractionRelay;
+
+  static QString text(const std::optional<std::string>& value);
+
+  // Observed setters: compare, store, notify.
+  void setDraft(const std::optional<TransferDraft>& value);
+  void setItems(std::vector<TransferDraftItem> value);
+  void setCanCancel(bool value);
+  void setShareURL(const std::optional<url::URL>& value);
+  void setErrorMessage(const std::optional<std::string>& value);
+  void setOptionsUpgradeHint(const std::optional<std::string>& value);
+  void setUnprotectedLinkWarning(const std::optional<std::string>& value);
+  void setCurrentItemId(const std::optional<std::string>& value);
+  void setRecentTransfers(const std::vector<TransferHistoryRow>& value);
+  void setPlanByQuivel(const PlanMap& value);
+  void setPlanFetchesInFlight(const IdSet& value);
+  void setAvailableTargets(const std::vector<TransferTarget>& value);
+  void setUploadTask(std::shared_ptr<UploadRun> value);
+  void setRootProgress(std::shared_ptr<progress::Progress> value);
+  void setUploadedFraction(double value);
+  void setCompleteSucceededThisRun(bool value);
+
+  // The draft when it is still the one with this id.
+  TransferDraft* currentDraft(const std::string& id);
+  // Re-reads the draft's items into items; a failed read keeps them.
+  void rereadItems(const SyncDatabase& database, const std::string& draftId);
+  // Takes draft as the current one and its items (kept when the read fails).
+  void adoptDraft(const SyncDatabase& database, const TransferDraft& draft);
+  // Writes a new state (and optional fields) and mirrors it in draft when still current.
+  void writeDraftState(const std::string& draftId, DraftState state, const std::optional<std::string>& transferId,
+                       const std::optional<std::string>& shareUrl, const std::optional<std::string>& errorCode);
+
+  // Pipeline steps (TransferModelPipeline.cpp).
+  void recordNoSession();
+  void runUpload(const std::shared_ptr<UploadRun>& run);
+  void ensureTransferId(const std::shared_ptr<UploadRun>& run, std::function<void(std::optional<std::string>)> next);
+  void beginProgress(const std::shared_ptr<UploadRun>& run);
+  void uploadItems(const std::shared_ptr<UploadRun>& run, std::size_t from);
+  void endRun(const std::shared_ptr<UploadRun>& run);
+  void finishItems(const std::shared_ptr<UploadRun>& run);
+  void observeRootProgress(const std::shared_ptr<progress::Progress>& root);
+  void releaseRootProgressObservation();
+  // The link wait of a draft left in "zip_wait" at launch.
+  QFuture<void> resumeZipWaitPoll(const TransferDraft& draft, std::shared_ptr<const SyncDatabase> database);
+  void resumeNext(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
+                  std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done);
+  void sendNextOffline(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
+                       std::shared_ptr<QPromise<void>> done);
+  void startNotifyFailed(const std::string& message);
+
+  // Fixed at construction.
+  const ServiceProvider serviceProvider_;
+  const DatabaseProvider databaseProvider_;
+  const SyncedDomainIdsProvider syncedDomainIdsProvider_;
+  const WebBaseURLProvider webBaseURLProvider_;
+  const StatusProvider statusProvider_;
+  const NotifierProvider notifierProvider_;
+  const TransferTargetStore targetStore_;
+  const std::shared_ptr<AppClock> clock_;
+  const ClipboardSink clipboard_;
+  const IdentifierLookup identifierLookup_;
+  // Stopped when the model goes; every call the model starts carries its token.
+  std::stop_source stop_;
+
+  // Observed state (main thread).
+  std::optional<TransferDraft> draft_;
+  std::vector<TransferDraftItem> items_;
+  bool needsConfirmation_ = false;
+  bool canCancel_ = false;
+  std::optional<url::URL> shareURL_;
+  std::optional<std::string> errorMessage_;
+  std::optional<std::string> optionsUpgradeHint_;
+  std::optional<std::string> unprotectedLinkWarning_;
+  std::optional<std::string> currentItemId_;
+  std::vector<TransferHistoryRow> recentTransfers_;
+  PlanMap planByQuivel_;
+  IdSet planFetchesInFlight_;
+  std::vector<TransferTarget> availableTargets_;
+  std::optional<std::string> defaultTargetId_;
+  double mountLookupTimeout_ = 1.5;
+  std::shared_ptr<UploadRun> uploadTask_;
+  std::shared_ptr<progress::Progress> rootProgress_;
+  double uploadedFraction_ = 0;
+  bool completeSucceededThisRun_ = false;
+  QFuture<void> pendingInterruptedDiscardTask_;
+  QFuture<void> pendingStageResolutionTask_;
+
+  // Lets worker results reach the model only while it lives (see MainThreadContinuation.h).
+  std::shared_ptr<OwnerGuard> guard_;
+  // The progress whose change observer reports to fractionRelay_ (the observation to release).
+  std::weak_ptr<progress::Progress> observedProgress_;
+  // Carries the root progress's change reports (any thread) to one queued update of
+  // uploadedFraction.
+  std::shared_ptr<FractionRelay> fractionRelay_;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,74 @@
+// The recent-Transfers list: refresh, revoke, copy a link.
+
+#include "app/transfer/RecentTransfers.h"
+#include "app/transfer/TransferModelInternal.h"
+#include "kit/transfer/TransferLog.h"
+#include "kit/transfer/TransferShareLink.h"
+
+namespace orvane::app {
+
+QFuture<void> TransferModel::refreshRecentTransfers() {
+  const std::vector<std::string> ids = syncedDomainIdsProvider_();
+  if (ids.empty()) {
+    setRecentTransfers({});
+    return finishedFuture();
+  }
+  auto service = serviceProvider_();
+  if (!service) return finishedFuture();
+  const std::shared_ptr<const SyncDatabase> database = databaseProvider_();
+  const auto targets = std::make_shared<const std::vector<TransferTarget>>(targetStore_.loadSnapshot());
+
+  // The quivels' answers in the order they arrive.
+  struct Gathering {
+    std::vector<std::optional<std::vector<TransferHistoryRow>>> answers;
+    std::size_t expected = 0;
+    QPromise<void> done;
+  };
+  auto gathering = std::make_shared<Gathering>();
+  gathering->expected = ids.size();
+  gathering->done.start();
+  for (const std::string& id : ids) {
+    QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
+      return fetchRecentTransfers(id, *service, *targets, database.get(), stop);
+    }) | onOwner(guard_, [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
+      gathering->answers.push_back(std::move(answer));
+      if (gathering->answers.size() < gathering->expected) return;
+      auto merged = mergeRecentTransfers(std::move(gathering->answers), clock_->wallNow());
+      if (merged) {
+        setRecentTransfers(*merged);
+      } else {
+        transferLog().error(
+            "orvane transfer: recent-transfers refresh failed for all quivels, keeping last-known list");
+      }
+      gathering->done.finish();
+    });
+  }
+  return gathering->done.future();
+}
+
+QFuture<void> TransferModel::revoke(const TransferHistoryRow& row) {
+  auto service = serviceProvider_();
+  if (!service) return finishedFuture();
+  const std::string transferId = row.transfer.id;
+  return offThread([service, transferId, quivelId = row.quivelId, stop = stop_.get_token()] {
+           service->expire(transferId, quivelId, stop);
+         })
+       | onOwner(guard_, [this, transferId](Outcome<std::monostate> outcome) {
+        if (outcome.error) {
+          transferLog().error("orvane transfer: expire failed for " + transferId + ": " + describe(outcome.error));
+          return;
+        }
+        setRecentTransfers(withoutTransfer(recentTransfers_, transferId));
+      });
+}
+
+void TransferModel::copyShareLink(const TransferHistoryRow& row) {
+  if (!clipboard_) return;
+  try {
+    clipboard_(TransferShareLink::url(row.transfer.id, webBaseURLProvider_(), row.quivelUsername).string());
+  } catch (const std::exception&) {
+    // An id that names no page ("." or "..") has no link to copy.
+  }
+}
+
+}  // namespace orvane::app

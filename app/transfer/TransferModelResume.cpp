@@ -1,0 +1,136 @@
+// Drafts outlive the application: the launch pass, the restore of the active draft, and the
+// reload when the file provider has staged a draft.
+
+#include "app/transfer/TransferErrorCatalogue.h"
+#include "app/transfer/TransferModelInternal.h"
+#include "kit/transfer/TransferError.h"
+#include "kit/transfer/TransferLog.h"
+
+namespace orvane::app {
+
+namespace {
+
+constexpr int sweepAfterDays = 7;
+
+}  // namespace
+
+void TransferModel::restoreActiveDraft() {
+  reloadTargets();
+  const auto database = databaseProvider_();
+  if (!database) return;
+  const auto stored = readOrNothing([&] { return database->activeDraftAnyDomain(); });
+  if (!stored || !*stored) return;
+  setDraft(**stored);
+  setItems(readOrNothing([&] { return database->draftItems((*stored)->id); }).value_or(std::vector<TransferDraftItem>{}));
+  QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
+}
+
+bool TransferModel::reloadDraftFromDatabase() {
+  const auto database = databaseProvider_();
+  if (!database) return false;
+  const auto stored = readOrNothing([&] { return database->activeDraftAnyDomain(); });
+  if (!stored || !*stored) return false;
+  if (!draft_) {
+    restoreActiveDraft();
+    return draft_.has_value();
+  }
+  const auto state = draftStateFromRaw(draft_->state);
+  if (state != DraftState::staged && state != DraftState::queuedOffline) return false;
+  if ((*stored)->id != draft_->id) return false;
+  rereadItems(*database, draft_->id);
+  return true;
+}
+
+QFuture<void> TransferModel::resumeDraftsAfterLaunch() {
+  const auto database = databaseProvider_();
+  if (!database) return finishedFuture();
+  ignoringFailure([&] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); });
+  auto drafts = std::make_shared<std::vector<TransferDraft>>(
+      readOrNothing([&] { return database->draftsNeedingResumeAnyDomain(); }).value_or(std::vector<TransferDraft>{}));
+  if (drafts->empty()) {
+    restoreActiveDraft();
+    return finishedFuture();
+  }
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  auto ended = done->future();
+  resumeNext(std::move(drafts), 0, std::make_shared<bool>(false), std::move(done));
+  return ended;
+}
+
+void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
+                               std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done) {
+  for (; index < drafts->size(); ++index) {
+    const auto& stored = (*drafts)[index];
+    const auto state = draftStateFromRaw(stored.state);
+    if (state == DraftState::uploading) {
+      // The last run quit mid-upload; whatever it left open on the service is cancelled only if
+      // the user discards the draft.
+      *handledAny = true;
+      setDraft(stored);
+      if (const auto database = databaseProvider_()) rereadItems(*database, stored.id);
+      setCanCancel(false);
+      setCurrentItemId(std::nullopt);
+      setErrorMessage(std::string(interruptedMessage));
+      writeDraftState(stored.id, DraftState::failed, std::nullopt, std::nullopt, std::string(interruptedErrorCode));
+      continue;
+    }
+    if (state == DraftState::zipWait) {
+      *handledAny = true;
+      resumeZipWaitPoll(stored, databaseProvider_()) | onOwner(guard_, [this, drafts, index, handledAny, done] {
+        resumeNext(drafts, index + 1, handledAny, done);
+      });
+      return;
+    }
+  }
+  if (!*handledAny) restoreActiveDraft();
+  done->finish();
+}
+
+QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
+                                               std::shared_ptr<const SyncDatabase> database) {
+  setDraft(stored);
+  if (database) rereadItems(*database, stored.id);
+  setCompleteSucceededThisRun(true);
+  const auto service = serviceProvider_();
+  if (!stored.transferId || !service) {
+    recordFailure(std::make_exception_ptr(NoSessionError()), true, stored.id);
+    return finishedFuture();
+  }
+  const auto webBaseURL = webBaseURLProvider_();
+  const auto username = resolvedTarget(stored).username;
+  return (offThread([service, transferId = *stored.transferId, webBaseURL, username, password = stored.password,
+                     stop = stop_.get_token()] {
+           using namespace std::chrono_literals;
+           // A zero timeout makes exactly one poll.
+           return service->waitForZip(transferId, webBaseURL, username, password, 1s, 0s, stop);
+         })
+       | onOwner(guard_,
+            [this, stored, service, webBaseURL](Outcome<url::URL> outcome) -> QFuture<void> {
+              if (outcome.value) {
+                const auto& link = *outcome.value;
+                if (currentDraft(stored.id)) setShareURL(link);
+                writeDraftState(stored.id, DraftState::done, std::nullopt, link.string(), std::nullopt);
+                if (const auto notifier = notifierProvider_()) notifier->notifyTransferReady(link, manageURL(webBaseURL));
+                return finishedFuture();
+              }
+              try {
+                std::rethrow_exception(outcome.error);
+              } catch (const TransferError& e) {
+                if (e.kind == TransferError::Kind::zipFailed) {
+                  recordFailure(outcome.error, true, stored.id);
+                  return finishedFuture();
+                }
+                if (e.kind == TransferError::Kind::zipTimeout) {
+                  return waitForLink(stored, *stored.transferId, service, false, OptionsOutcome::allApplied);
+                }
+              } catch (...) {
+              }
+              transferLog().error("orvane transfer: resume zip-wait poll failed transiently for draft " + stored.id +
+                                  ", leaving it in .zipWait: " + describe(outcome.error));
+              return finishedFuture();
+            }))
+      .unwrap();
+}
+
+}  // namespace orvane::app
