@@ -124,11 +124,11 @@ QFuture<void> ConflictNotifier::notifyConflicts(const std::string& domain) {
   return done;
 }
 
-void ConflictNotifier::notifyTransferReady(const std::string& shareURL, const std::string& manageURL) {
+void ConflictNotifier::notifyTransferReady(const url::URL& shareURL, const url::URL& manageURL) {
   if (!center_->isAvailable()) return;
   center_->post({newIdentifier(), "Transfer link ready", "Your transfer link has been copied to your clipboard.",
                  notification::transferReadyActions(),
-                 {{notification::shareURLKey, shareURL}, {notification::manageURLKey, manageURL}}},
+                 {{notification::shareURLKey, shareURL.string()}, {notification::manageURLKey, manageURL.string()}}},
                 nullptr);
 }
 

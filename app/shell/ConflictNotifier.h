@@ -16,7 +16,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/shell/TransferNotifying.h"
+#include "app/transfer/TransferNotifying.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/url/URL.h"
 
@@ -38,7 +38,7 @@ class ConflictNotifier final : public QObject, public TransferNotifying {
   // Without a notification server nothing is posted and the conflicts wait for the next call.
   QFuture<void> notifyConflicts(const std::string& domain);
 
-  void notifyTransferReady(const std::string& shareURL, const std::string& manageURL) override;
+  void notifyTransferReady(const url::URL& shareURL, const url::URL& manageURL) override;
   void notifyTransferFailed(const std::string& message) override;
 
  private:

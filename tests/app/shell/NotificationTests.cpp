@@ -136,7 +136,8 @@ TEST_F(NotificationTest, TransferReadyActionsWorkAfterTheirNotifierIsGone) {
   test::FakeNotificationServer server(bus.connect());
   {
     ConflictNotifier notifier(db, web, center);
-    notifier.notifyTransferReady("https://t.orvane.test/s/abc", "https://orvane.test/transfers/abc");
+    notifier.notifyTransferReady(*url::URL::parse("https://t.orvane.test/s/abc"),
+                                 *url::URL::parse("https://orvane.test/transfers/abc"));
     notifier.notifyTransferFailed("The upload stopped <early> & failed");
   }
   ASSERT_TRUE(spinUntil([&] { return server.shown.size() == 2; }));
