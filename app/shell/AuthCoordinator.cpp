@@ -39,7 +39,7 @@ QFuture<void> finished() {
 
 }  // namespace
 
-AuthCoordinator::AuthCoordinator(SignInHost& host, std::shared_ptr<desktop::BrowserOpener> browser,
+AuthCoordinator::AuthCoordinator(SignInHost& host, desktop::BrowserOpener browser,
                                  std::string deviceName)
     : host_(host), browser_(std::move(browser)), deviceName_(std::move(deviceName)) {}
 

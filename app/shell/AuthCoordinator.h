@@ -30,7 +30,7 @@ class AuthCoordinator final : public QObject {
   Q_OBJECT
 
  public:
-  AuthCoordinator(SignInHost& host, std::shared_ptr<desktop::BrowserOpener> browser, std::string deviceName);
+  AuthCoordinator(SignInHost& host, desktop::BrowserOpener browser, std::string deviceName);
   ~AuthCoordinator() override;
 
   // Starts a sign-in and returns at once. A session of an earlier attempt is dropped, not cancelled.
@@ -47,7 +47,7 @@ class AuthCoordinator final : public QObject {
   void sessionEnded(std::optional<QUrl> callback, std::optional<desktop::WebAuthSessionError> error);
 
   SignInHost& host_;
-  const std::shared_ptr<desktop::BrowserOpener> browser_;
+  const desktop::BrowserOpener browser_;
   const std::string deviceName_;
   std::unique_ptr<desktop::WebAuthSession> session_;
   std::optional<std::string> pendingState_;

@@ -15,14 +15,14 @@ std::optional<std::string> entry(const desktop::NotificationUserInfo& info, cons
   return it->second;
 }
 
-void openIfWeb(const std::optional<std::string>& text, desktop::BrowserOpener& browser) {
+void openIfWeb(const std::optional<std::string>& text, const desktop::BrowserOpener& browser) {
   if (!text) return;
-  if (auto address = webAddress(*text)) browser.open(*address);
+  if (auto address = webAddress(*text)) browser.open(QUrl(QString::fromStdString(*address)));
 }
 
 }  // namespace
 
-void handleNotificationResponse(const desktop::NotificationResponse& response, desktop::BrowserOpener& browser,
+void handleNotificationResponse(const desktop::NotificationResponse& response, const desktop::BrowserOpener& browser,
                                 desktop::Clipboard& clipboard) {
   // A conflict's link wins whatever the action.
   if (auto conflictLink = entry(response.userInfo, notification::urlKey)) {

@@ -10,7 +10,7 @@
 
 namespace orvane::app {
 
-void handleNotificationResponse(const desktop::NotificationResponse& response, desktop::BrowserOpener& browser,
+void handleNotificationResponse(const desktop::NotificationResponse& response, const desktop::BrowserOpener& browser,
                                 desktop::Clipboard& clipboard);
 
 }  // namespace orvane::app

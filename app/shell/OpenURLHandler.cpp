@@ -18,7 +18,7 @@ const log::Logger& logger() {
 
 }  // namespace
 
-OpenURLHandler::OpenURLHandler(std::shared_ptr<desktop::BrowserOpener> browser, std::shared_ptr<desktop::Alerts> alerts)
+OpenURLHandler::OpenURLHandler(desktop::BrowserOpener browser, std::shared_ptr<desktop::Alerts> alerts)
     : browser_(std::move(browser)), alerts_(std::move(alerts)) {}
 
 void OpenURLHandler::handleOpenURLs(const QList<QUrl>& urls) {
@@ -40,7 +40,7 @@ void OpenURLHandler::handleOpenURLs(const QList<QUrl>& urls) {
 void OpenURLHandler::openFile(const std::filesystem::path& file) {
   std::visit(Overloaded{
                  [](const NotAPlaceholder&) {},
-                 [&](const OpenWebPage& page) { browser_->open(page.url); },
+                 [&](const OpenWebPage& page) { browser_.open(QUrl(QString::fromStdString(page.url))); },
                  [&](const ShowAlert& alert) { alerts_->show(alert.message, alert.informative); },
                  [](const LogOnly& line) { logger().notice(line.line); },
              },

@@ -28,7 +28,7 @@ struct OpenURLTargets {
 
 class OpenURLHandler {
  public:
-  OpenURLHandler(std::shared_ptr<desktop::BrowserOpener> browser, std::shared_ptr<desktop::Alerts> alerts);
+  OpenURLHandler(desktop::BrowserOpener browser, std::shared_ptr<desktop::Alerts> alerts);
 
   void setTargets(OpenURLTargets targets) { targets_ = std::move(targets); }
   void handleOpenURLs(const QList<QUrl>& urls);
@@ -36,7 +36,7 @@ class OpenURLHandler {
  private:
   void openFile(const std::filesystem::path& file);
 
-  const std::shared_ptr<desktop::BrowserOpener> browser_;
+  const desktop::BrowserOpener browser_;
   const std::shared_ptr<desktop::Alerts> alerts_;
   OpenURLTargets targets_;
 };

@@ -1,29 +1,30 @@
 #include "platform/desktop/BrowserOpener.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QDesktopServices>
 
 #include "platform/log/Log.h"
-#include "platform/url/URL.h"
-#include "platform/workspace/Workspace.h"
 
 namespace orvane::desktop {
 namespace {
-
-class WorkspaceBrowserOpener final : public BrowserOpener {
- public:
-  void open(const std::string& text) override {
-    auto parsed = url::URL::parse(text);
-    if (!parsed) {
-      log::Logger("app.orvane.desktop", "workspace").notice("orvane: not a URL, not opened");
-      return;
-    }
-    // The opener may wait up to a second for xdg-open; never on the main thread.
-    (void)QtConcurrent::run([url = *parsed] { (void)workspace::Workspace().openURL(url); });
-  }
-};
-
+const log::Logger& logger() {
+  static const log::Logger instance("app.orvane.desktop", "browser");
+  return instance;
+}
 }  // namespace
 
-std::shared_ptr<BrowserOpener> BrowserOpener::system() { return std::make_shared<WorkspaceBrowserOpener>(); }
+BrowserOpener::BrowserOpener() : BrowserOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+
+BrowserOpener::BrowserOpener(Launcher launcher) : launcher_(std::move(launcher)) {}
+
+bool BrowserOpener::open(const QUrl& url) const {
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
+    logger().error("orvane: refused to open a web page with scheme \"" + scheme.toStdString() + "\"");
+    return false;
+  }
+  if (launcher_(url)) return true;
+  logger().error("orvane: the browser did not start for a page on " + url.host().toStdString());
+  return false;
+}
 
 }  // namespace orvane::desktop

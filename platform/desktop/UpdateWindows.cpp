@@ -25,7 +25,7 @@ bool isWebAddress(const std::string& text) {
 
 class MessageBoxUpdateWindows final : public UpdateWindows {
  public:
-  explicit MessageBoxUpdateWindows(std::shared_ptr<BrowserOpener> browser) : browser_(std::move(browser)) {}
+  explicit MessageBoxUpdateWindows(BrowserOpener browser) : browser_(std::move(browser)) {}
 
   void showUpToDate(const std::string& currentVersion) override {
     auto* box = makeBox("You're up to date.",
@@ -41,7 +41,9 @@ class MessageBoxUpdateWindows final : public UpdateWindows {
     if (isWebAddress(url)) {
       QPushButton* download = box->addButton("Download", QMessageBox::AcceptRole);
       box->setDefaultButton(download);
-      QObject::connect(download, &QPushButton::clicked, box, [browser = browser_, url] { browser->open(url); });
+      QObject::connect(download, &QPushButton::clicked, box, [browser = browser_, url] {
+        browser.open(QUrl(QString::fromStdString(url)));
+      });
     }
     box->open();
   }
@@ -54,12 +56,12 @@ class MessageBoxUpdateWindows final : public UpdateWindows {
   }
 
  private:
-  const std::shared_ptr<BrowserOpener> browser_;
+  const BrowserOpener browser_;
 };
 
 }  // namespace
 
-std::shared_ptr<UpdateWindows> UpdateWindows::messageBoxes(std::shared_ptr<BrowserOpener> browser) {
+std::shared_ptr<UpdateWindows> UpdateWindows::messageBoxes(BrowserOpener browser) {
   return std::make_shared<MessageBoxUpdateWindows>(std::move(browser));
 }
 

@@ -19,7 +19,7 @@ class UpdateWindows {
   virtual void showFailed(const std::string& reason) = 0;
 
   // Message boxes (needs a QApplication).
-  static std::shared_ptr<UpdateWindows> messageBoxes(std::shared_ptr<BrowserOpener> browser);
+  static std::shared_ptr<UpdateWindows> messageBoxes(BrowserOpener browser);
 };
 
 }  // namespace orvane::desktop

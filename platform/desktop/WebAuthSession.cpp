@@ -4,10 +4,10 @@
 
 namespace orvane::desktop {
 
-WebAuthSession::WebAuthSession(std::shared_ptr<BrowserOpener> browser, QUrl url, WebAuthCompletion completion)
+WebAuthSession::WebAuthSession(BrowserOpener browser, QUrl url, WebAuthCompletion completion)
     : browser_(std::move(browser)), url_(std::move(url)), completion_(std::move(completion)) {}
 
-void WebAuthSession::start() { browser_->open(url_.toString(QUrl::FullyEncoded).toStdString()); }
+void WebAuthSession::start() { browser_.open(url_); }
 
 void WebAuthSession::cancel() {
   if (!completion_) return;

@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,14 +32,14 @@ class WebAuthSession : public QObject {
   Q_OBJECT
 
  public:
-  WebAuthSession(std::shared_ptr<BrowserOpener> browser, QUrl url, WebAuthCompletion completion);
+  WebAuthSession(BrowserOpener browser, QUrl url, WebAuthCompletion completion);
 
   void start();
   // Ends the session with canceledLogin; does nothing once it has ended.
   void cancel();
 
  private:
-  const std::shared_ptr<BrowserOpener> browser_;
+  const BrowserOpener browser_;
   const QUrl url_;
   WebAuthCompletion completion_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
-// Browser opener for tests: records every URL it was asked to open.
+// Browser for tests: records every page the opener handed to it (as full URL text). The opener's
+// own rule (http and https only) still applies, so a refused URL never reaches the record.
+// Must outlive the openers it made.
 
 #include <string>
 #include <vector>
@@ -9,9 +11,14 @@
 
 namespace orvane::test {
 
-class FakeBrowserOpener final : public desktop::BrowserOpener {
+class FakeBrowserOpener {
  public:
-  void open(const std::string& url) override { opened.push_back(url); }
+  desktop::BrowserOpener opener() {
+    return desktop::BrowserOpener([this](const QUrl& url) {
+      opened.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+      return true;
+    });
+  }
   std::vector<std::string> opened;
 };
 

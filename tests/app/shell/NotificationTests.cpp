@@ -46,7 +46,7 @@ class NotificationTest : public ::testing::Test {
                          test::makeItem("f4", "q1", "gone-folder", "file", "Lost.txt")});
     center->setResponseHandler([this](const desktop::NotificationResponse& r) {
       responses.push_back(r);
-      handleNotificationResponse(r, browser, clipboard);
+      handleNotificationResponse(r, browser.opener(), clipboard);
     });
   }
 
@@ -210,7 +210,7 @@ TEST(NotificationResponse, ActionsByUserInfo) {
     SCOPED_TRACE(c.name);
     test::FakeBrowserOpener browser;
     test::FakeClipboard clipboard;
-    handleNotificationResponse({"id", c.action, c.userInfo}, browser, clipboard);
+    handleNotificationResponse({"id", c.action, c.userInfo}, browser.opener(), clipboard);
     EXPECT_EQ(browser.opened, c.opened);
     EXPECT_EQ(clipboard.text, c.copied);
   }

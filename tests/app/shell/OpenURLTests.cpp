@@ -36,9 +36,8 @@ class OpenURLTest : public ::testing::Test {
  protected:
   std::string run(const Case& c) {
     Effects effects;
-    auto browser = std::shared_ptr<desktop::BrowserOpener>(&effects.browser, [](auto*) {});
     auto alerts = std::shared_ptr<desktop::Alerts>(&effects.alerts, [](auto*) {});
-    OpenURLHandler handler(browser, alerts);
+    OpenURLHandler handler(effects.browser.opener(), alerts);
     handler.setTargets({
         [&] { effects.targets.push_back("staged"); },
         [&](const QUrl& url) { effects.targets.push_back("sign-in " + url.toString().toStdString()); },
@@ -93,7 +92,7 @@ TEST_F(OpenURLTest, RoutesAndPlaceholderFiles) {
 
       {"link", "", "a.olink", link + R"(https://example.test/a"})", "open https://example.test/a"},
       {"link, extension in capitals", "", "b.OLINK", link + R"(http://example.test/b"})", "open http://example.test/b"},
-      {"link, scheme in capitals", "", "c.olink", link + R"(HTTPS://example.test/c"})", "open HTTPS://example.test/c"},
+      {"link, scheme in capitals", "", "c.olink", link + R"(HTTPS://example.test/c"})", "open https://example.test/c"},
       {"link, ftp", "", "d.olink", link + R"(ftp://example.test/d"})",
        "alert d.olink doesn't point to a web (http or https) address."},
       {"link, mail", "", "e.olink", link + R"(mailto:someone@example.test"})",
@@ -113,7 +112,7 @@ TEST_F(OpenURLTest, RoutesAndPlaceholderFiles) {
       {"canvas, url not a web address", "", "k.ocanvas", R"({"type":"canvas","url":"file:///etc/passwd"})",
        "log orvane placeholder: no routing URL in k.ocanvas"},
       {"canvas, url with a capital scheme", "", "l.ocanvas", R"({"url":"Http://fallback.test/l"})",
-       "open Http://fallback.test/l"},
+       "open http://fallback.test/l"},
       {"canvas, nothing to route by", "", "m.ocanvas", R"({"type":"canvas"})",
        "log orvane placeholder: no routing URL in m.ocanvas"},
       {"invalid JSON", "", "n.olink", "{not json", "log orvane placeholder: unreadable payload in n.olink"},
@@ -133,7 +132,7 @@ TEST_F(OpenURLTest, RoutesAndPlaceholderFiles) {
 
 TEST_F(OpenURLTest, URLsAreHandledInOrderAndEarlyOnesAreDroppedWithoutTargets) {
   test::FakeBrowserOpener browser;
-  OpenURLHandler handler(std::shared_ptr<desktop::BrowserOpener>(&browser, [](auto*) {}),
+  OpenURLHandler handler(browser.opener(),
                          std::make_shared<test::FakeAlerts>());
   handler.handleOpenURLs({QUrl("orvane-desktop://transfer-staged"), QUrl("orvane-desktop://auth/callback?code=c")});
 

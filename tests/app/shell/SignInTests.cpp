@@ -92,8 +92,8 @@ class SignInTest : public ::testing::Test {
   test::TemporaryDirectory dir;
   RecordingHost host{service, dir.path() / "group.json"};
   std::shared_ptr<test::FakeBrowserOpener> browser = std::make_shared<test::FakeBrowserOpener>();
-  AuthCoordinator coordinator{host, browser, "Ada's Laptop"};
-  OpenURLHandler urls{browser, std::make_shared<test::FakeAlerts>()};
+  AuthCoordinator coordinator{host, browser->opener(), "Ada's Laptop"};
+  OpenURLHandler urls{browser->opener(), std::make_shared<test::FakeAlerts>()};
   log::ScopedCapture capture;
 };
 

@@ -1,0 +1,21 @@
+import QtQuick
+import Orvane.Panel
+import QtQuick.Layouts
+
+// Placeholder until this screen is built.
+Item {
+    id: root
+    objectName: "DiagnosticsView"
+    required property PanelModel model
+    required property PanelPalette pal
+
+    implicitHeight: column.implicitHeight
+    ColumnLayout {
+        id: column
+        width: root.width
+        spacing: 0
+        PanelBackHeader { pal: root.pal; title: "Diagnostics"; bottomPadding: 4; onBack: root.model.goHome() }
+        Item { Layout.fillWidth: true; implicitHeight: 160 }
+        PanelGlobalFooter { model: root.model; pal: root.pal }
+    }
+}

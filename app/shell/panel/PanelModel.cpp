@@ -1,0 +1,341 @@
+#include "app/shell/panel/PanelModel.h"
+
+#include <QLocale>
+#include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/shell/panel/PanelRules.h"
+#include "app/state/AppClock.h"
+#include "app/state/AppState.h"
+#include "app/state/SyncCoordinator.h"
+#include "app/transfer/TransferModel.h"
+#include "kit/client/CanvasDeepLink.h"
+#include "kit/sync/SyncDatabase.h"
+#include "kit/sync/SyncedQuivelsStore.h"
+#include "platform/log/Log.h"
+
+namespace orvane::app::panel {
+namespace {
+const log::Logger& syncLog() {
+  static const log::Logger logger("app.orvane.desktop", "sync");
+  return logger;
+}
+}  // namespace
+
+PanelModel::Live PanelModel::live(AppState& state) {
+  QPointer<AppState> weak(&state);
+  return Live{&state, [weak]() -> std::shared_ptr<SyncCoordinator> {
+                if (!weak) return nullptr;
+                return weak->primaryCoordinator(weak->orderedActiveDomainIds(), weak->syncCoordinators());
+              }};
+}
+
+PanelModel::CheckedIdsProvider PanelModel::storedCheckedIds() {
+  return [] { return SyncedQuivelsStore(AppStatePlaces::system().groupDefaults()).checkedIds(); };
+}
+
+PanelModel::PanelModel(std::variant<Live, PreviewState> source, Actions actions, TransferModel* transferModel,
+                       std::shared_ptr<AppClock> clock, desktop::BrowserOpener browser, CheckedIdsProvider checkedIds,
+                       QObject* parent)
+    : QObject(parent),
+      source_(std::move(source)),
+      actions_(std::move(actions)),
+      transferModel_(transferModel),
+      clock_(std::move(clock)),
+      browser_(std::move(browser)),
+      checkedIds_(std::move(checkedIds)) {
+  lastSignedIn_ = signedIn();
+  shownView_ = QString::fromStdString(rootViewName(signedIn(), needsTermsAcceptance(), screen_, draftState()));
+  connect(this, &PanelModel::stateChanged, this, &PanelModel::recompute);
+  connect(this, &PanelModel::screenChanged, this, &PanelModel::recompute);
+  if (const Live* live = liveSource()) {
+    AppState* state = live->state;
+    for (auto signal : {&AppState::sessionChanged, &AppState::needsTermsAcceptanceChanged,
+                        &AppState::statusValuesChanged, &AppState::recentActivityChanged,
+                        &AppState::availableQuivelsChanged, &AppState::activeDomainsChanged,
+                        &AppState::orderedActiveDomainIdsChanged, &AppState::syncCoordinatorsChanged})
+      connect(state, signal, this, &PanelModel::stateChanged);
+  }
+  if (transferModel_) connect(transferModel_, &TransferModel::draftChanged, this, &PanelModel::stateChanged);
+}
+
+PanelModel::~PanelModel() = default;
+
+std::shared_ptr<SyncCoordinator> PanelModel::primary() const {
+  const Live* live = liveSource();
+  return live && live->primaryCoordinator ? live->primaryCoordinator() : nullptr;
+}
+
+bool PanelModel::isPreview() const { return !liveSource(); }
+
+bool PanelModel::signedIn() const {
+  if (const Live* live = liveSource()) return live->state->isSignedIn();
+  return std::get<PreviewState>(source_).signedIn;
+}
+
+bool PanelModel::needsTermsAcceptance() const {
+  if (const Live* live = liveSource()) return live->state->needsTermsAcceptance();
+  return std::get<PreviewState>(source_).needsTermsAcceptance;
+}
+
+std::optional<std::string> PanelModel::pausedMessage() const {
+  if (!liveSource()) return std::get<PreviewState>(source_).pausedMessage;
+  const auto coordinator = primary();
+  if (!coordinator) return std::nullopt;
+  const SyncStatus status = coordinator->status();
+  if (status.kind != SyncStatus::Kind::paused) return std::nullopt;
+  return status.reason;
+}
+
+bool PanelModel::isPaused() const {
+  if (!liveSource()) return std::get<PreviewState>(source_).isPaused;
+  const auto coordinator = primary();
+  return coordinator && coordinator->isPaused();
+}
+
+bool PanelModel::canTogglePause() const {
+  if (!liveSource()) return std::get<PreviewState>(source_).canTogglePause;
+  return primary() != nullptr;
+}
+
+std::optional<std::chrono::system_clock::time_point> PanelModel::lastSyncedAt() const {
+  if (const Live* live = liveSource()) return live->state->lastSyncedAt();
+  return std::get<PreviewState>(source_).lastSyncedAt;
+}
+
+std::string PanelModel::webBaseURLString() const {
+  if (const Live* live = liveSource()) {
+    if (const auto coordinator = primary()) return coordinator->webOrigin();
+    return live->state->environment().webBaseURL().string();
+  }
+  return std::get<PreviewState>(source_).webBaseURL;
+}
+
+std::string PanelModel::environmentHost() const {
+  if (const Live* live = liveSource()) {
+    const url::URL api = live->state->environment().apiBaseURL();
+    return api.host().empty() ? api.string() : api.host();
+  }
+  return std::get<PreviewState>(source_).environmentHost;
+}
+
+std::vector<PanelModel::SyncedQuivelRow> PanelModel::syncedQuivels() const {
+  const Live* live = liveSource();
+  if (!live) return std::get<PreviewState>(source_).syncedQuivels;
+  std::vector<SyncedQuivelRow> rows;
+  const auto& domains = live->state->activeDomains();
+  for (const auto& id : live->state->orderedActiveDomainIds()) {
+    const auto domain = domains.find(id);
+    rows.push_back({id, domain == domains.end() ? id : domain->second.displayName});
+  }
+  return rows;
+}
+
+std::vector<std::string> PanelModel::chosenIds() const {
+  if (auto stored = checkedIds_ ? checkedIds_() : std::nullopt) return *stored;
+  std::vector<std::string> ids;
+  for (const auto& quivel : liveSource()->state->availableQuivels()) ids.push_back(quivel.id);
+  return ids;
+}
+
+std::vector<PanelModel::QuivelRow> PanelModel::quivelRows() const {
+  const Live* live = liveSource();
+  if (!live) return std::get<PreviewState>(source_).quivelRows;
+  const auto ids = chosenIds();
+  const std::set<std::string> chosen(ids.begin(), ids.end());
+  std::vector<QuivelRow> rows;
+  for (const auto& quivel : live->state->availableQuivels())
+    rows.push_back({quivel.id, quivel.name, chosen.count(quivel.id) > 0});
+  return rows;
+}
+
+std::optional<std::string> PanelModel::draftState() const {
+  if (!liveSource()) return std::get<PreviewState>(source_).draftState;
+  if (!transferModel_ || !transferModel_->draft()) return std::nullopt;
+  return transferModel_->draft()->state;
+}
+
+void PanelModel::setPreview(PreviewState preview) {
+  if (liveSource()) return;
+  source_ = std::move(preview);
+  emit stateChanged();
+}
+
+void PanelModel::setScreen(PanelScreen screen) {
+  if (screen == screen_) return;
+  screen_ = screen;
+  emit screenChanged();
+}
+
+void PanelModel::setPendingQuivelToggleIds(const QSet<QString>& ids) {
+  if (ids == pendingToggleIds_) return;
+  pendingToggleIds_ = ids;
+  emit pendingQuivelToggleIdsChanged();
+}
+
+void PanelModel::setUpdateAvailableVersion(const std::optional<std::string>& version) {
+  if (version == updateAvailableVersion_) return;
+  updateAvailableVersion_ = version;
+  emit updateAvailableVersionChanged();
+}
+
+void PanelModel::recompute() {
+  const bool nowSignedIn = signedIn();
+  if (nowSignedIn != lastSignedIn_) {
+    lastSignedIn_ = nowSignedIn;
+    // A new session starts on the home screen.
+    if (nowSignedIn) setScreen(PanelScreen::home);
+    emit signedInChanged();
+  }
+  const QString view =
+      QString::fromStdString(rootViewName(nowSignedIn, needsTermsAcceptance(), screen_, draftState()));
+  if (view == shownView_) return;
+  shownView_ = view;
+  emit shownViewChanged();
+}
+
+void PanelModel::toggleQuivelGuarded(const std::string& id, std::function<QFuture<void>()> operation) {
+  const QString key = QString::fromStdString(id);
+  if (pendingToggleIds_.contains(key)) return;
+  auto pending = pendingToggleIds_;
+  pending.insert(key);
+  setPendingQuivelToggleIds(pending);
+  syncLog().notice("[sync] quivel toggle guard held for " + id);
+  QPointer<PanelModel> self(this);
+  auto release = [self, key, id] {
+    if (!self) return;
+    auto remaining = self->pendingToggleIds_;
+    remaining.remove(key);
+    self->setPendingQuivelToggleIds(remaining);
+    syncLog().notice("[sync] quivel toggle guard released for " + id);
+  };
+  operation().then(this, release).onCanceled(this, release);
+}
+
+void PanelModel::toggleQuivel(const std::string& id) {
+  const Live* live = liveSource();
+  if (!live) return;
+  const auto ids = chosenIds();
+  // Decided now, when the toggle is asked for.
+  const bool on = std::find(ids.begin(), ids.end(), id) == ids.end();
+  QPointer<AppState> state(live->state);
+  toggleQuivelGuarded(id, [state, id, on] { return state ? state->setQuivelSynced(id, on) : QtFuture::makeReadyFuture(); });
+}
+
+void PanelModel::stopSyncing(const std::string& quivelId) {
+  const Live* live = liveSource();
+  if (!live) return;
+  QPointer<AppState> state(live->state);
+  toggleQuivelGuarded(quivelId, [state, quivelId] {
+    return state ? state->setQuivelSynced(quivelId, false) : QtFuture::makeReadyFuture();
+  });
+}
+
+void PanelModel::signIn() {
+  if (actions_.signIn) actions_.signIn();
+}
+
+void PanelModel::checkForUpdates() {
+  if (actions_.checkForUpdates) actions_.checkForUpdates();
+}
+
+void PanelModel::acceptTerms() {
+  if (const Live* live = liveSource()) live->state->acceptTerms();
+}
+
+std::string PanelModel::termsOfServiceURL(const std::string& webBaseURL) {
+  QUrl url(QString::fromStdString(webBaseURL), QUrl::StrictMode);
+  if (!url.isValid()) return webBaseURL;
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("legal"), QStringLiteral("terms"));
+  url.setQuery(query);
+  return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+void PanelModel::openTermsOfService() {
+  browser_.open(QUrl(QString::fromStdString(termsOfServiceURL(webBaseURLString()))));
+}
+
+void PanelModel::openWebBase() { browser_.open(webBaseURL()); }
+
+void PanelModel::openOrvaneFolder() {
+  if (const Live* live = liveSource()) live->state->openOrvaneFolder();
+}
+
+void PanelModel::syncNow() {
+  const Live* live = liveSource();
+  if (!live) return;
+  QPointer<TransferModel> transfers(transferModel_);
+  live->state->reconnectAndResync().then(this, [transfers] {
+    if (transfers) transfers->refreshRecentTransfers();
+  });
+}
+
+void PanelModel::retrySync() {
+  if (const Live* live = liveSource()) live->state->startSync();
+}
+
+void PanelModel::pauseSync() {
+  if (const Live* live = liveSource()) live->state->pauseSync();
+}
+
+void PanelModel::resumeSync() {
+  if (const Live* live = liveSource()) live->state->resumeSync();
+}
+
+void PanelModel::refreshQuivelsAndTargets() {
+  const Live* live = liveSource();
+  if (!live) return;
+  QPointer<TransferModel> transfers(transferModel_);
+  live->state->refreshQuivels().then(this, [transfers] {
+    if (transfers) transfers->reloadTargets();
+  });
+}
+
+void PanelModel::confirmSignOut() {
+  setScreen(PanelScreen::home);
+  if (const Live* live = liveSource()) live->state->signOut();
+}
+
+QFuture<std::optional<std::string>> PanelModel::conflictReviewURL(const std::string& itemId,
+                                                                  const std::string& domainId) {
+  const auto coordinator = primary();
+  const auto web = url::URL::parse(webBaseURLString());
+  if (!coordinator || !coordinator->database() || !web) return QtFuture::makeReadyFuture(std::optional<std::string>());
+  return QtConcurrent::run([database = coordinator->database(), web = *web, itemId, domainId]() -> std::optional<std::string> {
+    // A failed read gives no link, like a missing username or workspace.
+    try {
+      const auto username = database->domainUsername(domainId);
+      if (!username) return std::nullopt;
+      const auto workspace = database->workspaceAncestorId(itemId);
+      if (!workspace) return std::nullopt;
+      const auto link = CanvasDeepLink::memberURL(web, *username, *workspace, itemId);
+      if (!link) return std::nullopt;
+      return link->string();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+}
+
+std::string PanelModel::byteCountLabel(std::int64_t bytes) {
+  return QLocale(QLocale::English, QLocale::UnitedStates)
+      .formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat)
+      .toStdString();
+}
+
+QFuture<std::optional<std::string>> PanelModel::materializedSizeLabel(const std::string& quivelId) {
+  const Live* live = liveSource();
+  if (!live) return QtFuture::makeReadyFuture(std::optional<std::string>());
+  return live->state->materializedSize(quivelId).then(this, [](std::optional<std::int64_t> size) {
+    return size ? std::optional<std::string>(byteCountLabel(*size)) : std::nullopt;
+  });
+}
+
+void PanelModel::panelDidOpen() {
+  // The home screen's recent Transfers are fetched again under either source.
+  if (screen_ == PanelScreen::home && transferModel_) transferModel_->refreshRecentTransfers();
+  if (panelOpenReloadsQuivels(screen_, draftState())) refreshQuivelsAndTargets();
+}
+
+}  // namespace orvane::app::panel

@@ -1,0 +1,215 @@
+#pragma once
+
+// The one view model of the floating panel. It holds the panel's navigation (`screen`), the version
+// an update check offers and the quivels whose sync toggle is running, and it presents the
+// application state and its primary sync coordinator as ready-made values for the screens. The
+// screens act only through it.
+//
+// Two sources: live (the application state) and preview (fixed values, for previews and
+// screenshots). Acting operations do nothing under a preview, except those that only navigate or
+// open a page.
+//
+// Notification: `screen`, `pendingQuivelToggleIds` and `updateAvailableVersion` notify only when
+// their value changes; the computed members notify through `stateChanged` whenever the state they
+// read may have changed, and `shownView` and `signedIn` notify only when they change.
+//
+// Main thread only. Work it starts on the state runs there and holds the model weakly.
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFuture>
+#include <variant>
+
+#include "app/shell/panel/PanelScreen.h"
+#include "platform/desktop/BrowserOpener.h"
+
+namespace orvane::app {
+class AppClock;
+class AppState;
+class SyncCoordinator;
+class TransferModel;
+}
+
+namespace orvane::app::panel {
+
+class PanelModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the status item controller")
+
+  Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+  Q_PROPERTY(bool needsTermsAcceptance READ needsTermsAcceptance NOTIFY stateChanged)
+  Q_PROPERTY(orvane::app::panel::PanelScreens::Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
+  Q_PROPERTY(QString shownView READ shownView NOTIFY shownViewChanged)
+  Q_PROPERTY(QUrl webBaseURL READ webBaseURL NOTIFY stateChanged)
+  Q_PROPERTY(QString environmentHost READ environmentHostText NOTIFY stateChanged)
+  Q_PROPERTY(bool isPaused READ isPaused NOTIFY stateChanged)
+  Q_PROPERTY(bool canTogglePause READ canTogglePause NOTIFY stateChanged)
+  Q_PROPERTY(QString updateAvailableVersion READ updateAvailableVersionText NOTIFY updateAvailableVersionChanged)
+  Q_PROPERTY(bool isPreview READ isPreview CONSTANT)
+
+ public:
+  struct SyncedQuivelRow {
+    std::string id;
+    std::string name;
+    bool operator==(const SyncedQuivelRow&) const = default;
+  };
+  struct QuivelRow {
+    std::string id;
+    std::string name;
+    bool synced = false;
+    bool operator==(const QuivelRow&) const = default;
+  };
+
+  // Fixed values of a preview.
+  struct PreviewState {
+    bool signedIn = false;
+    std::optional<std::string> pausedMessage;  // the status is paused with this message
+    bool isPaused = false;
+    bool canTogglePause = false;
+    std::string quivelName;
+    std::string webBaseURL = "https://example.invalid/";
+    std::optional<std::string> domainId;
+    std::string environmentHost;
+    std::optional<std::chrono::system_clock::time_point> lastSyncedAt;
+    std::vector<SyncedQuivelRow> syncedQuivels;
+    std::vector<QuivelRow> quivelRows;
+    bool needsTermsAcceptance = false;
+    std::optional<std::string> draftState;  // the Transfer draft's state text; none without a draft
+  };
+
+  // The application state and a way to its most urgent sync coordinator (none without one).
+  struct Live {
+    AppState* state = nullptr;
+    std::function<std::shared_ptr<SyncCoordinator>()> primaryCoordinator;
+  };
+  // The live source the application builds: the primary coordinator over the state's own order.
+  static Live live(AppState& state);
+
+  // The quivels the user chose for sync; none when never chosen (then every quivel is chosen).
+  using CheckedIdsProvider = std::function<std::optional<std::vector<std::string>>()>;
+  // The application-group suite's choice, read at every call.
+  static CheckedIdsProvider storedCheckedIds();
+
+  struct Actions {
+    std::function<void()> signIn;
+    std::function<void()> checkForUpdates;
+  };
+
+  // The state and the Transfer model are borrowed and must outlive the model; a preview may go
+  // without a Transfer model.
+  PanelModel(std::variant<Live, PreviewState> source, Actions actions, TransferModel* transferModel,
+             std::shared_ptr<AppClock> clock, desktop::BrowserOpener browser,
+             CheckedIdsProvider checkedIds = storedCheckedIds(), QObject* parent = nullptr);
+  ~PanelModel() override;
+
+  // Reads.
+  bool isPreview() const;
+  bool signedIn() const;
+  bool needsTermsAcceptance() const;
+  std::optional<std::string> pausedMessage() const;
+  bool isPaused() const;
+  bool canTogglePause() const;
+  std::optional<std::chrono::system_clock::time_point> lastSyncedAt() const;
+  std::string webBaseURLString() const;
+  QUrl webBaseURL() const { return QUrl(QString::fromStdString(webBaseURLString())); }
+  std::string environmentHost() const;
+  QString environmentHostText() const { return QString::fromStdString(environmentHost()); }
+  std::vector<SyncedQuivelRow> syncedQuivels() const;
+  std::vector<QuivelRow> quivelRows() const;
+  std::optional<std::string> draftState() const;
+  QString shownView() const { return shownView_; }
+
+  // Observed fields.
+  PanelScreen screen() const { return screen_; }
+  void setScreen(PanelScreen screen);
+  const QSet<QString>& pendingQuivelToggleIds() const { return pendingToggleIds_; }
+  void setPendingQuivelToggleIds(const QSet<QString>& ids);
+  const std::optional<std::string>& updateAvailableVersion() const { return updateAvailableVersion_; }
+  void setUpdateAvailableVersion(const std::optional<std::string>& version);
+  QString updateAvailableVersionText() const {
+    return QString::fromStdString(updateAvailableVersion_.value_or(std::string()));
+  }
+
+  // Replaces a preview's values (previews and tests); a live model ignores it.
+  void setPreview(PreviewState preview);
+
+  // Operations. Under a preview only navigation and opening pages act.
+  // Runs operation unless a toggle of the same quivel is running; the quivel is pending until the
+  // operation's future finishes.
+  void toggleQuivelGuarded(const std::string& id, std::function<QFuture<void>()> operation);
+  // Turns the quivel's sync off when it is chosen now, on when it is not.
+  void toggleQuivel(const std::string& id);
+  void stopSyncing(const std::string& quivelId);
+  Q_INVOKABLE void signIn();
+  // The home screen's update banner: asks the updater to check now.
+  Q_INVOKABLE void checkForUpdates();
+  Q_INVOKABLE void acceptTerms();
+  Q_INVOKABLE void openTermsOfService();
+  Q_INVOKABLE void openWebBase();
+  Q_INVOKABLE void openOrvaneFolder();
+  Q_INVOKABLE void syncNow();
+  Q_INVOKABLE void retrySync();
+  Q_INVOKABLE void pauseSync();
+  Q_INVOKABLE void resumeSync();
+  Q_INVOKABLE void refreshQuivelsAndTargets();
+  // The sign-out card's Sign Out: back to home, then sign out (live only).
+  Q_INVOKABLE void confirmSignOut();
+  // Back on the diagnostics and preferences screens.
+  Q_INVOKABLE void goHome() { setScreen(PanelScreen::home); }
+  void panelDidOpen();
+  // The web page where the primary quivel's conflict on itemId is reviewed; none under a preview,
+  // without a coordinator, a username for the domain or a workspace above the item. The mirror
+  // reads run off the main thread; the answer comes back on it.
+  QFuture<std::optional<std::string>> conflictReviewURL(const std::string& itemId, const std::string& domainId);
+  // The space the quivel's folder takes, as "1.2 MB"; none under a preview or when unmeasured.
+  QFuture<std::optional<std::string>> materializedSizeLabel(const std::string& quivelId);
+  // A byte count as the size label shows it (decimal units).
+  static std::string byteCountLabel(std::int64_t bytes);
+
+  // The Terms of Service page for a web base URL: its query replaced by "legal=terms".
+  static std::string termsOfServiceURL(const std::string& webBaseURL);
+
+  const std::shared_ptr<AppClock>& clock() const { return clock_; }
+  const desktop::BrowserOpener& browser() const { return browser_; }
+
+ signals:
+  void stateChanged();
+  void signedInChanged();
+  void screenChanged();
+  void shownViewChanged();
+  void pendingQuivelToggleIdsChanged();
+  void updateAvailableVersionChanged();
+
+ private:
+  void recompute();
+  const Live* liveSource() const { return std::get_if<Live>(&source_); }
+  std::shared_ptr<SyncCoordinator> primary() const;
+  std::vector<std::string> chosenIds() const;
+
+  std::variant<Live, PreviewState> source_;
+  Actions actions_;
+  QPointer<TransferModel> transferModel_;
+  std::shared_ptr<AppClock> clock_;
+  desktop::BrowserOpener browser_;
+  CheckedIdsProvider checkedIds_;
+
+  PanelScreen screen_ = PanelScreen::home;
+  QSet<QString> pendingToggleIds_;
+  std::optional<std::string> updateAvailableVersion_;
+  bool lastSignedIn_ = false;
+  QString shownView_;
+};
+
+}  // namespace orvane::app::panel

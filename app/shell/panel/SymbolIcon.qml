@@ -1,0 +1,17 @@
+import QtQuick
+import Orvane.Panel
+
+// One of our symbols at `size`, tinted with `color`.
+Image {
+    required property string name
+    property color color: "black"
+    property real size: 15
+
+    width: size
+    height: size
+    sourceSize: Qt.size(Math.ceil(size * 2), Math.ceil(size * 2))
+    source: "image://symbol/" + name + "/" + color.toString().substring(1)
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+    asynchronous: false
+}

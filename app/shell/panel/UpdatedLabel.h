@@ -1,0 +1,19 @@
+#pragma once
+
+// The line that tells when the last sync happened: "Not yet synced" without a date, "Updated just
+// now" within 30 seconds (or for a date in the future), else "Updated " and ICU's relative
+// date-time text in the short style for "en_US" ("Updated 5 min. ago"), in the largest whole unit
+// that fits: seconds, minutes, hours, days, weeks, months or years.
+//
+// Any thread. The ICU formatter is made once per process.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace orvane::app::panel {
+
+std::string updatedLabel(std::optional<std::chrono::system_clock::time_point> lastSyncedAt,
+                         std::chrono::system_clock::time_point now);
+
+}  // namespace orvane::app::panel

@@ -1,0 +1,174 @@
+// The panel's start-up and idle footprint: process start to the panel's first frame, and the
+// resident memory after 5 s idle, for the shell's panel (a signed-out application state in a fresh
+// ORVANE_HOME, the panel model and controller, the panel shown offscreen) beside a bare Qt Quick
+// program with one empty window, in the same run. Both use the offscreen platform and Qt Quick's
+// software renderer.
+//
+// Usage: orvane-bench-panel-startup [runs]. The program runs itself once per run and mode
+// ("--child panel" / "--child bare"); a child prints "frame <monotonic ns>" at its first frame
+// and "rss <kB>" after 5 s idle.
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/shell/panel/PanelController.h"
+#include "app/shell/panel/PanelModel.h"
+#include "app/shell/panel/PanelPalette.h"
+#include "app/shell/panel/PanelWindow.h"
+#include "app/state/AppState.h"
+#include "bench/ScratchDirectory.h"
+#include "platform/fileprovider/host/SystemFileProviderDomains.h"
+
+namespace {
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+long residentKB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Prints the first frame's time, then the RSS after 5 s idle, and quits.
+void reportFrom(QQuickWindow& window, QGuiApplication& app) {
+  auto reported = std::make_shared<bool>(false);
+  QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [reported, &app] {
+    if (*reported) return;
+    *reported = true;
+    std::printf("frame %lld\n", static_cast<long long>(monotonicNs()));
+    std::fflush(stdout);
+    QTimer::singleShot(5000, &app, [&app] {
+      std::printf("rss %ld\n", residentKB());
+      std::fflush(stdout);
+      app.quit();
+    });
+  });
+}
+
+int runBare(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QQuickWindow window;
+  window.resize(336, 560);
+  reportFrom(window, app);
+  window.show();
+  return app.exec();
+}
+
+int runPanel(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  using namespace orvane;
+  const std::filesystem::path home = std::getenv("ORVANE_HOME");
+  fileprovider::host::SystemDomainManagement::Settings settings;
+  settings.folder = home / "container" / "FileProvider";
+  settings.mountsRoot = home / "Orvane";
+  settings.launchHost = [] {};
+  auto domains = std::make_shared<fileprovider::host::SystemFileProviderDomains>(
+      std::make_shared<fileprovider::host::SystemDomainManagement>(settings));
+  app::AppState state(app::AppStateParts::system(OrvaneEnvironment::production(), domains));
+  app::panel::PanelPalette palette;
+  app::panel::PanelModel model(app::panel::PanelModel::live(state), {}, nullptr, app::AppClock::system(),
+                               desktop::BrowserOpener());
+  app::panel::PanelController controller(model, palette);
+  reportFrom(controller.window(), app);
+  controller.showPanel(QRect(600, 0, 24, 24));
+  return app.exec();
+}
+
+struct Figures {
+  double startMs = 0;
+  long rssKB = 0;
+};
+
+std::optional<Figures> runChild(const char* self, const char* mode, const std::filesystem::path& home) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const std::int64_t started = monotonicNs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    setenv("ORVANE_HOME", home.c_str(), 1);
+    execl(self, self, "--child", mode, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Figures figures;
+  long long frameAt = 0;
+  std::istringstream lines(text);
+  std::string key;
+  while (lines >> key) {
+    if (key == "frame") lines >> frameAt;
+    else if (key == "rss") lines >> figures.rssKB;
+  }
+  if (frameAt == 0 || figures.rssKB <= 0) return std::nullopt;
+  figures.startMs = double(frameAt - started) / 1e6;
+  return figures;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  if (argc == 3 && std::string(argv[1]) == "--child")
+    return std::string(argv[2]) == "bare" ? runBare(argc, argv) : runPanel(argc, argv);
+
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  char noArgs[] = "orvane-bench-panel-startup";
+  char* scratchArgv[] = {noArgs, nullptr};
+  std::vector<double> panelStart, bareStart, panelRss, bareRss;
+  for (int i = 0; i < runs; ++i) {
+    orvane::bench::ScratchDirectory home(1, scratchArgv);  // a fresh ORVANE_HOME per run
+    const auto bare = runChild("/proc/self/exe", "bare", home.path());
+    const auto panel = runChild("/proc/self/exe", "panel", home.path());
+    if (!bare || !panel) {
+      std::cerr << "a child did not report its figures\n";
+      return 1;
+    }
+    bareStart.push_back(bare->startMs);
+    panelStart.push_back(panel->startMs);
+    bareRss.push_back(double(bare->rssKB) / 1024);
+    panelRss.push_back(double(panel->rssKB) / 1024);
+  }
+  const double ps = median(panelStart), bs = median(bareStart), pr = median(panelRss), br = median(bareRss);
+  std::printf("panel start to first frame: %.1f ms (bare Qt Quick window %.1f ms, ratio %.2f), goal <= 300 ms\n", ps,
+              bs, ps / bs);
+  std::printf("panel RSS after 5 s idle:   %.1f MB (bare Qt Quick window %.1f MB, ratio %.2f), goal <= 63 MB\n", pr,
+              br, pr / br);
+  std::printf("medians of %d runs; offscreen platform, software scene graph\n", runs);
+  return 0;
+}
