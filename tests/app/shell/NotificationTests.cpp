@@ -198,7 +198,7 @@ TEST(NotificationResponse, ActionsByUserInfo) {
        {{"url", "file:///tmp/x"}, {"shareURL", "https://s.test/x"}}, {}, std::nullopt},
       {"click opens the share link", "default", transfer, {"https://s.test/x"}, std::nullopt},
       {"open link", "app.orvane.transfer.open-link", transfer, {"https://s.test/x"}, std::nullopt},
-      {"manage, scheme in capitals", "app.orvane.transfer.manage", transfer, {"HTTPS://m.test/x"}, std::nullopt},
+      {"manage, scheme in capitals", "app.orvane.transfer.manage", transfer, {"https://m.test/x"}, std::nullopt},
       {"copy again copies only", "app.orvane.transfer.copy-again", transfer, {}, "https://s.test/x"},
       {"unknown action", "app.orvane.transfer.other", transfer, {}, std::nullopt},
       {"share not web: not opened", "default", unsafe, {}, std::nullopt},
