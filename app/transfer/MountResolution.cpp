@@ -5,13 +5,14 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/transfer/MainThreadContinuation.h"
 #include "kit/sync/SyncDatabase.h"
 
 namespace orvane::app {
 namespace {
 
 // One drop's lookups; main thread only. Held by the workers' continuations; the timers hold it
-// weakly, so it goes once every worker has returned.
+// weakly, so it goes once every worker has returned (or the context has gone).
 struct Batch {
   QPointer<QObject> context;
   std::vector<std::optional<MountRef>> refs;
@@ -73,9 +74,11 @@ void resolveMounts(QObject* context, AppClock& clock, MountIdentifierLookup look
     batch->timers[i] = clock.startTimer(timeout, [weak, i] {
       if (auto b = weak.lock()) b->settle(i, std::nullopt);
     });
-    QtConcurrent::run([shared, db, path = std::move(paths[i]), token = batch->stops[i].get_token()] {
-      return resolveMount(*shared, db.get(), path, token);
-    }).then(context, [batch, i](std::optional<MountRef> ref) { batch->settle(i, std::move(ref)); });
+    whenFinished(context,
+                 QtConcurrent::run([shared, db, path = std::move(paths[i]), token = batch->stops[i].get_token()] {
+                   return resolveMount(*shared, db.get(), path, token);
+                 }),
+                 [batch, i](std::optional<MountRef> ref) { batch->settle(i, std::move(ref)); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/transfer/MainThreadContinuation.h"
 #include "kit/transfer/TransferLog.h"
 #include "kit/transfer/TransferServicing.h"
 
@@ -16,14 +17,16 @@ void PlanFetch::load(const std::string& quivelId, std::shared_ptr<const Transfer
     std::optional<PlanDTO> plan;
     std::string error;
   };
-  QtConcurrent::run([service, quivelId, stop] {
+  auto fetch = QtConcurrent::run([service, quivelId, stop] {
     try {
       return Outcome{service->fetchPlan(quivelId, stop), {}};
     } catch (const std::exception& e) {
       return Outcome{std::nullopt, e.what()};
     }
-  }).then(context_, [this, quivelId, service, retriesLeft, stop, wantsRetry = std::move(wantsRetry),
-                     done = std::move(done)](Outcome outcome) mutable {
+  });
+  whenFinished(context_, std::move(fetch), [this, quivelId, service, retriesLeft, stop,
+                                            wantsRetry = std::move(wantsRetry),
+                                            done = std::move(done)](Outcome outcome) mutable {
     if (outcome.plan) return done(std::move(outcome.plan));
     transferLog().error("[transfer] plan fetch failed for " + quivelId + ": " + outcome.error);
     if (retriesLeft <= 0) return done(std::nullopt);

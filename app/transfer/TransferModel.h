@@ -252,6 +252,8 @@ class TransferModel final : public QObject {
   void copyShareLink(const TransferHistoryRow& row);
 
  private:
+  // After the walk, on the main thread: the draft, the rows and draft set together.
+  void addWalkedFiles(std::vector<StagedLocalItem> found, TransferStageSource source);
   std::unique_ptr<PlanFetch> planFetch_;  // made on first use
 
  public:

@@ -1,5 +1,6 @@
 // The recent-Transfers list: refresh, revoke, copy a link.
 
+#include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/RecentTransfers.h"
 #include "app/transfer/TransferModelInternal.h"
 #include "kit/transfer/TransferLog.h"
@@ -28,9 +29,10 @@ QFuture<void> TransferModel::refreshRecentTransfers() {
   gathering->expected = ids.size();
   gathering->done.start();
   for (const std::string& id : ids) {
-    QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
+    auto fetch = QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
       return fetchRecentTransfers(id, *service, *targets, database.get(), stop);
-    }).then(this, [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
+    });
+    whenFinished(this, std::move(fetch), [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
       gathering->answers.push_back(std::move(answer));
       if (gathering->answers.size() < gathering->expected) return;
       auto merged = mergeRecentTransfers(std::move(gathering->answers), clock_->wallNow());
@@ -50,16 +52,20 @@ QFuture<void> TransferModel::revoke(const TransferHistoryRow& row) {
   auto service = serviceProvider_();
   if (!service) return finishedFuture();
   const std::string transferId = row.transfer.id;
-  return offThread([service, transferId, quivelId = row.quivelId, stop = stop_.get_token()] {
-           service->expire(transferId, quivelId, stop);
-         })
-      .then(this, [this, transferId](Outcome<std::monostate> outcome) {
-        if (outcome.error) {
-          transferLog().error("orvane transfer: expire failed for " + transferId + ": " + describe(outcome.error));
-          return;
-        }
-        setRecentTransfers(withoutTransfer(recentTransfers_, transferId));
-      });
+  auto expire = offThread([service, transferId, quivelId = row.quivelId, stop = stop_.get_token()] {
+    service->expire(transferId, quivelId, stop);
+  });
+  auto revoked = std::make_shared<QPromise<void>>();
+  revoked->start();
+  whenFinished(this, std::move(expire), [this, transferId, revoked](Outcome<std::monostate> outcome) {
+    if (outcome.error) {
+      transferLog().error("orvane transfer: expire failed for " + transferId + ": " + describe(outcome.error));
+    } else {
+      setRecentTransfers(withoutTransfer(recentTransfers_, transferId));
+    }
+    revoked->finish();
+  });
+  return revoked->future();
 }
 
 void TransferModel::copyShareLink(const TransferHistoryRow& row) {
