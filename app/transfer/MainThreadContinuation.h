@@ -1,31 +1,113 @@
 #pragma once
 
-// Runs a continuation of a worker's future on a QObject's thread, and not at all once that object
-// is gone. Qt 6.4's QFuture::then(context, ...) asserts when the context dies before the future
-// ends (a model destroyed while a blocking call still runs); a watcher owned by the context dies
-// with it instead. The future's result is moved into the continuation.
+// Continuations that run on an owner's (main) thread and never after the owner is gone.
+//
+// QFuture::then(context, ...) of Qt 6.4 asserts that its context is still alive when the parent
+// future ends; a worker call that ends after its owner was destroyed then aborts a debug build.
+// Here the parent's end is observed without a context, in the thread that ends it, and the
+// continuation is posted to the owner only while a guard, cleared by the owner's destructor,
+// still names it. The guard's lock is held while posting, so the owner cannot go in between;
+// the owner's pending posted events are dropped when it is destroyed.
 
 #include <QFuture>
-#include <QFutureWatcher>
+#include <QMetaObject>
 #include <QObject>
+#include <QPromise>
+#include <QVariant>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace orvane::app {
 
-template <class T, class F>
-void whenFinished(QObject* context, QFuture<T> future, F continuation) {
-  auto* watcher = new QFutureWatcher<T>(context);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                   [watcher, continuation = std::move(continuation)]() mutable {
-                     watcher->deleteLater();
-                     QFuture<T> done = watcher->future();
-                     if constexpr (std::is_void_v<T>) {
-                       continuation();
-                     } else {
-                       continuation(done.takeResult());
-                     }
-                   });
-  watcher->setFuture(std::move(future));
+class OwnerGuard {
+ public:
+  explicit OwnerGuard(QObject* owner) : owner_(owner) {}
+
+  // From the owner's destructor: nothing is posted to it from now on.
+  void release() {
+    std::lock_guard lock(mutex_);
+    owner_ = nullptr;
+  }
+
+  // Any thread: queues call on the owner's thread; false when the owner is gone.
+  template <class Call>
+  bool post(Call&& call) {
+    std::lock_guard lock(mutex_);
+    if (!owner_) return false;
+    QMetaObject::invokeMethod(owner_, std::forward<Call>(call), Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;  // guards owner_
+  QObject* owner_;
+};
+
+// The owner's one guard, released when the owner is destroyed (its destroyed signal comes before
+// its posted events are dropped). Owner's thread only.
+inline std::shared_ptr<OwnerGuard> guardFor(QObject* owner) {
+  static constexpr const char* key = "orvaneOwnerGuard";
+  const QVariant held = owner->property(key);
+  if (held.isValid()) return held.value<std::shared_ptr<OwnerGuard>>();
+  auto guard = std::make_shared<OwnerGuard>(owner);
+  owner->setProperty(key, QVariant::fromValue(guard));
+  QObject::connect(owner, &QObject::destroyed, [guard] { guard->release(); });
+  return guard;
+}
+
+namespace detail {
+
+template <class T, class Fn>
+auto callWithResult(Fn& fn, QFuture<T>& parent) {
+  if constexpr (std::is_void_v<T>) {
+    return fn();
+  } else {
+    return fn(parent.takeResult());
+  }
+}
+
+template <class T, class Fn>
+using ContinuationResult = decltype(callWithResult(std::declval<Fn&>(), std::declval<QFuture<T>&>()));
+
+}  // namespace detail
+
+// Runs fn (with the parent's result, if any) on the guard's owner once parent has ended. The
+// returned future ends with fn's result; it is cancelled when the owner is gone first or the
+// parent was cancelled.
+template <class T, class Fn>
+auto thenOnOwner(QFuture<T> parent, const std::shared_ptr<OwnerGuard>& guard, Fn fn) {
+  using R = detail::ContinuationResult<T, Fn>;
+  auto promise = std::make_shared<QPromise<R>>();
+  promise->start();
+  auto result = promise->future();
+  parent.then(QtFuture::Launch::Sync, [guard, fn = std::move(fn), promise](QFuture<T> ended) mutable {
+    guard->post([fn = std::move(fn), promise, ended]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        detail::callWithResult(fn, ended);
+      } else {
+        promise->addResult(detail::callWithResult(fn, ended));
+      }
+      promise->finish();
+    });
+  });
+  return result;
+}
+
+// `future | onOwner(guard, fn)` reads as future.then(owner, fn).
+template <class Fn>
+struct OnOwner {
+  std::shared_ptr<OwnerGuard> guard;
+  Fn fn;
+};
+template <class Fn>
+OnOwner<Fn> onOwner(const std::shared_ptr<OwnerGuard>& guard, Fn fn) {
+  return OnOwner<Fn>{guard, std::move(fn)};
+}
+template <class T, class Fn>
+auto operator|(QFuture<T> parent, OnOwner<Fn> continuation) {
+  return thenOnOwner(std::move(parent), continuation.guard, std::move(continuation.fn));
 }
 
 }  // namespace orvane::app

@@ -74,11 +74,9 @@ void resolveMounts(QObject* context, AppClock& clock, MountIdentifierLookup look
     batch->timers[i] = clock.startTimer(timeout, [weak, i] {
       if (auto b = weak.lock()) b->settle(i, std::nullopt);
     });
-    whenFinished(context,
-                 QtConcurrent::run([shared, db, path = std::move(paths[i]), token = batch->stops[i].get_token()] {
-                   return resolveMount(*shared, db.get(), path, token);
-                 }),
-                 [batch, i](std::optional<MountRef> ref) { batch->settle(i, std::move(ref)); });
+    QtConcurrent::run([shared, db, path = std::move(paths[i]), token = batch->stops[i].get_token()] {
+      return resolveMount(*shared, db.get(), path, token);
+    }) | onOwner(guardFor(context), [batch, i](std::optional<MountRef> ref) { batch->settle(i, std::move(ref)); });
   }
 }
 

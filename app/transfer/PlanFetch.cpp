@@ -23,10 +23,8 @@ void PlanFetch::load(const std::string& quivelId, std::shared_ptr<const Transfer
     } catch (const std::exception& e) {
       return Outcome{std::nullopt, e.what()};
     }
-  });
-  whenFinished(context_, std::move(fetch), [this, quivelId, service, retriesLeft, stop,
-                                            wantsRetry = std::move(wantsRetry),
-                                            done = std::move(done)](Outcome outcome) mutable {
+  }) | onOwner(guardFor(context_), [this, quivelId, service, retriesLeft, stop, wantsRetry = std::move(wantsRetry),
+                     done = std::move(done)](Outcome outcome) mutable {
     if (outcome.plan) return done(std::move(outcome.plan));
     transferLog().error("[transfer] plan fetch failed for " + quivelId + ": " + outcome.error);
     if (retriesLeft <= 0) return done(std::nullopt);

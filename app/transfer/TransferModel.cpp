@@ -32,12 +32,14 @@ TransferModel::TransferModel(ServiceProvider serviceProvider, DatabaseProvider d
       clock_(std::move(clock)),
       clipboard_(std::move(clipboard)),
       identifierLookup_(std::move(identifierLookup)),
+      guard_(std::make_shared<OwnerGuard>(this)),
       fractionRelay_(std::make_shared<FractionRelay>(this)) {
   setDefaultTargetId(targetStore_.defaultQuivelId());
   restoreActiveDraft();
 }
 
 TransferModel::~TransferModel() {
+  guard_->release();
   stop_.request_stop();
   if (uploadTask_) uploadTask_->stop.request_stop();
   fractionRelay_->detach();

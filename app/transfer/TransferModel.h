@@ -6,7 +6,7 @@
 //
 // Threads: everything here lives on the main thread. Service calls (blocking kit calls) and the
 // folder walk run on QtConcurrent::run with a stop token of the model's stop source and come back
-// through QFuture::then(this, ...), so a continuation never runs once the model is gone. Mirror
+// through continuations posted to the model (MainThreadContinuation.h), never once it is gone. Mirror
 // database reads and writes are short and run on the main thread, in the order the screens need.
 // The upload pipeline (uploadTask) has a stop source of its own; cancelSending requests its stop.
 // Destroying the model stops every call it started; results that arrive later are dropped.
@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "app/state/AppClock.h"
+#include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/PlanFetch.h"
 #include "app/transfer/StagedRows.h"
 #include "app/transfer/TransferNotifying.h"
@@ -252,8 +253,6 @@ class TransferModel final : public QObject {
   void copyShareLink(const TransferHistoryRow& row);
 
  private:
-  // After the walk, on the main thread: the draft, the rows and draft set together.
-  void addWalkedFiles(std::vector<StagedLocalItem> found, TransferStageSource source);
   std::unique_ptr<PlanFetch> planFetch_;  // made on first use
 
  public:
@@ -284,7 +283,6 @@ class TransferModel final : public QObject {
  private:
   struct UploadRun;
   struct FractionRelay;
-  struct LocalUploadResult;
 
   static QString text(const std::optional<std::string>& value);
 
@@ -371,6 +369,8 @@ class TransferModel final : public QObject {
   QFuture<void> pendingInterruptedDiscardTask_;
   QFuture<void> pendingStageResolutionTask_;
 
+  // Lets worker results reach the model only while it lives (see MainThreadContinuation.h).
+  std::shared_ptr<OwnerGuard> guard_;
   // The progress whose change observer reports to fractionRelay_ (the observation to release).
   std::weak_ptr<progress::Progress> observedProgress_;
   // Carries the root progress's change reports (any thread) to one queued update of

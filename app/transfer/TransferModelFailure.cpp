@@ -28,8 +28,11 @@ void TransferModel::startNotifyFailed(const std::string& message) {
 
 void TransferModel::cancelSending() {
   if (!canCancel_) return;
-  // A run still waiting for its transfer id has nothing on the service to cancel yet.
+  // A run still waiting for its transfer id has nothing on the service to cancel yet. That holds
+  // too while a completed draft waits for a new id: the id it still shows names a Transfer that
+  // was completed and must stay as it is.
   if (!draft_ || !draft_->transferId) return;
+  if (uploadTask_ && uploadTask_->transferId.empty()) return;
   const auto service = serviceProvider_();
   if (!service) return;
 

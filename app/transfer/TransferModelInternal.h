@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/transfer/ByteSize.h"
+#include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/TransferModel.h"
 
 namespace orvane::app {
@@ -123,7 +124,9 @@ struct TransferModel::UploadRun {
 };
 
 // Carries progress reports from any thread to the main thread, merging those that arrive before
-// the last queued update ran into that one update.
+// the last queued update ran into that one update. The update reads the progress observed when it
+// runs, not the one that reported: a report of an earlier run may be the one that stands for a
+// later run's reports.
 struct TransferModel::FractionRelay : std::enable_shared_from_this<TransferModel::FractionRelay> {
   explicit FractionRelay(TransferModel* owner) : model(owner) {}
 
@@ -134,17 +137,17 @@ struct TransferModel::FractionRelay : std::enable_shared_from_this<TransferModel
   }
 
   // Called by the progress with no lock of the tree held.
-  void changed(const std::weak_ptr<progress::Progress>& source) {
+  void changed() {
     if (pending.exchange(true)) return;
     std::lock_guard lock(mutex);
     if (!model) return;
     TransferModel* owner = model;
     QMetaObject::invokeMethod(
         owner,
-        [self = shared_from_this(), owner, source] {
+        [self = shared_from_this(), owner] {
           self->pending.store(false);
-          const auto progress = source.lock();
-          if (progress && progress == owner->rootProgress_) owner->setUploadedFraction(progress->fractionCompleted());
+          const auto observed = owner->observedProgress_.lock();
+          if (observed && observed == owner->rootProgress_) owner->setUploadedFraction(observed->fractionCompleted());
         },
         Qt::QueuedConnection);
   }

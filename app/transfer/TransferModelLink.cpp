@@ -78,7 +78,7 @@ QFuture<OptionsOutcome> TransferModel::applyOptionsAfterComplete(const TransferD
   return offThread([service, transferId, quivelId, password, expireDays, stop = stop_.get_token()] {
            service->setOptions(transferId, quivelId, password, expireDays, stop);
          })
-      .then(this, [this, planned, passwordDropped, expirationDropped, sentPassword](Outcome<std::monostate> outcome) {
+       | onOwner(guard_, [this, planned, passwordDropped, expirationDropped, sentPassword](Outcome<std::monostate> outcome) {
         if (outcome.value) return planned;
         const auto kind = transferErrorKind(outcome.error);
         if (kind == TransferError::Kind::planForbidsPassword) {
@@ -108,7 +108,7 @@ QFuture<void> TransferModel::waitForLink(const TransferDraft& snapshot, const st
            using namespace std::chrono_literals;
            return service->waitForZip(transferId, webBaseURL, username, password, 5s, 600s, stop);
          })
-      .then(this, [this, snapshot, webBaseURL, copyLink, options](Outcome<url::URL> outcome) {
+       | onOwner(guard_, [this, snapshot, webBaseURL, copyLink, options](Outcome<url::URL> outcome) {
         if (!outcome.value) return recordFailure(outcome.error, true, snapshot.id);
         const auto& link = *outcome.value;
         if (currentDraft(snapshot.id)) {

@@ -43,7 +43,7 @@ void TransferModel::sendNextOffline(std::shared_ptr<std::vector<TransferDraft>> 
     auto ended = startUpload();
     // One call starts at most one draft; the next waits for a later change of the status.
     if (uploadTask_) {
-      ended.then(this, [done] { done->finish(); });
+      ended | onOwner(guard_, [done] { done->finish(); });
       return;
     }
   }

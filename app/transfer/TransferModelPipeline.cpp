@@ -79,8 +79,9 @@ QFuture<void> TransferModel::startUpload() {
   auto ended = run->done.future();
   setUploadTask(run);
   runUpload(run);
-  return ended.then(this, [this, run] {
-    if (uploadTask_ == run) setUploadTask(nullptr);
+  // Weak: the continuation is kept by the run's own future, which would otherwise keep the run.
+  return ended | onOwner(guard_, [this, weakRun = std::weak_ptr<UploadRun>(run)] {
+    if (uploadTask_ && uploadTask_ == weakRun.lock()) setUploadTask(nullptr);
   });
 }
 
@@ -109,8 +110,9 @@ void TransferModel::ensureTransferId(const std::shared_ptr<UploadRun>& run,
   }
   offThread([service = run->service, total = totalBytes(), quivelId = run->quivelId, stop = run->stop.get_token()] {
     return service->generateId(total, quivelId, stop);
-  }).then(this, [this, run, completedBefore, next = std::move(next)](Outcome<std::string> outcome) {
+  }) | onOwner(guard_, [this, run, completedBefore, next = std::move(next)](Outcome<std::string> outcome) {
     const auto& draftId = run->snapshot.id;
+    if (run->cancelled()) return next(std::nullopt);
     if (!outcome.value) {
       recordFailure(outcome.error, false, draftId);
       return next(std::nullopt);
@@ -141,8 +143,7 @@ void TransferModel::beginProgress(const std::shared_ptr<UploadRun>& run) {
 
 void TransferModel::observeRootProgress(const std::shared_ptr<progress::Progress>& root) {
   releaseRootProgressObservation();
-  std::weak_ptr<progress::Progress> source = root;
-  root->setChangeObserver([relay = fractionRelay_, source] { relay->changed(source); });
+  root->setChangeObserver([relay = fractionRelay_] { relay->changed(); });
   observedProgress_ = root;
 }
 
@@ -186,7 +187,7 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
     offThread([service, path = std::filesystem::path(item.localPath.value_or("")), relativePath = item.relativePath,
                transferId = run->transferId, child, stop = run->stop.get_token()] {
       return service->uploadLocalFile(path, relativePath, transferId, child.get(), partSize, singlePutLimit, stop);
-    }).then(this, [this, run, index, child](Outcome<TransferLocalFile> outcome) {
+    }) | onOwner(guard_, [this, run, index, child](Outcome<TransferLocalFile> outcome) {
       if (run->cancelled()) return endRun(run);
       const auto& item = run->loopItems[index];
       if (!outcome.value) {
@@ -216,7 +217,7 @@ void TransferModel::finishItems(const std::shared_ptr<UploadRun>& run) {
   setCanCancel(false);
   offThread([run, stop = run->stop.get_token()] {
     return run->service->complete(run->transferId, run->quivelId, run->folderIds, run->fileIds, run->files, stop);
-  }).then(this, [this, run](Outcome<TransferDTO> outcome) {
+  }) | onOwner(guard_, [this, run](Outcome<TransferDTO> outcome) {
     const auto& draftId = run->snapshot.id;
     if (!outcome.value) {
       recordFailure(outcome.error, false, draftId);
@@ -225,8 +226,8 @@ void TransferModel::finishItems(const std::shared_ptr<UploadRun>& run) {
     setCompleteSucceededThisRun(true);
     writeDraftState(draftId, DraftState::zipWait, outcome.value->id, std::nullopt, std::nullopt);
     applyOptionsAfterComplete(run->snapshot, run->transferId, run->quivelId, run->service)
-        .then(this, [this, run](OptionsOutcome options) {
-          waitForLink(run->snapshot, run->transferId, run->service, true, options).then(this, [this, run] {
+         | onOwner(guard_, [this, run](OptionsOutcome options) {
+          waitForLink(run->snapshot, run->transferId, run->service, true, options) | onOwner(guard_, [this, run] {
             endRun(run);
           });
         });

@@ -31,8 +31,7 @@ QFuture<void> TransferModel::refreshRecentTransfers() {
   for (const std::string& id : ids) {
     auto fetch = QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
       return fetchRecentTransfers(id, *service, *targets, database.get(), stop);
-    });
-    whenFinished(this, std::move(fetch), [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
+    }) | onOwner(guard_, [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
       gathering->answers.push_back(std::move(answer));
       if (gathering->answers.size() < gathering->expected) return;
       auto merged = mergeRecentTransfers(std::move(gathering->answers), clock_->wallNow());
@@ -52,20 +51,16 @@ QFuture<void> TransferModel::revoke(const TransferHistoryRow& row) {
   auto service = serviceProvider_();
   if (!service) return finishedFuture();
   const std::string transferId = row.transfer.id;
-  auto expire = offThread([service, transferId, quivelId = row.quivelId, stop = stop_.get_token()] {
-    service->expire(transferId, quivelId, stop);
-  });
-  auto revoked = std::make_shared<QPromise<void>>();
-  revoked->start();
-  whenFinished(this, std::move(expire), [this, transferId, revoked](Outcome<std::monostate> outcome) {
-    if (outcome.error) {
-      transferLog().error("orvane transfer: expire failed for " + transferId + ": " + describe(outcome.error));
-    } else {
-      setRecentTransfers(withoutTransfer(recentTransfers_, transferId));
-    }
-    revoked->finish();
-  });
-  return revoked->future();
+  return offThread([service, transferId, quivelId = row.quivelId, stop = stop_.get_token()] {
+           service->expire(transferId, quivelId, stop);
+         })
+       | onOwner(guard_, [this, transferId](Outcome<std::monostate> outcome) {
+        if (outcome.error) {
+          transferLog().error("orvane transfer: expire failed for " + transferId + ": " + describe(outcome.error));
+          return;
+        }
+        setRecentTransfers(withoutTransfer(recentTransfers_, transferId));
+      });
 }
 
 void TransferModel::copyShareLink(const TransferHistoryRow& row) {

@@ -77,7 +77,7 @@ void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> draft
     }
     if (state == DraftState::zipWait) {
       *handledAny = true;
-      resumeZipWaitPoll(stored, databaseProvider_()).then(this, [this, drafts, index, handledAny, done] {
+      resumeZipWaitPoll(stored, databaseProvider_()) | onOwner(guard_, [this, drafts, index, handledAny, done] {
         resumeNext(drafts, index + 1, handledAny, done);
       });
       return;
@@ -99,13 +99,13 @@ QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
   }
   const auto webBaseURL = webBaseURLProvider_();
   const auto username = resolvedTarget(stored).username;
-  return offThread([service, transferId = *stored.transferId, webBaseURL, username, password = stored.password,
-                    stop = stop_.get_token()] {
+  return (offThread([service, transferId = *stored.transferId, webBaseURL, username, password = stored.password,
+                     stop = stop_.get_token()] {
            using namespace std::chrono_literals;
            // A zero timeout makes exactly one poll.
            return service->waitForZip(transferId, webBaseURL, username, password, 1s, 0s, stop);
          })
-      .then(this,
+       | onOwner(guard_,
             [this, stored, service, webBaseURL](Outcome<url::URL> outcome) -> QFuture<void> {
               if (outcome.value) {
                 const auto& link = *outcome.value;
@@ -129,7 +129,7 @@ QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
               transferLog().error("orvane transfer: resume zip-wait poll failed transiently for draft " + stored.id +
                                   ", leaving it in .zipWait: " + describe(outcome.error));
               return finishedFuture();
-            })
+            }))
       .unwrap();
 }
 

@@ -38,7 +38,7 @@ void TransferModel::stage(std::vector<std::filesystem::path> paths, TransferStag
                   // Server items are written before the local files of the same pass.
                   if (!split.serverItems.empty()) addMountItems(split.serverItems, source);
                   if (split.localPaths.empty()) return pass->finish();
-                  whenFinished(this, addLocalItems(std::move(split.localPaths), source), [pass] { pass->finish(); });
+                  addLocalItems(std::move(split.localPaths), source) | onOwner(guard_, [pass] { pass->finish(); });
                 });
 }
 
@@ -59,35 +59,27 @@ void TransferModel::addMountItems(const std::vector<OrvaneStageItem>& items, Tra
 
 QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> paths, TransferStageSource source) {
   if (!databaseProvider_()) return finishedFuture();
-  auto walk = QtConcurrent::run([paths = std::move(paths), stop = stop_.get_token()] {
-    std::vector<StagedLocalItem> found;
-    for (const auto& path : paths) {
-      auto files = collectFolderFiles(path, stop);
-      found.insert(found.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-    }
-    return found;
-  });
-  auto added = std::make_shared<QPromise<void>>();
-  added->start();
-  whenFinished(this, std::move(walk), [this, source, added](std::vector<StagedLocalItem> found) {
-    addWalkedFiles(std::move(found), source);
-    added->finish();
-  });
-  return added->future();
-}
-
-void TransferModel::addWalkedFiles(std::vector<StagedLocalItem> found, TransferStageSource source) {
-  // No draft is made for paths that gave no files.
-  if (found.empty()) return;
-  const auto database = databaseProvider_();
-  if (!database) return;
-  // Finding the draft, inserting and adopting it run without a break, so a pass that overlaps
-  // this one adds to the same draft.
-  const auto draft = ensureDraft(source);
-  if (!draft) return;
-  ignoringFailure([&] { database->addItems(localItemRows(draft->id, std::move(found))); });
-  adoptDraft(*database, *draft);
-  QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
+  return QtConcurrent::run([paths = std::move(paths), stop = stop_.get_token()] {
+           std::vector<StagedLocalItem> found;
+           for (const auto& path : paths) {
+             auto files = collectFolderFiles(path, stop);
+             found.insert(found.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+           }
+           return found;
+         })
+       | onOwner(guard_, [this, source](std::vector<StagedLocalItem> found) mutable {
+        // No draft is made for paths that gave no files.
+        if (found.empty()) return;
+        const auto database = databaseProvider_();
+        if (!database) return;
+        // Finding the draft, inserting and adopting it run without a break, so a pass that
+        // overlaps this one adds to the same draft.
+        const auto draft = ensureDraft(source);
+        if (!draft) return;
+        ignoringFailure([&] { database->addItems(localItemRows(draft->id, std::move(found))); });
+        adoptDraft(*database, *draft);
+        QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
+      });
 }
 
 std::optional<TransferDraft> TransferModel::ensureDraft(TransferStageSource source) {

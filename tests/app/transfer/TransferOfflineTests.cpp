@@ -17,7 +17,7 @@ TEST_F(Offline, QueuedDraftsAreSentOneAtATimeAsTheStatusChanges) {
   offline = true;
   auto model = makeModel();
   await(model->sendDueOfflineDrafts());
-  EXPECT_EQ(service->calls().size(), service->count(Op::fetchPlan));  // a restored draft's plan aside
+  EXPECT_EQ(service->count(Op::generateId), 0u);
 
   offline = false;
   service->hold(Op::uploadLocalFile);

@@ -37,7 +37,7 @@ TEST_F(Pipeline, AStagedDraftIsUploadedCompletedAndItsLinkCopied) {
   settle();
   ASSERT_EQ(notifier->ready.size(), 1u);
   EXPECT_EQ(notifier->ready[0].second, "https://orvane.example/settings/transfers");
-  EXPECT_DOUBLE_EQ(model->uploadedFraction(), 1.0);
+  EXPECT_TRUE(spinUntil([&] { return model->uploadedFraction() == 1.0; }));
   EXPECT_FALSE(model->uploading());
   EXPECT_FALSE(model->canCancel());
 }
@@ -197,7 +197,8 @@ TEST_F(Pipeline, RetryBeforeCompleteReusesTheIdAndSkipsUploadedItems) {
   EXPECT_EQ(stored("D1")->state, "done");
   EXPECT_FALSE(model->errorMessage());
   // An item already uploaded adds nothing to the new run's progress.
-  EXPECT_DOUBLE_EQ(model->uploadedFraction(), 0.5);
+  // The fraction follows the progress on the main thread, possibly after the run has ended.
+  EXPECT_TRUE(spinUntil([&] { return model->uploadedFraction() == 0.5; }));
 }
 
 TEST_F(Pipeline, RetryAfterCompleteGetsANewIdAndUploadsEverythingAgain) {
@@ -218,15 +219,33 @@ TEST_F(Pipeline, RetryAfterCompleteGetsANewIdAndUploadsEverythingAgain) {
   EXPECT_EQ(stored("D1")->state, "done");
 }
 
+TEST_F(Pipeline, CancelWhileACompletedDraftWaitsForItsNewIdLeavesTheCompletedTransferAlone) {
+  stageDraft("D1", {local("a")});
+  service->failNext(Op::waitForZip, TransferError(TransferError::Kind::zipFailed));
+  auto model = makeModel();
+  await(model->send());
+  ASSERT_EQ(stored("D1")->state, "failed_post_complete");
+
+  service->hold(Op::generateId);
+  auto run = model->retry();
+  ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::generateId) == 1; }));
+  model->cancelSending();
+  service->release(Op::generateId);
+  await(run);
+  EXPECT_EQ(service->count(Op::cancelUpload), 0u);
+  EXPECT_EQ(stored("D1")->transferId, "T2");
+  EXPECT_EQ(stored("D1")->state, "done");
+}
+
 TEST_F(Pipeline, RetryOnlyRestartsAFailedDraft) {
   stageDraft("D1", {local("a")});
   auto model = makeModel();
   await(model->retry());  // staged
-  EXPECT_EQ(service->calls().size(), service->count(Op::fetchPlan));  // a restored draft's plan aside
+  EXPECT_EQ(service->count(Op::generateId), 0u);
   await(model->send());
-  const auto calls = service->calls().size();
-  await(model->retry());  // done
-  EXPECT_EQ(service->calls().size(), calls);
+  ASSERT_EQ(model->draft()->state, "done");
+  await(model->retry());
+  EXPECT_EQ(service->count(Op::generateId), 1u);
 }
 
 TEST_F(Pipeline, LargeTransfersAskForConfirmationJustAboveTheLimits) {
@@ -283,6 +302,41 @@ TEST_F(Pipeline, AnEmptyDraftCompletesWithEmptyLists) {
   ASSERT_EQ(service->count(Op::complete), 1u);
   EXPECT_TRUE(service->calls(Op::complete)[0].files.empty());
   EXPECT_EQ(model->rootProgress()->totalUnitCount(), 100);
+}
+
+TEST_F(Pipeline, AModelDestroyedMidUploadStopsItsCalls) {
+  stageDraft("D1", {local("a")});
+  service->hold(Op::uploadLocalFile);
+  auto model = makeModel();
+  auto run = model->send();
+  ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::uploadLocalFile) == 1; }));
+  model.reset();
+  // The held call saw the stop; its late answer reaches nobody.
+  ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::uploadLocalFile) == 0; }));
+  settle();
+  EXPECT_EQ(service->count(Op::complete), 0u);
+  EXPECT_EQ(stored("D1")->state, "uploading");
+}
+
+TEST_F(Pipeline, StateWritersMirrorTheDraftWhetherOrNotTheRowTakesIt) {
+  stageDraft("D1", {local("a")}, DraftState::staged, "T5");
+  auto model = makeModel();
+  int draftChanges = 0;
+  QObject::connect(model.get(), &app::TransferModel::draftChanged, [&] { ++draftChanges; });
+  refuse("UPDATE", "transfer_drafts");
+  model->persistState(DraftState::queuedOffline);
+  model->clearTransferId();
+  EXPECT_EQ(model->draft()->state, "queued_offline");
+  EXPECT_FALSE(model->draft()->transferId);
+  EXPECT_EQ(stored("D1")->state, "staged");
+  EXPECT_EQ(stored("D1")->transferId, "T5");
+  EXPECT_EQ(draftChanges, 2);
+  model->persistState(DraftState::queuedOffline);  // unchanged: no notification
+  EXPECT_EQ(draftChanges, 2);
+
+  haveDatabase = false;
+  model->persistState(DraftState::staged);
+  EXPECT_EQ(model->draft()->state, "queued_offline");
 }
 
 TEST(ProgressShares, SplitTheBudgetBySizeAndGiveTheLastTheRemainder) {

@@ -25,7 +25,7 @@ TEST_F(Launch, AnUploadCutOffByAQuitIsShownAsInterrupted) {
   EXPECT_EQ(model->draft()->id, "D1");
   EXPECT_EQ(model->draft()->state, "failed");
   EXPECT_EQ(model->errorMessage(), "Orvane quit before this transfer finished uploading. Nothing was shared.");
-  EXPECT_EQ(service->calls().size(), service->count(Op::fetchPlan));  // a restored draft's plan aside
+  EXPECT_EQ(service->calls().size(), service->count(Op::fetchPlan));  // nothing sent
   EXPECT_TRUE(notifier->failed.empty());
 }
 
@@ -39,7 +39,7 @@ TEST_F(Launch, OnlyQueuedDraftsRestoreTheNewest) {
   EXPECT_EQ(model->draft()->id, "D2");
   EXPECT_EQ(model->items().size(), 1u);
   EXPECT_EQ(stored("D1")->state, "queued_offline");
-  EXPECT_EQ(service->calls().size(), service->count(Op::fetchPlan));  // a restored draft's plan aside
+  EXPECT_EQ(service->calls().size(), service->count(Op::fetchPlan));
 }
 
 // A draft left waiting for its archive: one poll, then what its answer means.
