@@ -33,6 +33,7 @@ std::optional<MountIdentifiers> lookUpFileProviderIdentifiers(const MountIdentif
     bool done = false;
     std::optional<MountIdentifiers> ids;
   };
+  if (!lookup) return std::nullopt;
   auto answer = std::make_shared<Answer>();
   lookup(path, [answer](std::optional<std::string> item, std::optional<std::string> domain) {
     std::lock_guard lock(answer->mutex);

@@ -12,7 +12,7 @@ namespace orvane::app {
 namespace {
 
 // One drop's lookups; main thread only. Held by the workers' continuations; the timers hold it
-// weakly, so it goes once every worker has returned.
+// weakly, so it goes once every worker has returned (or the context has gone).
 struct Batch {
   QPointer<QObject> context;
   std::vector<std::optional<MountRef>> refs;
@@ -22,6 +22,7 @@ struct Batch {
   std::size_t open = 0;
   std::function<void(std::vector<std::optional<MountRef>>)> done;
   std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
+  QMetaObject::Connection contextGone;
 
   void settle(std::size_t i, std::optional<MountRef> ref) {
     if (settled[i]) return;
@@ -31,6 +32,7 @@ struct Batch {
     timers[i].reset();
     if (--open > 0) return;
     onStop.reset();
+    QObject::disconnect(contextGone);
     if (context && done) std::exchange(done, nullptr)(std::move(refs));
   }
 };
@@ -59,6 +61,12 @@ void resolveMounts(QObject* context, AppClock& clock, MountIdentifierLookup look
       std::move(stop), std::function<void()>([stops = batch->stops]() mutable {
         for (auto& s : stops) s.request_stop();
       }));
+
+  // Timers belong to the main thread: a context that goes first takes them down there.
+  batch->contextGone = QObject::connect(context, &QObject::destroyed, [weak = std::weak_ptr<Batch>(batch)] {
+    if (auto b = weak.lock())
+      for (auto& timer : b->timers) timer.reset();
+  });
 
   auto shared = std::make_shared<const MountIdentifierLookup>(std::move(lookup));
   for (std::size_t i = 0; i < n; ++i) {
