@@ -12,7 +12,7 @@ namespace orvane::app {
 namespace {
 
 // One drop's lookups; main thread only. Held by the workers' continuations; the timers hold it
-// weakly, so it goes once every worker has returned.
+// weakly, so it goes once every worker has returned (or the context has gone).
 struct Batch {
   QPointer<QObject> context;
   std::vector<std::optional<MountRef>> refs;

@@ -17,7 +17,7 @@ void PlanFetch::load(const std::string& quivelId, std::shared_ptr<const Transfer
     std::optional<PlanDTO> plan;
     std::string error;
   };
-  QtConcurrent::run([service, quivelId, stop] {
+  auto fetch = QtConcurrent::run([service, quivelId, stop] {
     try {
       return Outcome{service->fetchPlan(quivelId, stop), {}};
     } catch (const std::exception& e) {

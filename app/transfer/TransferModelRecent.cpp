@@ -1,5 +1,6 @@
 // The recent-Transfers list: refresh, revoke, copy a link.
 
+#include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/RecentTransfers.h"
 #include "app/transfer/TransferModelInternal.h"
 #include "kit/transfer/TransferLog.h"
@@ -28,7 +29,7 @@ QFuture<void> TransferModel::refreshRecentTransfers() {
   gathering->expected = ids.size();
   gathering->done.start();
   for (const std::string& id : ids) {
-    QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
+    auto fetch = QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
       return fetchRecentTransfers(id, *service, *targets, database.get(), stop);
     }) | onOwner(guard_, [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
       gathering->answers.push_back(std::move(answer));

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/transfer/FolderFiles.h"
+#include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/MountResolution.h"
 #include "app/transfer/StagedRows.h"
 #include "app/transfer/TransferModelInternal.h"

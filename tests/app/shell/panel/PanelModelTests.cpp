@@ -50,6 +50,11 @@ struct LiveWorld {
                                          [this] { return SyncedQuivelsStore(places().groupDefaults()).checkedIds(); });
   }
   ~LiveWorld() {
+    // The state's work ends before the state goes: a continuation whose object is gone asserts.
+    for (int round = 0; round < 20; ++round) {
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+    }
     model.reset();
     state.reset();
     QThreadPool::globalInstance()->waitForDone();
