@@ -1,13 +1,14 @@
 // The panel's start-up and idle footprint: process start to the panel's first frame, and the
-// resident memory after 5 s idle, for the shell's panel (a signed-out application state in a fresh
-// ORVANE_HOME, the panel model and controller, the panel shown offscreen) beside a bare Qt Quick
-// program with one empty window, in the same run. Both use the offscreen platform and Qt Quick's
+// resident memory after 5 s idle, for the program's launch signed out (the delegate in a fresh
+// ORVANE_HOME: state, update checks, tray item, panel model and controller, the panel shown
+// offscreen) beside a bare Qt Quick program with one empty window, in the same run. Both use the offscreen platform and Qt Quick's
 // software renderer.
 //
 // Usage: orvane-bench-panel-startup [runs]. The program runs itself once per run and mode
 // ("--child panel" / "--child bare"); a child prints "frame <monotonic ns>" at its first frame
 // and "rss <kB>" after 5 s idle.
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -26,13 +27,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/shell/panel/PanelController.h"
-#include "app/shell/panel/PanelModel.h"
-#include "app/shell/panel/PanelPalette.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/panel/PanelWindow.h"
-#include "app/state/AppState.h"
 #include "bench/ScratchDirectory.h"
-#include "platform/fileprovider/host/SystemFileProviderDomains.h"
 
 namespace {
 
@@ -75,23 +72,19 @@ int runBare(int argc, char** argv) {
   return app.exec();
 }
 
+// The program's own launch, signed out (a fresh ORVANE_HOME and no stored tokens): the delegate
+// builds the state, the update checks and the tray item and shows the panel, as `orvane` does.
 int runPanel(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
   using namespace orvane;
-  const std::filesystem::path home = std::getenv("ORVANE_HOME");
-  fileprovider::host::SystemDomainManagement::Settings settings;
-  settings.folder = home / "container" / "FileProvider";
-  settings.mountsRoot = home / "Orvane";
-  settings.launchHost = [] {};
-  auto domains = std::make_shared<fileprovider::host::SystemFileProviderDomains>(
-      std::make_shared<fileprovider::host::SystemDomainManagement>(settings));
-  app::AppState state(app::AppStateParts::system(OrvaneEnvironment::production(), domains));
-  app::panel::PanelPalette palette;
-  app::panel::PanelModel model(app::panel::PanelModel::live(state), {}, nullptr, app::AppClock::system(),
-                               desktop::BrowserOpener());
-  app::panel::PanelController controller(model, palette);
-  reportFrom(controller.window(), app);
-  controller.showPanel(QRect(600, 0, 24, 24));
+  app::AppDelegate::Config config;
+  config.executable = QCoreApplication::applicationFilePath().toStdString();
+  config.installedBinDir = "/nonexistent";  // never registers a login item
+  config.version = "0.0.0";
+  app::AppDelegate delegate(config);
+  delegate.applicationDidFinishLaunching();
+  reportFrom(delegate.statusItemController()->panelController().window(), app);
   return app.exec();
 }
 
