@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
-#include <QImageReader>
 
 #include "app/shell/AppearanceSetting.h"
 #include "app/shell/ConflictNotifier.h"
@@ -43,13 +42,6 @@ class DesktopFolderReveal final : public FolderReveal {
  private:
   const std::shared_ptr<desktop::FileManagerReveal> reveal_ = desktop::FileManagerReveal::system();
 };
-
-// The tray logo at the tray's usual size; null when the resource does not load.
-QImage menuBarIconImage() {
-  QImageReader reader(":/qt/qml/Orvane/Panel/symbols/OrvaneLogoPanel.svg");
-  reader.setScaledSize(QSize(44, 44));
-  return reader.read();
-}
 
 }  // namespace
 

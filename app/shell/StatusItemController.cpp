@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeySequence>
 #include <QPixmap>
 #include <QPointer>
@@ -44,6 +45,12 @@ DraftSnapshot snapshotOf(const TransferModel& model) {
 }
 
 }  // namespace
+
+QImage menuBarIconImage() {
+  QImageReader reader(":/qt/qml/Orvane/Panel/symbols/OrvaneLogoPanel.svg");
+  reader.setScaledSize(QSize(44, 44));
+  return reader.read();
+}
 
 StatusItemController::StatusItemController(AppState& state, UpdaterController& updater, Parts parts, QObject* parent)
     : QObject(parent), state_(state), updater_(updater), parts_(std::move(parts)), signInHost_(state) {

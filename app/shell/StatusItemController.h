@@ -44,6 +44,10 @@
 
 namespace orvane::app {
 
+// The tray logo (the panel's logo, 44 px square for sharp HiDPI trays); null when it does not load,
+// and the tray then shows the theme's "cloud".
+QImage menuBarIconImage();
+
 class StatusItemController final : public QObject {
   Q_OBJECT
 

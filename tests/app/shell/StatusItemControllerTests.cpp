@@ -200,6 +200,13 @@ TEST(StatusItemController, AStagedSignalOrALeftClickShowsADraftTheFileProviderSt
   EXPECT_TRUE(world.item->panelController().isVisible());
 }
 
+TEST(StatusItemController, TheTrayLogoLoadsAndTakesTheDot) {
+  trayTestApp();
+  const QImage logo = menuBarIconImage();
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_EQ(logo.size(), QSize(44, 44));
+}
+
 TEST(StatusItemController, AnIconDropIsRefusedWithoutAPrimaryQuivel) {
   TrayWorld world;
   world.signIn();
