@@ -54,6 +54,12 @@ struct TrayWorld {
     item = std::make_unique<StatusItemController>(*state, *updater, std::move(parts));
   }
   ~TrayWorld() {
+    // Work still running reports back to the state and the tray item on the main thread: let it
+    // end and land before they go.
+    for (int round = 0; round < 5; ++round) {
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+    }
     item.reset();
     updater.reset();
     state.reset();
