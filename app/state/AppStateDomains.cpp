@@ -28,16 +28,6 @@ IngestSummary wholeQuivelSummary(std::set<std::string> containers) {
   return summary;
 }
 
-bool isUnknownDomain(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const fileprovider::FileProviderDomainsError& e) {
-    return e.kind == fileprovider::FileProviderDomainsError::Kind::unknownDomain;
-  } catch (...) {
-    return false;
-  }
-}
-
 // What the activation signal needs from the mirror.
 struct MirrorMarks {
   bool hasCursor = false;
@@ -329,7 +319,7 @@ void AppState::signalEnumerators(const fileprovider::Domain& domain, const Inges
         manager->signalEnumerator(id, container, stop);
         return true;
       } catch (...) {
-        if (isUnknownDomain(std::current_exception())) {
+        if (RemovalAnswer::isUnknownDomain(std::current_exception())) {
           syncLog().error("orvane sync: no NSFileProviderManager for domain " + id + ", cannot signal");
           return false;
         }
@@ -353,7 +343,7 @@ void AppState::signalErrorsResolved(const fileprovider::Domain& domain) {
       try {
         manager->signalErrorResolved(id, error, stop);
       } catch (...) {
-        if (isUnknownDomain(std::current_exception())) return;
+        if (RemovalAnswer::isUnknownDomain(std::current_exception())) return;
       }
     }
   });

@@ -4,7 +4,6 @@
 #include "platform/fileprovider/FileProviderDomainsError.h"
 
 namespace orvane::app::RemovalAnswer {
-namespace {
 
 bool isUnknownDomain(const std::exception_ptr& error) {
   try {
@@ -15,8 +14,6 @@ bool isUnknownDomain(const std::exception_ptr& error) {
     return false;
   }
 }
-
-}  // namespace
 
 bool letGo(const std::string& id, const Outcome<fileprovider::DomainRemoved>& answer) {
   if (!answer.ok()) {

@@ -18,6 +18,7 @@
 #include "app/transfer/ByteSize.h"
 #include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/TransferModel.h"
+#include "platform/log/Log.h"
 
 namespace orvane::app {
 
@@ -71,15 +72,7 @@ auto readOrNothing(Body&& body) -> std::optional<decltype(body())> {
 inline std::int64_t itemBytes(const TransferDraftItem& item) { return item.size ? byteCount(*item.size) : 0; }
 
 // An error's description for a log line.
-inline std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+inline std::string describe(const std::exception_ptr& error) { return log::errorText(error); }
 
 // The web page where the user manages Transfers.
 inline url::URL manageURL(const url::URL& webBaseURL) { return webBaseURL.appendingPath("settings/transfers"); }
