@@ -15,6 +15,7 @@
 #include "testing/desktop/FakeUpdateWindows.h"
 #include "testing/fakeservice/FakeService.h"
 #include "tests/platform/container/ScratchHome.h"
+#include "testing/ScratchPlaces.h"
 
 namespace orvane::app {
 namespace {
@@ -68,12 +69,7 @@ struct TrayWorld {
   }
 
   AppStatePlaces places() const {
-    const auto root = scratch.path();
-    return AppStatePlaces{
-        [root] { return root / "SyncDatabase.sqlite"; },
-        [root] { return std::optional<defaults::UserDefaults>(defaults::UserDefaults::suite(root / "group")); },
-        defaults::UserDefaults(root / "standard.json"),
-    };
+    return test::scratchPlaces(scratch.path());
   }
   // Moves the manual clock on and lets the queued reactions run.
   void advance(std::chrono::milliseconds by) {

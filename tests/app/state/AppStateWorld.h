@@ -21,6 +21,7 @@
 #include "testing/RecordingHintSockets.h"
 #include "testing/fakeservice/FakeService.h"
 #include "tests/platform/container/ScratchHome.h"
+#include "testing/ScratchPlaces.h"
 
 namespace orvane::test {
 
@@ -54,12 +55,7 @@ struct AppStateWorld {
   }
 
   app::AppStatePlaces places() const {
-    const auto root = scratch.path();
-    return app::AppStatePlaces{
-        [root] { return root / "SyncDatabase.sqlite"; },
-        [root] { return std::optional<defaults::UserDefaults>(defaults::UserDefaults::suite(root / "group")); },
-        defaults::UserDefaults(root / "standard.json"),
-    };
+    return test::scratchPlaces(scratch.path());
   }
   // Where the fake domain manager says each domain's folder is: <scratch>/mounts/<display name>.
   std::filesystem::path mounts() const { return scratch.path() / "mounts"; }

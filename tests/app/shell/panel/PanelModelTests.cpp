@@ -19,6 +19,7 @@
 #include "testing/fakeservice/FakeService.h"
 #include "tests/app/shell/panel/PanelTestApp.h"
 #include "tests/platform/container/ScratchHome.h"
+#include "testing/ScratchPlaces.h"
 
 namespace orvane::app::panel {
 namespace {
@@ -61,12 +62,7 @@ struct LiveWorld {
   }
 
   AppStatePlaces places() const {
-    const auto root = scratch.path();
-    return AppStatePlaces{
-        [root] { return root / "SyncDatabase.sqlite"; },
-        [root] { return std::optional<defaults::UserDefaults>(defaults::UserDefaults::suite(root / "group")); },
-        defaults::UserDefaults(root / "standard.json"),
-    };
+    return test::scratchPlaces(scratch.path());
   }
   void signIn() {
     TokenStore(secure).save(service.signIn("u1"));
