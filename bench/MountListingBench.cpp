@@ -3,7 +3,8 @@
 // the same folder, all children at once. Two mount figures, best of several runs each: a new
 // session each pass (the kernel holds no names or attributes yet), and a repeat within the
 // kernel's timeouts. For scale, the same ls -l of as many empty files in a folder on the scratch
-// directory's disk: what the kernel's side of ls -l costs with no FUSE in the way.
+// directory's disk: what the kernel's side of ls -l costs with no FUSE in the way; and the floor of
+// a new session, the same names served from memory by the same session code.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +21,11 @@
 
 #include "BenchFiles.h"
 #include "BenchMount.h"
+#include "MemoryListingFileSystem.h"
 #include "ForkedService.h"
 #include "MirrorSeed.h"
 #include "ScratchDirectory.h"
+#include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "testing/ManualPathMonitor.h"
 
 namespace {
@@ -89,6 +92,20 @@ int main(int argc, char** argv) {
     }
     if (listed != queried) fail("the mount and the replica disagree");
 
+    // The same names served from memory by the same session code: the floor of a FUSE listing.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    bench::MemoryListingFileSystem bare(folder.filename(), std::move(names));
+    const std::filesystem::path bareMount = scratch.path() / "bare";
+    std::filesystem::create_directories(bareMount);
+    double bareBest = 1e9;
+    std::size_t bareListed = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      fileprovider::host::FuseSession session(bare, bareMount, "orvane-bench:bare");
+      bareBest = std::min(bareBest, listLong(bareMount / folder.filename(), bareListed));
+    }
+    if (bareListed != listed) fail("the memory file system lists " + std::to_string(bareListed) + " entries");
+
     const std::filesystem::path local = scratch.path() / "local";
     std::filesystem::create_directories(local);
     for (int i = 0; i < kFiles; ++i) {
@@ -105,6 +122,8 @@ int main(int argc, char** argv) {
                 freshBest / replicaBest);
     std::printf("  %-44s %8.2f ms  ratio %.2f (goal at most 5)\n", "via the mount, repeated:", repeatBest * 1e3,
                 repeatBest / replicaBest);
+    std::printf("  %-44s %8.2f ms  ratio %.2f (no goal: the floor)\n", "FUSE serving the names from memory, new:",
+                bareBest * 1e3, bareBest / replicaBest);
     std::printf("  %-44s %8.2f ms  ratio %.2f (no goal: for scale)\n", "a local folder of empty files:",
                 localBest * 1e3, localBest / replicaBest);
   } catch (const std::exception& e) {
