@@ -77,4 +77,10 @@ bool isUnreachable(const std::exception_ptr& error) {
   return errnoFor(error) == ENETUNREACH;
 }
 
+int nameTakenErrno(const std::string& name) {
+  return errnoFor(std::make_exception_ptr(HostError(HostError::Kind::nameTaken, name + " exists")));
+}
+
+int unreachableErrno() { return errnoFor(std::make_exception_ptr(FileProviderError::serverUnreachable())); }
+
 }  // namespace orvane::fileprovider::host

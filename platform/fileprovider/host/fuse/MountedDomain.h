@@ -193,6 +193,8 @@ class MountedDomain final : public FuseFileSystem {
   bool fetching(const ItemIdentifier& identifier) const;
 
   // ---- namespace changes (MountedDomainNamespace.cpp) ----
+  // Why name cannot be added to folder (the item at parent): the errno, or 0 when it can.
+  int addingRefused(const std::optional<ReplicaItem>& folder, fuse_ino_t parent, const std::string& name) const;
   void remove(fuse_req_t req, fuse_ino_t parent, const std::string& name, bool folder);
   void sendDelete(PendingReplies::Ticket ticket, const ReplicaItem& item);
   void renamePlain(PendingReplies::Ticket ticket, const ReplicaItem& item, fuse_ino_t parent, const ReplicaItem& target,

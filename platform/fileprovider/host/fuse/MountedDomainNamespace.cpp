@@ -11,17 +11,10 @@
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/ItemSnapshot.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
-#include "platform/fileprovider/host/HostError.h"
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
 
 namespace orvane::fileprovider::host {
 namespace {
-
-int nameTaken(const std::string& name) {
-  return errnoFor(std::make_exception_ptr(HostError(HostError::Kind::nameTaken, name + " exists")));
-}
-
-int unreachable() { return errnoFor(std::make_exception_ptr(FileProviderError::serverUnreachable())); }
 
 ItemProperties propertiesOf(const ReplicaItem& item) {
   ItemProperties p;
@@ -42,14 +35,20 @@ ItemProperties propertiesOf(const ReplicaItem& item) {
 
 void MountedDomain::refuseSpecialFile(fuse_req_t req) { fuse_reply_err(req, EPERM); }
 
+int MountedDomain::addingRefused(const std::optional<ReplicaItem>& folder, fuse_ino_t parent,
+                                 const std::string& name) const {
+  if (!folder) return ENOENT;
+  if (!folder->isFolder) return ENOTDIR;
+  if (!folder->capabilities.contains(capability::allowsAddingSubItems)) return EACCES;
+  if (replica_->child(parent, name)) return nameTakenErrno(name);
+  return 0;
+}
+
 void MountedDomain::mkdir(fuse_req_t req, fuse_ino_t parent, std::string name, mode_t) {
   try {
     auto folder = replica_->item(parent);
-    if (!folder) return (void)fuse_reply_err(req, ENOENT);
-    if (!folder->isFolder) return (void)fuse_reply_err(req, ENOTDIR);
-    if (!folder->capabilities.contains(capability::allowsAddingSubItems)) return (void)fuse_reply_err(req, EACCES);
-    if (replica_->child(parent, name)) return (void)fuse_reply_err(req, nameTaken(name));
-    if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachable());
+    if (const int refused = addingRefused(folder, parent, name)) return (void)fuse_reply_err(req, refused);
+    if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachableErrno());
     const auto ticket = pending_.hold(req, settings_.namespaceTimeLimit);
     if (!ticket) return;
     ItemProperties p;
@@ -82,7 +81,7 @@ void MountedDomain::rename(fuse_req_t req, fuse_ino_t parent, std::string name, 
     if (!folder->isFolder) return (void)fuse_reply_err(req, ENOTDIR);
     auto taken = replica_->child(newParent, newName);
     if (taken && taken->inode == item->inode) return (void)fuse_reply_err(req, 0);
-    if (taken && (flags & RENAME_NOREPLACE) != 0) return (void)fuse_reply_err(req, nameTaken(newName));
+    if (taken && (flags & RENAME_NOREPLACE) != 0) return (void)fuse_reply_err(req, nameTakenErrno(newName));
     const auto folderPath = replica_->path(newParent);
     if (!folderPath) return (void)fuse_reply_err(req, ENOENT);
     ticket = pending_.hold(req, settings_.namespaceTimeLimit);
@@ -168,7 +167,7 @@ void MountedDomain::renameAnswered(PendingReplies::Ticket ticket, const RenameOu
 void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem& item, fuse_ino_t parent,
                                 const ReplicaItem& target, const std::string& newName) {
   auto refuse = [&](int error) { pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); }); };
-  if (replica_->child(target.inode, newName)) return refuse(nameTaken(newName));
+  if (replica_->child(target.inode, newName)) return refuse(nameTakenErrno(newName));
   ItemFields fields;
   if (newName != item.filename) fields |= itemField::filename;
   if (target.inode != parent) fields |= itemField::parentItemIdentifier;
@@ -177,7 +176,7 @@ void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem
                        (item.capabilities.contains(capability::allowsReparenting) &&
                         target.capabilities.contains(capability::allowsAddingSubItems));
   if (!mayRename || !mayMove) return refuse(EACCES);
-  if (!reachability_.mayCall()) return refuse(unreachable());
+  if (!reachability_.mayCall()) return refuse(unreachableErrno());
   ItemProperties p = propertiesOf(item);
   p.parentItemIdentifier = target.identifier;
   p.filename = newName;
@@ -265,7 +264,7 @@ void MountedDomain::remove(fuse_req_t req, fuse_ino_t parent, const std::string&
 void MountedDomain::sendDelete(PendingReplies::Ticket ticket, const ReplicaItem& item) {
   auto refuse = [&](int error) { pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); }); };
   if (!item.capabilities.contains(capability::allowsDeleting)) return refuse(EACCES);
-  if (!reachability_.mayCall()) return refuse(unreachable());
+  if (!reachability_.mayCall()) return refuse(unreachableErrno());
   callStarted();
   extension_->deleteItem(item.identifier, item.version, {},
                          [this, ticket, inode = item.inode, identifier = item.identifier](std::exception_ptr error) {

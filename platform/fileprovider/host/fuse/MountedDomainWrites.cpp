@@ -9,20 +9,12 @@
 #include <cerrno>
 #include <span>
 
-#include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
-#include "platform/fileprovider/host/HostError.h"
 #include "platform/fileprovider/host/fuse/CountedExtension.h"
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
 
 namespace orvane::fileprovider::host {
 namespace {
-
-int unreachable() { return errnoFor(std::make_exception_ptr(FileProviderError::serverUnreachable())); }
-
-int nameTaken(const std::string& name) {
-  return errnoFor(std::make_exception_ptr(HostError(HostError::Kind::nameTaken, name + " exists")));
-}
 
 // The staging file starts from the cached copy, read through its open descriptor so that an
 // eviction meanwhile cannot take it away.
@@ -166,7 +158,7 @@ void MountedDomain::openForWrite(fuse_req_t req, fuse_ino_t ino, fuse_file_info 
     if (auto copy = cache_.open(item->identifier, item->version.contentVersion)) {
       return stageOpen(req, *item, fi, copy.get());
     }
-    if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachable());
+    if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachableErrno());
     const auto ticket = pending_.hold(req);
     if (!ticket) return;
     joinFetch(*item, Waiter{*ticket, fi, true});
@@ -194,10 +186,7 @@ void MountedDomain::stageOpen(fuse_req_t req, const ReplicaItem& item, fuse_file
 void MountedDomain::create(fuse_req_t req, fuse_ino_t parent, std::string name, mode_t, fuse_file_info fi) {
   try {
     auto folder = replica_->item(parent);
-    if (!folder) return (void)fuse_reply_err(req, ENOENT);
-    if (!folder->isFolder) return (void)fuse_reply_err(req, ENOTDIR);
-    if (!folder->capabilities.contains(capability::allowsAddingSubItems)) return (void)fuse_reply_err(req, EACCES);
-    if (replica_->child(parent, name)) return (void)fuse_reply_err(req, nameTaken(name));
+    if (const int refused = addingRefused(folder, parent, name)) return (void)fuse_reply_err(req, refused);
     const auto folderPath = replica_->path(parent);
     if (!folderPath) return (void)fuse_reply_err(req, ENOENT);
     const StagedOpen opened = queue_->create(*folderPath / name);
@@ -267,7 +256,7 @@ void MountedDomain::truncateUnopened(fuse_req_t req, const ReplicaItem& item, st
     return truncateStaged(req, item, size, copy.get());
   }
   // Shortening a file this machine does not hold needs its bytes first: not while offline.
-  if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachable());
+  if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachableErrno());
   const auto ticket = pending_.hold(req);
   if (!ticket) return;
   Waiter waiter{*ticket, fuse_file_info{}, true};
