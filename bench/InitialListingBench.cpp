@@ -1,7 +1,7 @@
 // Lists a quivel of 100,000 files in 500 folders through the kit's initial listing, then fetches the
 // same pages with the same HTTP client and concurrency but builds no record and writes nothing,
-// and prints both times, their ratio and the listing's peak RSS. The fetch-only pass is the floor
-// the listing is measured against. Then lists a quivel of the same shape ten times as large
+// and prints both times (after a warm-up pass, the best of three alternating rounds each), their
+// ratio and the listing's peak RSS. The fetch-only pass is the floor the listing is measured against. Then lists a quivel of the same shape ten times as large
 // (1,000,000 files in 5,000 folders) and prints its peak RSS and its time per file against the
 // first run's, and last the time plain SQLite takes to insert the first listing's rows, a page to
 // a transaction. The loopback service runs in a forked child so that its memory stays out of the
@@ -48,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWorkspaces = 5;
 constexpr int kFilesPerFolder = 200;
+constexpr int kRounds = 3;
 
 // A quivel of kWorkspaces workspaces, each with the same number of folders of kFilesPerFolder files.
 struct Shape {
@@ -188,14 +189,24 @@ int main(int argc, char** argv) {
     const bench::ScratchDirectory scratch(argc, argv);
     const bench::ClientStack client(service.info());
 
-    const ListingRun listed = list(client, scratch.path() / "listed.sqlite", kListed);
-    const auto start = Clock::now();
-    const std::int64_t fetched = fetchOnly(*client.api);
-    const double fetchOnlySeconds = seconds(Clock::now() - start);
-    if (fetched != kListed.files()) fail("fetch only read " + std::to_string(fetched) + " files");
+    // A pass first that nothing is measured from, so that neither side pays for a cold service;
+    // then the two alternate, and each keeps its best round.
+    if (fetchOnly(*client.api) != kListed.files()) fail("the warm-up pass read the wrong number of files");
+    ListingRun listed{1e9, 0};
+    double fetchOnlySeconds = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto file = scratch.path() / ("listed-" + std::to_string(round) + ".sqlite");
+      const ListingRun run = list(client, file, kListed);
+      listed.seconds = std::min(listed.seconds, run.seconds);
+      listed.peakMegabytes = std::max(listed.peakMegabytes, run.peakMegabytes);
+      const auto start = Clock::now();
+      const std::int64_t fetched = fetchOnly(*client.api);
+      fetchOnlySeconds = std::min(fetchOnlySeconds, seconds(Clock::now() - start));
+      if (fetched != kListed.files()) fail("fetch only read " + std::to_string(fetched) + " files");
+    }
     std::printf("initial listing of 100,000 files: %.2f s; fetch only: %.2f s; ratio %.2f; peak RSS of the listing: "
-                "%.0f MB\n",
-                listed.seconds, fetchOnlySeconds, listed.seconds / fetchOnlySeconds, listed.peakMegabytes);
+                "%.0f MB (best of %d rounds each, peak the highest)\n",
+                listed.seconds, fetchOnlySeconds, listed.seconds / fetchOnlySeconds, listed.peakMegabytes, kRounds);
 
     const ListingRun scaled = list(client, scratch.path() / "scaled.sqlite", kScaled);
     std::printf("initial listing of 1,000,000 files in 5,000 folders: %.2f s; peak RSS %.0f MB; time per file %.2f us "
@@ -205,7 +216,7 @@ int main(int argc, char** argv) {
                 microsecondsPerFile(scaled, kScaled) / microsecondsPerFile(listed, kListed));
 
     // The write floor: the first listing's rows inserted with plain SQLite, a page at a time.
-    const std::vector<SyncItem> rows = SyncDatabase(scratch.path() / "listed.sqlite").allItems(kListed.quivel);
+    const std::vector<SyncItem> rows = SyncDatabase(scratch.path() / "listed-0.sqlite").allItems(kListed.quivel);
     const double raw = bench::rawInsert(scratch.path() / "raw.sqlite", rows, BootstrapService::filesPageLimit);
     std::printf("raw SQLite insert of the first listing's %zu rows, %d to a transaction: %.2f s; listing / raw %.2f\n",
                 rows.size(), BootstrapService::filesPageLimit, raw, listed.seconds / raw);
