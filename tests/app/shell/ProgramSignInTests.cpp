@@ -151,12 +151,13 @@ class ProgramSignInTest : public ::testing::Test {
     }
     service = std::make_unique<Child>(
         std::vector<std::string>{ORVANE_FAKESERVICE_PROGRAM, "--port", "0", "--demo"}, serviceLog);
-    const std::string listening = "listening on ";
+    // It announces its origin ("... listening on http://127.0.0.1:PORT") once it listens.
     ASSERT_TRUE(eventually([&] { return contents(serviceLog).find('\n') != std::string::npos; }));
-    const std::string announced = contents(serviceLog);
-    ASSERT_NE(announced.find(listening), std::string::npos) << announced;
-    const std::string origin = announced.substr(announced.find(listening) + listening.size(),
-                                                announced.find('\n') - announced.find(listening) - listening.size());
+    const std::string announced = contents(serviceLog), listening = "listening on ";
+    const auto at = announced.find(listening);
+    ASSERT_NE(at, std::string::npos) << announced;
+    const auto start = at + listening.size();
+    const std::string origin = announced.substr(start, announced.find('\n', start) - start);
 
     environment = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<testing::ScopedEnvironment::Setting>{
         {"ORVANE_HOME", home.path().string()},
