@@ -159,7 +159,8 @@ class ProgramSignInTest : public ::testing::Test {
     const auto start = at + listening.size();
     const std::string origin = announced.substr(start, announced.find('\n', start) - start);
 
-    environment = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<testing::ScopedEnvironment::Setting>{
+    using Setting = testing::ScopedEnvironment::Setting;
+    environment = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<Setting>{
         {"ORVANE_HOME", home.path().string()},
         {"HOME", home.path().string()},
         {"QT_QPA_PLATFORM", "offscreen"},
