@@ -16,9 +16,9 @@
 #include "fileprovider/FileProviderExtension.h"
 #include "fileprovider/FinderActions.h"
 #include "fileprovider/KeepLocalNames.h"
-#include "fileprovider/LoopbackService.h"
 #include "fileprovider/OrvaneItem.h"
 #include "kit/client/KitInfo.h"
+#include "kit/client/LoopbackService.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/host/ControlClient.h"
 #include "platform/fileprovider/host/ControlServer.h"
@@ -86,7 +86,7 @@ int serve() {
   try {
     host::HostLock lock(where->fileProviderFolder);
     auto services = extension::ExtensionServices::production();
-    if (auto loopback = extension::loopbackEnvironment(std::getenv(extension::loopbackServiceVariable))) {
+    if (auto loopback = loopbackEnvironment(std::getenv(loopbackServiceVariable))) {
       services.environment = *loopback;
     }
     auto process = std::make_shared<const extension::ExtensionProcess>(std::move(services));

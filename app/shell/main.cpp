@@ -1,5 +1,7 @@
 // The orvane program: one per user. A second start hands its URLs (or a reopen) to the running one
-// and exits; the first runs the tray application until the user quits.
+// and exits; the first runs the tray application until the user quits. ORVANE_LOOPBACK_SERVICE
+// names a service on this machine to use instead of the build's hosts (LoopbackService.h); the
+// file provider it starts inherits it.
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -7,9 +9,11 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LoginItemRegistration.h"
+#include "kit/client/LoopbackService.h"
 #include "platform/bundle/MainBundleInfo.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/log/Log.h"
@@ -60,6 +64,13 @@ int main(int argc, char** argv) {
   }
 
   app::AppDelegate::Config config;
+  try {
+    if (auto loopback = loopbackEnvironment(std::getenv(loopbackServiceVariable))) config.environment = *loopback;
+  } catch (const LoopbackServiceError& error) {
+    logger.error(std::string("orvane launch: cannot start: ") + error.what());
+    std::fprintf(stderr, "orvane: %s\n", error.what());
+    return 1;
+  }
   config.executable = QCoreApplication::applicationFilePath().toStdString();
   config.installedBinDir = ORVANE_INSTALL_BINDIR;
   config.updateFeedURL = bundle::generated::kUpdateFeedURL;

@@ -21,8 +21,8 @@
 #include <set>
 #include <thread>
 
-#include "fileprovider/LoopbackService.h"
 #include "kit/client/KitInfo.h"
+#include "kit/client/LoopbackService.h"
 #include "kit/client/TokenStore.h"
 #include "platform/fileprovider/host/DomainRegistry.h"
 #include "platform/fileprovider/host/HostPlaces.h"
@@ -66,7 +66,7 @@ class Program {
  public:
   // Starts the program with this process's environment and the loopback service's origin.
   Program(const fs::path& errors, const std::string& serviceOrigin) {
-    std::vector<std::string> environment{std::string(extension::loopbackServiceVariable) + "=" + serviceOrigin};
+    std::vector<std::string> environment{std::string(loopbackServiceVariable) + "=" + serviceOrigin};
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);
     std::vector<char*> rawEnvironment;
     for (auto& entry : environment) rawEnvironment.push_back(entry.data());

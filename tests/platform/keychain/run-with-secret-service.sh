@@ -38,6 +38,14 @@ if [ "$#" -lt 1 ]; then
   exit 2
 fi
 
+# 77: the tools are missing here; a test that sets SKIP_RETURN_CODE 77 shows as skipped.
+for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$0: $tool is not installed" >&2
+    exit 77
+  fi
+done
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM

@@ -1,10 +1,10 @@
 #pragma once
 
-// The program's one development setting: ORVANE_LOOPBACK_SERVICE=http://127.0.0.1:PORT points the
-// extension at a service on this machine (orvane-fakeservice) instead of the hosts the build
-// names; the API is at "<origin>/api", the web application at the origin. Only a loopback origin
-// (127.0.0.1, [::1] or localhost, no path) is taken, so a variable can never send the user's
-// sign-in to another machine. Pure; any thread.
+// The programs' one development setting: ORVANE_LOOPBACK_SERVICE=http://127.0.0.1:PORT points
+// orvane and orvane-fileprovider at a service on this machine (orvane-fakeservice) instead of the
+// hosts the build names; the API is at "<origin>/api", the web application at the origin. Only a
+// loopback origin (127.0.0.1, [::1] or localhost, no path) is taken, so a variable can never send
+// the user's sign-in to another machine. Pure; any thread.
 
 #include <exception>
 #include <optional>
@@ -13,7 +13,7 @@
 
 #include "kit/client/OrvaneEnvironment.h"
 
-namespace orvane::extension {
+namespace orvane {
 
 inline constexpr const char* loopbackServiceVariable = "ORVANE_LOOPBACK_SERVICE";
 
@@ -34,4 +34,4 @@ class LoopbackServiceError : public std::exception {
 // LoopbackServiceError for any other value.
 std::optional<OrvaneEnvironment> loopbackEnvironment(const char* value);
 
-}  // namespace orvane::extension
+}  // namespace orvane

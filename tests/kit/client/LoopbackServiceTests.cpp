@@ -1,8 +1,8 @@
-#include "fileprovider/LoopbackService.h"
+#include "kit/client/LoopbackService.h"
 
 #include <gtest/gtest.h>
 
-namespace orvane::extension {
+namespace orvane {
 namespace {
 
 using Kind = LoopbackServiceError::Kind;
@@ -44,4 +44,4 @@ TEST(LoopbackService, OnlyAnOriginOnThisMachineIsTaken) {
 }
 
 }  // namespace
-}  // namespace orvane::extension
+}  // namespace orvane

@@ -1,6 +1,6 @@
-#include "fileprovider/LoopbackService.h"
+#include "kit/client/LoopbackService.h"
 
-namespace orvane::extension {
+namespace orvane {
 
 std::optional<OrvaneEnvironment> loopbackEnvironment(const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
@@ -22,4 +22,4 @@ std::optional<OrvaneEnvironment> loopbackEnvironment(const char* value) {
   return OrvaneEnvironment::custom(web.withPath("/api"), web);
 }
 
-}  // namespace orvane::extension
+}  // namespace orvane

@@ -1,0 +1,249 @@
+// The orvane program signed in from its browser: `orvane --sign-in` runs offscreen against
+// `orvane-fakeservice --demo` (ORVANE_LOOPBACK_SERVICE) and opens the sign-in page in the browser
+// (test-browser, over scripts/headless-browser), which hands the callback URL to a second
+// `orvane`; that one forwards it to the first and exits. Run by run-with-secret-service.sh, which
+// gives the programs a keyring of their own; elsewhere the test skips.
+//
+// Every process the programs start carries the test's ORVANE_HOME, so teardown stops them by it
+// (the file provider the application starts is not the test's child).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/state/AppState.h"
+#include "kit/client/KitInfo.h"
+#include "kit/client/LoopbackService.h"
+#include "kit/client/TokenStore.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/fileprovider/host/DomainRegistry.h"
+#include "platform/fileprovider/host/HostPlaces.h"
+#include "platform/fileprovider/host/fuse/FuseSession.h"
+#include "platform/keychain/KeychainSecureStore.h"
+#include "tests/platform/container/ScratchHome.h"
+
+extern char** environ;
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = fileprovider::host;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::seconds(15);
+
+// Polls until the condition holds or the limit passes: the work happens in other processes, which
+// have no way to tell this one.
+bool eventually(const std::function<bool()>& condition, Clock::duration limit = kLimit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool isMountPoint(const fs::path& folder) {
+  std::ifstream mounts("/proc/self/mounts");
+  for (std::string source, target, rest; mounts >> source >> target && std::getline(mounts, rest);) {
+    if (target == folder.string()) return true;
+  }
+  return false;
+}
+
+// Live processes (zombies are done) started with this ORVANE_HOME, and their programs.
+std::vector<std::pair<pid_t, fs::path>> processesOf(const fs::path& home) {
+  const std::string mark = "ORVANE_HOME=" + home.string();
+  std::vector<std::pair<pid_t, fs::path>> found;
+  std::error_code gone;
+  for (const auto& entry : fs::directory_iterator("/proc", gone)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == ::getpid()) continue;
+    std::istringstream environment(contents(entry.path() / "environ"));
+    bool marked = false;
+    for (std::string variable; std::getline(environment, variable, '\0');) marked = marked || variable == mark;
+    const std::string stat = contents(entry.path() / "stat");
+    const auto state = stat.rfind(") ");
+    if (!marked || state == std::string::npos || stat.substr(state + 2, 1) == "Z") continue;
+    found.emplace_back(pid, fs::read_symlink(entry.path() / "exe", gone));
+  }
+  return found;
+}
+
+// A program the test started, with its standard output and errors appended to a file.
+class Child {
+ public:
+  Child(const std::vector<std::string>& arguments, const fs::path& output) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot run " + arguments[0]);
+  }
+  ~Child() {
+    if (pid_ > 0) stop(SIGKILL);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Sends the signal and waits for the end, killing it after the limit: its exit code, or -signal.
+  int stop(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class ProgramSignInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("ORVANE_TEST_SECRET_SERVICE")) GTEST_SKIP() << "no Secret Service (run-with-secret-service.sh)";
+    for (const char* tool : {"curl", "timeout"}) {
+      if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
+        GTEST_SKIP() << tool << " is not installed (the test's browser runs it)";
+    }
+    service = std::make_unique<Child>(
+        std::vector<std::string>{ORVANE_FAKESERVICE_PROGRAM, "--port", "0", "--demo"}, serviceLog);
+    // It announces its origin ("... listening on http://127.0.0.1:PORT") once it listens.
+    ASSERT_TRUE(eventually([&] { return contents(serviceLog).find('\n') != std::string::npos; }));
+    const std::string announced = contents(serviceLog), listening = "listening on ";
+    const auto at = announced.find(listening);
+    ASSERT_NE(at, std::string::npos) << announced;
+    const auto start = at + listening.size();
+    const std::string origin = announced.substr(start, announced.find('\n', start) - start);
+
+    using Setting = testing::ScopedEnvironment::Setting;
+    environment = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<Setting>{
+        {"ORVANE_HOME", home.path().string()},
+        {"HOME", home.path().string()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"BROWSER", ORVANE_TEST_BROWSER},
+        {"ORVANE_BIN", fs::path(ORVANE_PROGRAM).parent_path().string()},
+        {loopbackServiceVariable, origin},
+        {"XDG_CURRENT_DESKTOP", std::nullopt},
+    });
+    // Read and accepted before, as on a display the panel's gate would ask.
+    defaults::UserDefaults::standard().set(app::AppState::acceptedTermsVersionKey,
+                                           json::Value(std::string(app::AppState::currentTermsVersion)));
+  }
+
+  void TearDown() override {
+    if (app) app->stop(SIGTERM);
+    stopTheRest();
+    if (service) service->stop(SIGTERM);
+    if (HasFailure()) {
+      std::cerr << "orvane and its file provider wrote:\n" << contents(appLog) << "\n";
+      std::cerr << "the service wrote:\n" << contents(serviceLog) << "\n";
+    }
+  }
+
+  // Whatever the application started and left running (its file provider above all, which
+  // unmounts on SIGTERM), then any mount that outlived it.
+  void stopTheRest() {
+    std::set<pid_t> terminated;
+    const bool stopped = eventually([&] {
+      const auto left = processesOf(home.path());
+      for (const auto& [pid, program] : left) {
+        if (terminated.insert(pid).second) ::kill(pid, SIGTERM);
+      }
+      return left.empty();
+    });
+    if (!stopped) {
+      ADD_FAILURE() << "processes did not stop on SIGTERM";
+      for (const auto& [pid, program] : processesOf(home.path())) ::kill(pid, SIGKILL);
+    }
+    const fs::path mounts = home.path() / "Orvane";
+    std::error_code none;
+    for (const auto& folder : fs::directory_iterator(mounts, none)) {
+      while (isMountPoint(folder.path()) && host::detachStaleMount(folder.path())) {
+      }
+    }
+  }
+
+  std::vector<pid_t> orvanes() {
+    std::vector<pid_t> found;
+    for (const auto& [pid, program] : processesOf(home.path())) {
+      if (program == fs::weakly_canonical(ORVANE_PROGRAM)) found.push_back(pid);
+    }
+    return found;
+  }
+
+  testing::ScratchDirectory home;
+  const fs::path appLog = home.path() / "orvane.log";
+  const fs::path serviceLog = home.path() / "fakeservice.log";
+  const fs::path browserStatus = home.path() / "browser-status";
+  std::unique_ptr<Child> service;
+  std::unique_ptr<testing::ScopedEnvironment> environment;
+  std::unique_ptr<Child> app;
+};
+
+TEST_F(ProgramSignInTest, TheBrowsersSecondOrvaneSignsInTheFirst) {
+  app = std::make_unique<Child>(std::vector<std::string>{ORVANE_PROGRAM, "--sign-in"}, appLog);
+
+  // The second orvane handed the callback over and left within the browser's ten seconds.
+  ASSERT_TRUE(eventually([&] { return fs::exists(browserStatus); })) << "the browser did not finish";
+  EXPECT_EQ(contents(browserStatus), "0\n");
+
+  // The first exchanged the code, kept the tokens and, signed in, registered the demo quivel.
+  const auto places = *host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup);
+  const host::DomainRegistry registry(places.fileProviderFolder, places.mountsRoot());
+  ASSERT_TRUE(eventually([&] { return registry.find("demo-quivel").has_value(); }));
+  EXPECT_EQ(registry.find("demo-quivel")->displayName, "Demo");
+  const auto tokens = TokenStore(std::make_shared<keychain::KeychainSecureStore>(
+                                     "app.orvane.desktop", std::string(OrvaneIdentifiers::keychainAccessGroup)))
+                          .load();
+  ASSERT_TRUE(tokens.has_value());
+  EXPECT_FALSE(tokens->accessToken.empty());
+
+  EXPECT_EQ(orvanes(), std::vector<pid_t>{app->pid()});
+}
+
+}  // namespace
+}  // namespace orvane::test
