@@ -9,27 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/state/AppState.h"
@@ -41,41 +33,18 @@
 #include "platform/fileprovider/host/HostPlaces.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/keychain/KeychainSecureStore.h"
+#include "testing/ChildProgram.h"
 #include "tests/platform/container/ScratchHome.h"
-
-extern char** environ;
 
 namespace orvane::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace host = fileprovider::host;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kLimit = std::chrono::seconds(15);
-
-// Polls until the condition holds or the limit passes: the work happens in other processes, which
-// have no way to tell this one.
-bool eventually(const std::function<bool()>& condition, Clock::duration limit = kLimit) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool isMountPoint(const fs::path& folder) {
-  std::ifstream mounts("/proc/self/mounts");
-  for (std::string source, target, rest; mounts >> source >> target && std::getline(mounts, rest);) {
-    if (target == folder.string()) return true;
-  }
-  return false;
 }
 
 // Live processes (zombies are done) started with this ORVANE_HOME, and their programs.
@@ -99,48 +68,6 @@ std::vector<std::pair<pid_t, fs::path>> processesOf(const fs::path& home) {
   return found;
 }
 
-// A program the test started, with its standard output and errors appended to a file.
-class Child {
- public:
-  Child(const std::vector<std::string>& arguments, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot run " + arguments[0]);
-  }
-  ~Child() {
-    if (pid_ > 0) stop(SIGKILL);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Sends the signal and waits for the end, killing it after the limit: its exit code, or -signal.
-  int stop(int signal) {
-    ::kill(pid_, signal);
-    int status = 0;
-    const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-
 class ProgramSignInTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,10 +76,10 @@ class ProgramSignInTest : public ::testing::Test {
       if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
         GTEST_SKIP() << tool << " is not installed (the test's browser runs it)";
     }
-    service = std::make_unique<Child>(
+    service = std::make_unique<testing::ChildProgram>(
         std::vector<std::string>{ORVANE_FAKESERVICE_PROGRAM, "--port", "0", "--demo"}, serviceLog);
     // It announces its origin ("... listening on http://127.0.0.1:PORT") once it listens.
-    ASSERT_TRUE(eventually([&] { return contents(serviceLog).find('\n') != std::string::npos; }));
+    ASSERT_TRUE(testing::eventually([&] { return contents(serviceLog).find('\n') != std::string::npos; }));
     const std::string announced = contents(serviceLog), listening = "listening on ";
     const auto at = announced.find(listening);
     ASSERT_NE(at, std::string::npos) << announced;
@@ -188,7 +115,7 @@ class ProgramSignInTest : public ::testing::Test {
   // unmounts on SIGTERM), then any mount that outlived it.
   void stopTheRest() {
     std::set<pid_t> terminated;
-    const bool stopped = eventually([&] {
+    const bool stopped = testing::eventually([&] {
       const auto left = processesOf(home.path());
       for (const auto& [pid, program] : left) {
         if (terminated.insert(pid).second) ::kill(pid, SIGTERM);
@@ -202,7 +129,7 @@ class ProgramSignInTest : public ::testing::Test {
     const fs::path mounts = home.path() / "Orvane";
     std::error_code none;
     for (const auto& folder : fs::directory_iterator(mounts, none)) {
-      while (isMountPoint(folder.path()) && host::detachStaleMount(folder.path())) {
+      while (testing::isMountPoint(folder.path()) && host::detachStaleMount(folder.path())) {
       }
     }
   }
@@ -219,22 +146,22 @@ class ProgramSignInTest : public ::testing::Test {
   const fs::path appLog = home.path() / "orvane.log";
   const fs::path serviceLog = home.path() / "fakeservice.log";
   const fs::path browserStatus = home.path() / "browser-status";
-  std::unique_ptr<Child> service;
+  std::unique_ptr<testing::ChildProgram> service;
   std::unique_ptr<testing::ScopedEnvironment> environment;
-  std::unique_ptr<Child> app;
+  std::unique_ptr<testing::ChildProgram> app;
 };
 
 TEST_F(ProgramSignInTest, TheBrowsersSecondOrvaneSignsInTheFirst) {
-  app = std::make_unique<Child>(std::vector<std::string>{ORVANE_PROGRAM, "--sign-in"}, appLog);
+  app = std::make_unique<testing::ChildProgram>(std::vector<std::string>{ORVANE_PROGRAM, "--sign-in"}, appLog);
 
   // The second orvane handed the callback over and left within the browser's ten seconds.
-  ASSERT_TRUE(eventually([&] { return fs::exists(browserStatus); })) << "the browser did not finish";
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(browserStatus); })) << "the browser did not finish";
   EXPECT_EQ(contents(browserStatus), "0\n");
 
   // The first exchanged the code, kept the tokens and, signed in, registered the demo quivel.
   const auto places = *host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup);
   const host::DomainRegistry registry(places.fileProviderFolder, places.mountsRoot());
-  ASSERT_TRUE(eventually([&] { return registry.find("demo-quivel").has_value(); }));
+  ASSERT_TRUE(testing::eventually([&] { return registry.find("demo-quivel").has_value(); }));
   EXPECT_EQ(registry.find("demo-quivel")->displayName, "Demo");
   const auto tokens = TokenStore(std::make_shared<keychain::KeychainSecureStore>(
                                      "app.orvane.desktop", std::string(OrvaneIdentifiers::keychainAccessGroup)))

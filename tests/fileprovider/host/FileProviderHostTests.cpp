@@ -26,6 +26,7 @@
 #include "platform/fileprovider/host/fuse/FileProviderHost.h"
 #include "platform/fileprovider/host/fuse/FuseApi.h"
 #include "platform/log/Log.h"
+#include "testing/ChildProgram.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 #include "tests/fileprovider/host/MountFiles.h"
 
@@ -39,17 +40,6 @@ namespace host = fileprovider::host;
 namespace fs = std::filesystem;
 
 constexpr auto kLimit = std::chrono::seconds(30);
-
-// Whatever is mounted there, a stale mount included (on which stat fails).
-bool isMountPoint(const fs::path& folder) {
-  std::string escaped;  // as /proc/self/mounts writes a space
-  for (char c : folder.string()) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
-  std::ifstream mounts("/proc/self/mounts");
-  for (std::string source, target, rest; mounts >> source >> target && std::getline(mounts, rest);) {
-    if (target == escaped) return true;
-  }
-  return false;
-}
 
 std::exception_ptr done(const std::function<void(fp::ManagerCompletion)>& call) {
   std::promise<std::exception_ptr> promise;
@@ -218,7 +208,7 @@ TEST_F(FileProviderHostTest, DomainsAddedRenamedAndRemovedWithAnUnsentEditKept) 
   ASSERT_EQ(add("Acme"), nullptr);
   EXPECT_EQ(launches, 1);
   ASSERT_NE(current(), nullptr);
-  EXPECT_TRUE(isMountPoint(acme));
+  EXPECT_TRUE(testing::isMountPoint(acme));
   EXPECT_EQ(names(acme / "Design"), (std::set<std::string>{"old.txt", "report.txt"}));
   EXPECT_EQ(contents(acme / "Design/report.txt"), "hello");
 
@@ -236,7 +226,7 @@ TEST_F(FileProviderHostTest, DomainsAddedRenamedAndRemovedWithAnUnsentEditKept) 
   const fs::path corp = places.mountsRoot() / "Acme Corp";
   ASSERT_EQ(add("Acme Corp"), nullptr);
   ASSERT_NE(current(), nullptr);
-  EXPECT_TRUE(isMountPoint(corp));
+  EXPECT_TRUE(testing::isMountPoint(corp));
   EXPECT_FALSE(fs::exists(acme)) << "the old folder is left behind";
   f.service.clearRequests();
   EXPECT_EQ(contents(corp / "Design/report.txt"), "hello");
@@ -348,9 +338,9 @@ TEST_F(FileProviderHostTest, AStaleMountIsDetachedAndAFolderWithFilesIsNeverMoun
       EXPECT_EQ(names(acme), std::set<std::string>{"mine.txt"});
     }
     fileProvider->shutdown();
-    EXPECT_FALSE(isMountPoint(acme));
+    EXPECT_FALSE(testing::isMountPoint(acme));
     // A failed case leaves nothing mounted in the scratch folder.
-    while (isMountPoint(acme) && host::detachStaleMount(acme)) {
+    while (testing::isMountPoint(acme) && host::detachStaleMount(acme)) {
     }
   }
 }

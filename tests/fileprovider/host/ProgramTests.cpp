@@ -7,19 +7,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <set>
-#include <thread>
 
 #include "kit/client/KitInfo.h"
 #include "kit/client/LoopbackService.h"
@@ -29,76 +25,15 @@
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "platform/sqlite/SQLite.h"
+#include "testing/ChildProgram.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 #include "tests/fileprovider/host/MountFiles.h"
-
-extern char** environ;
 
 namespace orvane::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace host = fileprovider::host;
-
-constexpr auto kLimit = std::chrono::seconds(30);
-
-// Whatever is mounted there, a stale mount included.
-bool isMountPoint(const fs::path& folder) {
-  std::ifstream mounts("/proc/self/mounts");
-  for (std::string source, target, rest; mounts >> source >> target && std::getline(mounts, rest);) {
-    if (target == folder.string()) return true;
-  }
-  return false;
-}
-
-// Checks the condition until it holds or the limit passes; the program works in another process,
-// so there is nothing to be told by.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-class Program {
- public:
-  // Starts the program with this process's environment and the loopback service's origin.
-  Program(const fs::path& errors, const std::string& serviceOrigin) {
-    std::vector<std::string> environment{std::string(loopbackServiceVariable) + "=" + serviceOrigin};
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-    std::vector<char*> rawEnvironment;
-    for (auto& entry : environment) rawEnvironment.push_back(entry.data());
-    rawEnvironment.push_back(nullptr);
-    char program[] = ORVANE_FILEPROVIDER_PROGRAM;
-    char* argv[] = {program, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, rawEnvironment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot run " + std::string(program));
-  }
-  ~Program() {
-    if (pid_ > 0) stop(SIGKILL);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  // Sends the signal and waits for the program to end: its exit code, or -signal.
-  int stop(int signal) {
-    ::kill(pid_, signal);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = 0;
-};
 
 // Quivel "q1" ("Acme") whose workspace "Design" holds "report.txt" ("hello"), on the service and
 // in the mirror; the user's tokens in the keyring; the domain registered at <home>/Orvane/Acme.
@@ -127,11 +62,15 @@ class ProgramTest : public ::testing::Test {
 
   void TearDown() override {
     if (HasFailure()) std::cerr << "the program wrote:\n" << contents(errors) << "\n";
-    while (isMountPoint(acme) && host::detachStaleMount(acme)) {
+    while (testing::isMountPoint(acme) && host::detachStaleMount(acme)) {
     }
   }
 
-  std::unique_ptr<Program> start() { return std::make_unique<Program>(errors, service.origin()); }
+  std::unique_ptr<testing::ChildProgram> start() {
+    return std::make_unique<testing::ChildProgram>(
+        std::vector<std::string>{ORVANE_FILEPROVIDER_PROGRAM}, errors,
+        std::vector<std::string>{std::string(loopbackServiceVariable) + "=" + service.origin()});
+  }
 
   // Staged writes not yet sent, as the program's journal has them.
   std::int64_t journaled() {
@@ -154,13 +93,13 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, ServesTheRegisteredDomainAndLeavesNoMountWhenStopped) {
   auto program = start();
   const fs::path report = acme / "Design/report.txt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
   EXPECT_EQ(names(acme), std::set<std::string>{"Design"});
   EXPECT_EQ(names(acme / "Design"), std::set<std::string>{"report.txt"});
   EXPECT_EQ(contents(report), "hello");
 
   EXPECT_EQ(program->stop(SIGTERM), 0);
-  EXPECT_FALSE(isMountPoint(acme));
+  EXPECT_FALSE(testing::isMountPoint(acme));
 }
 
 // A host killed while a file is open for writing: the edit is journaled but never sent. The next
@@ -168,7 +107,7 @@ TEST_F(ProgramTest, ServesTheRegisteredDomainAndLeavesNoMountWhenStopped) {
 TEST_F(ProgramTest, AnEditStagedByAKilledHostIsSentOnceByTheNextOne) {
   auto killed = start();
   const fs::path report = acme / "Design/report.txt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
   const std::string edit = "edited before the kill";
   // Open, nothing is sent: the settle period starts at the last close, which never comes.
   const int fd = ::open(report.c_str(), O_WRONLY | O_TRUNC);
@@ -178,21 +117,21 @@ TEST_F(ProgramTest, AnEditStagedByAKilledHostIsSentOnceByTheNextOne) {
   EXPECT_EQ(killed->stop(SIGKILL), -SIGKILL);
   ::close(fd);  // on a dead connection
   // Left mounted with nobody serving it.
-  ASSERT_TRUE(isMountPoint(acme));
+  ASSERT_TRUE(testing::isMountPoint(acme));
   const int dead = ::open(acme.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_LT(dead, 0);
   ASSERT_EQ(errno, ENOTCONN);
   EXPECT_TRUE(service.requests("POST", "files/f1/versions").empty());
 
   auto next = start();
-  ASSERT_TRUE(eventually([&] { return service.versions("f1").size() == 2 && journaled() == 0; }));
+  ASSERT_TRUE(testing::eventually([&] { return service.versions("f1").size() == 2 && journaled() == 0; }));
   EXPECT_EQ(service.requests("POST", "files/f1/versions").size(), 1u);
   const auto content = service.versionContent("f1", service.versions("f1").back().id);
   ASSERT_TRUE(content && content->bytes);
   EXPECT_EQ(*content->bytes, edit);
   EXPECT_EQ(contents(report), edit);
   EXPECT_EQ(next->stop(SIGTERM), 0);
-  EXPECT_FALSE(isMountPoint(acme));
+  EXPECT_FALSE(testing::isMountPoint(acme));
 }
 
 }  // namespace
