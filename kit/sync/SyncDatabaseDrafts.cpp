@@ -144,8 +144,9 @@ std::vector<TransferDraftItem> draftItemsAfterInsert(Connection& c, const std::s
                                                      const std::vector<std::int64_t>& rowids) {
   // Rowids are handed out one after another, so no other row lies among the new ones; once the
   // largest rowid is taken they are chosen at random, and then the whole draft is read.
-  if (added.empty() || rowids.back() - rowids.front() + 1 != static_cast<std::int64_t>(added.size()))
-    return readDraftItems(c, draftId);
+  bool consecutive = !rowids.empty();
+  for (std::size_t i = 1; consecutive && i < rowids.size(); ++i) consecutive = rowids[i] - 1 == rowids[i - 1];
+  if (!consecutive) return readDraftItems(c, draftId);
   std::vector<TransferDraftItem> rows;
   auto readRange = [&](const std::string& sql, std::int64_t bound) {
     Statement& s = c.cached(sql);
