@@ -48,6 +48,14 @@ std::optional<std::vector<Entry>> listFolder(int fd) {
   return entries;
 }
 
+// head + "/" + below + name, in one allocation.
+std::string joined(const std::string& head, const std::string& below, const std::string& name) {
+  std::string out;
+  out.reserve(head.size() + 1 + below.size() + name.size());
+  out.append(head).append(1, '/').append(below).append(name);
+  return out;
+}
+
 class Walk {
  public:
   Walk(std::string rootPath, std::string rootName, std::stop_token stop)
@@ -70,8 +78,7 @@ class Walk {
       if (type == DT_DIR) {
         if (!folder(fd.get(), e.name.c_str(), below + e.name + "/")) return false;
       } else if (type == DT_REG) {
-        std::string rel = below + e.name;
-        items_.push_back({rootPath_ + "/" + rel, rootName_ + "/" + rel, std::move(e.name),
+        items_.push_back({joined(rootPath_, below, e.name), joined(rootName_, below, e.name), std::move(e.name),
                           statted ? static_cast<std::int64_t>(st.st_size) : 0});
       }
     }

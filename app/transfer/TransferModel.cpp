@@ -178,9 +178,18 @@ void TransferModel::rereadItems(const SyncDatabase& database, const std::string&
   if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(std::move(*items));
 }
 
-void TransferModel::adoptDraft(const SyncDatabase& database, const TransferDraft& draft) {
+void TransferModel::addAndAdopt(const SyncDatabase& database, const TransferDraft& draft,
+                                std::vector<TransferDraftItem> rows) {
+  // The draft's list comes with the insert, so the rows just written are not read back. A failed
+  // insert is ignored, and a failed listing too: then the list is read on its own.
+  std::optional<std::vector<TransferDraftItem>> listed;
+  try {
+    listed = database.addItemsListingDraft(draft.id, std::move(rows));
+  } catch (...) {
+  }
   setDraft(draft);
-  rereadItems(database, draft.id);
+  if (!listed) listed = readOrNothing([&] { return database.draftItems(draft.id); });
+  if (listed) setItems(std::move(*listed));
 }
 
 }  // namespace orvane::app

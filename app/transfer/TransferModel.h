@@ -308,8 +308,9 @@ class TransferModel final : public QObject {
   TransferDraft* currentDraft(const std::string& id);
   // Re-reads the draft's items into items; a failed read keeps them.
   void rereadItems(const SyncDatabase& database, const std::string& draftId);
-  // Takes draft as the current one and its items (kept when the read fails).
-  void adoptDraft(const SyncDatabase& database, const TransferDraft& draft);
+  // Adds the rows to the draft (a failure is ignored), then takes draft as the current one and
+  // its items as the database then holds them (kept when they cannot be read).
+  void addAndAdopt(const SyncDatabase& database, const TransferDraft& draft, std::vector<TransferDraftItem> rows);
   // Writes a new state (and optional fields) and mirrors it in draft when still current.
   void writeDraftState(const std::string& draftId, DraftState state, const std::optional<std::string>& transferId,
                        const std::optional<std::string>& shareUrl, const std::optional<std::string>& errorCode);

@@ -52,8 +52,7 @@ void TransferModel::addMountItems(const std::vector<OrvaneStageItem>& items, Tra
   if (!database) return;
   const auto draft = ensureDraft(source);
   if (!draft) return;
-  ignoringFailure([&] { database->addItems(serverItemRows(draft->id, items)); });
-  adoptDraft(*database, *draft);
+  addAndAdopt(*database, *draft, serverItemRows(draft->id, items));
   QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
 }
 
@@ -76,8 +75,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
         // overlaps this one adds to the same draft.
         const auto draft = ensureDraft(source);
         if (!draft) return;
-        ignoringFailure([&] { database->addItems(localItemRows(draft->id, std::move(found))); });
-        adoptDraft(*database, *draft);
+        addAndAdopt(*database, *draft, localItemRows(draft->id, std::move(found)));
         QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
       });
 }

@@ -200,6 +200,11 @@ class SyncDatabase {
   std::optional<TransferDraft> activeDraftAnyDomain() const;
   std::vector<TransferDraftItem> draftItems(const std::string& draftId) const;  // insertion order
   void addItems(const std::vector<TransferDraftItem>& items) const;             // all or none
+  // addItems, then draftItems(draftId) as it reads right after, in one write; the added rows of
+  // that draft come from `items` rather than being read back. Throws, having added none, when
+  // the items cannot be added; gives none when they were added but the listing failed.
+  std::optional<std::vector<TransferDraftItem>> addItemsListingDraft(const std::string& draftId,
+                                                                     std::vector<TransferDraftItem> items) const;
   void removeItem(const std::string& id) const;
   // The field updates change nothing when the row is missing. None keeps the stored value.
   void updateDraftState(const std::string& id, DraftState state, const std::optional<std::string>& transferId,

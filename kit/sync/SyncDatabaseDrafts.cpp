@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -100,10 +101,69 @@ void insertDraft(Connection& c, const TransferDraft& draft) {
   s.run();
 }
 
-void insertItem(Connection& c, const TransferDraftItem& item) {
+// One statement for all rows; the text is bound in place, the rows outliving each step. Gives
+// each row's rowid, in the order of the rows.
+std::vector<std::int64_t> insertItems(Connection& c, const std::vector<TransferDraftItem>& items) {
   Statement& s = c.cached(insertSQL<TransferDraftItem>());
-  sqlite::bindRecord(s, item);
-  s.run();
+  ResetOnExit done(s);
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(items.size());
+  for (const TransferDraftItem& item : items) {
+    sqlite::bindRecord(s, item, 1, sqlite::TextBinding::borrowed);
+    s.run();
+    s.reset();
+    rowids.push_back(sqlite3_last_insert_rowid(c.raw()));
+  }
+  return rowids;
+}
+
+constexpr const char* draftItemsSQL = "SELECT * FROM transfer_draft_items WHERE draft_id = ? ORDER BY rowid";
+
+std::vector<TransferDraftItem> readDraftItems(Connection& c, const std::string& draftId) {
+  // Counted first from the draft index: a draft of many thousand files then fills one
+  // allocation instead of growing through a dozen.
+  std::size_t count = 0;
+  {
+    Statement& s = c.cached("SELECT count(*) FROM transfer_draft_items WHERE draft_id = ?");
+    ResetOnExit done(s);
+    s.bind(1, draftId);
+    if (s.step()) count = static_cast<std::size_t>(s.int64(0));
+  }
+  Statement& s = c.cached(draftItemsSQL);
+  ResetOnExit done(s);
+  s.bind(1, draftId);
+  std::vector<TransferDraftItem> rows;
+  sqlite::readRecords(s, rows, count);
+  return rows;
+}
+
+// The draft's rows in rowid order, right after `added` went in with `rowids` (in the same
+// transaction): the other rows are read, the added ones are taken over as they were written.
+std::vector<TransferDraftItem> draftItemsAfterInsert(Connection& c, const std::string& draftId,
+                                                     std::vector<TransferDraftItem> added,
+                                                     const std::vector<std::int64_t>& rowids) {
+  // Rowids are handed out one after another, so no other row lies among the new ones; once the
+  // largest rowid is taken they are chosen at random, and then the whole draft is read.
+  bool consecutive = !rowids.empty();
+  for (std::size_t i = 1; consecutive && i < rowids.size(); ++i) consecutive = rowids[i] - 1 == rowids[i - 1];
+  if (!consecutive) return readDraftItems(c, draftId);
+  std::vector<TransferDraftItem> rows;
+  auto readRange = [&](const std::string& sql, std::int64_t bound) {
+    Statement& s = c.cached(sql);
+    ResetOnExit done(s);
+    s.bindAll(draftId, bound);
+    sqlite::readRecords(s, rows);
+  };
+  readRange("SELECT * FROM transfer_draft_items WHERE draft_id = ? AND rowid < ? ORDER BY rowid", rowids.front());
+  rows.reserve(rows.size() + added.size());
+  for (TransferDraftItem& item : added) {
+    if (item.draftId != draftId) continue;
+    // SQLite keeps a NaN as NULL.
+    if (item.size && std::isnan(*item.size)) item.size.reset();
+    rows.push_back(std::move(item));
+  }
+  readRange("SELECT * FROM transfer_draft_items WHERE draft_id = ? AND rowid > ? ORDER BY rowid", rowids.back());
+  return rows;
 }
 
 template <class Record, class... Args>
@@ -112,7 +172,7 @@ std::vector<Record> readAll(Connection& c, const std::string& sql, const Args&..
   ResetOnExit done(s);
   s.bindAll(args...);
   std::vector<Record> rows;
-  while (s.step()) rows.push_back(sqlite::readRecord<Record>(s));
+  sqlite::readRecords(s, rows);
   return rows;
 }
 
@@ -281,10 +341,7 @@ std::optional<TransferDraft> SyncDatabase::activeDraftAnyDomain() const {
 }
 
 std::vector<TransferDraftItem> SyncDatabase::draftItems(const std::string& draftId) const {
-  return read([&](Connection& c) {
-    return readAll<TransferDraftItem>(c, "SELECT * FROM transfer_draft_items WHERE draft_id = ? ORDER BY rowid",
-                                      draftId);
-  });
+  return read([&](Connection& c) { return readDraftItems(c, draftId); });
 }
 
 std::vector<TransferDraft> SyncDatabase::dueOfflineDrafts(const std::string& domain) const {
@@ -335,8 +392,19 @@ void SyncDatabase::createDraft(const TransferDraft& draft) const {
 
 void SyncDatabase::addItems(const std::vector<TransferDraftItem>& items) const {
   if (items.empty()) return;
-  write([&](Connection& c) {
-    for (const TransferDraftItem& item : items) insertItem(c, item);
+  write([&](Connection& c) { insertItems(c, items); });
+}
+
+std::optional<std::vector<TransferDraftItem>> SyncDatabase::addItemsListingDraft(
+    const std::string& draftId, std::vector<TransferDraftItem> items) const {
+  return write([&](Connection& c) -> std::optional<std::vector<TransferDraftItem>> {
+    const std::vector<std::int64_t> rowids = insertItems(c, items);
+    // The added rows stay even when the listing cannot be read, as after addItems.
+    try {
+      return draftItemsAfterInsert(c, draftId, std::move(items), rowids);
+    } catch (...) {
+      return std::nullopt;
+    }
   });
 }
 
@@ -496,10 +564,9 @@ std::string SyncDatabase::stageFinderActionDraft(const std::string& domain, cons
       insertDraft(c, draft);
       draftId = draft.id;
     }
-    for (TransferDraftItem item : items) {
-      item.draftId = draftId;
-      insertItem(c, item);
-    }
+    std::vector<TransferDraftItem> rows = items;
+    for (TransferDraftItem& row : rows) row.draftId = draftId;
+    insertItems(c, rows);
     return draftId;
   });
 }

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -97,9 +99,28 @@ class ResetOnExit {
 };
 
 // Reads the current row into a record, matching columns to fields by name. A NULL in a column
-// that the record requires fails with Kind::decoding.
+// that the record requires fails with Kind::decoding, and so does a field without a column.
 template <record::HasFields T>
 T readRecord(const Statement& s);
+
+// Where each field of T sits among a statement's result columns, matched by name once so that
+// the rows read after it need no further matching. Valid for the statement it was made from.
+template <record::HasFields T>
+class ColumnMap {
+ public:
+  explicit ColumnMap(const Statement& s);
+  // The current row, as readRecord reads it.
+  T read(const Statement& s) const;
+
+ private:
+  static constexpr std::size_t fieldCount = std::tuple_size_v<decltype(T::fields())>;
+  std::array<int, fieldCount> columns_{};  // -1: no column of that name
+};
+
+// Steps through the remaining rows and appends each as a record (matching columns once).
+// expected: how many rows to make room for, when known.
+template <record::HasFields T>
+void readRecords(Statement& s, std::vector<T>& out, std::size_t expected = 0);
 
 // How bindRecord hands text to SQLite: copied, or borrowed (Statement::bindBorrowed), which asks
 // the caller to keep the record alive and unchanged until the statement is reset.
@@ -276,26 +297,49 @@ void readValue(const Statement& s, int column, T& out, std::string_view name) {
 }  // namespace detail
 
 template <record::HasFields T>
-T readRecord(const Statement& s) {
-  T out{};
+ColumnMap<T>::ColumnMap(const Statement& s) {
   const int count = s.columnCount();
-  int position = 0;
+  std::size_t index = 0;
   record::forEachField<T>([&](const auto& f) {
     // SELECT * gives the columns in field order; any other order is matched by name.
-    const int expected = position++;
+    const int expected = static_cast<int>(index);
+    int found = -1;
     if (expected < count && s.columnName(expected) == f.key) {
-      detail::readValue(s, expected, out.*(f.member), f.key);
-      return;
-    }
-    for (int c = 0; c < count; ++c) {
-      if (s.columnName(c) == f.key) {
-        detail::readValue(s, c, out.*(f.member), f.key);
-        return;
+      found = expected;
+    } else {
+      for (int c = 0; c < count && found < 0; ++c) {
+        if (s.columnName(c) == f.key) found = c;
       }
     }
-    throw SQLiteError(SQLiteError::Kind::decoding, 0, "missing column " + std::string(f.key));
+    columns_[index++] = found;
+  });
+}
+
+template <record::HasFields T>
+T ColumnMap<T>::read(const Statement& s) const {
+  T out{};
+  std::size_t index = 0;
+  record::forEachField<T>([&](const auto& f) {
+    const int column = columns_[index++];
+    if (column < 0) throw SQLiteError(SQLiteError::Kind::decoding, 0, "missing column " + std::string(f.key));
+    detail::readValue(s, column, out.*(f.member), f.key);
   });
   return out;
+}
+
+template <record::HasFields T>
+T readRecord(const Statement& s) {
+  return ColumnMap<T>(s).read(s);
+}
+
+template <record::HasFields T>
+void readRecords(Statement& s, std::vector<T>& out, std::size_t expected) {
+  out.reserve(out.size() + expected);
+  if (!s.step()) return;
+  const ColumnMap<T> columns(s);
+  do {
+    out.push_back(columns.read(s));
+  } while (s.step());
 }
 
 namespace detail {

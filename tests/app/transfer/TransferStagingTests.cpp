@@ -182,6 +182,22 @@ TEST_F(Staging, LaterDropsAddToTheStagedDraftButNeverToOneBeingSent) {
   EXPECT_EQ(database->draftItems(first).size(), 2u);
 }
 
+TEST_F(Staging, ARefusedInsertStillShowsWhatTheDraftHolds) {
+  auto model = makeStagingModel();
+  stageAndWait(*model, {root / "note.txt"});
+  const std::string id = model->draft()->id;
+  // The other program adds a row; then this program's insert is refused.
+  auto other = model->items().front();
+  other.id = "from-finder";
+  database->addItems({other});
+  refuse("INSERT", "transfer_draft_items");
+
+  stageAndWait(*model, {photos / "a.jpg"});
+  EXPECT_EQ(model->draft()->id, id);
+  EXPECT_EQ(model->items().size(), 2u);
+  EXPECT_EQ(database->draftItems(id), model->items());
+}
+
 TEST_F(Staging, AnItemLeavesTheListOnlyWhenItsRowWasDeleted) {
   auto model = makeStagingModel();
   stageAndWait(*model, {root / "note.txt", photos / "a.jpg"});

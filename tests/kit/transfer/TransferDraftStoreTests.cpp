@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -217,6 +218,54 @@ TEST_F(TransferDraftStore, AddItemsKeepsNoneOfACallThatFails) {
                SQLiteError);
   EXPECT_EQ(idsOf(drafts->draftItems("D1")), (Ids{"existing"}));
   EXPECT_TRUE(drafts->draftItems("D2").empty());
+}
+
+TEST_F(TransferDraftStore, AddingWithTheListingGivesWhatTheDraftThenReads) {
+  auto unsized = item("unsized", "D1");
+  unsized.size = std::nan("");  // stored as NULL
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::vector<TransferDraftItem> added;
+  };
+  const Case cases[] = {
+      {"a new draft", [] {}, {item("n1", "D1"), item("n2", "D1"), unsized}},
+      {"after earlier rows, with another draft's rows among them and in the call",
+       [&] { drafts->addItems({item("e1", "D1"), item("x1", "D2"), item("e2", "D1")}); },
+       {item("n1", "D1"), item("x2", "D2"), item("n2", "D1")}},
+      {"rowids chosen at random once the largest is taken",
+       [&] {
+         drafts->addItems({item("e1", "D1")});
+         drafts->write([](Connection& c) {
+           c.run("INSERT INTO transfer_draft_items (rowid, id, draft_id, kind, name, state) "
+                 "VALUES (9223372036854775807, 'last', 'D1', 'local', 'x', 'pending')");
+         });
+       },
+       {item("n1", "D1"), item("n2", "D1"), item("n3", "D1"), item("n4", "D1")}},
+      {"nothing added", [&] { drafts->addItems({item("e1", "D1")}); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drafts->wipeAllTransferDrafts();
+    c.before();
+    const auto listed = drafts->addItemsListingDraft("D1", c.added);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, drafts->draftItems("D1"));
+  }
+}
+
+TEST_F(TransferDraftStore, AddingWithTheListingFailsWholeButKeepsRowsWhoseListingFailed) {
+  drafts->addItems({item("existing", "D1")});
+  EXPECT_THROW(drafts->addItemsListingDraft("D1", {item("n1", "D1"), item("existing", "D1")}), SQLiteError);
+  EXPECT_EQ(idsOf(drafts->draftItems("D1")), (Ids{"existing"}));
+
+  // A row that cannot be read (no id) fails the listing, not the insert.
+  drafts->write([](Connection& c) {
+    c.run("INSERT INTO transfer_draft_items (id, draft_id, kind, name, state) VALUES (NULL, 'D1', 'local', 'x', "
+          "'pending')");
+  });
+  EXPECT_FALSE(drafts->addItemsListingDraft("D1", {item("n1", "D1")}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transfer_draft_items WHERE id = 'n1'"), 1);
 }
 
 // ---- field updates ----

@@ -64,6 +64,37 @@ TEST(SQLite, ANullInARequiredColumnFailsTheRead) {
   }
 }
 
+TEST(SQLite, ManyRowsAreMatchedToFieldsByNameOnce) {
+  Table t;
+  t.db.write([](Connection& c) {
+    c.run("INSERT INTO rows VALUES ('k1', 'first', 1.5, 1, 7)");
+    c.run("INSERT INTO rows VALUES ('k2', NULL, 0, 0, 8)");
+  });
+  auto read = [&](const char* sql) {
+    return t.db.read([&](Connection& c) {
+      auto s = c.prepare(sql);
+      std::vector<Row> rows;
+      readRecords(s, rows, 2);
+      return rows;
+    });
+  };
+  const auto rows = read("SELECT count, flag, size, note, key FROM rows ORDER BY key");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].key, "k1");
+  EXPECT_EQ(rows[0].note, "first");
+  EXPECT_EQ(rows[0].size, 1.5);
+  EXPECT_TRUE(rows[0].flag);
+  EXPECT_EQ(rows[1].key, "k2");
+  EXPECT_FALSE(rows[1].note);
+  EXPECT_EQ(rows[1].count, 8);
+  try {
+    read("SELECT key, note, size, flag FROM rows");
+    FAIL() << "a field without a column was read";
+  } catch (const SQLiteError& e) {
+    EXPECT_EQ(e.kind, SQLiteError::Kind::decoding);
+  }
+}
+
 TEST(SQLite, WholeRowUpdateNeedsItsRow) {
   Table t;
   const Row row{"k1", "n", 1, false, 0};
