@@ -150,7 +150,8 @@ TEST(AppStateActivation, AnAlreadyRegisteredDomainIsNotAddedAgainUnlessItsNameCh
     EXPECT_EQ(callsStartingWith(world, "add").size(), c.added ? 1u : 0u);
     EXPECT_TRUE(world.state->activeDomains().contains("q1"));
     EXPECT_EQ(world.hints->calls, std::vector<std::string>{"start q1"});
-    EXPECT_FALSE(callsStartingWith(world, "signalErrorResolved q1").empty());
+    // Signalled by the coordinator's start, which goes on after startSync() settled.
+    EXPECT_TRUE(test::spinUntil([&] { return !callsStartingWith(world, "signalErrorResolved q1").empty(); }));
   }
 }
 
