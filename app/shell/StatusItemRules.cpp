@@ -29,8 +29,7 @@ std::vector<MenuEntry> contextMenuEntries(const MenuInputs& in) {
       menu.push_back(item("Open Orvane Folder", MenuAction::openOrvaneFolder));
     } else if (in.folders.size() > 1) {
       MenuEntry open = item("Open Orvane Folder", MenuAction::none);
-      for (const auto& folder : in.folders)
-        {
+      for (const auto& folder : in.folders) {
         MenuEntry entry = item(folder.name, MenuAction::openOrvaneFolderForQuivel);
         entry.quivelId = folder.id;
         open.submenu.push_back(std::move(entry));
