@@ -1,11 +1,11 @@
 // Lists a quivel of 100,000 files in 500 folders through the kit's initial listing, then fetches the
 // same pages with the same HTTP client and concurrency but builds no record and writes nothing,
 // and prints both times (after a warm-up pass, the best of three alternating rounds each), their
-// ratio and the listing's peak RSS. The fetch-only pass is the floor the listing is measured against. Then lists a quivel of the same shape ten times as large
-// (1,000,000 files in 5,000 folders) and prints its peak RSS and its time per file against the
-// first run's, and last the time plain SQLite takes to insert the first listing's rows, a page to
-// a transaction. The loopback service runs in a forked child so that its memory stays out of the
-// measured RSS.
+// ratio and the listing's peak RSS. The fetch-only pass is the floor the listing is measured
+// against. Then lists a quivel of the same shape ten times as large (1,000,000 files in 5,000
+// folders) and prints its peak RSS and its time per file against the best 100,000 round's, and
+// last the time plain SQLite takes to insert the first listing's rows, a page to a transaction.
+// The loopback service runs in a forked child so that its memory stays out of the measured RSS.
 
 #include <fcntl.h>
 #include <poll.h>
