@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QThreadPool>
 
 #include "kit/client/TokenStore.h"
@@ -14,6 +12,7 @@
 #include "testing/QtEventLoop.h"
 #include "testing/desktop/FakeUpdateWindows.h"
 #include "testing/fakeservice/FakeService.h"
+#include "tests/app/shell/panel/PanelTestApp.h"
 #include "tests/platform/container/ScratchHome.h"
 #include "testing/ScratchPlaces.h"
 
@@ -23,25 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::spinUntil;
 
-// The tray needs widgets: one offscreen QApplication for the process, never destroyed (Qt Gui's
-// globals go first at exit).
-QApplication& trayTestApp() {
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    static int argc = 1;
-    static char arg0[] = "orvane-tray-tests";
-    static char* argv[] = {arg0, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
-
 // A tray item over a signed-out state on the loopback service, the manual clock and a tray whose
 // icon rectangle the test sets.
 struct TrayWorld {
   TrayWorld() {
-    trayTestApp();
+    test::panelTestApp<QApplication>();  // the tray needs widgets
     service.addUser("u1", "u1@example.com");
     service.addQuivel("u1", "q1", "Acme", "acme");
     state = std::make_unique<AppState>(AppStateParts{
@@ -203,7 +188,7 @@ TEST(StatusItemController, AStagedSignalOrALeftClickShowsADraftTheFileProviderSt
 }
 
 TEST(StatusItemController, TheTrayLogoLoadsAndTakesTheDot) {
-  trayTestApp();
+  test::panelTestApp<QApplication>();  // the tray needs widgets
   const QImage logo = menuBarIconImage();
   ASSERT_FALSE(logo.isNull());
   EXPECT_EQ(logo.size(), QSize(44, 44));

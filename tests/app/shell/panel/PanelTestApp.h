@@ -12,14 +12,16 @@
 
 namespace orvane::test {
 
-inline QGuiApplication& panelTestApp() {
-  static QGuiApplication* app = [] {
+// Application: QGuiApplication for the panel alone, QApplication where widgets (the tray) come too.
+template <typename Application = QGuiApplication>
+Application& panelTestApp() {
+  static Application* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     static int argc = 1;
     static char arg0[] = "orvane-panel-tests";
     static char* argv[] = {arg0, nullptr};
-    return new QGuiApplication(argc, argv);
+    return new Application(argc, argv);
   }();
   return *app;
 }
