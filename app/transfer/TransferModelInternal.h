@@ -71,9 +71,6 @@ auto readOrNothing(Body&& body) -> std::optional<decltype(body())> {
 // An item's size in whole bytes; 0 when unknown.
 inline std::int64_t itemBytes(const TransferDraftItem& item) { return item.size ? byteCount(*item.size) : 0; }
 
-// An error's description for a log line.
-inline std::string describe(const std::exception_ptr& error) { return log::errorText(error); }
-
 // The web page where the user manages Transfers.
 inline url::URL manageURL(const url::URL& webBaseURL) { return webBaseURL.appendingPath("settings/transfers"); }
 

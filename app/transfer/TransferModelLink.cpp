@@ -91,7 +91,7 @@ QFuture<OptionsOutcome> TransferModel::applyOptionsAfterComplete(const TransferD
           return OptionsOutcome::expirationDropped;
         }
         transferLog().error("orvane transfer: setOptions failed after complete (link still valid): " +
-                            describe(outcome.error));
+                            log::errorText(outcome.error));
         if (passwordDropped || expirationDropped) return planned;
         // Not the plan: what holds on the service is unknown, so no upgrade is suggested.
         return sentPassword ? OptionsOutcome::passwordUnconfirmed : OptionsOutcome::expirationUnconfirmed;

@@ -56,7 +56,7 @@ QFuture<void> TransferModel::revoke(const TransferHistoryRow& row) {
          })
        | onOwner(guard_, [this, transferId](Outcome<std::monostate> outcome) {
         if (outcome.error) {
-          transferLog().error("orvane transfer: expire failed for " + transferId + ": " + describe(outcome.error));
+          transferLog().error("orvane transfer: expire failed for " + transferId + ": " + log::errorText(outcome.error));
           return;
         }
         setRecentTransfers(withoutTransfer(recentTransfers_, transferId));

@@ -127,7 +127,7 @@ QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
               } catch (...) {
               }
               transferLog().error("orvane transfer: resume zip-wait poll failed transiently for draft " + stored.id +
-                                  ", leaving it in .zipWait: " + describe(outcome.error));
+                                  ", leaving it in .zipWait: " + log::errorText(outcome.error));
               return finishedFuture();
             }))
       .unwrap();
