@@ -14,6 +14,7 @@
 
 #include "kit/client/APIErrorPayload.h"
 #include "kit/writeback/WriteBackError.h"
+#include "platform/fileprovider/FileProviderError.h"
 
 namespace orvane::extension {
 
@@ -26,5 +27,10 @@ std::exception_ptr writeBackErrorReply(WriteBackError::Kind kind);
 // Cocoa and File Provider errors pass unchanged; anything else becomes a write error that
 // carries it as its underlying error.
 std::exception_ptr wrapUnderlyingError(const std::exception_ptr& error);
+
+// A File Provider error of this kind, ready for a completion.
+inline std::exception_ptr fileProviderFailure(fileprovider::FileProviderError::Kind kind) {
+  return std::make_exception_ptr(fileprovider::FileProviderError(kind));
+}
 
 }  // namespace orvane::extension

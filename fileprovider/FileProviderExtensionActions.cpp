@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "fileprovider/ErrorTranslation.h"
 #include "fileprovider/ExtensionLog.h"
 #include "fileprovider/FileProviderExtension.h"
 #include "fileprovider/FinderActions.h"
@@ -26,7 +27,6 @@ namespace {
 
 namespace fp = fileprovider;
 
-std::exception_ptr noSuchItem() { return std::make_exception_ptr(fp::FileProviderError::noSuchItem()); }
 
 // The root, the trash and the working set are never items of a selection.
 std::vector<fp::ItemIdentifier> withoutContainers(const std::vector<fp::ItemIdentifier>& itemIds) {
@@ -66,7 +66,7 @@ fp::ProgressPtr FileProviderExtension::performAction(const fp::ActionIdentifier&
   } else if (actionIdentifier == openInActionIdentifier) {
     openInWebAction(itemIdentifiers, completion);
   } else {
-    completion(noSuchItem());
+    completion(fileProviderFailure(fp::FileProviderError::Kind::noSuchItem));
   }
   progress->setCompletedUnitCount(1);
   return progress;
@@ -88,7 +88,7 @@ void FileProviderExtension::sendTransferAction(const std::vector<fp::ItemIdentif
     return;
   }
   if (!staged) {
-    completion(noSuchItem());
+    completion(fileProviderFailure(fp::FileProviderError::Kind::noSuchItem));
     return;
   }
   // Finder has its answer before the application is woken.
@@ -186,7 +186,7 @@ void FileProviderExtension::openInWebAction(const std::vector<fp::ItemIdentifier
     return;
   }
   if (!link) {
-    completion(noSuchItem());
+    completion(fileProviderFailure(fp::FileProviderError::Kind::noSuchItem));
     return;
   }
   const auto& openURL = process_->services().openURL;

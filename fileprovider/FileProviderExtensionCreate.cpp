@@ -46,10 +46,6 @@ bool isFolderTemplate(const fp::Item& itemTemplate) {
   return type && *type == fp::ContentType::folder();
 }
 
-std::exception_ptr fileProviderFailure(fp::FileProviderError::Kind kind) {
-  return std::make_exception_ptr(fp::FileProviderError(kind));
-}
-
 // The service name of a folder typed in the file manager: no extension to strip, only the
 // look-alike characters to turn back.
 std::string folderName(const fp::Item& itemTemplate) {

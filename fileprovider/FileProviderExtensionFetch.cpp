@@ -23,10 +23,6 @@ namespace {
 
 namespace fp = fileprovider;
 
-std::exception_ptr fileProviderFailure(fp::FileProviderError::Kind kind) {
-  return std::make_exception_ptr(fp::FileProviderError(kind));
-}
-
 // Writes the bytes beside the target and renames them into place, so a failure leaves no file.
 void writeAtomically(const std::filesystem::path& target, const std::string& bytes) {
   std::filesystem::path side = target;

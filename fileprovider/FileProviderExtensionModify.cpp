@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::int64_t contentsProgressUnits = 100;
 
-std::exception_ptr noSuchItem() { return std::make_exception_ptr(fp::FileProviderError::noSuchItem()); }
 
 // Canvas documents, web links, folders and workspaces have no contents of their own to upload.
 bool isOrdinaryFile(const SyncItem& row) {
@@ -96,7 +95,7 @@ void FileProviderExtension::modifyContentsTask(const ModifyContentsRequest& requ
   try {
     std::optional<SyncItem> row = mirror_.database->item(identifier);
     if (!row) {
-      answer.error = noSuchItem();
+      answer.error = fileProviderFailure(fp::FileProviderError::Kind::noSuchItem);
     } else if (!isOrdinaryFile(*row) || !request.newContents) {
       // Nothing to upload; the name and the place still change as for any modification.
       answer.row = placeAndName(makeWriteBackService(), std::move(*row), *request.item, request.changedFields);
@@ -150,7 +149,7 @@ void FileProviderExtension::modifyMetadataTask(const fp::ItemPtr& item, fp::Item
   try {
     std::optional<SyncItem> row = mirror_.database->item(item->itemIdentifier());
     if (!row) {
-      answer.error = noSuchItem();
+      answer.error = fileProviderFailure(fp::FileProviderError::Kind::noSuchItem);
     } else if (!changedFields.contains(fp::itemField::parentItemIdentifier) &&
                !changedFields.contains(fp::itemField::filename)) {
       answer.row = std::move(row);

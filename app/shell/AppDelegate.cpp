@@ -30,7 +30,7 @@
 namespace orvane::app {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& launchLog() {
   static const log::Logger instance("app.orvane.desktop", "launch");
   return instance;
 }
@@ -147,7 +147,7 @@ void AppDelegate::createStatusItem() {
   try {
     if (auto container = container::groupContainerPath(OrvaneIdentifiers::appGroup)) parts.signalContainer = *container;
   } catch (const std::exception& error) {
-    logger().error(std::string("orvane launch: no application-group container: ") + error.what());
+    launchLog().error(std::string("orvane launch: no application-group container: ") + error.what());
   }
   parts.logo = menuBarIconImage();
   statusItem_ = std::make_unique<StatusItemController>(*appState_, *updater_, std::move(parts));

@@ -5,16 +5,12 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/state/AppStateLog.h"
 #include "kit/client/PKCE.h"
 #include "platform/log/Log.h"
 
 namespace orvane::app {
 namespace {
-
-const log::Logger& logger() {
-  static const log::Logger instance("app.orvane.desktop", "auth");
-  return instance;
-}
 
 // The first item of that name, with its value; an item without "=" has none.
 std::optional<std::string> firstQueryValue(const QUrl& url, const QString& name) {
@@ -63,7 +59,7 @@ void AuthCoordinator::sessionEnded(std::optional<QUrl> callback, std::optional<d
   session_.reset();
   if (error) {
     if (error->kind != desktop::WebAuthSessionError::Kind::canceledLogin) {
-      logger().error("orvane auth: web auth session failed: " + error->message);
+      authLog().error("orvane auth: web auth session failed: " + error->message);
     }
     return;
   }
@@ -80,13 +76,13 @@ QFuture<void> AuthCoordinator::finishFromURLRoute(const QUrl& callback) {
 
 QFuture<void> AuthCoordinator::handleCallback(const QUrl& callback) {
   if (!pendingState_ || !pendingVerifier_) {
-    logger().notice("orvane auth: callback received with no pending sign-in \u2014 ignoring");
+    authLog().notice("orvane auth: callback received with no pending sign-in \u2014 ignoring");
     return finished();
   }
   const auto code = firstQueryValue(callback, "code");
   const auto state = firstQueryValue(callback, "state");
   if (!code || !state || *state != *pendingState_) {
-    logger().notice("orvane auth: state mismatch or missing code \u2014 aborting");
+    authLog().notice("orvane auth: state mismatch or missing code \u2014 aborting");
     return finished();
   }
   const std::string verifier = *pendingVerifier_;
@@ -104,7 +100,7 @@ QFuture<void> AuthCoordinator::handleCallback(const QUrl& callback) {
     try {
       user = done.result();
     } catch (...) {
-      logger().error("orvane auth: exchange failed: " + log::errorText(std::current_exception()));
+      authLog().error("orvane auth: exchange failed: " + log::errorText(std::current_exception()));
       return;
     }
     host_.setSignedIn(user.email, user.id);

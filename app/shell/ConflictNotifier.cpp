@@ -15,7 +15,7 @@
 namespace orvane::app {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& conflictLog() {
   static const log::Logger instance("app.orvane.desktop", "conflict-notifier");
   return instance;
 }
@@ -100,7 +100,7 @@ QFuture<void> ConflictNotifier::notifyConflicts(const std::string& domain) {
         if (accepted) {
           round->posted.push_back(id);
         } else {
-          logger().error("orvane conflict-notifier: failed to add notification for " + id +
+          conflictLog().error("orvane conflict-notifier: failed to add notification for " + id +
                          ": the notification server refused it");
         }
         if (--round->unanswered > 0) return;

@@ -5,7 +5,7 @@
 namespace orvane::app {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& launchLog() {
   static const log::Logger instance("app.orvane.desktop", "launch");
   return instance;
 }
@@ -26,15 +26,15 @@ void registerLoginItemIfNeeded(const defaults::UserDefaults& standard, const std
     standard.set(loginItemAttemptKey, true);
   } catch (const std::exception& e) {
     // Without the flag the attempt would repeat at every launch.
-    logger().error(std::string("orvane launch: login item auto-registration failed: ") + e.what());
+    launchLog().error(std::string("orvane launch: login item auto-registration failed: ") + e.what());
     return;
   }
   try {
     loginItem.registerItem();
-    logger().notice("orvane launch: login item auto-registered (status " +
+    launchLog().notice("orvane launch: login item auto-registered (status " +
                     std::to_string(static_cast<int>(loginItem.status())) + ")");
   } catch (const std::exception& e) {
-    logger().error(std::string("orvane launch: login item auto-registration failed: ") + e.what());
+    launchLog().error(std::string("orvane launch: login item auto-registration failed: ") + e.what());
   }
 }
 

@@ -11,7 +11,7 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-const log::Logger& logger() {
+const log::Logger& placeholderLog() {
   static const log::Logger instance("app.orvane.desktop", "placeholder");
   return instance;
 }
@@ -42,7 +42,7 @@ void OpenURLHandler::openFile(const std::filesystem::path& file) {
                  [](const NotAPlaceholder&) {},
                  [&](const OpenWebPage& page) { browser_.open(QUrl(QString::fromStdString(page.url))); },
                  [&](const ShowAlert& alert) { alerts_->show(alert.message, alert.informative); },
-                 [](const LogOnly& line) { logger().notice(line.line); },
+                 [](const LogOnly& line) { placeholderLog().notice(line.line); },
              },
              placeholderAction(file, targets_.canvasPage));
 }

@@ -21,7 +21,7 @@
 namespace orvane::app {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& statusItemLog() {
   static const log::Logger instance("app.orvane.desktop", "status-item");
   return instance;
 }
@@ -116,7 +116,7 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
   rebuildMenu();
   tray_.setContextMenu(menu_.get());
   // Trays here are no drop targets: a drop reaches performIconDrop only from a tray that offers one.
-  logger().notice("orvane: status item button has no window yet, cannot register for icon drop");
+  statusItemLog().notice("orvane: status item button has no window yet, cannot register for icon drop");
 
   refreshPresentation();
   auto queuedRefresh = [this] { QMetaObject::invokeMethod(this, [this] { refreshPresentation(); }, Qt::QueuedConnection); };
@@ -142,7 +142,7 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
                                 self, [self] { if (self) self->handleTransferStagedSignal(); }, Qt::QueuedConnection);
                           });
     } catch (const std::exception& error) {
-      logger().error(std::string("orvane transfer: cannot watch for staged Transfers: ") + error.what());
+      statusItemLog().error(std::string("orvane transfer: cannot watch for staged Transfers: ") + error.what());
     }
   }
   lastSyncedAt_ = state_.lastSyncedAt();
@@ -301,7 +301,7 @@ bool StatusItemController::performIconDrop(const QList<QUrl>& urls) {
 // ---- Transfers staged from the file manager ----
 
 void StatusItemController::handleTransferStagedSignal() {
-  logger().notice("orvane transfer: finder-action DNC wake received");
+  statusItemLog().notice("orvane transfer: finder-action DNC wake received");
   if (transferModel_->reloadDraftFromDatabase()) panelController_->showTransferPanel(panelAnchor());
 }
 

@@ -5,7 +5,7 @@
 namespace orvane::app {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& updateLog() {
   static const log::Logger instance("app.orvane.desktop", "update");
   return instance;
 }
@@ -28,7 +28,7 @@ void UpdaterController::scheduledCheck() {
   feed_.fetch(feedURL_, [this](std::variant<desktop::UpdateInfo, desktop::UpdateFeedFailure> result) {
     scheduledInFlight_ = false;
     if (auto* failure = std::get_if<desktop::UpdateFeedFailure>(&result)) {
-      logger().notice("orvane: update check failed: " + failure->reason);
+      updateLog().notice("orvane: update check failed: " + failure->reason);
       return;
     }
     const auto& info = std::get<desktop::UpdateInfo>(result);

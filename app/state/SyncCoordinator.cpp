@@ -1,13 +1,12 @@
 #include "app/state/SyncCoordinator.h"
 
+#include "app/state/AppStateLog.h"
 #include "app/state/SyncCoordinatorKitCalls.h"
 #include "kit/sync/FeedIngestor.h"
 #include "platform/log/Log.h"
 
 namespace orvane::app {
 namespace {
-
-log::Logger logger() { return log::Logger("app.orvane.desktop", "sync"); }
 
 // A future that finishes when the last copy of the returned guard is gone, however the steps
 // holding it end.
@@ -122,7 +121,7 @@ QFuture<void> SyncCoordinator::start(const std::string& domainId, const QuivelDT
         try {
           database->upsertDomain(quivel.id, quivel.username, quivel.name);
         } catch (...) {
-          logger().error("orvane sync: failed to persist domain metadata: " + log::errorText(std::current_exception()));
+          syncLog().error("orvane sync: failed to persist domain metadata: " + log::errorText(std::current_exception()));
         }
         return true;
       },
@@ -171,7 +170,7 @@ QFuture<void> SyncCoordinator::resetForSignOut(const std::string& domainId) {
       },
       [domainId, finished](Outcome<bool> outcome) {
         if (outcome.error)
-          logger().error("orvane sync: wipe failed during sign-out reset for domain " + domainId + ": " +
+          syncLog().error("orvane sync: wipe failed during sign-out reset for domain " + domainId + ": " +
                          log::errorText(outcome.error));
       });
   return future;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/state/AppStateLog.h"
 #include "app/state/RecentActivity.h"
 #include "app/state/SyncCoordinator.h"
 #include "kit/sync/Timestamp.h"
@@ -11,8 +12,6 @@
 
 namespace orvane::app {
 namespace {
-
-log::Logger logger() { return log::Logger("app.orvane.desktop", "sync"); }
 
 // Entities written back from here this recently are reported as uploads, not as web updates.
 constexpr std::chrono::seconds localWriteBackWindow{120};
@@ -78,7 +77,7 @@ SyncCoordinator::PullErrorClass SyncCoordinator::classifyPullError(const TaskRef
   } catch (...) {
   }
   if (!cancelled) return PullErrorClass::count;
-  logger().notice("orvane sync: pull cancelled for domain " + domainId + " (not counted)");
+  syncLog().notice("orvane sync: pull cancelled for domain " + domainId + " (not counted)");
   return PullErrorClass::ignore;
 }
 

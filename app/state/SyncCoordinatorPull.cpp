@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/state/AppStateLog.h"
 #include "app/state/SyncCoordinator.h"
 #include "app/state/SyncCoordinatorKitCalls.h"
 #include "platform/concurrency/Cancellation.h"
@@ -9,8 +10,6 @@
 
 namespace orvane::app {
 namespace {
-
-log::Logger logger() { return log::Logger("app.orvane.desktop", "sync"); }
 
 enum class Listing { hadCursor, listed };
 
@@ -28,7 +27,7 @@ void SyncCoordinator::bootstrapIfNeeded(const Ids& ids, std::stop_token stop, st
         if (outcome.error) {
           // No cursor is stored, so the next pull lists again.
           recordFailure(outcome.error);
-          logger().error("orvane sync: initial bootstrap failed for domain " + ids.domainId +
+          syncLog().error("orvane sync: initial bootstrap failed for domain " + ids.domainId +
                          ", will retry: " + log::errorText(outcome.error));
           done();
         } else if (*outcome.value == Listing::hadCursor) {
@@ -54,12 +53,12 @@ void SyncCoordinator::recoverFromExpiredCursor(const Ids& ids, std::stop_token s
       },
       [this, ids, done = std::move(done)](Outcome<std::exception_ptr> outcome) {
         if (outcome.value && *outcome.value) {
-          logger().error("orvane sync: wipe failed during cursor-expiry recovery for domain " + ids.domainId + ": " +
+          syncLog().error("orvane sync: wipe failed during cursor-expiry recovery for domain " + ids.domainId + ": " +
                          log::errorText(*outcome.value));
           done();
         } else if (outcome.error) {
           recordFailure(outcome.error);
-          logger().error("orvane sync: re-bootstrap failed after cursor expiry for domain " + ids.domainId +
+          syncLog().error("orvane sync: re-bootstrap failed after cursor expiry for domain " + ids.domainId +
                          ", will retry: " + log::errorText(outcome.error));
           done();
         } else {
@@ -104,7 +103,7 @@ void SyncCoordinator::pullOnce(const TaskRef& task, const ChangeFeedClient& clie
 }
 
 void SyncCoordinator::pullSucceeded(const IngestSummary& summary, const Ids& ids, std::function<void(bool)> done) {
-  logger().notice("orvane sync: pull ok domain=" + ids.domainId + " applied=" + std::to_string(summary.appliedCount) +
+  syncLog().notice("orvane sync: pull ok domain=" + ids.domainId + " applied=" + std::to_string(summary.appliedCount) +
                   " parked=" + std::to_string(summary.parkedCount) + " dropped=" +
                   std::to_string(summary.droppedCount) + " failed=" + std::to_string(summary.failedCount) +
                   " parents=" + std::to_string(summary.changedParentIds.size()));
@@ -149,25 +148,25 @@ void SyncCoordinator::pullFailed(const TaskRef& task, std::exception_ptr error, 
     std::rethrow_exception(error);
   } catch (const OrvaneAPIRequestError& e) {
     if (e.kind == OrvaneAPIRequestError::Kind::sessionExpired) {
-      logger().error("orvane sync: session expired for domain " + ids.domainId + " \u2014 sign-in required");
+      syncLog().error("orvane sync: session expired for domain " + ids.domainId + " \u2014 sign-in required");
       setLastError(std::string(sessionExpiredMessage));
       finish(true);
       return;
     }
   } catch (const ChangeFeedError& e) {
     if (e.kind == ChangeFeedError::Kind::noCursor) {
-      logger().notice("orvane sync: no cursor persisted for domain " + ids.domainId + ", bootstrapping");
+      syncLog().notice("orvane sync: no cursor persisted for domain " + ids.domainId + ", bootstrapping");
       bootstrapIfNeeded(ids, taskStop_.get_token(), [finish] { finish(true); });
       return;
     }
-    logger().notice("orvane sync: cursor expired for domain " + ids.domainId + ", wiping and re-bootstrapping");
+    syncLog().notice("orvane sync: cursor expired for domain " + ids.domainId + ", wiping and re-bootstrapping");
     ++consecutiveCursorExpiries_;
     if (consecutiveCursorExpiries_ < maxConsecutiveCursorExpiries) {
       recoverFromExpiredCursor(ids, taskStop_.get_token(), [finish] { finish(true); });
       return;
     }
     const std::string message = cursorKeptExpiringMessage(consecutiveCursorExpiries_);
-    logger().error("orvane sync: pausing poll loop for domain " + ids.domainId + " \u2014 " + message);
+    syncLog().error("orvane sync: pausing poll loop for domain " + ids.domainId + " \u2014 " + message);
     setLastError(message);
     finish(false);
     return;
@@ -181,7 +180,7 @@ void SyncCoordinator::pullFailed(const TaskRef& task, std::exception_ptr error, 
   }
   isWaitingForConnection_ = isNetworkError(error);
   if (!isWaitingForConnection_) countGenericFailure();
-  logger().error("orvane sync: pull failed for domain " + ids.domainId +
+  syncLog().error("orvane sync: pull failed for domain " + ids.domainId +
                  ", will retry next tick: " + log::errorText(error));
   finish(true);
 }

@@ -3,13 +3,12 @@
 
 #include <QPointer>
 
+#include "app/state/AppStateLog.h"
 #include "app/state/SyncCoordinator.h"
 #include "platform/log/Log.h"
 
 namespace orvane::app {
 namespace {
-
-log::Logger logger() { return log::Logger("app.orvane.desktop", "sync"); }
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
@@ -71,7 +70,7 @@ void SyncCoordinator::pollCycle(std::uint64_t id, const ChangeFeedClient& client
 
 void SyncCoordinator::poke() {
   if (isPaused_ || lastError_ || !currentDomainId_ || !currentQuivelId_ || !activeChangeFeedClient_) return;
-  logger().notice("orvane sync: poke domain=" + *currentDomainId_ + " inFlight=" + flag(pullInFlight_) +
+  syncLog().notice("orvane sync: poke domain=" + *currentDomainId_ + " inFlight=" + flag(pullInFlight_) +
                   " queued=" + flag(pokeTask_.has_value()));
   if (pullInFlight_) {
     pokePending_ = true;

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/state/AsyncSteps.h"
 #include "app/transfer/ByteSize.h"
 #include "app/transfer/MainThreadContinuation.h"
 #include "app/transfer/TransferModel.h"
@@ -22,12 +23,8 @@
 
 namespace orvane::app {
 
-// A blocking call's value or its error, so the continuation on the main thread always runs.
-template <class T>
-struct Outcome {
-  std::optional<T> value;
-  std::exception_ptr error;
-};
+// Outcome (app/state/AsyncSteps.h) carries a blocking call's value or its error, so the
+// continuation on the main thread always runs.
 
 // Runs call on the worker pool; its value or error comes back as an Outcome.
 template <class Call>

@@ -197,18 +197,9 @@ constexpr const char* activeInDomainSQL =
     "SELECT * FROM transfer_drafts WHERE domain_id = ? "
     "AND state NOT IN ('done', 'failed', 'failed_post_complete') ORDER BY created_at DESC LIMIT 1";
 
-// Runs `head (?, ?, ...)` over ids in chunks that fit SQLite's parameter limit.
-void runForIds(Connection& c, std::string_view head, const std::vector<std::string>& ids) {
-  Connection::forEachChunk(ids, [&](const std::vector<std::string>& chunk) {
-    Statement s = c.prepare(std::string(head) + " (" + Connection::placeholders(chunk.size()) + ")");
-    for (std::size_t i = 0; i < chunk.size(); ++i) s.bind(static_cast<int>(i + 1), chunk[i]);
-    s.run();
-  });
-}
-
 void deleteDraftsWithItems(Connection& c, const std::vector<std::string>& ids) {
-  runForIds(c, "DELETE FROM transfer_draft_items WHERE draft_id IN", ids);
-  runForIds(c, "DELETE FROM transfer_drafts WHERE id IN", ids);
+  c.runForIds("DELETE FROM transfer_draft_items WHERE draft_id IN", ids);
+  c.runForIds("DELETE FROM transfer_drafts WHERE id IN", ids);
 }
 
 // The text below which a failed draft's last change is old enough to sweep. None when the age

@@ -92,16 +92,6 @@ std::vector<std::string> readTexts(Connection& c, const std::string& sql, const 
   return texts;
 }
 
-// Runs `head (?, ?, ...)` over ids in chunks that fit SQLite's parameter limit. The IN lists
-// vary in length, so these statements are prepared per chunk rather than cached.
-void runForIds(Connection& c, std::string_view head, const std::vector<std::string>& ids) {
-  Connection::forEachChunk(ids, [&](const std::vector<std::string>& chunk) {
-    Statement s = c.prepare(std::string(head) + " (" + Connection::placeholders(chunk.size()) + ")");
-    for (std::size_t i = 0; i < chunk.size(); ++i) s.bind(static_cast<int>(i + 1), chunk[i]);
-    s.run();
-  });
-}
-
 // The children of one level, in result order, that the walk has not met yet.
 std::vector<std::string> nextLevel(Connection& c, const std::vector<std::string>& level,
                                    std::unordered_set<std::string>& seen) {
@@ -194,7 +184,7 @@ std::vector<std::string> SyncDatabase::containerItemIds(const std::string& domai
 
 void SyncDatabase::deleteItems(const std::vector<std::string>& ids) const {
   if (ids.empty()) return;
-  write([&](Connection& c) { runForIds(c, "DELETE FROM items WHERE id IN", ids); },
+  write([&](Connection& c) { c.runForIds("DELETE FROM items WHERE id IN", ids); },
         ids.size() <= Connection::chunkSize ? WriteScope::oneStatement : WriteScope::severalStatements);
 }
 
@@ -210,9 +200,9 @@ void SyncDatabase::deleteSubtree(const std::string& workspaceId) const {
       collected.insert(collected.end(), next.begin(), next.end());
       level = std::move(next);
     }
-    runForIds(c, "DELETE FROM items WHERE id IN", collected);
-    runForIds(c, "DELETE FROM parked_events WHERE entity_id IN", collected);
-    runForIds(c, "DELETE FROM parked_events WHERE missing_parent_id IN", collected);
+    c.runForIds("DELETE FROM items WHERE id IN", collected);
+    c.runForIds("DELETE FROM parked_events WHERE entity_id IN", collected);
+    c.runForIds("DELETE FROM parked_events WHERE missing_parent_id IN", collected);
   });
 }
 

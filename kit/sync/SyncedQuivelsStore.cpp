@@ -8,18 +8,18 @@
 namespace orvane {
 namespace {
 
-log::Logger logger() { return log::Logger("app.orvane.desktop", "sync"); }
+log::Logger syncLog() { return log::Logger("app.orvane.desktop", "sync"); }
 
 template <class Write>
 void writeOrLog(const char* what, Write&& write) {
-  defaults::writeOrLog(logger(), std::string("orvane sync: could not ") + what, std::forward<Write>(write));
+  defaults::writeOrLog(syncLog(), std::string("orvane sync: could not ") + what, std::forward<Write>(write));
 }
 
 }  // namespace
 
 SyncedQuivelsStore::SyncedQuivelsStore(std::optional<defaults::UserDefaults> suite)
     : defaults_(defaults::groupSuiteOrStandard(
-          std::move(suite), logger(),
+          std::move(suite), syncLog(),
           "orvane sync: SyncedQuivelsStore degraded to .standard \u2014 App Group container unresolved")) {}
 
 std::optional<std::vector<std::string>> SyncedQuivelsStore::checkedIds() const {

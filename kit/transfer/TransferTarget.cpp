@@ -10,7 +10,7 @@ namespace orvane {
 namespace {
 
 template <class Write>
-void writeOrLog(const char* what, Write&& write) {
+void writeTargetsOrLog(const char* what, Write&& write) {
   defaults::writeOrLog(transferLog(), std::string("orvane transfer: could not ") + what, std::forward<Write>(write));
 }
 
@@ -28,7 +28,7 @@ void TransferTargetStore::saveSnapshot(const std::vector<TransferTarget>& target
   } catch (const json::EncodingError&) {
     return;
   }
-  writeOrLog("store the Transfer targets",
+  writeTargetsOrLog("store the Transfer targets",
              [&] { defaults_.setData(snapshotKey, defaults::Bytes(encoded.begin(), encoded.end())); });
 }
 
@@ -44,11 +44,11 @@ std::vector<TransferTarget> TransferTargetStore::loadSnapshot() const {
 }
 
 void TransferTargetStore::clearSnapshot() const {
-  writeOrLog("clear the Transfer targets", [&] { defaults_.remove(snapshotKey); });
+  writeTargetsOrLog("clear the Transfer targets", [&] { defaults_.remove(snapshotKey); });
 }
 
 void TransferTargetStore::saveDefaultQuivelId(const std::optional<std::string>& id) const {
-  writeOrLog("store the default Transfer target", [&] {
+  writeTargetsOrLog("store the default Transfer target", [&] {
     if (id) {
       defaults_.set(defaultIdKey, json::Value(*id));
     } else {

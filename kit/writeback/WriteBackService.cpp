@@ -7,8 +7,10 @@
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/ContentHasher.h"
+#include "kit/writeback/EnvelopeData.h"
 #include "kit/writeback/FileSizeAttribute.h"
 #include "platform/concurrency/Cancellation.h"
+#include "kit/writeback/ParentPlacement.h"
 #include "kit/writeback/WriteBackLog.h"
 
 namespace orvane {
@@ -40,28 +42,13 @@ std::optional<UploadedContent> uploadedContent(const OpResume& row) {
   }
 }
 
-template <class Request>
-void placeUnder(Request& request, const SyncItem& parent) {
-  if (parent.entity == "workspace") {
-    request.workspaceId = parent.id;
-  } else {
-    request.folderId = parent.id;
-  }
-}
-
 url::URL parsedURL(const std::string& text) {
   auto parsed = url::URL::parse(text);
   if (!parsed) throw WriteBackError(WriteBackError::Kind::itemNotFound);
   return *parsed;
 }
 
-template <class T>
-T dataOf(APIEnvelope<T>&& envelope) {
-  if (!envelope.data) throw WriteBackError(WriteBackError::Kind::itemNotFound);
-  return std::move(*envelope.data);
-}
-
-bool isCancellation(const std::exception_ptr& error) {
+bool isTaskCancellation(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const CancellationError&) {
@@ -192,7 +179,7 @@ SyncItem WriteBackService::uploadMultipart(const Upload& upload, const std::opti
     return finishMultipart(upload, fileId, uploadId, key, std::move(done));
   } catch (...) {
     const auto failure = std::current_exception();
-    if (isClientRefusal(failure) || isCancellation(failure)) abortMultipart(upload, uploadId, key);
+    if (isClientRefusal(failure) || isTaskCancellation(failure)) abortMultipart(upload, uploadId, key);
     throw;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
+#include "kit/writeback/ParentPlacement.h"
 #include "kit/writeback/WriteBackLog.h"
 
 namespace orvane {
@@ -16,15 +17,6 @@ bool isWorkspace(const SyncItem& item) { return item.entity == "workspace"; }
 
 void refuseWorkspace(const SyncItem& item) {
   if (isWorkspace(item)) throw WriteBackError(WriteBackError::Kind::unsupported);
-}
-
-template <class Request>
-void placeUnder(Request& request, const SyncItem& parent) {
-  if (isWorkspace(parent)) {
-    request.workspaceId = parent.id;
-  } else {
-    request.folderId = parent.id;
-  }
 }
 
 ContentSelectionRequest contentSelection(const SyncItem& item) {

@@ -12,6 +12,7 @@
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/ContentHasher.h"
+#include "kit/writeback/EnvelopeData.h"
 #include "kit/writeback/FileSizeAttribute.h"
 #include "kit/writeback/WriteBackLog.h"
 
@@ -32,12 +33,6 @@ bool mayHaveCommitted(const std::exception_ptr& error) {
   } catch (...) {
     return false;
   }
-}
-
-template <class T>
-T dataOf(APIEnvelope<T>&& envelope) {
-  if (!envelope.data) throw WriteBackError(WriteBackError::Kind::itemNotFound);
-  return std::move(*envelope.data);
 }
 
 std::string versionName(const SyncItem& item, const std::optional<std::string>& typedName) {

@@ -9,9 +9,9 @@
 namespace orvane::desktop {
 namespace {
 
-constexpr const char* service = "org.freedesktop.portal.Desktop";
-constexpr const char* path = "/org/freedesktop/portal/desktop";
-constexpr const char* interface = "org.freedesktop.portal.Settings";
+constexpr const char* portalService = "org.freedesktop.portal.Desktop";
+constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* portalInterface = "org.freedesktop.portal.Settings";
 constexpr const char* group = "org.freedesktop.appearance";
 
 // Read answers the value inside one variant more than SettingChanged does.
@@ -25,14 +25,14 @@ QVariant unwrapped(QVariant value) {
 }  // namespace
 
 PortalAppearance::PortalAppearance(QDBusConnection bus) : bus_(std::move(bus)) {
-  bus_.connect(service, path, interface, "SettingChanged", this,
+  bus_.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
                SLOT(onSettingChanged(QDBusMessage)));
   read("color-scheme");
   read("contrast");
 }
 
 void PortalAppearance::read(const QString& key) {
-  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Read");
+  QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "Read");
   call << QString(group) << key;
   ++unanswered_;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -6,7 +6,7 @@
 
 namespace orvane::desktop {
 namespace {
-const log::Logger& logger() {
+const log::Logger& browserLog() {
   static const log::Logger instance("app.orvane.desktop", "browser");
   return instance;
 }
@@ -19,11 +19,11 @@ BrowserOpener::BrowserOpener(Launcher launcher) : launcher_(std::move(launcher))
 bool BrowserOpener::open(const QUrl& url) const {
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
-    logger().error("orvane: refused to open a web page with scheme \"" + scheme.toStdString() + "\"");
+    browserLog().error("orvane: refused to open a web page with scheme \"" + scheme.toStdString() + "\"");
     return false;
   }
   if (launcher_(url)) return true;
-  logger().error("orvane: the browser did not start for a page on " + url.host().toStdString());
+  browserLog().error("orvane: the browser did not start for a page on " + url.host().toStdString());
   return false;
 }
 

@@ -9,9 +9,9 @@
 namespace orvane::desktop {
 namespace {
 
-constexpr const char* service = "org.freedesktop.Notifications";
-constexpr const char* path = "/org/freedesktop/Notifications";
-constexpr const char* interface = "org.freedesktop.Notifications";
+constexpr const char* notificationsService = "org.freedesktop.Notifications";
+constexpr const char* notificationsPath = "/org/freedesktop/Notifications";
+constexpr const char* notificationsInterface = "org.freedesktop.Notifications";
 
 }  // namespace
 
@@ -36,15 +36,17 @@ std::shared_ptr<NotificationCenter> NotificationCenter::onBus(const QDBusConnect
 DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, std::string appName)
     : bus_(std::move(bus)), appName_(std::move(appName)) {
   // Taken as whole messages: typed slots miss signals under some application types.
-  bus_.connect(service, path, interface, "ActionInvoked", this, SLOT(onActionInvoked(QDBusMessage)));
-  bus_.connect(service, path, interface, "NotificationClosed", this, SLOT(onNotificationClosed(QDBusMessage)));
+  bus_.connect(notificationsService, notificationsPath, notificationsInterface, "ActionInvoked", this,
+               SLOT(onActionInvoked(QDBusMessage)));
+  bus_.connect(notificationsService, notificationsPath, notificationsInterface, "NotificationClosed", this,
+               SLOT(onNotificationClosed(QDBusMessage)));
 }
 
 bool DBusNotificationCenter::isAvailable() {
   if (!bus_.isConnected() || !bus_.interface()) return false;
-  if (bus_.interface()->isServiceRegistered(service)) return true;
+  if (bus_.interface()->isServiceRegistered(notificationsService)) return true;
   const QDBusReply<QStringList> activatable = bus_.interface()->activatableServiceNames();
-  return activatable.isValid() && activatable.value().contains(service);
+  return activatable.isValid() && activatable.value().contains(notificationsService);
 }
 
 void DBusNotificationCenter::withMarkupSupport(std::function<void(bool readsMarkup)> then) {
@@ -54,7 +56,8 @@ void DBusNotificationCenter::withMarkupSupport(std::function<void(bool readsMark
   }
   waitingForCapabilities_.push_back(std::move(then));
   if (waitingForCapabilities_.size() > 1) return;  // already asked
-  QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface, "GetCapabilities");
+  QDBusMessage ask = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface,
+                                                     "GetCapabilities");
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
     watcher->deleteLater();
@@ -84,7 +87,8 @@ void DBusNotificationCenter::send(const NotificationRequest& request, bool reads
   QVariantMap hints;
   hints.insert("desktop-entry", "orvane");
 
-  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Notify");
+  QDBusMessage call = QDBusMessage::createMethodCall(notificationsService, notificationsPath,
+                                                      notificationsInterface, "Notify");
   call << QString::fromStdString(appName_) << replaces << QString("orvane") << QString::fromStdString(request.title)
        << QString::fromStdString(body) << actions << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -10,7 +10,7 @@
 namespace orvane::desktop {
 namespace {
 
-constexpr const char* service = "org.freedesktop.FileManager1";
+constexpr const char* fileManagerService = "org.freedesktop.FileManager1";
 
 }  // namespace
 
@@ -22,10 +22,10 @@ void FileManagerReveal::reveal(const std::filesystem::path& item) {
   const std::filesystem::path folder = std::filesystem::is_directory(item) ? item : item.parent_path();
   bool offered = false;
   if (bus_.isConnected() && bus_.interface()) {
-    offered = bus_.interface()->isServiceRegistered(service);
+    offered = bus_.interface()->isServiceRegistered(fileManagerService);
     if (!offered) {
       const QDBusReply<QStringList> activatable = bus_.interface()->activatableServiceNames();
-      offered = activatable.isValid() && activatable.value().contains(service);
+      offered = activatable.isValid() && activatable.value().contains(fileManagerService);
     }
   }
   if (!offered) {
@@ -33,7 +33,7 @@ void FileManagerReveal::reveal(const std::filesystem::path& item) {
     return;
   }
   QDBusMessage call =
-      QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems");
+      QDBusMessage::createMethodCall(fileManagerService, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems");
   call << QStringList{QUrl::fromLocalFile(QString::fromStdString(item.string())).toString(QUrl::FullyEncoded)}
        << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

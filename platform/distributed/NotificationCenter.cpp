@@ -22,10 +22,6 @@ void validate(std::string_view name) {
   }
 }
 
-[[noreturn]] void fail(NotificationCenterError::Kind kind, int code, const std::string& what) {
-  throw NotificationCenterError(kind, code, what + ": " + std::strerror(code));
-}
-
 }  // namespace
 
 bool isValidSignalName(std::string_view name) {
@@ -48,7 +44,7 @@ NotificationCenter NotificationCenter::forAppGroup(std::string_view appGroup) {
 void NotificationCenter::post(std::string_view name) const {
   validate(name);
   if (auto error = container::createPrivateDirectories(folder_)) {
-    fail(NotificationCenterError::Kind::folder, error.value(), "cannot create " + folder_.string());
+    throw NotificationCenterError::systemCall(NotificationCenterError::Kind::folder, error.value(), "cannot create " + folder_.string());
   }
   const std::filesystem::path file = folder_ / std::string(name);
   // Opened for writing, so that closing it is the "closed after writing" event observers wait for.
@@ -56,9 +52,9 @@ void NotificationCenter::post(std::string_view name) const {
   do {
     fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(NotificationCenterError::Kind::post, errno, "cannot post " + file.string());
+  if (fd < 0) throw NotificationCenterError::systemCall(NotificationCenterError::Kind::post, errno, "cannot post " + file.string());
   if (::close(fd) != 0 && errno != EINTR) {
-    fail(NotificationCenterError::Kind::post, errno, "cannot post " + file.string());
+    throw NotificationCenterError::systemCall(NotificationCenterError::Kind::post, errno, "cannot post " + file.string());
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -18,6 +19,10 @@ class NotificationCenterError : public std::exception {
 
   NotificationCenterError(Kind kind, int errorNumber, std::string message)
       : kind(kind), errorNumber(errorNumber), message(std::move(message)) {}
+  // A failed system call: the message ends with the system's text for errorNumber.
+  static NotificationCenterError systemCall(Kind kind, int errorNumber, const std::string& what) {
+    return NotificationCenterError(kind, errorNumber, what + ": " + std::strerror(errorNumber));
+  }
   const char* what() const noexcept override { return message.c_str(); }
 
   Kind kind;

@@ -13,32 +13,24 @@
 #include "platform/distributed/NotificationCenterError.h"
 
 namespace orvane::distributed {
-namespace {
-
-[[noreturn]] void fail(NotificationCenterError::Kind kind, int code, const std::string& what) {
-  throw NotificationCenterError(kind, code, what + ": " + std::strerror(code));
-}
-
-}  // namespace
-
 SignalWatch::SignalWatch(const std::filesystem::path& folder, std::string name)
     : name_(std::move(name)), buffer_(64 * (sizeof(inotify_event) + NAME_MAX + 1)) {
   if (auto error = container::createPrivateDirectories(folder)) {
-    fail(NotificationCenterError::Kind::folder, error.value(), "cannot create " + folder.string());
+    throw NotificationCenterError::systemCall(NotificationCenterError::Kind::folder, error.value(), "cannot create " + folder.string());
   }
   inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotify_ < 0) fail(NotificationCenterError::Kind::watch, errno, "inotify");
+  if (inotify_ < 0) throw NotificationCenterError::systemCall(NotificationCenterError::Kind::watch, errno, "inotify");
   wakeUp_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeUp_ < 0) {
     const int code = errno;
     ::close(inotify_);
-    fail(NotificationCenterError::Kind::watch, code, "wake-up descriptor");
+    throw NotificationCenterError::systemCall(NotificationCenterError::Kind::watch, code, "wake-up descriptor");
   }
   if (::inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
     const int code = errno;
     ::close(inotify_);
     ::close(wakeUp_);
-    fail(NotificationCenterError::Kind::watch, code, "cannot watch " + folder.string());
+    throw NotificationCenterError::systemCall(NotificationCenterError::Kind::watch, code, "cannot watch " + folder.string());
   }
 }
 

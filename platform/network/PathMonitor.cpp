@@ -22,40 +22,40 @@ namespace {
 constexpr uint32_t watchedGroups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
                                    RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
 
-// The handler, shared with the updates already queued, which check `cancelled` before calling it.
-struct Delivery {
-  explicit Delivery(PathMonitoring::UpdateHandler handler) : handler(std::move(handler)) {}
-  const PathMonitoring::UpdateHandler handler;
-  std::atomic<bool> cancelled{false};
-};
-
-class WakeUp {
- public:
-  WakeUp() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) {
-      throw PathMonitorError(PathMonitorError::Kind::socket, errno,
-                             std::string("wake-up descriptor: ") + std::strerror(errno));
-    }
-  }
-  ~WakeUp() { ::close(fd_); }
-  WakeUp(const WakeUp&) = delete;
-  WakeUp& operator=(const WakeUp&) = delete;
-
-  int fd() const { return fd_; }
-  void signal() const {
-    const uint64_t one = 1;
-    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  const int fd_;
-};
-
 }  // namespace
 
 // Everything here is set before the watcher thread starts and destroyed after it has ended.
 struct PathMonitor::Watch {
+  // The handler, shared with the updates already queued, which check `cancelled` before calling it.
+  struct Delivery {
+    explicit Delivery(PathMonitoring::UpdateHandler handler) : handler(std::move(handler)) {}
+    const PathMonitoring::UpdateHandler handler;
+    std::atomic<bool> cancelled{false};
+  };
+
+  class WakeUp {
+   public:
+    WakeUp() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      if (fd_ < 0) {
+        throw PathMonitorError(PathMonitorError::Kind::socket, errno,
+                               std::string("wake-up descriptor: ") + std::strerror(errno));
+      }
+    }
+    ~WakeUp() { ::close(fd_); }
+    WakeUp(const WakeUp&) = delete;
+    WakeUp& operator=(const WakeUp&) = delete;
+
+    int fd() const { return fd_; }
+    void signal() const {
+      const uint64_t one = 1;
+      while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+    }
+
+   private:
+    const int fd_;
+  };
+
   Watch(std::shared_ptr<SerialQueue> queue, UpdateHandler handler)
       : queue(std::move(queue)), delivery(std::make_shared<Delivery>(std::move(handler))) {}
 

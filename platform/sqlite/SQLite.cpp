@@ -172,6 +172,14 @@ void Connection::forEachChunk(const std::vector<std::string>& ids,
   }
 }
 
+void Connection::runForIds(std::string_view head, const std::vector<std::string>& ids) {
+  forEachChunk(ids, [&](const std::vector<std::string>& chunk) {
+    Statement s = prepare(std::string(head) + " (" + placeholders(chunk.size()) + ")");
+    for (std::size_t i = 0; i < chunk.size(); ++i) s.bind(static_cast<int>(i + 1), chunk[i]);
+    s.run();
+  });
+}
+
 // ---- Database ----
 
 void Database::requireLiveBatch() {

@@ -183,6 +183,9 @@ class Connection {
                            const std::function<void(const std::vector<std::string>&)>& body);
   // "?, ?, ?" for n parameters.
   static std::string placeholders(std::size_t n);
+  // Runs `head (?, ?, ...)` over ids in chunks that fit the parameter limit. The IN lists vary in
+  // length, so these statements are prepared per chunk rather than cached.
+  void runForIds(std::string_view head, const std::vector<std::string>& ids);
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

@@ -33,7 +33,7 @@ ServiceResponse currentCursor(ServiceModel& model, const RecordedRequest& reques
   return jsonResponse(200, body);
 }
 
-ServiceResponse changes(ServiceModel& model, const RecordedRequest& request) {
+ServiceResponse changesPage(ServiceModel& model, const RecordedRequest& request) {
   const std::string quivelId = requireQuivelScope(model, request);
   const std::string cursor = query::required(request, "cursor");
   const std::size_t limit = std::min(query::positive(request, "limit", maxChangesLimit), maxChangesLimit);
@@ -57,7 +57,7 @@ ServiceResponse changes(ServiceModel& model, const RecordedRequest& request) {
 
 void addSyncRoutes(Router& router, ServiceModel& model) {
   router.add("GET", "sync/cursor", [&model](const RecordedRequest& r) { return currentCursor(model, r); });
-  router.add("GET", "sync/changes", [&model](const RecordedRequest& r) { return changes(model, r); });
+  router.add("GET", "sync/changes", [&model](const RecordedRequest& r) { return changesPage(model, r); });
 }
 
 }  // namespace orvane::testing

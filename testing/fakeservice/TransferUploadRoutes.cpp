@@ -77,12 +77,12 @@ multipart::UploadAccess transferUploads(const std::string& userId, bool stillTak
   };
 }
 
-ServiceResponse partURLs(ServiceModel& model, const UploadURLs& urls, const RecordedRequest& request) {
+ServiceResponse transferPartURLs(ServiceModel& model, const UploadURLs& urls, const RecordedRequest& request) {
   const std::string userId = requireSignedInUser(model, request);
   return multipart::partURLs(model, urls, request, transferUploads(userId, true));
 }
 
-ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& request) {
+ServiceResponse completeTransferMultipart(ServiceModel& model, const RecordedRequest& request) {
   const std::string userId = requireSignedInUser(model, request);
   const auto body = decodeBody<requests::CompleteTransferMultipart>(request);
   targets::requireName(body.name);
@@ -97,7 +97,7 @@ ServiceResponse completeMultipart(ServiceModel& model, const RecordedRequest& re
   return dataResponse(201, json::Value::object());
 }
 
-ServiceResponse abortMultipart(ServiceModel& model, const RecordedRequest& request) {
+ServiceResponse abortTransferMultipart(ServiceModel& model, const RecordedRequest& request) {
   const std::string userId = requireSignedInUser(model, request);
   // Cleaning up stays possible after the Transfer was cancelled.
   return multipart::abort(model, request, transferUploads(userId, false));
@@ -115,11 +115,11 @@ void addTransferUploadRoutes(Router& router, ServiceModel& model, const UploadUR
                       return initiateMultipart(model, r, p.at("id"));
                     });
   router.add("POST", "transfers/upload/multipart/urls",
-             [&model, &urls](const RecordedRequest& r) { return partURLs(model, urls, r); });
+             [&model, &urls](const RecordedRequest& r) { return transferPartURLs(model, urls, r); });
   router.add("POST", "transfers/upload/multipart/complete",
-             [&model](const RecordedRequest& r) { return completeMultipart(model, r); });
+             [&model](const RecordedRequest& r) { return completeTransferMultipart(model, r); });
   router.add("POST", "transfers/upload/multipart/abort",
-             [&model](const RecordedRequest& r) { return abortMultipart(model, r); });
+             [&model](const RecordedRequest& r) { return abortTransferMultipart(model, r); });
 }
 
 }  // namespace orvane::testing

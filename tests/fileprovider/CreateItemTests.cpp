@@ -6,6 +6,7 @@
 #include "fileprovider/OrvaneItem.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
@@ -13,10 +14,6 @@ namespace {
 
 namespace fp = fileprovider;
 
-const fp::ErrorIdentity excludedFromSync{fp::fileProviderErrorDomain, -2010};
-const fp::ErrorIdentity cannotSynchronize{fp::fileProviderErrorDomain, -2005};
-const fp::ErrorIdentity noSuchItem{fp::fileProviderErrorDomain, -1005};
-const fp::ErrorIdentity serverUnreachable{fp::fileProviderErrorDomain, -1004};
 constexpr auto kLimit = std::chrono::seconds(30);
 
 const std::string kRatio = "\u2236";

@@ -4,6 +4,7 @@
 
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
@@ -11,19 +12,10 @@ namespace {
 
 namespace fp = fileprovider;
 
-const fp::ErrorIdentity serverUnreachable{fp::fileProviderErrorDomain, -1004};
-
 std::vector<std::string> names(const std::vector<fp::ItemPtr>& items) {
   std::vector<std::string> out;
   for (const auto& item : items) out.push_back(item->filename());
   return out;
-}
-
-std::string text(const fp::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-bool logged(log::CapturingSink& sink, const std::string& line) {
-  auto messages = sink.messages();
-  return std::find(messages.begin(), messages.end(), line) != messages.end();
 }
 
 struct EnumerationFixture : ExtensionFixture {
@@ -92,14 +84,14 @@ TEST(Enumeration, BatchesOfAtMost500AndOnePage) {
   EXPECT_EQ(big.error, nullptr);
   EXPECT_EQ(big.batchSizes, (std::vector<std::size_t>{500, 500, 1}));
   EXPECT_EQ(big.pages, 1u);
-  EXPECT_TRUE(logged(capture.sink(), "[OrvaneEnumerator] enumerateItems START container=d1 hasCursor=1"));
-  EXPECT_TRUE(logged(capture.sink(), "[OrvaneEnumerator] enumerateItems DONE container=d1 items=1001"));
+  EXPECT_TRUE(loggedLine(capture.sink(), "[OrvaneEnumerator] enumerateItems START container=d1 hasCursor=1"));
+  EXPECT_TRUE(loggedLine(capture.sink(), "[OrvaneEnumerator] enumerateItems DONE container=d1 items=1001"));
 
   auto empty = f.host.enumerateItems("q1", "f9");
   EXPECT_EQ(empty.error, nullptr);
   EXPECT_TRUE(empty.batchSizes.empty());
   EXPECT_EQ(empty.pages, 1u);
-  EXPECT_TRUE(logged(capture.sink(), "[OrvaneEnumerator] enumerateItems DONE container=f9 items=0"));
+  EXPECT_TRUE(loggedLine(capture.sink(), "[OrvaneEnumerator] enumerateItems DONE container=f9 items=0"));
 
   f.db->bumpContentGeneration("q1");
   auto changes = f.host.enumerateChanges("q1", "d1", fp::bytesOf("c1#0"));
@@ -121,7 +113,7 @@ TEST(Enumeration, WithoutCursorEveryContainerIsServerUnreachable) {
     auto listing = f.host.enumerateItems("q1", id);
     EXPECT_EQ(fp::errorIdentity(listing.error), serverUnreachable);
     EXPECT_TRUE(listing.items.empty());
-    EXPECT_TRUE(logged(capture.sink(),
+    EXPECT_TRUE(loggedLine(capture.sink(),
                        "[OrvaneEnumerator] enumerateItems FAIL container=" + id + " error=serverUnreachable (no cursor)"));
     EXPECT_EQ(fp::errorIdentity(f.host.enumerateChanges("q1", id, {}).error), serverUnreachable);
     auto anchor = f.host.currentSyncAnchor("q1", id);
@@ -156,7 +148,7 @@ TEST(Enumeration, ChangesAgainstTheAnchor) {
   EXPECT_EQ(names(moved.updated), (std::vector<std::string>{"Docs", "v9.txt", "v10.txt"}));
   ASSERT_TRUE(moved.anchor);
   EXPECT_EQ(text(*moved.anchor), "c2#0");
-  EXPECT_TRUE(logged(capture.sink(), "[OrvaneEnumerator] enumerateChanges DELTA container=w1 anchor=c2#0"));
+  EXPECT_TRUE(loggedLine(capture.sink(), "[OrvaneEnumerator] enumerateChanges DELTA container=w1 anchor=c2#0"));
 
   // An anchor the system got before any cursor existed never matches.
   auto fromEmpty = f.host.enumerateChanges("q1", std::string(fp::rootContainer), {});

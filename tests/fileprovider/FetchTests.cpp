@@ -9,28 +9,13 @@
 #include "platform/container/Container.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
 namespace {
 
 namespace fp = fileprovider;
-
-const fp::ErrorIdentity noSuchItem{fp::fileProviderErrorDomain, -1005};
-const fp::ErrorIdentity serverUnreachable{fp::fileProviderErrorDomain, -1004};
-
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-std::string text(const fp::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-bool loggedContaining(log::CapturingSink& sink, const std::string& part) {
-  for (const auto& m : sink.messages()) {
-    if (m.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // Files left in the container's temporary folder, where downloads land.
 std::size_t leftoverDownloads() {

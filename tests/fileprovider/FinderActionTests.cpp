@@ -9,6 +9,7 @@
 #include "platform/container/Container.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
@@ -16,21 +17,12 @@ namespace {
 
 namespace fp = fileprovider;
 
-const fp::ErrorIdentity noSuchItem{fp::fileProviderErrorDomain, -1005};
-const fp::ErrorIdentity cannotSynchronize{fp::fileProviderErrorDomain, -2005};
 const fp::ErrorIdentity fileReadUnknown{fp::cocoaErrorDomain, 256};
 
 const std::string sendAction(extension::sendTransferActionIdentifier);
 const std::string openAction(extension::openInActionIdentifier);
 const std::string signalEvent = "signal app.orvane.desktop.transferStaged";
 const std::string wakeEvent = "open orvane-desktop://transfer-staged";
-
-bool logged(log::CapturingSink& sink, const std::string& prefix) {
-  for (const auto& m : sink.messages()) {
-    if (m.starts_with(prefix)) return true;
-  }
-  return false;
-}
 
 // The desktop as the extension reaches it: what was posted, opened and launched, in order.
 struct Desktop {
@@ -258,9 +250,9 @@ TEST(FinderActions, ApplicationIsLaunchedOnlyWhenItsURLDoesNotOpen) {
     std::vector<std::string> expected{signalEvent, wakeEvent};
     if (c.launched) expected.push_back("launch " + a.desktop->application().string());
     EXPECT_EQ(a.desktop->recorded(), expected);
-    EXPECT_TRUE(logged(capture.sink(), std::string("orvane fileprovider: transfer-staged scheme wake open() -> ") +
+    EXPECT_TRUE(loggedStarting(capture.sink(), std::string("orvane fileprovider: transfer-staged scheme wake open() -> ") +
                                            (c.opens ? "true" : "false")));
-    EXPECT_TRUE(logged(capture.sink(), c.logLine));
+    EXPECT_TRUE(loggedStarting(capture.sink(), c.logLine));
   }
 }
 
@@ -319,7 +311,7 @@ TEST(FinderActions, OpenReportsALinkThatDidNotOpen) {
     a.desktop->setOpens(c.opens);
     log::ScopedCapture capture;
     EXPECT_EQ(fp::errorIdentity(a.perform(openAction, {"f1"}).error), c.error);
-    EXPECT_TRUE(logged(capture.sink(), "orvane fileprovider: open-in-orvane open(" + a.page("/w1?file=f1") + ") -> " +
+    EXPECT_TRUE(loggedStarting(capture.sink(), "orvane fileprovider: open-in-orvane open(" + a.page("/w1?file=f1") + ") -> " +
                                            (c.opens ? "true" : "false")));
   }
 }

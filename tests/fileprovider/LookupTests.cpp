@@ -6,24 +6,13 @@
 #include "kit/sync/PlaceholderContent.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
 namespace {
 
 namespace fp = fileprovider;
-
-const fp::ErrorIdentity noSuchItem{fp::fileProviderErrorDomain, -1005};
-
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool logged(log::CapturingSink& sink, const std::string& line) {
-  auto messages = sink.messages();
-  return std::find(messages.begin(), messages.end(), line) != messages.end();
-}
 
 TEST(Lookup, ItemsByIdentifier) {
   ExtensionFixture f;
@@ -111,8 +100,8 @@ TEST(Lookup, FetchOfAnUnknownRowIsNoSuchItem) {
   auto reply = f.host.fetchContents("q1", "missing");
   EXPECT_EQ(fp::errorIdentity(reply.error), noSuchItem);
   EXPECT_FALSE(reply.contents);
-  EXPECT_TRUE(logged(capture.sink(), "fetchContents item=missing domain=q1"));
-  EXPECT_TRUE(logged(capture.sink(), "fetchContents no local row item=missing"));
+  EXPECT_TRUE(loggedLine(capture.sink(), "fetchContents item=missing domain=q1"));
+  EXPECT_TRUE(loggedLine(capture.sink(), "fetchContents no local row item=missing"));
   EXPECT_TRUE(f.service.requests().empty());
 }
 

@@ -10,6 +10,7 @@
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
@@ -19,14 +20,9 @@ namespace fp = fileprovider;
 namespace field = fp::itemField;
 using Identity = std::optional<fp::ErrorIdentity>;
 
-const fp::ErrorIdentity noSuchItem{fp::fileProviderErrorDomain, -1005};
-const fp::ErrorIdentity serverUnreachable{fp::fileProviderErrorDomain, -1004};
-const fp::ErrorIdentity cannotSynchronize{fp::fileProviderErrorDomain, -2005};
 const fp::ErrorIdentity featureUnsupported{fp::cocoaErrorDomain, 3328};
 const std::string trash(fp::trashContainer);
 const std::string root(fp::rootContainer);
-
-std::string text(const fp::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A task ends its progress after it replied; this waits for that end. The bound only stops a
 // hung test, the check does not depend on it.
@@ -35,11 +31,6 @@ void expectEndsAt(const fp::ProgressPtr& progress, std::int64_t total) {
   while (!progress->isFinished() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   EXPECT_EQ(progress->totalUnitCount(), total);
   EXPECT_EQ(progress->completedUnitCount(), total);
-}
-
-bool loggedStarting(log::CapturingSink& sink, const std::string& prefix) {
-  const auto messages = sink.messages();
-  return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.starts_with(prefix); });
 }
 
 // What the system hands in: the item as it now wants it, and what changed.

@@ -5,6 +5,7 @@
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
@@ -13,13 +14,6 @@ namespace {
 namespace fp = fileprovider;
 using fp::host::Signal;
 using network::PathStatus;
-
-const fp::ErrorIdentity cannotSynchronize{fp::fileProviderErrorDomain, -2005};
-
-bool logged(log::CapturingSink& sink, const std::string& prefix) {
-  auto messages = sink.messages();
-  return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.starts_with(prefix); });
-}
 
 // Every entry that needs the database answers cannotSynchronize; the root needs none.
 void expectEveryDatabaseEntryRefused(fp::host::TestHost& host) {
@@ -41,13 +35,13 @@ TEST(StartUp, WithoutContainerEveryDatabaseEntryFailsForTheInstancesLife) {
   {
     testing::ScopedEnvironment noHome({{"ORVANE_HOME", std::nullopt}});
     f.start();
-    EXPECT_TRUE(logged(capture.sink(), "orvane fileprovider: SyncDatabase open failed, will error until it succeeds: "));
-    EXPECT_TRUE(logged(capture.sink(), "orvane fileprovider: thumbnail cache disabled"));
+    EXPECT_TRUE(loggedStarting(capture.sink(), "orvane fileprovider: SyncDatabase open failed, will error until it succeeds: "));
+    EXPECT_TRUE(loggedStarting(capture.sink(), "orvane fileprovider: thumbnail cache disabled"));
   }
   // The container is back, but this instance never opens again.
   expectEveryDatabaseEntryRefused(f.host);
-  EXPECT_TRUE(logged(capture.sink(), "orvane fileprovider: operation failed, no open database: "));
-  EXPECT_TRUE(logged(capture.sink(), "orvane fileprovider: enumerator request failed, no open database: "));
+  EXPECT_TRUE(loggedStarting(capture.sink(), "orvane fileprovider: operation failed, no open database: "));
+  EXPECT_TRUE(loggedStarting(capture.sink(), "orvane fileprovider: enumerator request failed, no open database: "));
 
   f.host.relaunch("q1");
   EXPECT_EQ(fp::errorIdentity(f.host.item("q1", "f1").error),
@@ -60,7 +54,7 @@ TEST(StartUp, FailedOpenEveryDatabaseEntryFailsForTheInstancesLife) {
   std::filesystem::create_directories(file);  // not a database
   log::ScopedCapture capture;
   f.start();
-  EXPECT_TRUE(logged(capture.sink(), "orvane fileprovider: SyncDatabase open failed, will error until it succeeds: "));
+  EXPECT_TRUE(loggedStarting(capture.sink(), "orvane fileprovider: SyncDatabase open failed, will error until it succeeds: "));
 
   std::filesystem::remove_all(file);
   expectEveryDatabaseEntryRefused(f.host);

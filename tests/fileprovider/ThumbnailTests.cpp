@@ -10,14 +10,13 @@
 #include "platform/container/Container.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/log/Log.h"
+#include "tests/fileprovider/ExtensionExpectations.h"
 #include "tests/fileprovider/ExtensionFixture.h"
 
 namespace orvane::test {
 namespace {
 
 namespace fp = fileprovider;
-
-std::string text(const fp::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::size_t loggedCount(log::CapturingSink& sink, const std::string& line) {
   auto messages = sink.messages();

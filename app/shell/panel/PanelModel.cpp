@@ -7,6 +7,7 @@
 #include "app/shell/panel/PanelRules.h"
 #include "app/state/AppClock.h"
 #include "app/state/AppState.h"
+#include "app/state/AppStateLog.h"
 #include "app/state/SyncCoordinator.h"
 #include "app/transfer/TransferModel.h"
 #include "kit/client/CanvasDeepLink.h"
@@ -15,12 +16,6 @@
 #include "platform/log/Log.h"
 
 namespace orvane::app::panel {
-namespace {
-const log::Logger& syncLog() {
-  static const log::Logger logger("app.orvane.desktop", "sync");
-  return logger;
-}
-}  // namespace
 
 PanelModel::Live PanelModel::live(AppState& state) {
   QPointer<AppState> weak(&state);

@@ -25,7 +25,7 @@ std::string versionHash(const Bytes& version) {
 }
 
 // Moves the file in; across file systems (the fetch's folder may be elsewhere) by copying.
-void moveFile(const fs::path& from, const fs::path& to) {
+void moveIntoCache(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);
   if (!error) return;
@@ -159,7 +159,7 @@ std::shared_ptr<const CachedCopy> ContentCache::insert(const ItemIdentifier& ide
   std::lock_guard lock(state_->mutex);
   if (auto it = state_->entries.find(key); it != state_->entries.end()) state_->removeLocked(it);
   const fs::path target = state_->fileOf(key, version);
-  moveFile(file, target);
+  moveIntoCache(file, target);
   const auto size = fs::file_size(target);
   auto it = state_->entries.emplace(key, State::Entry{version, size, 0, 0, ++state_->generations}).first;
   state_->total += size;

@@ -9,15 +9,11 @@
 #include <cstring>
 
 #include "platform/fileprovider/host/DomainControlError.h"
+#include "platform/fileprovider/host/HostLog.h"
 #include "platform/log/Log.h"
 
 namespace orvane::fileprovider::host {
 namespace {
-
-const log::Logger& hostLog() {
-  static const log::Logger logger("app.orvane.desktop.fileprovider", "host");
-  return logger;
-}
 
 [[noreturn]] void socketFailed(const std::string& what, int e) {
   throw DomainControlError(DomainControlError::Kind::socketFailed, what + ": " + std::strerror(e), e);

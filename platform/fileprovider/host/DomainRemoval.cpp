@@ -11,6 +11,7 @@
 #include "platform/container/PrivateDirectories.h"
 #include "platform/fileprovider/host/DomainControlError.h"
 #include "platform/fileprovider/host/FolderNaming.h"
+#include "platform/fileprovider/host/HostLog.h"
 #include "platform/log/Log.h"
 #include "platform/text/UnicodeText.h"
 
@@ -18,11 +19,6 @@ namespace orvane::fileprovider::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-const log::Logger& hostLog() {
-  static const log::Logger logger("app.orvane.desktop.fileprovider", "host");
-  return logger;
-}
 
 [[noreturn]] void recoveryFailed(const std::string& detail, int e = 0) {
   throw DomainControlError(DomainControlError::Kind::recoveryFailed, detail, e);

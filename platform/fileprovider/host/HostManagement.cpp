@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* trashFolderName = ".Trash";
 // Parent chains longer than this are taken to loop.
-constexpr int maxDepth = 1000;
+constexpr int maxParentHops = 1000;
 
 class HostDomainManager final : public DomainManager {
  public:
@@ -142,7 +142,7 @@ std::filesystem::path HostManagement::userVisibleURL(const Domain& domain, const
       names.push_back(trashFolderName);
       break;
     }
-    if (depth == maxDepth) throw FileProviderError::noSuchItem();
+    if (depth == maxParentHops) throw FileProviderError::noSuchItem();
     auto reply = callItem(*extension, context_, current);
     if (reply.error) std::rethrow_exception(reply.error);
     if (!reply.item) throw FileProviderError::noSuchItem();

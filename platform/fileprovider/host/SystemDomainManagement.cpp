@@ -8,18 +8,10 @@
 #include "platform/fileprovider/host/ControlClient.h"
 #include "platform/fileprovider/host/DomainControlError.h"
 #include "platform/fileprovider/host/DomainRegistry.h"
+#include "platform/fileprovider/host/HostLog.h"
 #include "platform/log/Log.h"
 
 namespace orvane::fileprovider::host {
-
-namespace {
-
-const log::Logger& hostLog() {
-  static const log::Logger logger("app.orvane.desktop.fileprovider", "host");
-  return logger;
-}
-
-}  // namespace
 
 struct SystemDomainManagement::Channel {
   explicit Channel(Settings s)

@@ -8,9 +8,9 @@
 
 #include "app/state/HintSocketTransport.h"
 
-namespace orvane::app::test {
+namespace orvane::test {
 
-class FakeHintTransport final : public HintSocketTransport {
+class FakeHintTransport final : public app::HintSocketTransport {
  public:
   struct Counts {
     int connects = 0;
@@ -29,4 +29,4 @@ class FakeHintTransport final : public HintSocketTransport {
   std::shared_ptr<Counts> counts;
 };
 
-}  // namespace orvane::app::test
+}  // namespace orvane::test

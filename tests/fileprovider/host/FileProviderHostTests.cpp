@@ -39,13 +39,13 @@ namespace fp = fileprovider;
 namespace host = fileprovider::host;
 namespace fs = std::filesystem;
 
-constexpr auto kLimit = std::chrono::seconds(30);
+constexpr auto kHostLimit = std::chrono::seconds(30);
 
 std::exception_ptr done(const std::function<void(fp::ManagerCompletion)>& call) {
   std::promise<std::exception_ptr> promise;
   auto future = promise.get_future();
   call([&](std::exception_ptr error) { promise.set_value(error); });
-  if (future.wait_for(kLimit) != std::future_status::ready) throw std::runtime_error("completion never came");
+  if (future.wait_for(kHostLimit) != std::future_status::ready) throw std::runtime_error("completion never came");
   return future.get();
 }
 
@@ -182,7 +182,7 @@ class FileProviderHostTest : public ::testing::Test {
   std::shared_ptr<host::MountedDomain> current() {
     auto mounted = runningHost().mounted("q1");
     if (mounted) {
-      EXPECT_TRUE(mounted->waitUntilCurrent(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit)));
+      EXPECT_TRUE(mounted->waitUntilCurrent(std::chrono::duration_cast<std::chrono::milliseconds>(kHostLimit)));
     }
     return mounted;
   }
@@ -330,7 +330,7 @@ TEST_F(FileProviderHostTest, AStaleMountIsDetachedAndAFolderWithFilesIsNeverMoun
       EXPECT_NO_THROW(fileProvider->domainsChanged());
       auto mounted = fileProvider->mounted("q1");
       ASSERT_NE(mounted, nullptr);
-      ASSERT_TRUE(mounted->waitUntilCurrent(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit)));
+      ASSERT_TRUE(mounted->waitUntilCurrent(std::chrono::duration_cast<std::chrono::milliseconds>(kHostLimit)));
       EXPECT_EQ(names(acme), std::set<std::string>{"Design"});
     } else {
       EXPECT_THROW(fileProvider->domainsChanged(), host::FuseSessionError);

@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-using Envelope = APIEnvelope<OrvaneUser>;
+using UserEnvelope = APIEnvelope<OrvaneUser>;
 
 TEST(APIEnvelope, DecodesOrFailsAsAWhole) {
   struct Case {
@@ -29,15 +29,15 @@ TEST(APIEnvelope, DecodesOrFailsAsAWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     if (!c.decodes) {
-      EXPECT_THROW(json::decodeBytes<Envelope>(c.body), json::DecodingError);
+      EXPECT_THROW(json::decodeBytes<UserEnvelope>(c.body), json::DecodingError);
       continue;
     }
-    auto e = json::decodeBytes<Envelope>(c.body);
+    auto e = json::decodeBytes<UserEnvelope>(c.body);
     EXPECT_EQ(e.message.has_value(), c.hasMessage);
     EXPECT_EQ(e.data.has_value(), c.hasData);
     EXPECT_EQ(e.metadata.has_value(), c.hasMetadata);
   }
-  auto full = json::decodeBytes<Envelope>(
+  auto full = json::decodeBytes<UserEnvelope>(
       R"({"data":{"id":"u1","email":"a@b.c"},"metadata":{"access_token":"a","refresh_token":"r"}})");
   EXPECT_EQ(*full.data, (OrvaneUser{"u1", "a@b.c"}));
   EXPECT_EQ(*full.metadata, (AuthMetadata{"a", "r"}));

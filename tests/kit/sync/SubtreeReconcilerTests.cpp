@@ -7,7 +7,7 @@
 namespace orvane {
 namespace {
 
-using Ids = std::set<std::string>;
+using IdSet = std::set<std::string>;
 using test::makeItem;
 
 std::vector<SyncItem> mirror() {
@@ -25,28 +25,28 @@ std::vector<SyncItem> mirror() {
 TEST(SubtreeReconciler, PicksTheTopMostMissingLiveContainers) {
   struct Case {
     std::string what;
-    std::optional<Ids> accessible;
-    Ids roots;
+    std::optional<IdSet> accessible;
+    IdSet roots;
   } cases[] = {
       {"absent", std::nullopt, {}},
-      {"empty", Ids{}, {}},
-      {"all there", Ids{"W", "F", "G", "H"}, {}},
-      {"folder subtree gone", Ids{"W", "H"}, {"F"}},
-      {"workspace gone", Ids{"X"}, {"W", "H"}},
-      {"parent trashed: the child is a root", Ids{"W", "F", "G"}, {"H"}},
+      {"empty", IdSet{}, {}},
+      {"all there", IdSet{"W", "F", "G", "H"}, {}},
+      {"folder subtree gone", IdSet{"W", "H"}, {"F"}},
+      {"workspace gone", IdSet{"X"}, {"W", "H"}},
+      {"parent trashed: the child is a root", IdSet{"W", "F", "G"}, {"H"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(SubtreeReconciler::containerRootsToPrune(c.accessible, mirror()), c.roots);
   }
-  EXPECT_EQ(SubtreeReconciler::disappearedIds({"a", "b", "c"}, {"b"}), (Ids{"a", "c"}));
+  EXPECT_EQ(SubtreeReconciler::disappearedIds({"a", "b", "c"}, {"b"}), (IdSet{"a", "c"}));
 }
 
 TEST(SubtreeReconciler, EmptyFolderAnswersSpareTheirWorkspacesFolders) {
   struct Case {
     std::string what;
     AccessibleContainerListing listing;
-    Ids roots;
+    IdSet roots;
   } cases[] = {
       {"no ids prunes nothing", {{}, {"W"}}, {}},
       {"live folders of an empty answer are spared", {{"W"}, {"W"}}, {"H"}},
@@ -59,7 +59,7 @@ TEST(SubtreeReconciler, EmptyFolderAnswersSpareTheirWorkspacesFolders) {
   }
   // A parent chain that loops still ends.
   std::vector<SyncItem> loop{makeItem("A", "q1", "B", "folder"), makeItem("B", "q1", "A", "folder")};
-  EXPECT_EQ(SubtreeReconciler::containerRootsToPrune(AccessibleContainerListing{{"W"}, {"W"}}, loop), (Ids{}));
+  EXPECT_EQ(SubtreeReconciler::containerRootsToPrune(AccessibleContainerListing{{"W"}, {"W"}}, loop), (IdSet{}));
 }
 
 TEST(SubtreeReconciler, PruneTombstonesEachRootAndDeletesItsSubtree) {

@@ -13,7 +13,7 @@
 namespace orvane {
 namespace {
 
-using Kind = VersionUploadOutcome::Kind;
+using OutcomeKind = VersionUploadOutcome::Kind;
 
 // A file "f1" (Report.pdf) whose mirror row last downloaded version v1 with the content "old".
 struct Versions : test::WriteBackFixture {
@@ -70,7 +70,7 @@ TEST(NewVersion, UnchangedContentIsIdenticalEvenInTheTrashButAStaleRowStillGoes)
   trashed.trashedAt = "2026-03-01T09:00:00Z";
 
   const auto outcome = f.upload("old", "v1", trashed);
-  EXPECT_EQ(outcome, (VersionUploadOutcome{Kind::identical, trashed, false}));
+  EXPECT_EQ(outcome, (VersionUploadOutcome{OutcomeKind::identical, trashed, false}));
   EXPECT_TRUE(f.service.requests().empty());
   EXPECT_FALSE(f.db->opResume("f1").has_value());
   EXPECT_EQ(capture.sink().messages(),
@@ -79,7 +79,7 @@ TEST(NewVersion, UnchangedContentIsIdenticalEvenInTheTrashButAStaleRowStillGoes)
   // Same bytes, but the mirror's active version is not the base: not identical.
   SyncItem moved = f.stored();
   moved.activeVersionId = "v2";
-  EXPECT_EQ(f.upload("old", std::nullopt, moved).kind, Kind::uploaded);
+  EXPECT_EQ(f.upload("old", std::nullopt, moved).kind, OutcomeKind::uploaded);
 }
 
 TEST(NewVersion, NewContentBecomesTheActiveVersionAndTheBase) {
@@ -87,7 +87,7 @@ TEST(NewVersion, NewContentBecomesTheActiveVersionAndTheBase) {
   auto progress = progress::Progress::make(100);
   const auto outcome = f.upload("new contents", "v1", std::nullopt, WriteBackService::versionSizeLimit, progress.get());
 
-  ASSERT_EQ(outcome.kind, Kind::uploaded);
+  ASSERT_EQ(outcome.kind, OutcomeKind::uploaded);
   const std::string versionId = outcome.item.activeVersionId.value_or("");
   EXPECT_NE(versionId, "v1");
   EXPECT_EQ(outcome.item.baseVersionId, versionId);
@@ -118,7 +118,7 @@ TEST(NewVersion, ANameAndSizeAreCheckedBeforeAnythingIsSent) {
 
   // Exactly the limit passes; a typed name is turned back into the service's form.
   const auto outcome = f.upload("0123456789", "v1", std::nullopt, 10, nullptr, "Q1\u2236 plan\u2215a:b");
-  EXPECT_EQ(outcome.kind, Kind::uploaded);
+  EXPECT_EQ(outcome.kind, OutcomeKind::uploaded);
   EXPECT_NE(f.service.requests("POST", "files/f1/versions").at(0).body.find(R"("name":"Q1: plan/a/b")"),
             std::string::npos);
 }
@@ -129,7 +129,7 @@ TEST(NewVersion, ARaceKeepsTheServicesVersionActiveAndMarksTheConflict) {
   f.db->setActiveVersion("f1", "v-remote");  // the ingest brought the other device's version
 
   const auto outcome = f.upload("mine");
-  ASSERT_EQ(outcome.kind, Kind::conflicted);
+  ASSERT_EQ(outcome.kind, OutcomeKind::conflicted);
   EXPECT_TRUE(outcome.shouldFetchRemote);
   EXPECT_EQ(outcome.item.activeVersionId, "v-remote");
   EXPECT_FALSE(outcome.item.baseVersionId || outcome.item.baseContentSha256);
@@ -151,7 +151,7 @@ TEST(NewVersion, ARaceKeepsTheServicesVersionActiveAndMarksTheConflict) {
   f.service.setActiveVersion("f1", "v-remote2");
   f.db->setActiveVersion("f1", "v-remote2");
   f.db->clearOpResume("f1");
-  EXPECT_EQ(f.upload("mine again", "v-remote").kind, Kind::conflicted);
+  EXPECT_EQ(f.upload("mine again", "v-remote").kind, OutcomeKind::conflicted);
   const auto again = f.db->unresolvedConflict("f1");
   EXPECT_EQ(again->id, conflict->id);
   EXPECT_EQ(again->createdAt, conflict->createdAt);
@@ -165,7 +165,7 @@ TEST(NewVersion, WhenTheServicesVersionCannotBeReactivatedTheLastWriterWins) {
   f.service.scriptError("PATCH", "files/f1/versions/v-remote/activate", 500);
 
   const auto outcome = f.upload("mine");
-  ASSERT_EQ(outcome.kind, Kind::conflicted);
+  ASSERT_EQ(outcome.kind, OutcomeKind::conflicted);
   EXPECT_FALSE(outcome.shouldFetchRemote);
   const std::string mine = outcome.item.activeVersionId.value_or("");
   EXPECT_EQ(f.activeBytes(mine), "mine");
@@ -204,7 +204,7 @@ TEST(NewVersion, AFileTrashedOnTheServiceIsRestoredAndTheRestoreNotedAsResolved)
   f.db->upsert({trashed});
 
   const auto outcome = f.upload("edited");
-  ASSERT_EQ(outcome.kind, Kind::uploaded);
+  ASSERT_EQ(outcome.kind, OutcomeKind::uploaded);
   EXPECT_FALSE(outcome.item.trashedAt.has_value());
   EXPECT_FALSE(f.db->item("f1")->trashedAt.has_value());
   EXPECT_EQ(f.sent("PATCH", "contents/restore"), 1u);
@@ -226,7 +226,7 @@ TEST(NewVersion, ALostAnswerIsResumedWithoutUploadingAgain) {
 
   // The version exists already: found in the list, nothing created or sent again.
   const auto outcome = f.upload("resumed");
-  EXPECT_EQ(outcome.kind, Kind::uploaded);
+  EXPECT_EQ(outcome.kind, OutcomeKind::uploaded);
   EXPECT_EQ(outcome.item.activeVersionId, row->backendId);
   EXPECT_EQ(f.puts(), 1u);
   EXPECT_EQ(f.sent("POST", "files/f1/versions/generate-upload-url"), 1u);
@@ -240,7 +240,7 @@ TEST(NewVersion, AKeptRowForTheSameBytesOnlyCreatesTheVersion) {
   ASSERT_TRUE(f.db->opResume("f1").has_value());  // a refusal does not verify and keeps the row
 
   const auto outcome = f.upload("resumed");
-  EXPECT_EQ(outcome.kind, Kind::uploaded);
+  EXPECT_EQ(outcome.kind, OutcomeKind::uploaded);
   EXPECT_EQ(f.activeBytes(outcome.item.activeVersionId.value_or("")), "resumed");
   EXPECT_EQ(f.puts(), 1u);
   EXPECT_EQ(f.sent("POST", "files/f1/versions"), 2u);
@@ -259,7 +259,7 @@ TEST(NewVersion, AKeptRowForOtherBytesOrOneTheServiceRefusesIsDropped) {
     f.keepRow("version-unknown", "objects/unknown", f.digestOf(c.sameDigest ? content : content + "!"));
 
     const auto outcome = f.upload(content);
-    EXPECT_EQ(outcome.kind, Kind::uploaded);
+    EXPECT_EQ(outcome.kind, OutcomeKind::uploaded);
     EXPECT_EQ(f.activeBytes(outcome.item.activeVersionId.value_or("")), content);
     EXPECT_EQ(f.puts(), 1u);
     EXPECT_EQ(f.sent("POST", "files/f1/versions/generate-upload-url"), 1u);

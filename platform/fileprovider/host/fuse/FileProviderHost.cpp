@@ -12,15 +12,11 @@
 #include "platform/fileprovider/host/DomainRemoval.h"
 #include "platform/fileprovider/host/FaultLog.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
+#include "platform/fileprovider/host/HostLog.h"
 #include "platform/log/Log.h"
 
 namespace orvane::fileprovider::host {
 namespace {
-
-const log::Logger& hostLog() {
-  static const log::Logger logger("app.orvane.desktop.fileprovider", "host");
-  return logger;
-}
 
 // A folder whose FUSE server is gone answers every call that reaches it with ENOTCONN. stat alone
 // does not tell: the kernel answers it from its attribute cache for a while after the server died

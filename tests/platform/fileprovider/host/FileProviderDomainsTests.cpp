@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Kind = FileProviderError::Kind;
+using ErrorKind = FileProviderError::Kind;
 
 // The host's answer to domainsChanged waits until the test opens the gate.
 class GatedHandler : public RecordingHandler {
@@ -38,7 +38,7 @@ class FileProviderDomainsTest : public ::testing::TestWithParam<bool> {
 
   // The real one talks to a host already listening; it is never started here.
   std::shared_ptr<FileProviderDomains> make(std::shared_ptr<ControlHandler> handler) {
-    if (!real()) return std::make_shared<test::FakeFileProviderDomains>(mounts());
+    if (!real()) return std::make_shared<orvane::test::FakeFileProviderDomains>(mounts());
     fs::create_directories(folder());
     host = std::make_unique<ControlServer>(folder() / "fp.sock", std::move(handler));
     auto management = std::make_shared<SystemDomainManagement>(SystemDomainManagement::Settings{
@@ -62,8 +62,8 @@ TEST_P(FileProviderDomainsTest, AddsRenamesSignalsAndRemoves) {
 
   domains->signalEnumerator("q1", std::string(rootContainer), {});
   domains->signalEnumerator("q1", std::string(workingSet), {});
-  domains->signalErrorResolved("q1", Kind::notAuthenticated, {});
-  domains->signalErrorResolved("q1", Kind::insufficientQuota, {});
+  domains->signalErrorResolved("q1", ErrorKind::notAuthenticated, {});
+  domains->signalErrorResolved("q1", ErrorKind::insufficientQuota, {});
 
   domains->remove({"q1", "Work 2"}, {});
   EXPECT_EQ(domains->list({}), (std::vector<Domain>{{"q2", "Home"}}));
@@ -95,7 +95,7 @@ TEST_P(FileProviderDomainsTest, CallsOnAnUnknownDomainOrAfterAStopFail) {
     std::function<void(std::stop_token)> call;
   } unknown[] = {
       {"signalEnumerator", [&](auto stop) { domains->signalEnumerator("q9", "item", stop); }},
-      {"signalErrorResolved", [&](auto stop) { domains->signalErrorResolved("q9", Kind::notAuthenticated, stop); }},
+      {"signalErrorResolved", [&](auto stop) { domains->signalErrorResolved("q9", ErrorKind::notAuthenticated, stop); }},
       {"userVisibleFolder", [&](auto stop) { domains->userVisibleFolder("q9", stop); }},
   };
   for (auto& c : unknown) {
@@ -113,7 +113,7 @@ TEST_P(FileProviderDomainsTest, CallsOnAnUnknownDomainOrAfterAStopFail) {
       {"remove", [&](auto stop) { domains->remove({"q1", "Work"}, stop); }},
       {"list", [&](auto stop) { domains->list(stop); }},
       {"signalEnumerator", [&](auto stop) { domains->signalEnumerator("q1", "item", stop); }},
-      {"signalErrorResolved", [&](auto stop) { domains->signalErrorResolved("q1", Kind::notAuthenticated, stop); }},
+      {"signalErrorResolved", [&](auto stop) { domains->signalErrorResolved("q1", ErrorKind::notAuthenticated, stop); }},
       {"userVisibleFolder", [&](auto stop) { domains->userVisibleFolder("q1", stop); }},
   };
   for (auto& c : afterStop) {
@@ -159,8 +159,8 @@ TEST(SystemFileProviderDomains, AStopEndsTheWaitAndTheRemovalStillGoesOn) {
 }
 
 TEST(FakeFileProviderDomains, ScriptedFailuresChangeNothingAndHeldRemovalsEndOnRelease) {
-  test::FakeFileProviderDomains domains;
-  using Operation = test::FakeFileProviderDomains::Operation;
+  orvane::test::FakeFileProviderDomains domains;
+  using Operation = orvane::test::FakeFileProviderDomains::Operation;
   const auto refused = std::make_exception_ptr(FileProviderError::serverUnreachable());
   domains.setDomains({{"q1", "Work"}});
   domains.failNext(Operation::add, refused);

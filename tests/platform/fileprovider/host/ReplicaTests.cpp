@@ -20,7 +20,7 @@ using test::folder;
 using test::snapshots;
 using namespace std::chrono_literals;
 
-const std::string root(rootContainer);
+using test::root;
 const std::string trash(trashContainer);
 
 struct ReplicaFixture {

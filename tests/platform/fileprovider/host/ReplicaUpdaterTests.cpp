@@ -14,9 +14,9 @@ namespace {
 
 using test::file;
 using test::folder;
-using Kind = ReplicaUpdater::Run::Kind;
+using RunKind = ReplicaUpdater::Run::Kind;
 
-const std::string root(rootContainer);
+using test::root;
 
 // What the updater reported, for the test thread to wait on.
 class Reports {
@@ -78,7 +78,7 @@ TEST(ReplicaUpdater, AnEmptyReplicaStartsWithTheWholeWorkingSet) {
   UpdaterFixture f;
   auto updater = f.start();
   auto runs = f.reports.waitForRuns(1);
-  EXPECT_EQ(runs[0].kind, Kind::full);
+  EXPECT_EQ(runs[0].kind, RunKind::full);
   EXPECT_EQ(runs[0].error, nullptr);
   EXPECT_EQ(f.extension->listings(), 1);
   EXPECT_EQ(f.extension->changeRuns(), 0);
@@ -117,7 +117,7 @@ TEST(ReplicaUpdater, AKnownAnchorStartsWithItsChanges) {
   f.extension->setDeleted({"gone"});
   auto updater = f.start();
   auto runs = f.reports.waitForRuns(1);
-  EXPECT_EQ(runs[0].kind, Kind::changes);
+  EXPECT_EQ(runs[0].kind, RunKind::changes);
   EXPECT_EQ(runs[0].error, nullptr);
   EXPECT_EQ(f.extension->listings(), 0);
   EXPECT_EQ(f.extension->changesFrom(), std::vector<SyncAnchor>{bytesOf("a0")});
@@ -137,7 +137,7 @@ TEST(ReplicaUpdater, AnExpiredAnchorFallsBackToAFullListing) {
   f.extension->setChanges(test::ScriptedExtension::Changes::expire);
   auto updater = f.start();
   auto runs = f.reports.waitForRuns(1);
-  EXPECT_EQ(runs[0].kind, Kind::full);
+  EXPECT_EQ(runs[0].kind, RunKind::full);
   EXPECT_EQ(runs[0].error, nullptr);
   EXPECT_EQ(f.extension->changeRuns(), 1);
   EXPECT_EQ(f.extension->listings(), 1);

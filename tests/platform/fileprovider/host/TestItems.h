@@ -21,6 +21,9 @@ inline void PrintTo(const Deletion& d, std::ostream* os) {
 
 namespace orvane::fileprovider::host::test {
 
+// The root container's identifier as a string, as the replica stores it.
+inline const std::string root(rootContainer);
+
 inline ItemProperties folder(ItemIdentifier id, ItemIdentifier parent, std::string name) {
   ItemProperties p;
   p.itemIdentifier = std::move(id);
