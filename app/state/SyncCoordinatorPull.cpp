@@ -21,6 +21,9 @@ void SyncCoordinator::bootstrapIfNeeded(const Ids& ids, std::stop_token stop, st
       stop,
       [database = database_, service = bootstrapService_, ids](std::stop_token stop) {
         if (database->cursor(ids.domainId)) return Listing::hadCursor;
+        // A listing that did not finish left what it had seen, some of which the service may have
+        // deleted since: the listing starts over from an empty mirror, as after an expired cursor.
+        database->wipeMirror(ids.domainId);
         service.bootstrap(ids.domainId, ids.quivelId, stop);
         return Listing::listed;
       },

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kit/transfer/TransferTarget.h"
 #include "tests/app/state/AppStateWorld.h"
 
@@ -139,6 +141,48 @@ TEST(AppStateSignOut, TheNextStartWaitsForTheCleanUpUpTo30Seconds) {
     EXPECT_EQ(world.state->cleanupTask().has_value(), !c.started) << "a finished clean-up is cleared";
     EXPECT_EQ(world.logLines("orvane sync: startSync ABORTED").size(), c.started ? 0u : 1u);
     EXPECT_EQ(world.state->activeDomains().size(), c.started ? 1u : 0u);
+  }
+}
+
+TEST(AppStateSignOut, EveryWaiterOnTheCleanUpWaitsForItsRealEnd) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<QFuture<void>>(AppState&)> wait;
+  } cases[] = {
+      {"two starts (the watchdog, then Retry)",
+       [](AppState& state) { return std::vector<QFuture<void>>{state.startSync(), state.startSync()}; }},
+      {"the toggle turned on",
+       [](AppState& state) {
+         state.applyQuivels({{"q1", "Acme", "acme"}});
+         return std::vector<QFuture<void>>{state.setQuivelSynced("q1", true)};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateWorld world;
+    syncQ1(world);
+    world.domains->holdRemovals();
+    world.state->signOut();
+    ASSERT_TRUE(world.domains->waitForHeldRemovals(1));
+    world.signIn();
+    const auto listsBefore = world.requestCount("GET", "quivels");
+    const auto addsBefore = world.domains->calls().size();
+    auto waiters = c.wait(*world.state);
+    world.clock->advance(5s);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // While the old domain is still being removed, nothing of the new session starts.
+    EXPECT_TRUE(world.state->isCleanupRunning());
+    EXPECT_TRUE(world.state->syncCoordinators().empty());
+    EXPECT_EQ(world.requestCount("GET", "quivels"), listsBefore);
+    EXPECT_EQ(world.domains->calls().size(), addsBefore);
+
+    world.domains->releaseRemovals();
+    for (const auto& waiter : waiters) ASSERT_TRUE(world.settle(waiter));
+    world.drain();
+    EXPECT_FALSE(world.state->cleanupTask().has_value());
+    EXPECT_TRUE(world.state->activeDomains().contains("q1"));
+    EXPECT_TRUE(world.hasRows("q1")) << "listed again after the wipe";
+    EXPECT_TRUE(world.logLines("ABORTED").empty());
   }
 }
 
