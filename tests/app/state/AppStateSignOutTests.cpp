@@ -113,6 +113,41 @@ TEST(AppStateSignOut, AnActivationInFlightWritesNothingAfterwards) {
   for (const auto& call : world.domains->calls()) EXPECT_EQ(call.rfind("add", 0), std::string::npos) << call;
 }
 
+TEST(AppStateSignOut, ASignOutDuringTheFirstListingWipesWhatItWrote) {
+  AppStateWorld world;
+  auto files = world.gate("GET", "files");
+  world.signIn();
+  auto start = world.state->startSync();
+  ASSERT_TRUE(test::spinUntil([&] { return files->held() == 1; }));
+  ASSERT_TRUE(world.database()->item("w1").has_value()) << "the listing wrote the workspace";
+  world.state->signOut();
+  files->open();
+  ASSERT_TRUE(world.settle(start));
+  ASSERT_TRUE(world.settle(*world.state->cleanupTask()));
+  world.drain();
+  EXPECT_TRUE(world.database()->allItems("q1").empty());
+  EXPECT_EQ(world.database()->domainUsername("q1"), std::nullopt) << "the domain row goes too";
+  EXPECT_FALSE(world.hasRows("q1"));
+  EXPECT_TRUE(world.domains->domains().empty());
+}
+
+TEST(AppStateSignOut, ADomainAddedAfterTheSignOutIsRemovedByTheCleanUp) {
+  AppStateWorld world;
+  world.domains->holdAdds();
+  world.signIn();
+  auto start = world.state->startSync();
+  ASSERT_TRUE(test::spinUntil([&] { return world.domains->heldAdds() == 1; }));
+  world.state->signOut();
+  world.domains->releaseAdds();  // the system adds it after all
+  ASSERT_TRUE(world.settle(start));
+  ASSERT_TRUE(world.settle(*world.state->cleanupTask()));
+  world.drain();
+  EXPECT_TRUE(world.domains->domains().empty()) << "not left mounted";
+  EXPECT_FALSE(world.hasRows("q1"));
+  EXPECT_TRUE(world.state->activeDomains().empty());
+  EXPECT_EQ(world.hints->calls, std::vector<std::string>{"stopAll"});
+}
+
 TEST(AppStateSignOut, TheNextStartWaitsForTheCleanUpUpTo30Seconds) {
   struct Case {
     std::string name;
