@@ -86,9 +86,12 @@ void SyncCoordinator::listingSucceeded(const Ids& ids, std::function<void()> don
 void SyncCoordinator::notifyConflictsThen(const std::string& domainId, std::function<void()> then) {
   const std::uint64_t generation = generation_;
   QPointer<SyncCoordinator> self(this);
-  conflictNotifier_->notifyConflicts(domainId).then(this, [self, generation, then = std::move(then)] {
+  // A notifier that ends its future cancelled still ends the step, or a pull waiting on it would
+  // keep its flag set for good.
+  auto next = [self, generation, then = std::move(then)] {
     if (self && generation == self->generation_) then();
-  });
+  };
+  conflictNotifier_->notifyConflicts(domainId).then(this, next).onCanceled(this, next);
 }
 
 void SyncCoordinator::pullOnce(const TaskRef& task, const ChangeFeedClient& client, const Ids& ids,

@@ -345,6 +345,19 @@ TEST_F(SyncCoordinatorTest, APauseAndResumeDuringTheStartsListingLeaveOneLoopTha
   EXPECT_EQ(c->status(), SyncStatus::upToDate(clock->wallNow()));
 }
 
+TEST_F(SyncCoordinatorTest, APullWhoseConflictNoticeEndsCancelledStillEnds) {
+  auto c = started();
+  notifier->holding = true;
+  c->poke();
+  ASSERT_TRUE(spinUntil([&] { return notifier->held.size() == 1; }));
+  notifier->dropAll();
+  ASSERT_TRUE(settled(*c));
+  notifier->holding = false;
+  c->poke();
+  ASSERT_TRUE(settled(*c));
+  EXPECT_EQ(pulls(), 2) << "the next poke pulls";
+}
+
 TEST_F(SyncCoordinatorTest, AListingThatDidNotFinishIsDoneAgainFromAnEmptyMirror) {
   service.addWorkspace("q1", "w2", "Gone soon");
   service.scriptError("GET", "files", 500);
