@@ -299,21 +299,32 @@ TEST(AppStateToggle, WithNoStoredChoiceItStartsFromEveryAvailableQuivel) {
 }
 
 TEST(AppStateToggle, UncheckingAQuivelWhileItIsActivatedMountsNothing) {
-  AppStateWorld world;
-  auto listing = world.gate("GET", "workspaces");
-  world.signIn();
-  auto start = world.state->startSync();
-  ASSERT_TRUE(test::spinUntil([&] { return listing->held() == 1; }));
-  auto off = world.state->setQuivelSynced("q1", false);
-  listing->open();
-  ASSERT_TRUE(world.settle(off));
-  ASSERT_TRUE(world.settle(start));
-  world.drain();
-  EXPECT_TRUE(world.state->syncCoordinators().empty());
-  EXPECT_TRUE(world.state->activeDomains().empty());
-  EXPECT_TRUE(callsStartingWith(world, "add").empty());
-  EXPECT_TRUE(world.domains->domains().empty()) << "nothing mounted";
-  EXPECT_EQ(world.hints->calls, std::vector<std::string>{"stop q1"}) << "no socket opened";
+  struct Case {
+    std::string name;
+    bool duringTheAdd;  // else during the listing
+  } cases[] = {{"during the first listing", false}, {"while the domain add runs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateWorld world;
+    auto listing = world.gate("GET", c.duringTheAdd ? "nothing" : "workspaces");
+    if (c.duringTheAdd) world.domains->holdAdds();
+    world.signIn();
+    auto start = world.state->startSync();
+    ASSERT_TRUE(test::spinUntil([&] { return c.duringTheAdd ? world.domains->heldAdds() == 1 : listing->held() == 1; }));
+    auto off = world.state->setQuivelSynced("q1", false);
+    listing->open();
+    world.domains->releaseAdds();  // the system adds it after all
+    ASSERT_TRUE(world.settle(off));
+    ASSERT_TRUE(world.settle(start));
+    world.drain();
+    EXPECT_TRUE(world.state->syncCoordinators().empty());
+    EXPECT_TRUE(world.state->activeDomains().empty());
+    EXPECT_EQ(callsStartingWith(world, "add").size(), c.duringTheAdd ? 1u : 0u);
+    EXPECT_TRUE(world.domains->domains().empty()) << "nothing mounted";
+    EXPECT_TRUE(std::find(world.hints->calls.begin(), world.hints->calls.end(), "start q1") == world.hints->calls.end())
+        << "no socket opened";
+    EXPECT_FALSE(world.hasRows("q1"));
+  }
 }
 
 // ---- refresh and prune ----
