@@ -92,6 +92,11 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
     std::lock_guard lock(mutex_);
     return heldAdds_;
   }
+  // True once `count` adds are held; false when the limit passed first.
+  bool waitForHeldAdds(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return heldAdds_ >= count; });
+  }
 
   std::size_t heldRemovals() const {
     std::lock_guard lock(mutex_);
