@@ -3,7 +3,7 @@
 // The domain manager for tests, in memory: it keeps the registered domains, records every call that
 // reached it (in order, as text: "add q1 Work", "remove q1 Work", "list", "signalEnumerator q1 <item>",
 // "signalErrorResolved q1 -1000", "userVisibleFolder q1"), fails calls a test scripts and can hold
-// removals until the test releases them. A domain's folder is <mountsRoot>/<display name>.
+// removals, or adds, until the test releases them. A domain's folder is <mountsRoot>/<display name>.
 //
 // Safe from any thread; a held removal waits on its caller's thread. A call whose stop is already
 // requested throws CancellationError and is not recorded; a held removal whose stop is requested
@@ -77,6 +77,27 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
     held_.clear();
     changed_.notify_all();
   }
+  // From now on each add is recorded and then waits until releaseAdds(); it takes effect then.
+  void holdAdds() {
+    std::lock_guard lock(mutex_);
+    holdingAdds_ = true;
+  }
+  void releaseAdds() {
+    std::lock_guard lock(mutex_);
+    holdingAdds_ = false;
+    ++addsReleased_;
+    changed_.notify_all();
+  }
+  std::size_t heldAdds() const {
+    std::lock_guard lock(mutex_);
+    return heldAdds_;
+  }
+  // True once `count` adds are held; false when the limit passed first.
+  bool waitForHeldAdds(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return heldAdds_ >= count; });
+  }
+
   std::size_t heldRemovals() const {
     std::lock_guard lock(mutex_);
     return held_.size();
@@ -90,8 +111,16 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
   // --- FileProviderDomains
 
   void add(const fileprovider::Domain& domain, std::stop_token stop) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     begin(Operation::add, "add " + domain.identifier + " " + domain.displayName, stop);
+    if (holdingAdds_) {
+      const auto release = addsReleased_;
+      ++heldAdds_;
+      changed_.notify_all();
+      const bool released = changed_.wait(lock, stop, [&] { return addsReleased_ != release; });
+      --heldAdds_;
+      if (!released) throw CancellationError();
+    }
     addedAt_[domain.identifier] = ++sequence_;
     if (auto* listed = find(domain.identifier)) {
       listed->displayName = domain.displayName;
@@ -199,6 +228,9 @@ class FakeFileProviderDomains final : public fileprovider::FileProviderDomains {
   std::uint64_t sequence_ = 0;  // orders adds and removals
   std::map<fileprovider::DomainIdentifier, std::uint64_t> addedAt_;
   bool holding_ = false;
+  bool holdingAdds_ = false;
+  std::size_t heldAdds_ = 0;
+  std::uint64_t addsReleased_ = 0;  // raised by each releaseAdds()
   std::vector<std::shared_ptr<Removal>> held_;
 };
 

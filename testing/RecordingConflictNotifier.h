@@ -1,7 +1,7 @@
 #pragma once
 
 // A conflict notifier for tests: records each domain it was asked about, in order, and answers at
-// once, or holds every answer until the test lets them go.
+// once, or holds every answer until the test lets them go (or drops them: cancelled).
 
 #include <QFuture>
 #include <QPromise>
@@ -29,6 +29,9 @@ class RecordingConflictNotifier final : public app::ConflictNotifying {
     for (auto& promise : held) promise->finish();
     held.clear();
   }
+
+  // Ends every held call cancelled, as a notifier that went away would.
+  void dropAll() { held.clear(); }
 
   std::vector<std::string> calls;
   bool holding = false;

@@ -108,6 +108,8 @@ void AppState::setSession(Session session) {
   if (session == session_) return;
   session_ = std::move(session);
   ++sessionGeneration_;
+  sessionStop_.request_stop();
+  sessionStop_ = std::stop_source();
   emit sessionChanged();
 }
 

@@ -12,8 +12,14 @@
 //
 // Session generation: every change of `session` raises it. Restore, start, refresh, resync, toggle,
 // activation, prune and size take it when they start and, after every await, end without writing
-// when it changed, so work begun before a sign-out never writes after it. The sign-out clean-up is
-// the exception: it runs to its end.
+// when it changed, so work begun before a sign-out never writes after it; a prune's write on the
+// worker checks the session's stop token inside its transaction. Each step of an activation also
+// ends when the quivel's coordinator is no longer the one it started with (the quivel was unchecked
+// or removed meanwhile). The sign-out clean-up is the exception: it runs to its end.
+//
+// Sign-out clean-up: every quivel the session started (an active domain, a coordinator, or a
+// domain add still under way) has its domain removed, once that add has landed, and its rows
+// wiped. startSync() and setQuivelSynced(on) wait for its end, each on its own.
 //
 // Domains: a quivel's mirror rows are wiped only after the system let its domain go (a wipe under a
 // registered domain would empty the folder and lose local edits). A failed removal keeps them and
@@ -200,8 +206,9 @@ class AppState final : public QObject {
   // the Transfer targets and signs out. Waits for nothing.
   void signOut();
   // The first step of signOut(): empties the tables, stops every hint socket and coordinator and
-  // starts the clean-up task (each old domain removed, then its rows wiped once its coordinator's
-  // kit call returned; then every transfer draft wiped).
+  // starts the clean-up task (each quivel the session started, active or not: its domain add under
+  // way awaited, its domain removed, then its rows wiped once its coordinator's kit call returned;
+  // then every transfer draft wiped).
   void stopSyncForSignOut();
   // Once per process: every 90 s, when signed in with no coordinator, starts sync.
   void startWatchdog();
@@ -291,8 +298,24 @@ class AppState final : public QObject {
   std::stop_token stopToken() const { return stopSource_.get_token(); }
 
   // ---- steps (AppStateSync.cpp, AppStateDomains.cpp) ----
-  void runCleanup(std::vector<std::pair<std::string, fileprovider::Domain>> domains, CoordinatorMap coordinators,
-                  std::function<void()> done);
+  // A quivel the sign-out clean-up lets go: its domain (the active one, or the one its activation
+  // may be adding), its coordinator when it had one, and the add still under way, if any.
+  struct CleanupQuivel {
+    std::string id;
+    fileprovider::Domain domain;
+    std::shared_ptr<SyncCoordinator> coordinator;
+    std::optional<QFuture<void>> add;
+  };
+  // A domain add under way and the domain it adds.
+  struct AddInFlight {
+    fileprovider::Domain domain;
+    QFuture<void> future;
+  };
+  void runCleanup(std::vector<CleanupQuivel> quivels, std::function<void()> done);
+  // next(true) once no sign-out clean-up runs (a finished one is cleared); next(false) with
+  // abortLine logged when it still runs after 30 s.
+  void waitForCleanup(std::string abortLine, std::function<void(bool go)> next);
+  bool isQuivelsCoordinator(const std::string& id, const std::shared_ptr<SyncCoordinator>& coordinator) const;
   void wipeAfterRemoval(const std::string& id, std::shared_ptr<SyncCoordinator> coordinator,
                         std::function<void()> done);
   void watchdogTick();
@@ -346,11 +369,14 @@ class AppState final : public QObject {
   std::unique_ptr<AppTimer> watchdogTimer_;
   std::map<std::uint64_t, std::unique_ptr<AppTimer>> pendingTimers_;
   std::map<std::string, std::shared_ptr<SyncCoordinator>> retiring_;
+  std::map<std::string, AddInFlight> addsInFlight_;  // by quivel id; ended ones are dropped
   std::uint64_t nextTimerKey_ = 0;
   bool watchdogStarted_ = false;
   std::uint64_t sessionGeneration_ = 0;
   // Asked to stop when the state goes away; every kit call takes its token.
   std::stop_source stopSource_;
+  // Asked to stop when the session changes; a write that must not outlive its session checks it.
+  std::stop_source sessionStop_;
 };
 
 }  // namespace orvane::app

@@ -60,6 +60,11 @@ void AppState::afterDelay(std::chrono::nanoseconds delay, std::function<void()> 
   });
 }
 
+bool AppState::isQuivelsCoordinator(const std::string& id, const std::shared_ptr<SyncCoordinator>& coordinator) const {
+  auto found = syncCoordinators_.find(id);
+  return found != syncCoordinators_.end() && found->second == coordinator;
+}
+
 void AppState::retire(const std::string& id, std::shared_ptr<SyncCoordinator> coordinator) {
   retiring_[id] = coordinator;
   afterEnd(coordinator->whenIdle(), this, [this, id, coordinator] {
@@ -102,9 +107,10 @@ QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
   auto before = retiring == retiring_.end() || retiring->second == coordinator ? QtFuture::makeReadyFuture()
                                                                                 : retiring->second->whenIdle();
   afterEnd(before, this, [this, done, generation, coordinator, domain, quivel] {
-    if (!isCurrent(generation)) return done.finish();
+    if (!isCurrent(generation) || !isQuivelsCoordinator(quivel.id, coordinator)) return done.finish();
     afterEnd(coordinator->start(quivel.id, quivel), this, [this, done, generation, coordinator, domain] {
-      if (!isCurrent(generation)) return done.finish();
+      // Unchecked or removed during the start: the stopped coordinator registers nothing.
+      if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done.finish();
       registerDomain(coordinator, domain, generation, [done] { done.finish(); });
     });
   });
@@ -117,7 +123,7 @@ void AppState::registerDomain(std::shared_ptr<SyncCoordinator> coordinator, file
                               std::uint64_t generation, std::function<void()> done) {
   onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); })
       .then(this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
-        if (!isCurrent(generation)) return done();
+        if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done();
         const bool registered =
             listed.ok() && std::any_of(listed.value->begin(), listed.value->end(), [&](const auto& d) {
               return d.identifier == domain.identifier && text::equal(d.displayName, domain.displayName);
@@ -140,39 +146,51 @@ void AppState::registerDomain(std::shared_ptr<SyncCoordinator> coordinator, file
 
 void AppState::addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain, int attempt,
                          std::uint64_t generation, std::function<void(bool added)> done) {
-  onWorker([manager = domains_, domain, stop = stopToken()] { manager->add(domain, stop); })
-      .then(this, [this, coordinator, domain, attempt, generation, done](Outcome<Done> added) {
-        if (!isCurrent(generation)) return done(false);
-        const auto& id = domain.identifier;
-        if (added.ok()) {
-          auto cache = materializedSizeCache_;
-          cache.erase(id);
-          setMaterializedSizeCache(std::move(cache));
-          auto domains = activeDomains_;
-          domains[id] = domain;
-          setActiveDomains(std::move(domains));
-          signalErrorsResolved(domain);
-          return done(true);
-        }
-        if (attempt == 1) {
-          syncLog().error("orvane sync: add domain " + id + " failed (attempt 1/2), retrying in 2s: " +
-                          log::errorText(added.error));
-          return afterDelay(domainAddRetryDelay, [this, coordinator, domain, generation, done] {
-            if (!isCurrent(generation)) return done(false);
-            addDomain(coordinator, domain, 2, generation, done);
-          });
-        }
-        syncLog().error("orvane sync: add domain " + id + " failed (attempt 2/2), giving up: " +
-                        log::errorText(added.error));
-        coordinator->stop();
-        retire(id, coordinator);
-        if (auto found = syncCoordinators_.find(id); found != syncCoordinators_.end() && found->second == coordinator) {
-          auto coordinators = syncCoordinators_;
-          coordinators.erase(id);
-          setSyncCoordinators(std::move(coordinators));
-        }
-        done(false);
+  const auto& quivelId = domain.identifier;
+  auto add = onWorker([manager = domains_, domain, stop = stopToken()] { manager->add(domain, stop); });
+  // The sign-out clean-up waits for it: a domain it adds after the sign-out goes again.
+  addsInFlight_[quivelId] = AddInFlight{domain, QFuture<void>(add)};
+  add.then(this, [this, coordinator, domain, attempt, generation, done](Outcome<Done> added) {
+    const auto& id = domain.identifier;
+    if (auto found = addsInFlight_.find(id); found != addsInFlight_.end() && found->second.future.isFinished())
+      addsInFlight_.erase(found);
+    if (!isCurrent(generation)) return done(false);
+    if (!isQuivelsCoordinator(id, coordinator)) {
+      // Unchecked while the add ran: the domain it put back goes again, unless the quivel is
+      // being activated anew.
+      if (added.ok() && !syncCoordinators_.contains(id)) (void)removeQuivelDomain(id, domain.displayName);
+      return done(false);
+    }
+    if (added.ok()) {
+      auto cache = materializedSizeCache_;
+      cache.erase(id);
+      setMaterializedSizeCache(std::move(cache));
+      auto domains = activeDomains_;
+      domains[id] = domain;
+      setActiveDomains(std::move(domains));
+      signalErrorsResolved(domain);
+      return done(true);
+    }
+    if (attempt == 1) {
+      syncLog().error("orvane sync: add domain " + id + " failed (attempt 1/2), retrying in 2s: " +
+                      log::errorText(added.error));
+      return afterDelay(domainAddRetryDelay, [this, coordinator, domain, generation, done] {
+        if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done(false);
+        addDomain(coordinator, domain, 2, generation, done);
       });
+    }
+    syncLog().error("orvane sync: add domain " + id + " failed (attempt 2/2), giving up: " +
+                    log::errorText(added.error));
+    coordinator->stop();
+    retire(id, coordinator);
+    auto coordinators = syncCoordinators_;
+    coordinators.erase(id);
+    setSyncCoordinators(std::move(coordinators));
+    // A quivel that was active (a renamed one added again) has a socket wired to the coordinator
+    // given up: the next activation starts a new one for its new coordinator.
+    if (activeDomains_.contains(id)) hintSockets_->stop(id);
+    done(false);
+  });
 }
 
 // The activation signal (the whole quivel, once it has a cursor), the pending conflicts, then the
@@ -181,7 +199,7 @@ void AppState::finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fi
                                 std::uint64_t generation, std::function<void()> done) {
   const auto id = domain.identifier;
   auto openHintSocket = [this, coordinator, id, generation, done] {
-    if (!isCurrent(generation)) return done();
+    if (!isCurrent(generation) || !isQuivelsCoordinator(id, coordinator)) return done();
     QPointer<SyncCoordinator> weak(coordinator.get());
     hintSockets_->start(id, [weak] {
       if (weak) weak->poke();
@@ -202,7 +220,7 @@ void AppState::finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fi
     }
     return marks;
   }).then(this, [this, coordinator, domain, generation, done, openHintSocket](Outcome<MirrorMarks> marks) {
-    if (!isCurrent(generation)) return done();
+    if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done();
     if (!marks.ok() || !marks.value->hasCursor) return openHintSocket();
     signalEnumerators(domain, wholeQuivelSummary(marks.value->containerIds));
     afterEnd(coordinator->conflictNotifier()->notifyConflicts(domain.identifier), this, openHintSocket);
@@ -297,7 +315,15 @@ QFuture<void> AppState::setQuivelSynced(const std::string& id, bool on) {
     }
     if (std::find(ids->begin(), ids->end(), id) == ids->end()) ids->push_back(id);
     store.setCheckedIds(*ids);
-    return activateQuivel(*quivel, 0);
+    // Not while the last sign-out's clean-up may still remove this domain and wipe its rows.
+    Completion<> done;
+    waitForCleanup("orvane sync: setQuivelSynced(on) for " + id +
+                       " ABORTED \u2014 cleanup still running after 30s (retry later; quit clears)",
+                   [this, done, generation = sessionGeneration_, quivel = *quivel](bool go) {
+                     if (!go || !isCurrent(generation)) return done.finish();
+                     afterEnd(activateQuivel(quivel, 0), this, [done] { done.finish(); });
+                   });
+    return done.future();
   }
   std::erase(*ids, id);
   store.setCheckedIds(*ids);
@@ -390,19 +416,27 @@ void AppState::pruneEach(std::vector<std::string> ids, std::size_t index, std::u
     auto roots = SubtreeReconciler::containerRootsToPrune(input.value->listing, input.value->mirror);
     // A domain removed meanwhile had its rows wiped: nothing of it is left to prune.
     if (roots.empty() || !activeDomains_.contains(id)) return next();
-    onWorker([database, roots, id] { SubtreeReconciler::prune(roots, id, *database); })
-        .then(this, [this, id, generation, count = roots.size(), next](Outcome<Done> pruned) {
-          if (!pruned.ok()) {
-            syncLog().error("orvane sync: subtree reconcile-prune failed for " + id + ": " + log::errorText(pruned.error));
-          } else {
-            syncLog().notice("orvane sync: reconcile-pruned " + std::to_string(count) +
-                             " revoked subtree root(s) for " + id);
-            if (isCurrent(generation) && activeDomains_.contains(id))
-              signalEnumerators(activeDomains_.at(id),
-                                wholeQuivelSummary({std::string(FeedIngestor::rootContainerId)}));
-          }
-          next();
-        });
+    // The session is checked inside the write: a sign-out's wipe then comes after it or finds it
+    // writing nothing.
+    onWorker([database, roots, id, session = sessionStop_.get_token()] {
+      return database->batch([&] {
+        if (session.stop_requested()) return false;
+        SubtreeReconciler::prune(roots, id, *database);
+        return true;
+      });
+    }).then(this, [this, id, generation, count = roots.size(), next](Outcome<bool> pruned) {
+      if (pruned.ok() && !*pruned.value) return next();
+      if (!pruned.ok()) {
+        syncLog().error("orvane sync: subtree reconcile-prune failed for " + id + ": " + log::errorText(pruned.error));
+      } else {
+        syncLog().notice("orvane sync: reconcile-pruned " + std::to_string(count) +
+                         " revoked subtree root(s) for " + id);
+        if (isCurrent(generation) && activeDomains_.contains(id))
+          signalEnumerators(activeDomains_.at(id),
+                            wholeQuivelSummary({std::string(FeedIngestor::rootContainerId)}));
+      }
+      next();
+    });
   });
 }
 

@@ -130,16 +130,37 @@ void AppState::stopSyncForSignOut() {
     retire(id, coordinator);
   }
 
+  // Every quivel the session started, not only the active ones: one still listing has rows and a
+  // domain row, one whose add is under way may be mounted once that add lands.
+  std::map<std::string, CleanupQuivel> quivels;
+  for (const auto& [id, domain] : oldDomains) quivels[id] = CleanupQuivel{id, domain, nullptr, std::nullopt};
+  for (const auto& [id, coordinator] : oldCoordinators) {
+    auto& quivel = quivels[id];
+    if (quivel.id.empty()) {
+      const auto& display = coordinator->quivelDisplay();
+      quivel = CleanupQuivel{id, fileprovider::Domain{id, display ? display->name : id}, nullptr, std::nullopt};
+    }
+    quivel.coordinator = coordinator;
+  }
+  for (const auto& [id, add] : addsInFlight_) {
+    if (add.future.isFinished()) continue;
+    auto& quivel = quivels[id];
+    if (quivel.id.empty()) quivel = CleanupQuivel{id, add.domain, nullptr, std::nullopt};
+    quivel.add = add.future;
+  }
+
   Completion<> done;
   setCleanupTask(done.future());
-  runCleanup({oldDomains.begin(), oldDomains.end()}, oldCoordinators, [done] { done.finish(); });
+  std::vector<CleanupQuivel> steps;
+  for (auto& [id, quivel] : quivels) steps.push_back(std::move(quivel));
+  runCleanup(std::move(steps), [done] { done.finish(); });
 }
 
-// One old domain after another: removed, then (only once the system let it go) its rows wiped
-// through its coordinator, which waits for its own kit call first. Then every transfer draft.
-void AppState::runCleanup(std::vector<std::pair<std::string, fileprovider::Domain>> domains,
-                          CoordinatorMap coordinators, std::function<void()> done) {
-  if (domains.empty()) {
+// One quivel after another: its add under way first, then its domain removed, then (only once the
+// system let it go) its rows wiped, through its coordinator when it has one, which waits for its
+// own kit call first. Then every transfer draft.
+void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void()> done) {
+  if (quivels.empty()) {
     auto database = sharedSyncDatabase();
     if (!database) {
       syncLog().error("orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
@@ -153,16 +174,20 @@ void AppState::runCleanup(std::vector<std::pair<std::string, fileprovider::Domai
     });
     return;
   }
-  auto [id, domain] = domains.front();
-  domains.erase(domains.begin());
-  onWorker([manager = domains_, domain] { return manager->remove(domain, {}); })
-      .then(this, [this, id, domains, coordinators, done](Outcome<fileprovider::DomainRemoved> removed) {
-        auto next = [this, domains, coordinators, done] { runCleanup(domains, coordinators, done); };
-        if (!RemovalAnswer::letGo(id, removed)) return next();
-        auto coordinator = coordinators.find(id);
-        if (coordinator == coordinators.end()) return next();
-        afterEnd(coordinator->second->resetForSignOut(id), this, next);
-      });
+  auto quivel = quivels.front();
+  quivels.erase(quivels.begin());
+  auto remove = [this, quivel, quivels, done] {
+    onWorker([manager = domains_, domain = quivel.domain] { return manager->remove(domain, {}); })
+        .then(this, [this, quivel, quivels, done](Outcome<fileprovider::DomainRemoved> removed) {
+          auto next = [this, quivels, done] { runCleanup(quivels, done); };
+          if (!RemovalAnswer::letGo(quivel.id, removed)) return next();
+          wipeAfterRemoval(quivel.id, quivel.coordinator, next);
+        });
+  };
+  if (quivel.add)
+    whenEnded(*quivel.add, this, remove);
+  else
+    remove();
 }
 
 void AppState::startWatchdog() {

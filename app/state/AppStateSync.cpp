@@ -57,22 +57,26 @@ QFuture<void> AppState::startSync() {
     });
   };
 
-  if (!cleanupTask_) {
-    afterCleanup();
-    return done.future();
-  }
+  waitForCleanup("orvane sync: startSync ABORTED \u2014 cleanup still running after 30s (retry later; quit clears)",
+                 [this, done, generation, afterCleanup](bool go) {
+                   if (!go || !isCurrent(generation)) return done.finish();
+                   afterCleanup();
+                 });
+  return done.future();
+}
+
+void AppState::waitForCleanup(std::string abortLine, std::function<void(bool go)> next) {
+  if (!cleanupTask_) return next(true);
   const auto cleanupKey = cleanupTaskKey_;
-  waitForTask(*cleanupTask_, cleanupWaitLimit).then(this, [this, done, generation, cleanupKey, afterCleanup](bool finished) {
+  waitForTask(*cleanupTask_, cleanupWaitLimit).then(this, [this, cleanupKey, abortLine, next](bool finished) {
     if (!finished) {
-      syncLog().error("orvane sync: startSync ABORTED \u2014 cleanup still running after 30s (retry later; quit clears)");
-      return done.finish();
+      syncLog().error(abortLine);
+      return next(false);
     }
-    if (!isCurrent(generation)) return done.finish();
     // A sign-out during the wait started a clean-up of its own: that one stays.
     if (cleanupTaskKey_ == cleanupKey) setCleanupTask(std::nullopt);
-    afterCleanup();
+    next(true);
   });
-  return done.future();
 }
 
 QFuture<Outcome<std::vector<QuivelDTO>>> AppState::fetchQuivels() {

@@ -8,6 +8,7 @@
 // main-thread state.
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -49,6 +50,20 @@ class Completion {
 template <class Next>
 void afterEnd(QFuture<void> future, QObject* context, Next next) {
   future.then(context, next).onCanceled(context, next);
+}
+
+// Runs next on context's thread once future has ended, finished or cancelled. Any number of these
+// may wait on one future: Qt 6.4 keeps one continuation per future, so a second then() replaces
+// the first and cancels its result, and a waiter would read that as the end. A watcher is not
+// replaced. When context goes away first, next is dropped.
+template <class T, class Next>
+void whenEnded(const QFuture<T>& future, QObject* context, Next next) {
+  auto* watcher = new QFutureWatcher<void>(context);
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, next = std::move(next)]() mutable {
+    watcher->deleteLater();
+    next();
+  });
+  watcher->setFuture(QFuture<void>(future));
 }
 
 // A blocking call's value, or what it threw.

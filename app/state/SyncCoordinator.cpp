@@ -129,8 +129,9 @@ QFuture<void> SyncCoordinator::start(const std::string& domainId, const QuivelDT
         bootstrapIfNeeded(ids, stop, [this, ids, finished] {
           isSyncInFlight_ = false;
           recomputeStatus();
-          // A pause that came during the listing keeps the loop off until the resume starts it.
-          if (!isPaused_ && activeChangeFeedClient_) startPollLoop(*activeChangeFeedClient_, ids);
+          // A pause that came during the listing keeps the loop off until the resume starts it; a
+          // resume during the listing started it already, and one loop runs at a time.
+          if (!isPaused_ && activeChangeFeedClient_ && !pollTask_) startPollLoop(*activeChangeFeedClient_, ids);
         });
       });
   return future;
@@ -142,7 +143,7 @@ void SyncCoordinator::stop() {
   generationStop_.request_stop();
   generationStop_ = std::stop_source();
   pokePending_ = false;
-  pullInFlight_ = false;
+  pullInFlight_.reset();
   activeChangeFeedClient_.reset();
   isSyncInFlight_ = false;
   isWaitingForConnection_ = false;
@@ -183,7 +184,7 @@ void SyncCoordinator::pause() {
   setIsPaused(true);
   cancelTasks();
   pokePending_ = false;
-  pullInFlight_ = false;
+  pullInFlight_.reset();
   recomputeStatus();
 }
 

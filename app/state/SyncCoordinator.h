@@ -151,7 +151,7 @@ class SyncCoordinator final : public QObject {
   bool hasChangeFeedClient() const { return activeChangeFeedClient_.has_value(); }
   bool isSyncInFlight() const { return isSyncInFlight_; }
   bool isWaitingForConnection() const { return isWaitingForConnection_; }
-  bool pullInFlight() const { return pullInFlight_; }
+  bool pullInFlight() const { return pullInFlight_.has_value(); }
   bool pokePending() const { return pokePending_; }
   bool hasPollLoop() const { return pollTask_.has_value(); }
   bool hasPokeTask() const { return pokeTask_.has_value(); }
@@ -213,6 +213,7 @@ class SyncCoordinator final : public QObject {
   void startPokeTask(const ChangeFeedClient& client, const Ids& ids);
   void runTick(const TaskRef& task, const ChangeFeedClient& client, const Ids& ids, std::function<void(bool)> done);
   void startPendingPoke(const ChangeFeedClient& client, const Ids& ids);
+  void endPull(const TaskRef& task);
 
   // ---- listing and pulls (SyncCoordinatorPull.cpp) ----
   // stop: the token the listing takes (the start's own, or the pulling task's).
@@ -272,7 +273,9 @@ class SyncCoordinator final : public QObject {
   std::optional<ChangeFeedClient> activeChangeFeedClient_;
   bool isSyncInFlight_ = false;
   bool isWaitingForConnection_ = false;
-  bool pullInFlight_ = false;
+  // The task whose pull runs; that pull clears it when it ends, even cancelled, unless a stop or a
+  // pause cleared it first.
+  std::optional<std::uint64_t> pullInFlight_;
   bool pokePending_ = false;
   int consecutiveCursorExpiries_ = 0;
   int consecutiveGenericFailures_ = 0;

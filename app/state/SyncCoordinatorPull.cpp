@@ -20,6 +20,9 @@ void SyncCoordinator::bootstrapIfNeeded(const Ids& ids, std::stop_token stop, st
       stop,
       [database = database_, service = bootstrapService_, ids](std::stop_token stop) {
         if (database->cursor(ids.domainId)) return Listing::hadCursor;
+        // A listing that did not finish left what it had seen, some of which the service may have
+        // deleted since: the listing starts over from an empty mirror, as after an expired cursor.
+        database->wipeMirror(ids.domainId);
         service.bootstrap(ids.domainId, ids.quivelId, stop);
         return Listing::listed;
       },
@@ -82,9 +85,12 @@ void SyncCoordinator::listingSucceeded(const Ids& ids, std::function<void()> don
 void SyncCoordinator::notifyConflictsThen(const std::string& domainId, std::function<void()> then) {
   const std::uint64_t generation = generation_;
   QPointer<SyncCoordinator> self(this);
-  conflictNotifier_->notifyConflicts(domainId).then(this, [self, generation, then = std::move(then)] {
+  // A notifier that ends its future cancelled still ends the step, or a pull waiting on it would
+  // keep its flag set for good.
+  auto next = [self, generation, then = std::move(then)] {
     if (self && generation == self->generation_) then();
-  });
+  };
+  conflictNotifier_->notifyConflicts(domainId).then(this, next).onCanceled(this, next);
 }
 
 void SyncCoordinator::pullOnce(const TaskRef& task, const ChangeFeedClient& client, const Ids& ids,

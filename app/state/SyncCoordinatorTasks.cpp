@@ -52,12 +52,11 @@ void SyncCoordinator::pollCycle(std::uint64_t id, const ChangeFeedClient& client
     schedulePollCycle(id, pollInterval, client, ids);
     return;
   }
-  pullInFlight_ = true;
   const TaskRef task{TaskRef::Kind::poll, id};
+  pullInFlight_ = task.id;
   pullOnce(task, client, ids, [this, task, client, ids](bool goOn) {
-    // Cancelled: whoever cancelled the loop has cleared the flags already.
+    endPull(task);
     if (isCancelled(task)) return;
-    pullInFlight_ = false;
     startPendingPoke(client, ids);
     if (!goOn) {
       pollTask_.reset();
@@ -70,7 +69,7 @@ void SyncCoordinator::pollCycle(std::uint64_t id, const ChangeFeedClient& client
 
 void SyncCoordinator::poke() {
   if (isPaused_ || lastError_ || !currentDomainId_ || !currentQuivelId_ || !activeChangeFeedClient_) return;
-  syncLog().notice("orvane sync: poke domain=" + *currentDomainId_ + " inFlight=" + flag(pullInFlight_) +
+  syncLog().notice("orvane sync: poke domain=" + *currentDomainId_ + " inFlight=" + flag(pullInFlight_.has_value()) +
                   " queued=" + flag(pokeTask_.has_value()));
   if (pullInFlight_) {
     pokePending_ = true;
@@ -97,14 +96,18 @@ void SyncCoordinator::runTick(const TaskRef& task, const ChangeFeedClient& clien
     done(true);
     return;
   }
-  pullInFlight_ = true;
+  pullInFlight_ = task.id;
   pullOnce(task, client, ids, [this, task, client, ids, done = std::move(done)](bool goOn) {
-    if (!isCancelled(task)) {
-      pullInFlight_ = false;
-      startPendingPoke(client, ids);
-    }
+    endPull(task);
+    if (!isCancelled(task)) startPendingPoke(client, ids);
     done(goOn);
   });
+}
+
+// A pull clears the flag it set on every way out, cancelled or not; a stop or a pause cleared it
+// already, and a pull started since then holds it.
+void SyncCoordinator::endPull(const TaskRef& task) {
+  if (pullInFlight_ == task.id) pullInFlight_.reset();
 }
 
 void SyncCoordinator::startPendingPoke(const ChangeFeedClient& client, const Ids& ids) {

@@ -10,7 +10,8 @@
 //
 // Main thread only: the results come back on context's thread, and never twice. A limit of zero
 // or less answers at once. An operation that ends in an exception passes it on; one that was
-// cancelled counts as finished. When context goes away first, the result is cancelled.
+// cancelled counts as finished (a valued one then has no value). Any number of waits may watch one
+// operation, each seeing its real end. When context goes away first, the result is cancelled.
 
 #include <QFuture>
 #include <QObject>
@@ -23,6 +24,7 @@
 #include <type_traits>
 
 #include "app/state/AppClock.h"
+#include "app/state/AsyncSteps.h"
 
 namespace orvane::app {
 
@@ -65,16 +67,15 @@ QFuture<detail::TimedResult<T>> withTimeout(AppClock& clock, QObject* context, s
     else
       return Result{};
   };
-  auto arrived = [race](QFuture<T> done) {
+  auto arrived = [race, missed](QFuture<T> done) {
     if (!race->claim()) return;
     race->timer.reset();
     try {
-      if constexpr (std::is_void_v<T>) {
-        done.waitForFinished();  // rethrows the operation's exception
+      done.waitForFinished();  // rethrows the operation's exception
+      if constexpr (std::is_void_v<T>)
         race->finish(true);
-      } else {
-        race->finish(Result(done.result()));
-      }
+      else
+        race->finish(done.isCanceled() || done.resultCount() == 0 ? missed() : Result(done.result()));
     } catch (...) {
       race->promise.setException(std::current_exception());
       race->promise.finish();
@@ -93,22 +94,22 @@ QFuture<detail::TimedResult<T>> withTimeout(AppClock& clock, QObject* context, s
     return future;
   }
 
-  // The timer holds the race only weakly: the operation's continuation keeps it alive, and a
-  // claimed race drops the timer, so nothing outlives the first arrival.
+  // The timer holds the race only weakly: the operation's continuation (or watcher) keeps it
+  // alive, and a claimed race drops the timer, so nothing outlives the first arrival.
   std::weak_ptr<detail::TimeLimitRace<T>> weakRace = race;
   race->timer = clock.startTimer(limit, [weakRace, missed] {
     auto r = weakRace.lock();
     if (!r || !r->claim()) return;
     r->finish(missed());
   });
-  operation.then(context, arrived).onCanceled(context, [race, missed] {
-    // A cancelled operation has ended: a void one counts as done, a valued one has no value.
-    if (!race->claim()) return;
-    race->timer.reset();
-    if constexpr (std::is_void_v<T>)
-      race->finish(true);
+  // The continuation answers as soon as the operation ends. Qt 6.4 keeps one continuation per
+  // future: another waiter's then() on the same operation replaces this one and cancels it, which
+  // is no end of the operation, so the wait goes on through a watcher, which nothing replaces.
+  operation.then(context, arrived).onCanceled(context, [context, operation, arrived] {
+    if (operation.isFinished())
+      arrived(operation);
     else
-      race->finish(missed());
+      whenEnded(operation, context, [operation, arrived] { arrived(operation); });
   });
   return future;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kit/client/ChangeFeedRecords.h"
+#include "platform/concurrency/Cancellation.h"
 #include "kit/sync/SyncItemMapper.h"
 
 namespace orvane {
@@ -80,9 +81,14 @@ QueryItems containerQuery(const std::string& workspaceId) {
 // A walk frees at most two pages per write, so that the memory is taken again by the pages it
 // builds next instead of piling up free at the top of the heap, which the allocator then hands
 // back to the system only to fault it in again.
+//
+// A listing that stops or fails commits nothing more: once the caller's stop is requested or the
+// writer is abandoned, the pages still queued are dropped and a transaction under way is rolled
+// back, since each page is checked inside it.
 class BootstrapService::PageWriter {
  public:
-  explicit PageWriter(const SyncDatabase& database) : database_(database), thread_([this] { run(); }) {}
+  PageWriter(const SyncDatabase& database, std::stop_token stop)
+      : database_(database), stop_(std::move(stop)), thread_([this] { run(); }) {}
   ~PageWriter() { close(); }
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
@@ -120,10 +126,22 @@ class BootstrapService::PageWriter {
     written.swap(walks_[walk].written);
   }
 
-  // Writes every queued page, then throws the writer's failure if there was one.
+  // Writes every queued page, then throws the writer's failure if there was one, or
+  // CancellationError when the listing was stopped before the last page was written.
   void finish() {
     close();
     if (failure_) std::rethrow_exception(failure_);
+    throwIfCancelled(stop_);
+  }
+
+  // Drops the queued pages and writes no more.
+  void abandon() {
+    {
+      std::lock_guard lock(mutex_);
+      abandoned_ = true;
+      queue_.clear();
+    }
+    close();
   }
 
  private:
@@ -136,6 +154,8 @@ class BootstrapService::PageWriter {
     std::size_t walk;
     std::vector<SyncItem> items;
   };
+  // Thrown inside a transaction to roll it back.
+  struct Dropped {};
   struct Walk {
     std::vector<std::vector<SyncItem>> written;  // for the walk to free
     bool ended = false;
@@ -156,15 +176,25 @@ class BootstrapService::PageWriter {
       {
         std::unique_lock lock(mutex_);
         pageQueued_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (queue_.empty()) return;
+        if (queue_.empty() || abandoned_) return;
         pageQueued_.wait_for(lock, kGatherTime, [&] { return queue_.size() >= kPagesPerCommit || closed_; });
         pages.swap(queue_);
         spaceFree_.notify_all();
       }
       try {
         database_.batch([&] {
-          for (const Page& page : pages) database_.upsert(page.items);
+          for (const Page& page : pages) {
+            if (isDropping()) throw Dropped{};
+            database_.upsert(page.items);
+          }
         });
+      } catch (const Dropped&) {
+        // The walks still running stop at their next page.
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::make_exception_ptr(CancellationError());
+        queue_.clear();
+        spaceFree_.notify_all();
+        return;
       } catch (...) {
         std::lock_guard lock(mutex_);
         failure_ = std::current_exception();
@@ -179,13 +209,20 @@ class BootstrapService::PageWriter {
     }
   }
 
+  bool isDropping() {
+    std::lock_guard lock(mutex_);
+    return abandoned_ || stop_.stop_requested();
+  }
+
   const SyncDatabase& database_;
+  const std::stop_token stop_;  // the listing's own
   std::mutex mutex_;  // guards the fields below
   std::condition_variable pageQueued_;
   std::condition_variable spaceFree_;
   std::vector<Page> queue_;
   std::vector<Walk> walks_;  // by walk number
   bool closed_ = false;
+  bool abandoned_ = false;
   std::exception_ptr failure_;
   std::thread thread_;  // last, so that it starts after everything it uses
 };
@@ -215,9 +252,11 @@ std::int64_t BootstrapService::bootstrap(const std::string& domain, const std::s
   if (!cursor.data) throw OrvaneAPIRequestError::invalidResponse();
 
   const std::vector<WorkspaceDTO> workspaces = fetchWorkspaces(quivelId, stop);
+  throwIfCancelled(stop);
   database_->upsert(syncItems(std::vector<WorkspaceDTO>(workspaces), domain));
 
   const std::int64_t written = static_cast<std::int64_t>(workspaces.size()) + walkAll(domain, quivelId, workspaces, stop);
+  throwIfCancelled(stop);
   database_->setCursor(domain, cursor.data->cursor);
   return written;
 }
@@ -244,7 +283,7 @@ std::int64_t BootstrapService::walkAll(const std::string& domain, const std::str
   std::stop_source walks;
   std::stop_callback cancelWalks(stop, [&walks] { walks.request_stop(); });
   // Declared before the walks, so that on every way out the walks end before the writer goes.
-  PageWriter writer(*database_);
+  PageWriter writer(*database_, stop);
   std::vector<std::jthread> threads;
 
   auto startNext = [&] {
@@ -279,7 +318,10 @@ std::int64_t BootstrapService::walkAll(const std::string& domain, const std::str
     }
   }
   threads.clear();
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    writer.abandon();  // the listing is done again whole
+    std::rethrow_exception(failure);
+  }
   writer.finish();  // every page is written before the cursor can be stored
   return total;
 }

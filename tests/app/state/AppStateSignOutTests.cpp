@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kit/transfer/TransferTarget.h"
 #include "tests/app/state/AppStateWorld.h"
 
@@ -111,6 +113,41 @@ TEST(AppStateSignOut, AnActivationInFlightWritesNothingAfterwards) {
   for (const auto& call : world.domains->calls()) EXPECT_EQ(call.rfind("add", 0), std::string::npos) << call;
 }
 
+TEST(AppStateSignOut, ASignOutDuringTheFirstListingWipesWhatItWrote) {
+  AppStateWorld world;
+  auto files = world.gate("GET", "files");
+  world.signIn();
+  auto start = world.state->startSync();
+  ASSERT_TRUE(test::spinUntil([&] { return files->held() == 1; }));
+  ASSERT_TRUE(world.database()->item("w1").has_value()) << "the listing wrote the workspace";
+  world.state->signOut();
+  files->open();
+  ASSERT_TRUE(world.settle(start));
+  ASSERT_TRUE(world.settle(*world.state->cleanupTask()));
+  world.drain();
+  EXPECT_TRUE(world.database()->allItems("q1").empty());
+  EXPECT_EQ(world.database()->domainUsername("q1"), std::nullopt) << "the domain row goes too";
+  EXPECT_FALSE(world.hasRows("q1"));
+  EXPECT_TRUE(world.domains->domains().empty());
+}
+
+TEST(AppStateSignOut, ADomainAddedAfterTheSignOutIsRemovedByTheCleanUp) {
+  AppStateWorld world;
+  world.domains->holdAdds();
+  world.signIn();
+  auto start = world.state->startSync();
+  ASSERT_TRUE(test::spinUntil([&] { return world.domains->heldAdds() == 1; }));
+  world.state->signOut();
+  world.domains->releaseAdds();  // the system adds it after all
+  ASSERT_TRUE(world.settle(start));
+  ASSERT_TRUE(world.settle(*world.state->cleanupTask()));
+  world.drain();
+  EXPECT_TRUE(world.domains->domains().empty()) << "not left mounted";
+  EXPECT_FALSE(world.hasRows("q1"));
+  EXPECT_TRUE(world.state->activeDomains().empty());
+  EXPECT_EQ(world.hints->calls, std::vector<std::string>{"stopAll"});
+}
+
 TEST(AppStateSignOut, TheNextStartWaitsForTheCleanUpUpTo30Seconds) {
   struct Case {
     std::string name;
@@ -139,6 +176,48 @@ TEST(AppStateSignOut, TheNextStartWaitsForTheCleanUpUpTo30Seconds) {
     EXPECT_EQ(world.state->cleanupTask().has_value(), !c.started) << "a finished clean-up is cleared";
     EXPECT_EQ(world.logLines("orvane sync: startSync ABORTED").size(), c.started ? 0u : 1u);
     EXPECT_EQ(world.state->activeDomains().size(), c.started ? 1u : 0u);
+  }
+}
+
+TEST(AppStateSignOut, EveryWaiterOnTheCleanUpWaitsForItsRealEnd) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<QFuture<void>>(AppState&)> wait;
+  } cases[] = {
+      {"two starts (the watchdog, then Retry)",
+       [](AppState& state) { return std::vector<QFuture<void>>{state.startSync(), state.startSync()}; }},
+      {"the toggle turned on",
+       [](AppState& state) {
+         state.applyQuivels({{"q1", "Acme", "acme"}});
+         return std::vector<QFuture<void>>{state.setQuivelSynced("q1", true)};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateWorld world;
+    syncQ1(world);
+    world.domains->holdRemovals();
+    world.state->signOut();
+    ASSERT_TRUE(world.domains->waitForHeldRemovals(1));
+    world.signIn();
+    const auto listsBefore = world.requestCount("GET", "quivels");
+    const auto addsBefore = world.domains->calls().size();
+    auto waiters = c.wait(*world.state);
+    world.clock->advance(5s);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // While the old domain is still being removed, nothing of the new session starts.
+    EXPECT_TRUE(world.state->isCleanupRunning());
+    EXPECT_TRUE(world.state->syncCoordinators().empty());
+    EXPECT_EQ(world.requestCount("GET", "quivels"), listsBefore);
+    EXPECT_EQ(world.domains->calls().size(), addsBefore);
+
+    world.domains->releaseRemovals();
+    for (const auto& waiter : waiters) ASSERT_TRUE(world.settle(waiter));
+    world.drain();
+    EXPECT_FALSE(world.state->cleanupTask().has_value());
+    EXPECT_TRUE(world.state->activeDomains().contains("q1"));
+    EXPECT_TRUE(world.hasRows("q1")) << "listed again after the wipe";
+    EXPECT_TRUE(world.logLines("ABORTED").empty());
   }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "kit/transfer/TransferTarget.h"
 #include "tests/app/state/AppStateWorld.h"
@@ -155,6 +158,31 @@ TEST(AppStateActivation, AnAlreadyRegisteredDomainIsNotAddedAgainUnlessItsNameCh
   }
 }
 
+TEST(AppStateActivation, AGivenUpReAddOfARenamedQuivelLeavesNoSocketOnTheOldCoordinator) {
+  AppStateWorld world;
+  world.signIn();
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  ASSERT_EQ(world.hints->calls, std::vector<std::string>{"start q1"});
+  world.service.script("GET", "quivels", {200, R"({"data":[{"id":"q1","name":"Acme Labs","username":"acme"}]})"});
+  world.domains->failNext(FakeFileProviderDomains::Operation::add, std::make_exception_ptr(std::runtime_error("refused")),
+                          2);
+  auto renamed = world.state->startSync();
+  ASSERT_TRUE(test::spinUntil([&] { return !world.logLines("(attempt 1/2), retrying in 2s").empty(); }));
+  world.clock->advance(2s);
+  ASSERT_TRUE(world.settle(renamed));
+  ASSERT_FALSE(world.state->syncCoordinators().contains("q1")) << "given up";
+  EXPECT_EQ(world.hints->calls.back(), "stop q1");
+
+  // The next start makes a new coordinator; the quivel's socket must reach that one.
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  ASSERT_TRUE(world.state->syncCoordinators().contains("q1"));
+  world.drain();
+  const auto pulls = world.requestCount("GET", "sync/changes");
+  ASSERT_TRUE(world.hints->pokes.contains("q1"));
+  world.hints->pokes.at("q1")();
+  EXPECT_TRUE(test::spinUntil([&] { return world.requestCount("GET", "sync/changes") > pulls; }));
+}
+
 TEST(AppStateActivation, AFirstListingSignalsTheWholeQuivelOnce) {
   AppStateWorld world;
   world.service.addFolder("q1", "w1", std::nullopt, "f1", "Docs");
@@ -270,6 +298,35 @@ TEST(AppStateToggle, WithNoStoredChoiceItStartsFromEveryAvailableQuivel) {
   }
 }
 
+TEST(AppStateToggle, UncheckingAQuivelWhileItIsActivatedMountsNothing) {
+  struct Case {
+    std::string name;
+    bool duringTheAdd;  // else during the listing
+  } cases[] = {{"during the first listing", false}, {"while the domain add runs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateWorld world;
+    auto listing = world.gate("GET", c.duringTheAdd ? "nothing" : "workspaces");
+    if (c.duringTheAdd) world.domains->holdAdds();
+    world.signIn();
+    auto start = world.state->startSync();
+    ASSERT_TRUE(test::spinUntil([&] { return c.duringTheAdd ? world.domains->heldAdds() == 1 : listing->held() == 1; }));
+    auto off = world.state->setQuivelSynced("q1", false);
+    listing->open();
+    world.domains->releaseAdds();  // the system adds it after all
+    ASSERT_TRUE(world.settle(off));
+    ASSERT_TRUE(world.settle(start));
+    world.drain();
+    EXPECT_TRUE(world.state->syncCoordinators().empty());
+    EXPECT_TRUE(world.state->activeDomains().empty());
+    EXPECT_EQ(callsStartingWith(world, "add").size(), c.duringTheAdd ? 1u : 0u);
+    EXPECT_TRUE(world.domains->domains().empty()) << "nothing mounted";
+    EXPECT_TRUE(std::find(world.hints->calls.begin(), world.hints->calls.end(), "start q1") == world.hints->calls.end())
+        << "no socket opened";
+    EXPECT_FALSE(world.hasRows("q1"));
+  }
+}
+
 // ---- refresh and prune ----
 
 TEST(AppStateRefresh, AQuivelDeletedOnTheServiceLosesItsDomainAndItsCheck) {
@@ -374,6 +431,45 @@ TEST(AppStatePrune, AFolderPulledInDuringTheListingSurvives) {
   EXPECT_FALSE(database->item("revoked").has_value());
   EXPECT_TRUE(database->item("f0").has_value());
   EXPECT_EQ(world.logLines("orvane sync: reconcile-pruned 1 revoked subtree root(s) for q1").size(), 1u);
+}
+
+TEST(AppStatePrune, AWriteUnderWayAtASignOutWritesNothing) {
+  AppStateWorld world;
+  world.service.addFolder("q1", "w1", std::nullopt, "f0", "Docs");
+  world.signIn();
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  world.drain();
+  auto database = world.database();
+  database->upsert(folderItem("revoked", "w1"));
+
+  // One worker, kept busy, holds the prune's write in the queue until the session has ended.
+  auto* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  pool->setMaxThreadCount(1);
+  auto listing = world.gate("GET", "folders");
+  auto prune = world.state->reconcilePrune();
+  ASSERT_TRUE(test::spinUntil([&] { return listing->held() == 1; }));
+  std::promise<void> release;
+  std::atomic<bool> busy = false;
+  auto blocker = QtConcurrent::run([&busy, wait = release.get_future().share()] {
+    busy = true;
+    wait.wait();
+  });
+  listing->open();
+  ASSERT_TRUE(test::spinUntil([&] { return busy.load(); }));
+  QCoreApplication::processEvents();  // the listing's answer: the write is queued now
+  world.domains->failNext(FakeFileProviderDomains::Operation::remove, std::make_exception_ptr(std::runtime_error("busy")));
+  world.state->signOut();  // the failed removal keeps the rows, so only the prune could change them
+  release.set_value();
+  blocker.waitForFinished();
+  pool->setMaxThreadCount(threads);
+
+  ASSERT_TRUE(world.settle(prune));
+  ASSERT_TRUE(world.settle(*world.state->cleanupTask()));
+  world.drain();
+  EXPECT_TRUE(database->item("revoked").has_value());
+  EXPECT_FALSE(database->isTombstoned("q1", "revoked"));
+  EXPECT_TRUE(world.logLines("reconcile-pruned").empty());
 }
 
 }  // namespace

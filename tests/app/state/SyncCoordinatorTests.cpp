@@ -323,6 +323,59 @@ TEST_F(SyncCoordinatorTest, APauseDuringTheStartKeepsTheLoopOffUntilResume) {
   EXPECT_EQ(c->status(), SyncStatus::upToDate(clock->wallNow()));
 }
 
+TEST_F(SyncCoordinatorTest, APauseAndResumeDuringTheStartsListingLeaveOneLoopThatKeepsPulling) {
+  auto gate = service.gate("GET", "sync/cursor");
+  auto c = make(0s);
+  auto start = c->start("q1", quivel);
+  ASSERT_TRUE(heldAt(*gate));
+  c->pause();
+  c->resume();  // its loop's first pull waits for the listing
+  gate->open();
+  ASSERT_TRUE(finished(start));
+  ASSERT_TRUE(settled(*c));
+  EXPECT_EQ(pulls(), 1);
+  for (int cycle = 2; cycle <= 3; ++cycle) {
+    clock->advance(20s);
+    ASSERT_TRUE(settled(*c));
+    EXPECT_EQ(pulls(), cycle) << "one loop, every 20 s";
+  }
+  c->poke();
+  ASSERT_TRUE(settled(*c));
+  EXPECT_EQ(pulls(), 4);
+  EXPECT_EQ(c->status(), SyncStatus::upToDate(clock->wallNow()));
+}
+
+TEST_F(SyncCoordinatorTest, APullWhoseConflictNoticeEndsCancelledStillEnds) {
+  auto c = started();
+  notifier->holding = true;
+  c->poke();
+  ASSERT_TRUE(spinUntil([&] { return notifier->held.size() == 1; }));
+  notifier->dropAll();
+  ASSERT_TRUE(settled(*c));
+  notifier->holding = false;
+  c->poke();
+  ASSERT_TRUE(settled(*c));
+  EXPECT_EQ(pulls(), 2) << "the next poke pulls";
+}
+
+TEST_F(SyncCoordinatorTest, AListingThatDidNotFinishIsDoneAgainFromAnEmptyMirror) {
+  service.addWorkspace("q1", "w2", "Gone soon");
+  service.scriptError("GET", "files", 500);
+  auto c = make(1h);
+  ASSERT_TRUE(finished(c->start("q1", quivel)));
+  ASSERT_TRUE(settled(*c));
+  ASSERT_FALSE(db->cursor("q1")) << "the first listing failed";
+  ASSERT_TRUE(db->item("w2")) << "and left what it had seen";
+
+  service.remove("w2");  // deleted on the service before the retry
+  c->poke();             // the pull finds no cursor and lists
+  ASSERT_TRUE(settled(*c));
+  EXPECT_TRUE(db->cursor("q1"));
+  EXPECT_FALSE(db->item("w2")) << "no phantom of what the service deleted";
+  EXPECT_TRUE(db->item("x1"));
+  EXPECT_EQ(db->domainUsername("q1"), "acme") << "the domain row stays";
+}
+
 TEST_F(SyncCoordinatorTest, StopKeepsTheErrorAndThePauseAndStartClearsThem) {
   auto c = started();
   service.scriptError("GET", "sync/changes", 401);

@@ -100,5 +100,24 @@ TEST(TimeLimits, WaitForTaskAnswersWhenTheTaskEndsOrTheLimitPasses) {
   }
 }
 
+TEST(TimeLimits, EveryWaiterOnOneTaskSeesItsRealEnd) {
+  test::qtApplication();
+  test::ManualAppClock clock;
+  QObject context;
+  QPromise<void> task;
+  task.start();
+  std::vector<std::optional<bool>> answers(3);
+  for (auto& answer : answers)
+    waitForTask(clock, &context, task.future(), 30s).then(&context, [&answer](bool value) { answer = value; });
+  QCoreApplication::processEvents();
+  clock.advance(5s);
+  QCoreApplication::processEvents();
+  for (const auto& answer : answers) EXPECT_EQ(answer, std::nullopt) << "a later wait ends no earlier one";
+  task.finish();
+  ASSERT_TRUE(test::spinUntil([&] { return answers[0] && answers[1] && answers[2]; }));
+  for (const auto& answer : answers) EXPECT_EQ(answer, true);
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 }  // namespace
 }  // namespace orvane::app

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "SyncNetworkFixture.h"
@@ -114,6 +115,48 @@ TEST(BootstrapService, AFailedListingStoresNoCursor) {
     EXPECT_FALSE(f.db->cursor("q1").has_value());
     EXPECT_EQ(f.db->workspaces("q1").empty(), c.path == "sync/cursor");
   }
+}
+
+TEST(BootstrapService, AStoppedListingCommitsNothingMore) {
+  Listing f;
+  f.service.addWorkspace("q1", "w1", "W");
+  f.service.addFolder("q1", "w1", std::nullopt, "d1", "Docs");
+  for (int i = 0; i < 450; ++i) f.service.addFile("q1", "w1", "d1", "f" + std::to_string(i), "n");
+  const auto folders = f.service.gate("GET", "folders");
+  const auto files = f.service.gate("GET", "files");
+  std::stop_source stop;
+  std::exception_ptr error;
+  std::jthread listing([&] {
+    try {
+      f.bootstrap.bootstrap("q1", "q1", stop.get_token());
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  ASSERT_TRUE(folders->waitUntilHeld(1));  // the workspace is written by now
+  // The test holds the write lock, so the pages the walk hands over stay queued.
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::thread holder([&] {
+    f.db->batch([&] {
+      holding.set_value();
+      release.get_future().wait();
+    });
+  });
+  holding.get_future().wait();
+  folders->open();
+  files->release(1);
+  ASSERT_TRUE(files->waitUntilArrived(2));  // the folder page and the first files page are queued
+  stop.request_stop();
+  files->open();
+  release.set_value();
+  holder.join();
+  listing = {};
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(f.db->cursor("q1").has_value());
+  std::vector<std::string> ids;
+  for (const auto& item : f.db->allItems("q1")) ids.push_back(item.id);
+  EXPECT_EQ(ids, std::vector<std::string>{"w1"}) << "no queued page was written after the stop";
 }
 
 TEST(BootstrapService, RevokedContainersArePrunedFromTheMirror) {

@@ -193,5 +193,23 @@ TEST(FakeFileProviderDomains, ScriptedFailuresChangeNothingAndHeldRemovalsEndOnR
                                                        "add q3 Old", "remove q3 Old", "add q3 New"}));
 }
 
+TEST(FakeFileProviderDomains, HeldAddsTakeEffectOnReleaseAndAStoppedOneNever) {
+  test::FakeFileProviderDomains domains;
+  domains.holdAdds();
+  auto first = std::async(std::launch::async, [&] { domains.add({"q1", "Work"}, {}); });
+  ASSERT_TRUE(domains.waitForHeldAdds(1));
+  std::stop_source stop;
+  auto second = std::async(std::launch::async, [&] { domains.add({"q2", "Home"}, stop.get_token()); });
+  ASSERT_TRUE(domains.waitForHeldAdds(2));
+  EXPECT_TRUE(domains.domains().empty()) << "not before the release";
+  stop.request_stop();
+  EXPECT_THROW(second.get(), CancellationError);
+  domains.releaseAdds();
+  first.get();
+  EXPECT_EQ(domains.domains(), (std::vector<Domain>{{"q1", "Work"}}));
+  domains.add({"q3", "Later"}, {});  // no longer held
+  EXPECT_EQ(domains.domains().size(), 2u);
+}
+
 }  // namespace
 }  // namespace orvane::fileprovider::host
