@@ -81,8 +81,22 @@ void moveFile(const fs::path& from, const fs::path& to) {
   fs::remove(from, error);
 }
 
+// A domain's folder is one plain component below its root (see domainFolderName); a path that
+// climbs or ends in "." would reach other domains' state, so it is never deleted.
+bool isOwnFolder(const fs::path& folder) {
+  if (folder.empty() || !folder.has_filename()) return false;
+  for (const auto& part : folder) {
+    if (part == ".." || part == ".") return false;
+  }
+  return true;
+}
+
 void removeQuietly(const fs::path& folder) {
   if (folder.empty()) return;
+  if (!isOwnFolder(folder)) {
+    hostLog().error("orvane fileprovider: refusing to delete " + folder.string() + ": not a folder of one domain");
+    return;
+  }
   std::error_code error;
   fs::remove_all(folder, error);
   if (error) hostLog().error("orvane fileprovider: cannot delete " + folder.string() + ": " + error.message());

@@ -10,7 +10,8 @@
 // Nothing the user wrote is deleted: when a move fails, the removal stops there, keeps every other
 // file where it was and throws DomainControlError recoveryFailed; files already moved stay in the
 // recovery folder. A failing unmount step stops the removal too (its exception passes through).
-// Failures to delete in step 3 are logged and do not stop the rest.
+// Failures to delete in step 3 are logged and do not stop the rest; a folder whose path holds "."
+// or ".." is never deleted (logged).
 //
 // Calling thread; nothing shared.
 

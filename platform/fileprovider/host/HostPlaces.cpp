@@ -3,8 +3,17 @@
 #include <cstdlib>
 
 #include "platform/container/Container.h"
+#include "platform/fileprovider/host/DomainFolderName.h"
 
 namespace orvane::fileprovider::host {
+
+std::filesystem::path HostPlaces::replicaFolder(std::string_view domain) const {
+  return fileProviderFolder / domainFolderName(domain);
+}
+
+std::filesystem::path HostPlaces::cacheFolder(std::string_view domain) const {
+  return cachesFolder / domainFolderName(domain);
+}
 
 std::optional<HostPlaces> HostPlaces::forAppGroup(std::string_view appGroup) {
   const auto container = container::groupContainerPath(appGroup);

@@ -17,8 +17,10 @@ struct HostPlaces {
 
   std::filesystem::path mountsRoot() const { return home / "Orvane"; }
   std::filesystem::path socketPath() const { return fileProviderFolder / "fp.sock"; }
-  std::filesystem::path replicaFolder(std::string_view domain) const { return fileProviderFolder / domain; }
-  std::filesystem::path cacheFolder(std::string_view domain) const { return cachesFolder / domain; }
+  // A domain's own folders, named by domainFolderName: always one level below their root.
+  std::filesystem::path replicaFolder(std::string_view domain) const;
+  std::filesystem::path stagingFolder(std::string_view domain) const { return replicaFolder(domain) / "staging"; }
+  std::filesystem::path cacheFolder(std::string_view domain) const;
 
   // For the application group's container; nullopt when the user's directories are unknown.
   static std::optional<HostPlaces> forAppGroup(std::string_view appGroup);

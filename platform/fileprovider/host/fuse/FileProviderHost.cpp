@@ -151,7 +151,7 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
   Mount mount{entry, settings_.makeExtension(Domain{entry.id, entry.displayName}, management()), nullptr};
   MountedDomainSettings fs;
   fs.replicaFile = settings_.places.replicaFolder(entry.id) / "replica.sqlite";
-  fs.stagingFolder = settings_.places.replicaFolder(entry.id) / "staging";
+  fs.stagingFolder = settings_.places.stagingFolder(entry.id);
   fs.cacheFolder = settings_.places.cacheFolder(entry.id);
   fs.keepLocal = settings_.keepLocal;
   fs.conflictDecoration = settings_.conflictDecoration;
@@ -178,7 +178,7 @@ std::optional<std::filesystem::path> FileProviderHost::remove(Mount& mount) {
   }
   const DomainFolders folders{settings_.places.replicaFolder(mount.entry.id),
                               settings_.places.cacheFolder(mount.entry.id),
-                              settings_.places.replicaFolder(mount.entry.id) / "staging"};
+                              settings_.places.stagingFolder(mount.entry.id)};
   DomainRemoval removal(settings_.places.home, [&](const std::filesystem::path&) {
     // The replica closes with the file system, before its folder goes.
     mount.fileSystem->unmount();

@@ -107,6 +107,16 @@ TEST_F(DomainRemovalTest, AFailedMoveDeletesNothing) {
   }
 }
 
+TEST_F(DomainRemovalTest, NeverDeletesAFolderThatClimbsOutOfItsRoot) {
+  write(container() / "FileProvider" / "domains.json", "registry");
+  const DomainFolders climbing{container() / "FileProvider" / "q1" / "..", container() / "Caches" / "FileProvider" / ".",
+                               container() / "FileProvider" / ".." / "FileProvider"};
+  EXPECT_EQ(removal().run(domain(), climbing, {}), std::nullopt);
+  EXPECT_EQ(contents(container() / "FileProvider" / "domains.json"), "registry");
+  EXPECT_EQ(contents(folders.cache / "0a1b"), "cached");
+  EXPECT_EQ(contents(folders.staging / "s1"), "draft one");
+}
+
 TEST_F(DomainRemovalTest, KeepsAMountFolderThatStillHoldsFiles) {
   write(mount() / "left behind.txt", "mine");
   EXPECT_EQ(removal().run(domain(), folders, {}), std::nullopt);
