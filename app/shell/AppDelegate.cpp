@@ -99,6 +99,7 @@ void AppDelegate::createAppState() {
   fileprovider::host::SystemDomainManagement::Settings settings;
   if (places) {
     settings.folder = places->fileProviderFolder;
+    settings.socket = places->socketPath();
     settings.mountsRoot = places->mountsRoot();
   }
   settings.launchHost = fileprovider::host::spawnHostProgram(config_.executable.parent_path() / "orvane-fileprovider");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/container/SocketFolder.h"
 #include "platform/fileprovider/host/DomainControlError.h"
 #include "platform/log/Log.h"
 
@@ -63,6 +64,9 @@ ControlAnswer dispatchControlRequest(ControlHandler& handler, const ControlReque
 ControlServer::ControlServer(std::filesystem::path socketPath, std::shared_ptr<ControlHandler> handler, uid_t allowedUid)
     : socketPath_(std::move(socketPath)), handler_(std::move(handler)), allowedUid_(allowedUid) {
   const sockaddr_un address = socketAddress(socketPath_);
+  if (auto error = container::prepareSocketFolder(socketPath_.parent_path())) {
+    socketFailed("cannot use " + socketPath_.parent_path().string() + " for the socket: " + error.message(), error.value());
+  }
   listener_ = streamSocket();
   if (::unlink(socketPath_.c_str()) != 0 && errno != ENOENT) socketFailed("cannot replace " + socketPath_.string(), errno);
   if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

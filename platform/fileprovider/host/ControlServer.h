@@ -1,6 +1,7 @@
 #pragma once
 
-// The host's end of the control socket (FileProvider/fp.sock, mode 0600). Each connection is
+// The host's end of the control socket (mode 0600, in a folder of the user's closed to others,
+// made when missing; see container::socketPath). Each connection is
 // served on a thread of its own: it reads one request, checks nothing else first but that the
 // peer runs as the allowed user (SO_PEERCRED; another user's connection is closed unanswered and
 // logged), calls the handler and writes the answer. A handler that throws answers with its error.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/container/Container.h"
+#include "platform/container/SocketFolder.h"
 #include "platform/fileprovider/host/DomainFolderName.h"
 
 namespace orvane::fileprovider::host {
@@ -26,7 +27,8 @@ std::optional<HostPlaces> HostPlaces::forAppGroup(std::string_view appGroup) {
   } else {
     return std::nullopt;
   }
-  return HostPlaces{*container / "FileProvider", *container / "Caches" / "FileProvider", home};
+  return HostPlaces{*container / "FileProvider", *container / "Caches" / "FileProvider", home,
+                    container::socketPath("fp.sock")};
 }
 
 }  // namespace orvane::fileprovider::host

@@ -25,7 +25,7 @@ struct SystemDomainManagement::Channel {
   explicit Channel(Settings s)
       : settings(std::move(s)),
         registry(settings.folder, settings.mountsRoot),
-        client(settings.folder / "fp.sock", settings.answerLimit) {}
+        client(settings.socket, settings.answerLimit) {}
 
   // The host's answer; throws the host's error, or DomainControlError when no host answers.
   ControlAnswer tellHost(const ControlRequest& request) const {

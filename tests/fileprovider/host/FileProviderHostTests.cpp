@@ -199,7 +199,7 @@ class FileProviderHostTest : public ::testing::Test {
   std::atomic<int> launches{0};
   std::future<void> started;
   std::shared_ptr<host::SystemDomainManagement> application = std::make_shared<host::SystemDomainManagement>(
-      host::SystemDomainManagement::Settings{places.fileProviderFolder, places.mountsRoot(), launcher(),
+      host::SystemDomainManagement::Settings{places.fileProviderFolder, places.socketPath(), places.mountsRoot(), launcher(),
                                              std::chrono::seconds(30), std::chrono::seconds(30)});
 };
 

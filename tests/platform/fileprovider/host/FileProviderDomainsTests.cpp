@@ -42,7 +42,7 @@ class FileProviderDomainsTest : public ::testing::TestWithParam<bool> {
     fs::create_directories(folder());
     host = std::make_unique<ControlServer>(folder() / "fp.sock", std::move(handler));
     auto management = std::make_shared<SystemDomainManagement>(SystemDomainManagement::Settings{
-        folder(), mounts(), [] { throw std::logic_error("the host was started again"); }, 30s, 30s});
+        folder(), folder() / "fp.sock", mounts(), [] { throw std::logic_error("the host was started again"); }, 30s, 30s});
     return std::make_shared<SystemFileProviderDomains>(management);
   }
 
@@ -133,7 +133,7 @@ TEST(SystemFileProviderDomains, TheRemovalNamesTheRecoveryFolderOfTheHostsAnswer
   testing::ScratchDirectory scratch;
   ControlServer host(scratch.path() / "fp.sock", std::make_shared<RecordingHandler>());
   SystemFileProviderDomains domains(std::make_shared<SystemDomainManagement>(
-      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "Orvane", [] {}, 30s, 30s}));
+      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "fp.sock", scratch.path() / "Orvane", [] {}, 30s, 30s}));
   domains.add({"q1", "Work"}, {});
 
   EXPECT_EQ(domains.remove({"q1", "Work"}, {}).recoveryFolders,
@@ -145,7 +145,7 @@ TEST(SystemFileProviderDomains, AStopEndsTheWaitAndTheRemovalStillGoesOn) {
   auto handler = std::make_shared<GatedHandler>();
   ControlServer host(scratch.path() / "fp.sock", handler);
   SystemFileProviderDomains domains(std::make_shared<SystemDomainManagement>(
-      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "Orvane", [] {}, 30s, 30s}));
+      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "fp.sock", scratch.path() / "Orvane", [] {}, 30s, 30s}));
 
   std::stop_source stop;
   auto removal = std::async(std::launch::async, [&] { return domains.remove({"q1", "Work"}, stop.get_token()); });

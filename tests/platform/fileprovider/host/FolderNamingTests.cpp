@@ -46,7 +46,7 @@ TEST(FolderNaming, MakesTheDisplayNameOneSafeFolderName) {
 // An identifier from the service names folders the host deletes on removal: whatever it holds,
 // each of a domain's folders is one component below its root, and no two identifiers share one.
 TEST(FolderNaming, ADomainsOwnFoldersStayOneLevelBelowTheirRootsForAnyIdentifier) {
-  const HostPlaces places{"/c/FileProvider", "/c/Caches/FileProvider", "/home/u"};
+  const HostPlaces places{"/c/FileProvider", "/c/Caches/FileProvider", "/home/u", "/run/orvane/fp.sock"};
   const std::string hashedLookalike = "sha256-" + std::string(64, '0');
   const std::string ids[] = {"",  ".", "..", "/", "../..", "a/b", std::string("a\0b", 3), std::string("\0", 1),
                              std::string(256, 'x'), hashedLookalike};

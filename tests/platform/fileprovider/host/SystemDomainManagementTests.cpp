@@ -60,7 +60,7 @@ class SystemDomainManagementTest : public ::testing::Test {
 
   std::shared_ptr<SystemDomainManagement> management(HostLauncher launcher, std::chrono::milliseconds startLimit = 30s) {
     return std::make_shared<SystemDomainManagement>(
-        SystemDomainManagement::Settings{folder(), mounts(), std::move(launcher), startLimit, 30s});
+        SystemDomainManagement::Settings{folder(), folder() / "fp.sock", mounts(), std::move(launcher), startLimit, 30s});
   }
 
   testing::ScratchDirectory scratch;
