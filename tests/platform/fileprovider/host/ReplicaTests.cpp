@@ -158,6 +158,49 @@ TEST(Replica, ChangesTellTheKernelWhatMoved) {
   }
 }
 
+// Answers carry the service's names; enumerations carry the shown ones ("/" as U+2215, siblings
+// that share a name numbered). An answer never gives a name the folder shows twice, nor one with "/".
+TEST(Replica, AnAnswerKeepsTheShownNameAndNeverDuplicatesOne) {
+  const std::string slash = "\u2215";
+  struct Case {
+    std::string name;
+    ItemProperties answer;
+    std::string shown;  // the answered item's name afterwards, in its folder
+  } cases[] = {
+      {"a numbered sibling keeps its number", changed(itemOf("f2"), [](auto& p) { p.filename = "a.txt"; }), "a (2).txt"},
+      {"a name with a slash keeps its shown form", changed(itemOf("f1"), [](auto& p) { p.filename = "x/y.txt"; }), "x" + slash + "y.txt"},
+      {"a rename to a free name", changed(itemOf("f1"), [](auto& p) { p.filename = "z.txt"; }), "z.txt"},
+      {"a rename onto a shown name is numbered", changed(file("f4", "d1", "a.txt"), [](auto& p) { p.filename = "x/y.txt"; }),
+       "x" + slash + "y (2).txt"},
+      {"a move into a folder where the name is taken",
+       changed(itemOf("f3"), [](auto& p) {
+         p.parentItemIdentifier = "d1";
+         p.filename = "a.txt";
+       }),
+       "a (3).txt"},
+      {"a new item", file("f9", "d1", "a.txt"), "a (3).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplicaFixture f;
+    // As the enumerator shows them: f1 "x/y.txt" on the service, f2 the second "a.txt".
+    auto listing = tree();
+    listing[2].filename = "x" + slash + "y.txt";
+    listing[3].filename = "a (2).txt";
+    listing.push_back(file("f4", "d1", "a.txt"));
+    f.replica->replaceWorkingSet(snapshots(listing), bytesOf("a1"));
+    f.replica->applyAnswers(snapshots({c.answer}), {});
+    const auto answered = f.replica->item(f.inode(c.answer.itemIdentifier));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->filename, c.shown);
+    std::set<std::string> names;
+    for (const auto& child : f.replica->children(answered->parentInode, std::nullopt, 100)) {
+      EXPECT_TRUE(names.insert(child.filename).second) << child.filename << " shown twice";
+      EXPECT_EQ(child.filename.find('/'), std::string::npos) << child.filename;
+    }
+  }
+}
+
 TEST(Replica, AFullEnumerationReplacesTheWorkingSet) {
   ReplicaFixture f;
   EXPECT_FALSE(f.replica->anchor());
