@@ -41,7 +41,8 @@ ControlAnswer dispatchControlRequest(ControlHandler& handler, const ControlReque
         [&](const auto& r) {
           using R = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<R, DomainsChanged>) {
-            for (const auto& folder : handler.domainsChanged()) answer.recoveryFolders.push_back(folder.string());
+            const auto folders = r.removed ? handler.domainRemoved(*r.removed) : handler.domainsChanged();
+            for (const auto& folder : folders) answer.recoveryFolders.push_back(folder.string());
           } else if constexpr (std::is_same_v<R, SignalEnumerator>) {
             handler.signalEnumerator(r.domain, r.container);
           } else if constexpr (std::is_same_v<R, SignalErrorResolved>) {

@@ -39,6 +39,11 @@ class ControlHandler {
   virtual ~ControlHandler() = default;
   // Brings the mounts in line with the registry; returns the recovery folders of the removals it ran.
   virtual std::vector<std::filesystem::path> domainsChanged() = 0;
+  // As domainsChanged, answering for the domain's removal alone: its recovery folder, its error.
+  virtual std::vector<std::filesystem::path> domainRemoved(const DomainIdentifier& domain) {
+    (void)domain;
+    return domainsChanged();
+  }
   virtual void signalEnumerator(const DomainIdentifier& domain, const ItemIdentifier& container) = 0;
   virtual void signalErrorResolved(const DomainIdentifier& domain, const ErrorIdentity& error) = 0;
   virtual Identified identify(const std::filesystem::path& path) = 0;

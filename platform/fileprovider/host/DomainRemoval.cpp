@@ -91,6 +91,16 @@ bool isOwnFolder(const fs::path& folder) {
   return true;
 }
 
+// A recovery folder that holds no file after a failed removal goes, so retries leave no trail of
+// empty folders.
+void removeIfNoFiles(const fs::path& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_directory(error)) return;
+  }
+  if (!error) fs::remove_all(folder, error);
+}
+
 void removeQuietly(const fs::path& folder) {
   if (folder.empty()) return;
   if (!isOwnFolder(folder)) {
@@ -118,7 +128,9 @@ fs::path DomainRemoval::recoveryFolder(const RegisteredDomain& domain) const {
 }
 
 std::optional<fs::path> DomainRemoval::run(const RegisteredDomain& domain, const DomainFolders& folders,
-                                           const std::vector<PendingFile>& pending) const {
+                                           const ListPending& listPending) const {
+  unmount_(domain.mountFolder);
+  const std::vector<PendingFile> pending = listPending();
   std::optional<fs::path> recovery;
   if (!pending.empty()) {
     for (const auto& file : pending) {
@@ -135,6 +147,7 @@ std::optional<fs::path> DomainRemoval::run(const RegisteredDomain& domain, const
         moveFile(file.stagingFile, *recovery / file.relativePath.lexically_normal());
       } catch (const DomainControlError& error) {
         hostLog().error("orvane fileprovider: removal of " + domain.id + " stopped, nothing deleted: " + error.detail);
+        removeIfNoFiles(*recovery);
         throw DomainControlError(error.kind, error.detail + " (files moved so far are in " + recovery->string() + ")",
                                  error.errorNumber);
       }
@@ -143,7 +156,6 @@ std::optional<fs::path> DomainRemoval::run(const RegisteredDomain& domain, const
                      " not yet uploaded were moved to " + recovery->string());
   }
 
-  unmount_(domain.mountFolder);
   if (::rmdir(domain.mountFolder.c_str()) != 0 && errno != ENOENT) {
     const int e = errno;
     hostLog().notice("orvane fileprovider: kept " + domain.mountFolder + ": " + std::strerror(e));
