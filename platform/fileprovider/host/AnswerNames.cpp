@@ -40,7 +40,7 @@ bool isShownFormOf(std::string_view shown, std::string_view base) {
   if (shown == base) return true;
   const std::size_t at = numberAt(base);
   const std::string_view stem = base.substr(0, at), extension = base.substr(at);
-  if (shown.size() <= base.size() + 4 || !shown.starts_with(stem) || !shown.ends_with(extension)) return false;
+  if (shown.size() < base.size() + 4 || !shown.starts_with(stem) || !shown.ends_with(extension)) return false;
   const std::string_view middle = shown.substr(stem.size(), shown.size() - stem.size() - extension.size());
   if (!middle.starts_with(" (") || !middle.ends_with(")")) return false;
   const std::string_view digits = middle.substr(2, middle.size() - 3);

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/fileprovider/host/AnswerNames.h"
 #include "platform/fileprovider/host/ReplicaError.h"
 #include "platform/fileprovider/host/ReplicaRows.h"
 #include "tests/platform/container/ScratchHome.h"
@@ -199,6 +200,32 @@ TEST(Replica, AnAnswerKeepsTheShownNameAndNeverDuplicatesOne) {
       EXPECT_EQ(child.filename.find('/'), std::string::npos) << child.filename;
     }
   }
+}
+
+TEST(AnswerNames, AShownNameIsKeptOnlyWhileItIsAShownFormOfTheServicesName) {
+  const auto none = [](const std::string&) { return false; };
+  struct Case {
+    std::string service, current, shown;
+  } cases[] = {
+      {"a.txt", "a.txt", "a.txt"},
+      {"a.txt", "a (2).txt", "a (2).txt"},
+      {"a.txt", "a (12).txt", "a (12).txt"},
+      {"Notes", "Notes (2)", "Notes (2)"},
+      {".env", ".env (3)", ".env (3)"},
+      {"x/y", "x\u2215y (2)", "x\u2215y (2)"},
+      {"a.txt", "a (1).txt", "a.txt"},   // never numbered 1
+      {"a.txt", "a (02).txt", "a.txt"},  // nor with a leading zero
+      {"a.txt", "a (x).txt", "a.txt"},
+      {"a.txt", "b.txt", "a.txt"},
+      {"a.txt", "a.md", "a.txt"},
+      {std::string("n\0l", 3), "", "n\u2400l"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service + " shown as " + c.current);
+    EXPECT_EQ(answeredName(c.service, c.current, none), c.shown);
+  }
+  const std::set<std::string> taken{"a.txt", "a (2).txt"};
+  EXPECT_EQ(answeredName("a.txt", "", [&](const std::string& n) { return taken.contains(n); }), "a (3).txt");
 }
 
 TEST(Replica, AFullEnumerationReplacesTheWorkingSet) {
