@@ -66,7 +66,8 @@ ControlServer::ControlServer(std::filesystem::path socketPath, std::shared_ptr<C
     : socketPath_(std::move(socketPath)), handler_(std::move(handler)), allowedUid_(allowedUid) {
   const sockaddr_un address = socketAddress(socketPath_);
   if (auto error = container::prepareSocketFolder(socketPath_.parent_path())) {
-    socketFailed("cannot use " + socketPath_.parent_path().string() + " for the socket: " + error.message(), error.value());
+    socketFailed("cannot use " + socketPath_.parent_path().string() + " for the socket: " + error.message(),
+                 error.value());
   }
   listener_ = streamSocket();
   if (::unlink(socketPath_.c_str()) != 0 && errno != ENOENT) socketFailed("cannot replace " + socketPath_.string(), errno);

@@ -4,9 +4,11 @@
 // {id, displayName, mountFolder, removing?}, shared by the application (which writes it) and the
 // host (which mounts what it lists). A domain the application removes stays listed, marked
 // removing, until the host has moved its unsent files to safety and taken it off the list: a
-// removal that failed, or that no running host saw, is carried out by the next host. Every change is a read-modify-write under an exclusive FileLock
-// (domains.lock beside it) and lands by rename of a temporary file, so readers, which take no lock,
-// always see a whole list. Safe from any thread and any number of processes.
+// removal that failed, or that no running host saw, is carried out by the next host.
+//
+// Every change is a read-modify-write under an exclusive FileLock (domains.lock beside it) and
+// lands by rename of a temporary file, so readers, which take no lock, always see a whole list.
+// Safe from any thread and any number of processes.
 //
 // Throws DomainControlError: registryUnreadable, registryWriteFailed, invalidDomain.
 

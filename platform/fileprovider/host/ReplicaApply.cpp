@@ -45,7 +45,8 @@ bool isRoot(const ItemIdentifier& identifier) { return identifier == rootContain
 
 // Whether another item the folder lists shows under the name.
 bool applyNameTaken(sqlite::Connection& c, Inode folder, const std::string& name, Inode inode) {
-  auto& s = c.cached("SELECT 1 FROM items WHERE parent_inode = ? AND filename = ? AND trashed = 0 AND inode != ? LIMIT 1");
+  auto& s = c.cached(
+      "SELECT 1 FROM items WHERE parent_inode = ? AND filename = ? AND trashed = 0 AND inode != ? LIMIT 1");
   sqlite::ResetOnExit reset(s);
   s.bind(1, static_cast<std::int64_t>(folder));
   s.bind(2, name);
@@ -112,8 +113,9 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
   const auto old = rows::findItem(c, item.inode);
   if (changes.fromAnswers && !isRoot(p.itemIdentifier)) {
     const bool sameFolder = old && !old->trashed && old->parentInode == item.parentInode;
-    item.filename = answeredName(p.filename, sameFolder ? std::string_view(old->filename) : std::string_view(),
-                                 [&](const std::string& name) { return applyNameTaken(c, item.parentInode, name, item.inode); });
+    const auto taken = [&](const std::string& name) { return applyNameTaken(c, item.parentInode, name, item.inode); };
+    item.filename =
+        answeredName(p.filename, sameFolder ? std::string_view(old->filename) : std::string_view(), taken);
   }
   const bool sameContent = old && old->version.contentVersion == item.version.contentVersion;
   item.contentSeenAt = sameContent ? old->contentSeenAt : now;

@@ -4,9 +4,9 @@
 // (FileProvider/domains.json) and every change, signal and question goes to the running host over
 // its control socket. A removal marks the domain's entry removing and waits for the host's answer
 // about that domain alone; the host takes the entry off once it has moved the unsent files to
-// safety, so a domain whose removal failed is still listed. When no host listens, the launcher starts one and the request is
-// sent again as soon as the socket answers, up to startLimit; after that the call fails with
-// DomainControlError hostUnavailable. A host's error comes back as the error it sent (see
+// safety, so a domain whose removal failed is still listed. When no host listens, the launcher
+// starts one and the request is sent again as soon as the socket answers, up to startLimit; after
+// that the call fails with DomainControlError hostUnavailable. A host's error comes back as the error it sent (see
 // answerError).
 //
 // Work runs in order on one queue of its own (an add is seen by the host before a signal sent

@@ -199,7 +199,8 @@ class FileProviderHostTest : public ::testing::Test {
   std::atomic<int> launches{0};
   std::future<void> started;
   std::shared_ptr<host::SystemDomainManagement> application = std::make_shared<host::SystemDomainManagement>(
-      host::SystemDomainManagement::Settings{places.fileProviderFolder, places.socketPath(), places.mountsRoot(), launcher(),
+      host::SystemDomainManagement::Settings{places.fileProviderFolder, places.socketPath(), places.mountsRoot(),
+                                             launcher(),
                                              std::chrono::seconds(30), std::chrono::seconds(30)});
 };
 
@@ -301,7 +302,9 @@ TEST_F(FileProviderHostTest, ARemovalNoHostSawIsCarriedOutByTheHostStartedForItA
   EXPECT_TRUE(recovery.filename().string().starts_with("Acme 20")) << recovery;
   EXPECT_EQ(contents(recovery / "Design/report.txt"), "my edit");
   bool named = false;
-  for (const auto& message : capture.sink().messages()) named |= message.find("kept in " + recovery.string()) != std::string::npos;
+  for (const auto& message : capture.sink().messages()) {
+    named |= message.find("kept in " + recovery.string()) != std::string::npos;
+  }
   EXPECT_TRUE(named) << "the removal's answer does not name " << recovery;
   EXPECT_FALSE(registry.find("q1"));
   EXPECT_FALSE(fs::exists(places.replicaFolder("q1")));

@@ -57,7 +57,8 @@ TEST_F(MountedDomainTest, AReadNeverChangesTheNamesAFolderShows) {
   std::vector<SyncItem> rows;
   for (const auto& file : files) {
     f.service.addFile("q1", "w1", std::nullopt, file.id, file.serviceName,
-                      testing::FileOptions{"txt", "regular", "text/plain", static_cast<double>(file.bytes.size()), "v1"});
+                      testing::FileOptions{"txt", "regular", "text/plain", static_cast<double>(file.bytes.size()),
+                                           "v1"});
     f.service.setVersionBytes(file.id, "v1", file.bytes);
     SyncItem r = fileRow(file.id, "w1", file.finderName, "v1", static_cast<double>(file.bytes.size()));
     r.name = file.serviceName;

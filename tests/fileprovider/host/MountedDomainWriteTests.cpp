@@ -262,7 +262,8 @@ TEST_F(MountedWritesTest, TypedNamesReachTheServiceAsTypedAndOnesItCannotTakeAre
   mount();
   f.service.clearRequests();
   const std::string slash = "\u2215";
-  const std::pair<std::string, std::string> sent[] = {{"10:30 notes.txt", "10:30 notes"}, {"x" + slash + "y.txt", "x/y"}};
+  const std::pair<std::string, std::string> sent[] = {{"10:30 notes.txt", "10:30 notes"},
+                                                      {"x" + slash + "y.txt", "x/y"}};
   for (const auto& [typed, serviceName] : sent) ASSERT_EQ(writeFile(design / typed, typed), 0) << typed;
   settle();
   const auto created = f.service.requests("POST", "files/regular");
@@ -274,25 +275,31 @@ TEST_F(MountedWritesTest, TypedNamesReachTheServiceAsTypedAndOnesItCannotTakeAre
     EXPECT_TRUE(found) << "no creation named " << serviceName;
     EXPECT_EQ(contents(design / typed), typed);
   }
-  EXPECT_EQ(names(design), (std::set<std::string>{"10:30 notes.txt", "Docs", "old.txt", "report.txt", "x" + slash + "y.txt"}));
+  EXPECT_EQ(names(design),
+            (std::set<std::string>{"10:30 notes.txt", "Docs", "old.txt", "report.txt", "x" + slash + "y.txt"}));
 
   const std::string notText = "caf\xE9.txt";  // Latin-1, not UTF-8
   const std::string tooLong = std::string(252, 'n') + ".txt";
   const fs::path report = design / "report.txt";
+  const auto mkdirFails = [&](const std::string& name) {
+    return errnoOf([&] { return ::mkdir((design / name).c_str(), 0755); });
+  };
+  const auto renameFails = [&](const std::string& name) {
+    return errnoOf([&] { return ::rename(report.c_str(), (design / name).c_str()); });
+  };
   struct Refusal {
     const char* what;
     std::function<int()> call;
     int error;
   } const refusals[] = {
       {"a file not named in UTF-8", [&] { return writeFile(design / notText, "x"); }, EILSEQ},
-      {"a folder not named in UTF-8", [&] { return errnoOf([&] { return ::mkdir((design / notText).c_str(), 0755); }); }, EILSEQ},
-      {"a rename to a name not in UTF-8",
-       [&] { return errnoOf([&] { return ::rename(report.c_str(), (design / notText).c_str()); }); }, EILSEQ},
+      {"a folder not named in UTF-8", [&] { return mkdirFails(notText); }, EILSEQ},
+      {"a rename to a name not in UTF-8", [&] { return renameFails(notText); }, EILSEQ},
       {"a file named in 256 bytes", [&] { return writeFile(design / tooLong, "x"); }, ENAMETOOLONG},
-      {"a folder named in 256 bytes", [&] { return errnoOf([&] { return ::mkdir((design / tooLong).c_str(), 0755); }); }, ENAMETOOLONG},
-      {"a rename to 256 bytes",
-       [&] { return errnoOf([&] { return ::rename(report.c_str(), (design / tooLong).c_str()); }); }, ENAMETOOLONG},
-      {"a look-up of 256 bytes", [&] { return errnoOf([&] { return ::access((design / tooLong).c_str(), F_OK); }); }, ENAMETOOLONG},
+      {"a folder named in 256 bytes", [&] { return mkdirFails(tooLong); }, ENAMETOOLONG},
+      {"a rename to 256 bytes", [&] { return renameFails(tooLong); }, ENAMETOOLONG},
+      {"a look-up of 256 bytes", [&] { return errnoOf([&] { return ::access((design / tooLong).c_str(), F_OK); }); },
+       ENAMETOOLONG},
   };
   f.service.clearRequests();
   for (const auto& r : refusals) {

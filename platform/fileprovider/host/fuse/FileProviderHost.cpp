@@ -132,7 +132,9 @@ std::vector<PendingFile> hostStagedFiles(const HostPlaces& places, const DomainI
   if (!std::filesystem::exists(file)) return {};
   Replica replica(file, places.stagingFolder(id));
   std::vector<PendingFile> pending;
-  for (const StagedFile& staged : replica.pendingStagedFiles()) pending.push_back({staged.relativePath, staged.stagingFile});
+  for (const StagedFile& staged : replica.pendingStagedFiles()) {
+    pending.push_back({staged.relativePath, staged.stagingFile});
+  }
   return pending;
 }
 
@@ -227,7 +229,8 @@ FileProviderHost::Removal FileProviderHost::recordRemoval(
   return outcome;
 }
 
-std::map<DomainIdentifier, FileProviderHost::Removal> FileProviderHost::applyRegistry(std::exception_ptr& mountFailure) {
+std::map<DomainIdentifier, FileProviderHost::Removal> FileProviderHost::applyRegistry(
+    std::exception_ptr& mountFailure) {
   std::map<DomainIdentifier, RegisteredDomain> wanted;
   std::map<DomainIdentifier, RegisteredDomain> leaving;
   for (auto& entry : registry_.read()) (entry.beingRemoved() ? leaving : wanted).emplace(entry.id, std::move(entry));

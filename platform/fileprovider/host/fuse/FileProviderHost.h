@@ -93,7 +93,8 @@ class FileProviderHost final : public ControlHandler, public std::enable_shared_
   std::optional<std::filesystem::path> removeUnmounted(const RegisteredDomain& entry);
   // Runs the removal, keeps its outcome for domainRemoved, and drops the registry entry once it
   // succeeded.
-  Removal recordRemoval(const DomainIdentifier& id, const std::function<std::optional<std::filesystem::path>()>& removal);
+  Removal recordRemoval(const DomainIdentifier& id,
+                        const std::function<std::optional<std::filesystem::path>()>& removal);
   std::shared_ptr<DomainManagement> management();
 
   const FileProviderHostSettings settings_;

@@ -83,7 +83,8 @@ void MountedDomain::keepBytesAside(const ItemIdentifier& origin, Inode former) {
       return;
     }
   } catch (...) {
-    log_.error("orvane fileprovider: the old bytes of " + origin + " are not kept: " + errorDescription(std::current_exception()));
+    log_.error("orvane fileprovider: the old bytes of " + origin +
+               " are not kept: " + errorDescription(std::current_exception()));
     return;
   }
   if (!reachability_.mayCall()) return;

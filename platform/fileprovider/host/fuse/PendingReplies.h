@@ -2,8 +2,8 @@
 
 // Requests that are answered later, from another thread: each is answered exactly once, by the
 // first of its completion (take), its deadline (ETIMEDOUT, or the errno its hold names) or an
-// interrupt from the kernel (EINTR). The work behind a request goes on either way; its completion simply finds nothing to
-// answer.
+// interrupt from the kernel (EINTR). The work behind a request goes on either way; its completion
+// simply finds nothing to answer.
 //
 // libfuse calls the interrupt function with the request's own lock held and may call it at any
 // time until the request is answered, so the function finds requests by pointer under this

@@ -122,7 +122,8 @@ TEST_F(DomainRemovalTest, AFailedMoveDeletesNothing) {
 
 TEST_F(DomainRemovalTest, NeverDeletesAFolderThatClimbsOutOfItsRoot) {
   write(container() / "FileProvider" / "domains.json", "registry");
-  const DomainFolders climbing{container() / "FileProvider" / "q1" / "..", container() / "Caches" / "FileProvider" / ".",
+  const DomainFolders climbing{container() / "FileProvider" / "q1" / "..",
+                               container() / "Caches" / "FileProvider" / ".",
                                container() / "FileProvider" / ".." / "FileProvider"};
   EXPECT_EQ(removal().run(domain(), climbing, std::vector<PendingFile>{}), std::nullopt);
   EXPECT_EQ(contents(container() / "FileProvider" / "domains.json"), "registry");

@@ -40,7 +40,9 @@ class FileProviderDomainsTest : public ::testing::TestWithParam<bool> {
   std::shared_ptr<FileProviderDomains> make(std::shared_ptr<ControlHandler> handler) {
     if (!real()) return std::make_shared<test::FakeFileProviderDomains>(mounts());
     fs::create_directories(folder());
-    if (auto recording = std::dynamic_pointer_cast<RecordingHandler>(handler)) recording->registry.emplace(folder(), mounts());
+    if (auto recording = std::dynamic_pointer_cast<RecordingHandler>(handler)) {
+      recording->registry.emplace(folder(), mounts());
+    }
     host = std::make_unique<ControlServer>(folder() / "fp.sock", std::move(handler));
     auto management = std::make_shared<SystemDomainManagement>(SystemDomainManagement::Settings{
         folder(), folder() / "fp.sock", mounts(), [] { throw std::logic_error("the host was started again"); }, 30s, 30s});
@@ -93,9 +95,9 @@ TEST_P(FileProviderDomainsTest, AFailedRemovalStaysListedSoItIsPlannedAgain) {
   if (real()) {
     handler->failRemovals = true;
   } else {
-    static_cast<test::FakeFileProviderDomains&>(*domains).failNext(
-        test::FakeFileProviderDomains::Operation::remove,
-        std::make_exception_ptr(DomainControlError(DomainControlError::Kind::recoveryFailed, "a file could not be moved")));
+    const DomainControlError refused(DomainControlError::Kind::recoveryFailed, "a file could not be moved");
+    static_cast<test::FakeFileProviderDomains&>(*domains).failNext(test::FakeFileProviderDomains::Operation::remove,
+                                                                   std::make_exception_ptr(refused));
   }
   EXPECT_ANY_THROW(domains->remove({"q1", "Work"}, {}));
   EXPECT_EQ(domains->list({}), (std::vector<Domain>{{"q1", "Work"}}));

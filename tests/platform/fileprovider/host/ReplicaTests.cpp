@@ -163,16 +163,18 @@ TEST(Replica, ChangesTellTheKernelWhatMoved) {
 // that share a name numbered). An answer never gives a name the folder shows twice, nor one with "/".
 TEST(Replica, AnAnswerKeepsTheShownNameAndNeverDuplicatesOne) {
   const std::string slash = "\u2215";
+  const auto named = [](ItemProperties p, std::string name) {
+    return changed(std::move(p), [&](auto& q) { q.filename = name; });
+  };
   struct Case {
     std::string name;
     ItemProperties answer;
     std::string shown;  // the answered item's name afterwards, in its folder
   } cases[] = {
-      {"a numbered sibling keeps its number", changed(itemOf("f2"), [](auto& p) { p.filename = "a.txt"; }), "a (2).txt"},
-      {"a name with a slash keeps its shown form", changed(itemOf("f1"), [](auto& p) { p.filename = "x/y.txt"; }), "x" + slash + "y.txt"},
-      {"a rename to a free name", changed(itemOf("f1"), [](auto& p) { p.filename = "z.txt"; }), "z.txt"},
-      {"a rename onto a shown name is numbered", changed(file("f4", "d1", "a.txt"), [](auto& p) { p.filename = "x/y.txt"; }),
-       "x" + slash + "y (2).txt"},
+      {"a numbered sibling keeps its number", named(itemOf("f2"), "a.txt"), "a (2).txt"},
+      {"a name with a slash keeps its shown form", named(itemOf("f1"), "x/y.txt"), "x" + slash + "y.txt"},
+      {"a rename to a free name", named(itemOf("f1"), "z.txt"), "z.txt"},
+      {"a rename onto a shown name is numbered", named(file("f4", "d1", "a.txt"), "x/y.txt"), "x" + slash + "y (2).txt"},
       {"a move into a folder where the name is taken",
        changed(itemOf("f3"), [](auto& p) {
          p.parentItemIdentifier = "d1";
