@@ -12,7 +12,7 @@
 namespace orvane::container {
 namespace {
 
-std::string userSuffix() { return "orvane-" + std::to_string(::getuid()); }
+std::string socketUserFolder() { return "orvane-" + std::to_string(::getuid()); }
 
 }  // namespace
 
@@ -23,12 +23,12 @@ std::filesystem::path socketPath(std::string_view socketName) {
   } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     folder = std::filesystem::path(runtime) / "orvane";
   } else {
-    folder = std::filesystem::path("/tmp") / userSuffix();
+    folder = std::filesystem::path("/tmp") / socketUserFolder();
   }
   auto path = folder / socketName;
   if (path.string().size() <= maxSocketPathBytes) return path;
   const std::string digest = crypto::hexLower(crypto::sha256(folder.string())).substr(0, 16);
-  const std::filesystem::path shortFolder = userSuffix() + "-" + digest;
+  const std::filesystem::path shortFolder = socketUserFolder() + "-" + digest;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     path = std::filesystem::path(runtime) / shortFolder / socketName;
     if (path.string().size() <= maxSocketPathBytes) return path;

@@ -5,11 +5,11 @@
 namespace orvane::fileprovider::host {
 namespace {
 
-constexpr std::string_view divisionSlash = "\u2215";
-constexpr std::string_view symbolForNull = "\u2400";
+constexpr std::string_view answerDivisionSlash = "\u2215";
+constexpr std::string_view answerSymbolForNull = "\u2400";
 
 // Where " (n)" goes: before the last dot, unless the dot opens or ends the name.
-std::size_t numberAt(std::string_view name) {
+std::size_t answerNumberAt(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && dot + 1 < name.size() ? dot : name.size();
 }
@@ -21,9 +21,9 @@ std::string shownComponent(std::string_view serviceName) {
   out.reserve(serviceName.size());
   for (char c : serviceName) {
     if (c == '/') {
-      out.append(divisionSlash);
+      out.append(answerDivisionSlash);
     } else if (c == '\0') {
-      out.append(symbolForNull);
+      out.append(answerSymbolForNull);
     } else {
       out.push_back(c);
     }
@@ -32,13 +32,13 @@ std::string shownComponent(std::string_view serviceName) {
 }
 
 std::string numberedName(std::string_view name, int n) {
-  const std::size_t at = numberAt(name);
+  const std::size_t at = answerNumberAt(name);
   return std::string(name.substr(0, at)) + " (" + std::to_string(n) + ")" + std::string(name.substr(at));
 }
 
 bool isShownFormOf(std::string_view shown, std::string_view base) {
   if (shown == base) return true;
-  const std::size_t at = numberAt(base);
+  const std::size_t at = answerNumberAt(base);
   const std::string_view stem = base.substr(0, at), extension = base.substr(at);
   if (shown.size() < base.size() + 4 || !shown.starts_with(stem) || !shown.ends_with(extension)) return false;
   const std::string_view middle = shown.substr(stem.size(), shown.size() - stem.size() - extension.size());

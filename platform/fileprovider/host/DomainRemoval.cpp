@@ -83,7 +83,7 @@ void moveFile(const fs::path& from, const fs::path& to) {
 
 // A domain's folder is one plain component below its root (see domainFolderName); a path that
 // climbs or ends in "." would reach other domains' state, so it is never deleted.
-bool isOwnFolder(const fs::path& folder) {
+bool removalOwnsFolder(const fs::path& folder) {
   if (folder.empty() || !folder.has_filename()) return false;
   for (const auto& part : folder) {
     if (part == ".." || part == ".") return false;
@@ -93,7 +93,7 @@ bool isOwnFolder(const fs::path& folder) {
 
 // A recovery folder that holds no file after a failed removal goes, so retries leave no trail of
 // empty folders.
-void removeIfNoFiles(const fs::path& folder) {
+void removeRecoveryWithoutFiles(const fs::path& folder) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_directory(error)) return;
@@ -103,7 +103,7 @@ void removeIfNoFiles(const fs::path& folder) {
 
 void removeQuietly(const fs::path& folder) {
   if (folder.empty()) return;
-  if (!isOwnFolder(folder)) {
+  if (!removalOwnsFolder(folder)) {
     hostLog().error("orvane fileprovider: refusing to delete " + folder.string() + ": not a folder of one domain");
     return;
   }
@@ -147,7 +147,7 @@ std::optional<fs::path> DomainRemoval::run(const RegisteredDomain& domain, const
         moveFile(file.stagingFile, *recovery / file.relativePath.lexically_normal());
       } catch (const DomainControlError& error) {
         hostLog().error("orvane fileprovider: removal of " + domain.id + " stopped, nothing deleted: " + error.detail);
-        removeIfNoFiles(*recovery);
+        removeRecoveryWithoutFiles(*recovery);
         throw DomainControlError(error.kind, error.detail + " (files moved so far are in " + recovery->string() + ")",
                                  error.errorNumber);
       }

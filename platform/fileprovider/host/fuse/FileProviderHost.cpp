@@ -122,7 +122,7 @@ class HostDomains final : public DomainManagement {
 };
 
 // Where a domain keeps things besides its mount folder.
-DomainFolders domainFoldersOf(const HostPlaces& places, const DomainIdentifier& id) {
+DomainFolders hostDomainFolders(const HostPlaces& places, const DomainIdentifier& id) {
   return {places.replicaFolder(id), places.cacheFolder(id), places.stagingFolder(id)};
 }
 
@@ -197,7 +197,7 @@ std::optional<std::filesystem::path> FileProviderHost::remove(Mount& mount) {
     mount.fileSystem.reset();
     mount.extension->invalidate();
   });
-  auto recovery = removal.run(mount.entry, domainFoldersOf(settings_.places, id),
+  auto recovery = removal.run(mount.entry, hostDomainFolders(settings_.places, id),
                               [&] { return hostStagedFiles(settings_.places, id); });
   hostLog().info("orvane host: removed " + id);
   return recovery;
@@ -208,7 +208,7 @@ std::optional<std::filesystem::path> FileProviderHost::removeUnmounted(const Reg
     // A crashed host's mount may still be there.
     if (isStaleMount(folder)) detachStaleMount(folder);
   });
-  auto recovery = removal.run(entry, domainFoldersOf(settings_.places, entry.id),
+  auto recovery = removal.run(entry, hostDomainFolders(settings_.places, entry.id),
                               [&] { return hostStagedFiles(settings_.places, entry.id); });
   hostLog().info("orvane host: removed " + entry.id + ", which was not mounted");
   return recovery;
