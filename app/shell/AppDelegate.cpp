@@ -23,6 +23,7 @@
 #include "platform/desktop/UpdateWindows.h"
 #include "platform/fileprovider/host/HostLauncher.h"
 #include "platform/fileprovider/host/HostPlaces.h"
+#include "platform/fileprovider/host/HostWatch.h"
 #include "platform/fileprovider/host/SystemDomainManagement.h"
 #include "platform/fileprovider/host/SystemFileProviderDomains.h"
 #include "platform/log/Log.h"
@@ -49,6 +50,7 @@ AppDelegate::AppDelegate(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)), urls_(browser_, desktop::Alerts::messageBox()) {}
 
 AppDelegate::~AppDelegate() {
+  hostWatch_.reset();
   statusItem_.reset();
   updater_.reset();
   appState_.reset();
@@ -99,6 +101,7 @@ void AppDelegate::createAppState() {
   fileprovider::host::SystemDomainManagement::Settings settings;
   if (places) {
     settings.folder = places->fileProviderFolder;
+    settings.socket = places->socketPath();
     settings.mountsRoot = places->mountsRoot();
   }
   settings.launchHost = fileprovider::host::spawnHostProgram(config_.executable.parent_path() / "orvane-fileprovider");
@@ -124,7 +127,17 @@ void AppDelegate::createAppState() {
   appState_->setFolderReveal(std::make_shared<DesktopFolderReveal>());
 }
 
-void AppDelegate::startWatchdog() { appState_->startWatchdog(); }
+void AppDelegate::startWatchdog() {
+  appState_->startWatchdog();
+  auto places = fileprovider::host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup);
+  if (!places || hostWatch_) return;
+  hostWatch_ = std::make_unique<fileprovider::host::HostWatch>(fileprovider::host::HostWatch::Settings{
+      places->socketPath(),
+      [folder = places->fileProviderFolder, mounts = places->mountsRoot()] {
+        return fileprovider::host::domainsRegistered(folder, mounts);
+      },
+      fileprovider::host::spawnHostProgram(config_.executable.parent_path() / "orvane-fileprovider")});
+}
 
 void AppDelegate::createUpdater() {
   updater_ = std::make_unique<UpdaterController>(config_.updateFeedURL, config_.version, appState_->sharedClock(),

@@ -27,6 +27,7 @@
 #include "platform/desktop/Notifications.h"
 
 namespace orvane::fileprovider::host {
+class HostWatch;
 class SystemDomainManagement;
 }
 
@@ -76,6 +77,8 @@ class AppDelegate final : public QObject, private LaunchTarget {
   std::shared_ptr<desktop::NotificationCenter> notifications_;
   std::unique_ptr<desktop::AppearanceSource> appearance_;
   std::shared_ptr<fileprovider::host::SystemDomainManagement> domainManagement_;
+  // Starts the file provider again when it exits while the application runs.
+  std::unique_ptr<fileprovider::host::HostWatch> hostWatch_;
   std::unique_ptr<AppState> appState_;
   std::unique_ptr<UpdaterController> updater_;
   std::unique_ptr<StatusItemController> statusItem_;

@@ -12,7 +12,6 @@ namespace orvane::FinderNaming {
 namespace {
 
 constexpr std::string_view kDivisionSlash = "\u2215";
-constexpr std::string_view kRatio = "\u2236";
 
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
@@ -38,11 +37,11 @@ std::string numbered(const std::string& name, int n) {
 }  // namespace
 
 std::string sanitize(std::string_view name) {
-  return replaceAll(replaceAll(name, "/", kDivisionSlash), ":", kRatio);
+  return replaceAll(name, "/", kDivisionSlash);
 }
 
 std::string desanitize(std::string_view finderName) {
-  return replaceAll(replaceAll(replaceAll(finderName, kDivisionSlash, "/"), ":", "/"), kRatio, ":");
+  return replaceAll(finderName, kDivisionSlash, "/");
 }
 
 std::string remoteName(std::string_view typedName, const std::optional<std::string>& fileType,

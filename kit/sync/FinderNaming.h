@@ -1,8 +1,9 @@
 #pragma once
 
-// Names between the service and the file manager. Service names may hold "/" and ":", which
-// are shown as look-alike characters; siblings that share a name are told apart as "name (2)".
-// Stored names never change: these rules apply when names are shown or come back.
+// Names between the service and the file manager. A service name may hold "/", which no Linux
+// file name can, so it is shown as a look-alike character; ":" is an ordinary character here and
+// stays as it is both ways. Siblings that share a name are told apart as "name (2)". Stored names
+// never change: these rules apply when names are shown or come back.
 
 #include <optional>
 #include <string>
@@ -19,10 +20,10 @@ struct ShownName {
   friend bool operator==(const ShownName&, const ShownName&) = default;
 };
 
-// "/" becomes U+2215 DIVISION SLASH, ":" becomes U+2236 RATIO.
+// "/" becomes U+2215 DIVISION SLASH.
 std::string sanitize(std::string_view name);
 
-// U+2215 and ":" become "/", then U+2236 becomes ":".
+// U+2215 becomes "/".
 std::string desanitize(std::string_view finderName);
 
 // The service name for a name typed in the file manager: without its placeholder or stored

@@ -5,29 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
 
 #include <cstdlib>
 
+#include "platform/container/SocketFolder.h"
+
 namespace orvane::desktop {
 namespace {
 
-constexpr std::size_t maxSocketPath = 107;
 constexpr qint64 maxMessageBytes = 1 << 20;
 constexpr const char* socketName = "orvane.sock";
 constexpr char reopenLine[] = "reopen";
 constexpr char urlPrefix[] = "url ";
 constexpr char endLine[] = "end";
 constexpr char okLine[] = "ok";
-
-std::filesystem::path runtimeBase() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/') return runtime;
-  return "/tmp";
-}
 
 // A directory of ours that no one else may enter; made when missing.
 void ensureUserOnlyFolder(const std::filesystem::path& folder) {
@@ -62,22 +56,7 @@ class ClaimLock {
 
 }  // namespace
 
-std::filesystem::path singleInstanceSocketPath() {
-  std::filesystem::path folder;
-  const char* home = std::getenv("ORVANE_HOME");
-  if (home && *home) {
-    folder = std::filesystem::absolute(home) / "run";
-  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    folder = std::filesystem::path(runtime) / "orvane";
-  } else {
-    folder = std::filesystem::path("/tmp") / ("orvane-" + std::to_string(::getuid()));
-  }
-  auto path = folder / socketName;
-  if (path.string().size() <= maxSocketPath) return path;
-  const QByteArray digest =
-      QCryptographicHash::hash(QByteArray::fromStdString(folder.string()), QCryptographicHash::Sha256).toHex().left(16);
-  return runtimeBase() / ("orvane-" + std::to_string(::getuid()) + "-" + digest.toStdString()) / socketName;
-}
+std::filesystem::path singleInstanceSocketPath() { return container::socketPath(socketName); }
 
 QList<QUrl> urlsFromArguments(const QStringList& arguments, const QString& workingDirectory) {
   QList<QUrl> urls;

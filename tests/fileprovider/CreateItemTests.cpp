@@ -125,11 +125,11 @@ TEST(CreateItem, FoldersAndFilesReachTheServiceUnderTheirNames) {
   };
   const Case cases[] = {
       {"Plans", fp::ContentType::folder(), "folder", "Plans"},
-      {"Q1" + kRatio + " review", fp::ContentType::folder(), "folder", "Q1: review"},
+      {"Q1" + kRatio + " review", fp::ContentType::folder(), "folder", "Q1" + kRatio + " review"},
       {"in" + kDivisionSlash + "out", fp::ContentType::folder(), "folder", "in/out"},
-      {"a:b", fp::ContentType::folder(), "folder", "a/b"},
+      {"a:b", fp::ContentType::folder(), "folder", "a:b"},
       {"notes.txt", std::nullopt, "file", "notes.txt"},
-      {"Q2" + kRatio + " plan.txt", fp::ContentType::data(), "file", "Q2: plan.txt"},
+      {"10:30 plan.txt", fp::ContentType::data(), "file", "10:30 plan.txt"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -231,7 +231,7 @@ TEST(CreateItem, MayAlreadyExistAnswersTheMatchingLiveChild) {
       {"old.txt", file, std::nullopt},
       {"x" + kDivisionSlash + "y", file, std::nullopt},  // a folder never matches a file
       {"x" + kDivisionSlash + "y", dir, "d-xy"},
-      {"x:y", dir, "d-xy"},
+      {"x:y", dir, std::nullopt},  // ":" is itself on Linux, never a stand-in for "/"
       {"Plans", dir, "d-plans"},
       {"Plans shown", dir, std::nullopt},  // folders match on their service name
       {"gone", dir, std::nullopt},

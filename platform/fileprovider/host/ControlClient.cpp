@@ -51,4 +51,18 @@ ControlAnswer ControlClient::send(const ControlRequest& request) const {
   return decodeAnswer(*answer);
 }
 
+bool ControlClient::hostListens() const {
+  try {
+    const sockaddr_un address = socketAddress(socketPath_);
+    FileDescriptor fd = streamSocket();
+    int rc;
+    do {
+      rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno == EAGAIN;
+  } catch (const DomainControlError&) {
+    return false;
+  }
+}
+
 }  // namespace orvane::fileprovider::host

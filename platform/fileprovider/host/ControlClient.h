@@ -19,6 +19,9 @@ class ControlClient {
   ControlClient(std::filesystem::path socketPath, std::chrono::milliseconds answerLimit);
 
   ControlAnswer send(const ControlRequest& request) const;
+  // Whether a host listens: a connection is taken (and closed unused), or the backlog is full.
+  // False when nothing listens (no file, or a stale one) or the path cannot name a socket.
+  bool hostListens() const;
 
  private:
   const std::filesystem::path socketPath_;

@@ -84,6 +84,7 @@ std::string encodeRequest(const ControlRequest& request) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, DomainsChanged>) {
           out["message"] = "domainsChanged";
+          if (r.removed) out["removed"] = *r.removed;
         } else if constexpr (std::is_same_v<R, SignalEnumerator>) {
           out["message"] = "signalEnumerator";
           out["domain"] = r.domain;
@@ -108,7 +109,7 @@ std::string encodeRequest(const ControlRequest& request) {
 ControlRequest decodeRequest(std::string_view line) {
   const auto object = parseObject(line);
   const auto message = member<std::string>(object, "message");
-  if (message == "domainsChanged") return DomainsChanged{};
+  if (message == "domainsChanged") return DomainsChanged{member<std::optional<std::string>>(object, "removed")};
   if (message == "signalEnumerator") {
     return SignalEnumerator{member<std::string>(object, "domain"), member<std::string>(object, "container")};
   }

@@ -31,6 +31,8 @@ inline constexpr std::size_t maxControlLineBytes = 4 << 20;
 enum class ControlAction { sendTransfer, openInWeb };
 
 struct DomainsChanged {
+  // The domain whose removal the application waits for: the answer is that removal's alone.
+  std::optional<DomainIdentifier> removed{};
   friend bool operator==(const DomainsChanged&, const DomainsChanged&) = default;
 };
 struct SignalEnumerator {
@@ -60,7 +62,7 @@ struct ControlAnswer {
   std::string errorDescription;
   std::optional<DomainIdentifier> domain;  // identify
   std::optional<ItemIdentifier> item;      // identify
-  std::vector<std::string> recoveryFolders;  // domainsChanged
+  std::vector<std::string> recoveryFolders;  // domainsChanged: of the removed domain, or of all
   friend bool operator==(const ControlAnswer&, const ControlAnswer&) = default;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/container/SocketFolder.h"
 #include "platform/fileprovider/host/DomainControlError.h"
 #include "platform/fileprovider/host/HostLog.h"
 #include "platform/log/Log.h"
@@ -36,7 +37,8 @@ ControlAnswer dispatchControlRequest(ControlHandler& handler, const ControlReque
         [&](const auto& r) {
           using R = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<R, DomainsChanged>) {
-            for (const auto& folder : handler.domainsChanged()) answer.recoveryFolders.push_back(folder.string());
+            const auto folders = r.removed ? handler.domainRemoved(*r.removed) : handler.domainsChanged();
+            for (const auto& folder : folders) answer.recoveryFolders.push_back(folder.string());
           } else if constexpr (std::is_same_v<R, SignalEnumerator>) {
             handler.signalEnumerator(r.domain, r.container);
           } else if constexpr (std::is_same_v<R, SignalErrorResolved>) {
@@ -59,6 +61,10 @@ ControlAnswer dispatchControlRequest(ControlHandler& handler, const ControlReque
 ControlServer::ControlServer(std::filesystem::path socketPath, std::shared_ptr<ControlHandler> handler, uid_t allowedUid)
     : socketPath_(std::move(socketPath)), handler_(std::move(handler)), allowedUid_(allowedUid) {
   const sockaddr_un address = socketAddress(socketPath_);
+  if (auto error = container::prepareSocketFolder(socketPath_.parent_path())) {
+    socketFailed("cannot use " + socketPath_.parent_path().string() + " for the socket: " + error.message(),
+                 error.value());
+  }
   listener_ = streamSocket();
   if (::unlink(socketPath_.c_str()) != 0 && errno != ENOENT) socketFailed("cannot replace " + socketPath_.string(), errno);
   if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

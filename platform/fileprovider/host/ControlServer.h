@@ -1,6 +1,7 @@
 #pragma once
 
-// The host's end of the control socket (FileProvider/fp.sock, mode 0600). Each connection is
+// The host's end of the control socket (mode 0600, in a folder of the user's closed to others,
+// made when missing; see container::socketPath). Each connection is
 // served on a thread of its own: it reads one request, checks nothing else first but that the
 // peer runs as the allowed user (SO_PEERCRED; another user's connection is closed unanswered and
 // logged), calls the handler and writes the answer. A handler that throws answers with its error.
@@ -38,6 +39,11 @@ class ControlHandler {
   virtual ~ControlHandler() = default;
   // Brings the mounts in line with the registry; returns the recovery folders of the removals it ran.
   virtual std::vector<std::filesystem::path> domainsChanged() = 0;
+  // As domainsChanged, answering for the domain's removal alone: its recovery folder, its error.
+  virtual std::vector<std::filesystem::path> domainRemoved(const DomainIdentifier& domain) {
+    (void)domain;
+    return domainsChanged();
+  }
   virtual void signalEnumerator(const DomainIdentifier& domain, const ItemIdentifier& container) = 0;
   virtual void signalErrorResolved(const DomainIdentifier& domain, const ErrorIdentity& error) = 0;
   virtual Identified identify(const std::filesystem::path& path) = 0;

@@ -82,7 +82,12 @@ RegisteredDomain DomainRegistry::add(const Domain& domain) {
   auto lock = lockExclusively(lockFile_);
   auto domains = read();
   auto listed = std::find_if(domains.begin(), domains.end(), [&](const auto& d) { return d.id == domain.identifier; });
-  if (listed != domains.end() && listed->displayName == domain.displayName) return *listed;
+  if (listed != domains.end() && listed->displayName == domain.displayName) {
+    if (!listed->beingRemoved()) return *listed;
+    listed->removing.reset();
+    write(domains);
+    return *listed;
+  }
 
   std::set<std::filesystem::path> reserved;
   for (const auto& other : domains) {
@@ -90,7 +95,8 @@ RegisteredDomain DomainRegistry::add(const Domain& domain) {
   }
   const std::filesystem::path current = listed != domains.end() ? listed->mountFolder : "";
   RegisteredDomain entry{domain.identifier, domain.displayName,
-                         chooseMountFolder(mountsRoot_, domain.displayName, domain.identifier, reserved, current).string()};
+                         chooseMountFolder(mountsRoot_, domain.displayName, domain.identifier, reserved, current).string(),
+                         std::nullopt};
   if (listed != domains.end()) {
     *listed = entry;
   } else {
@@ -98,6 +104,19 @@ RegisteredDomain DomainRegistry::add(const Domain& domain) {
   }
   write(domains);
   return entry;
+}
+
+std::optional<RegisteredDomain> DomainRegistry::markRemoving(const DomainIdentifier& id) {
+  if (!std::filesystem::exists(file_)) return std::nullopt;
+  auto lock = lockExclusively(lockFile_);
+  auto domains = read();
+  auto listed = std::find_if(domains.begin(), domains.end(), [&](const auto& d) { return d.id == id; });
+  if (listed == domains.end()) return std::nullopt;
+  if (!listed->beingRemoved()) {
+    listed->removing = true;
+    write(domains);
+  }
+  return *listed;
 }
 
 std::optional<RegisteredDomain> DomainRegistry::remove(const DomainIdentifier& id) {

@@ -77,8 +77,32 @@ void moveFile(const fs::path& from, const fs::path& to) {
   fs::remove(from, error);
 }
 
+// A domain's folder is one plain component below its root (see domainFolderName); a path that
+// climbs or ends in "." would reach other domains' state, so it is never deleted.
+bool removalOwnsFolder(const fs::path& folder) {
+  if (folder.empty() || !folder.has_filename()) return false;
+  for (const auto& part : folder) {
+    if (part == ".." || part == ".") return false;
+  }
+  return true;
+}
+
+// A recovery folder that holds no file after a failed removal goes, so retries leave no trail of
+// empty folders.
+void removeRecoveryWithoutFiles(const fs::path& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_directory(error)) return;
+  }
+  if (!error) fs::remove_all(folder, error);
+}
+
 void removeQuietly(const fs::path& folder) {
   if (folder.empty()) return;
+  if (!removalOwnsFolder(folder)) {
+    hostLog().error("orvane fileprovider: refusing to delete " + folder.string() + ": not a folder of one domain");
+    return;
+  }
   std::error_code error;
   fs::remove_all(folder, error);
   if (error) hostLog().error("orvane fileprovider: cannot delete " + folder.string() + ": " + error.message());
@@ -100,7 +124,9 @@ fs::path DomainRemoval::recoveryFolder(const RegisteredDomain& domain) const {
 }
 
 std::optional<fs::path> DomainRemoval::run(const RegisteredDomain& domain, const DomainFolders& folders,
-                                           const std::vector<PendingFile>& pending) const {
+                                           const ListPending& listPending) const {
+  unmount_(domain.mountFolder);
+  const std::vector<PendingFile> pending = listPending();
   std::optional<fs::path> recovery;
   if (!pending.empty()) {
     for (const auto& file : pending) {
@@ -117,6 +143,7 @@ std::optional<fs::path> DomainRemoval::run(const RegisteredDomain& domain, const
         moveFile(file.stagingFile, *recovery / file.relativePath.lexically_normal());
       } catch (const DomainControlError& error) {
         hostLog().error("orvane fileprovider: removal of " + domain.id + " stopped, nothing deleted: " + error.detail);
+        removeRecoveryWithoutFiles(*recovery);
         throw DomainControlError(error.kind, error.detail + " (files moved so far are in " + recovery->string() + ")",
                                  error.errorNumber);
       }
@@ -125,7 +152,6 @@ std::optional<fs::path> DomainRemoval::run(const RegisteredDomain& domain, const
                      " not yet uploaded were moved to " + recovery->string());
   }
 
-  unmount_(domain.mountFolder);
   if (::rmdir(domain.mountFolder.c_str()) != 0 && errno != ENOENT) {
     const int e = errno;
     hostLog().notice("orvane fileprovider: kept " + domain.mountFolder + ": " + std::strerror(e));

@@ -1,16 +1,19 @@
 #pragma once
 
 // The host's steps to remove a domain from disk, in this order:
-//   1. every file the user wrote that was not yet written back moves to
-//      <home>/Orvane Recovery/<name> <YYYY-MM-DD>/<its path in the mount> (" (2)" ... when that
-//      folder exists), and a log line names the folder;
-//   2. the mount is taken down (an injected step, which unmounts lazily when busy);
+//   1. the mount is taken down (an injected step, which unmounts lazily when busy), so that no
+//      write lands after the files are listed;
+//   2. the files the user wrote that were not yet written back are listed (an injected step), and
+//      each moves to <home>/Orvane Recovery/<name> <YYYY-MM-DD>/<its path in the mount> (" (2)" ...
+//      when that folder exists), and a log line names the folder;
 //   3. the mount folder is deleted when it is empty (never the user's files), then the replica,
 //      cache and staging folders.
 // Nothing the user wrote is deleted: when a move fails, the removal stops there, keeps every other
 // file where it was and throws DomainControlError recoveryFailed; files already moved stay in the
-// recovery folder. A failing unmount step stops the removal too (its exception passes through).
-// Failures to delete in step 3 are logged and do not stop the rest.
+// recovery folder. A failing unmount or listing step stops the removal too (its exception passes
+// through).
+// Failures to delete in step 3 are logged and do not stop the rest; a folder whose path holds "."
+// or ".." is never deleted (logged).
 //
 // Calling thread; nothing shared.
 
@@ -40,6 +43,7 @@ struct DomainFolders {
 class DomainRemoval {
  public:
   using Unmount = std::function<void(const std::filesystem::path& mountFolder)>;
+  using ListPending = std::function<std::vector<PendingFile>()>;
   using Today = std::function<std::chrono::year_month_day()>;
 
   // home: where "Orvane Recovery" goes. today: the local date by default.
@@ -47,7 +51,11 @@ class DomainRemoval {
 
   // The recovery folder when there were pending files.
   std::optional<std::filesystem::path> run(const RegisteredDomain& domain, const DomainFolders& folders,
-                                           const std::vector<PendingFile>& pending) const;
+                                           const ListPending& listPending) const;
+  std::optional<std::filesystem::path> run(const RegisteredDomain& domain, const DomainFolders& folders,
+                                           const std::vector<PendingFile>& pending) const {
+    return run(domain, folders, [&] { return pending; });
+  }
 
  private:
   std::filesystem::path recoveryFolder(const RegisteredDomain& domain) const;

@@ -7,6 +7,7 @@
 #include "platform/fileprovider/host/HostError.h"
 #include "platform/fileprovider/host/StagingError.h"
 #include "platform/http/URLError.h"
+#include "platform/text/UnicodeText.h"
 
 namespace orvane::fileprovider::host {
 
@@ -82,5 +83,12 @@ int nameTakenErrno(const std::string& name) {
 }
 
 int unreachableErrno() { return errnoFor(std::make_exception_ptr(FileProviderError::serverUnreachable())); }
+
+int typedNameErrno(std::string_view name) {
+  constexpr std::size_t longestName = 255;  // bytes, as statfs says
+  if (name.size() > longestName) return ENAMETOOLONG;
+  if (!text::isValidUTF8(name)) return EILSEQ;
+  return 0;
+}
 
 }  // namespace orvane::fileprovider::host

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace orvane::fileprovider::host {
 
@@ -18,5 +19,10 @@ bool isUnreachable(const std::exception_ptr& error);
 // The errnos of two refusals the host makes itself: the name is in use, the service is out of reach.
 int nameTakenErrno(const std::string& name);
 int unreachableErrno();
+
+// Why a name typed in the mount cannot name an item, or 0: ENAMETOOLONG past 255 bytes (the
+// limit statfs states), EILSEQ when it is not UTF-8 (the service's names are text, so such a name
+// could never be sent).
+int typedNameErrno(std::string_view name);
 
 }  // namespace orvane::fileprovider::host

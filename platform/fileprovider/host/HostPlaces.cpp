@@ -3,8 +3,18 @@
 #include <cstdlib>
 
 #include "platform/container/Container.h"
+#include "platform/container/SocketFolder.h"
+#include "platform/fileprovider/host/DomainFolderName.h"
 
 namespace orvane::fileprovider::host {
+
+std::filesystem::path HostPlaces::replicaFolder(std::string_view domain) const {
+  return fileProviderFolder / domainFolderName(domain);
+}
+
+std::filesystem::path HostPlaces::cacheFolder(std::string_view domain) const {
+  return cachesFolder / domainFolderName(domain);
+}
 
 std::optional<HostPlaces> HostPlaces::forAppGroup(std::string_view appGroup) {
   const auto container = container::groupContainerPath(appGroup);
@@ -17,7 +27,8 @@ std::optional<HostPlaces> HostPlaces::forAppGroup(std::string_view appGroup) {
   } else {
     return std::nullopt;
   }
-  return HostPlaces{*container / "FileProvider", *container / "Caches" / "FileProvider", home};
+  return HostPlaces{*container / "FileProvider", *container / "Caches" / "FileProvider", home,
+                    container::socketPath("fp.sock")};
 }
 
 }  // namespace orvane::fileprovider::host

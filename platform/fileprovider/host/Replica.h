@@ -129,6 +129,7 @@ class Replica {
   // What the extension answered a call of the host's own (the item a creation, modification or
   // fetch returned, or an item it deleted), applied at once as applyChanges does, with the anchor
   // left where it is: the next enumeration reports the same change again and finds nothing to do.
+  // An answer's name is the service's; the item shows under the name AnswerNames.h gives it.
   ReplicaChanges applyAnswers(const std::vector<ItemPtr>& updated, const std::vector<ItemIdentifier>& deleted);
 
   // ---- the staging journal (ReplicaJournal.cpp) ----

@@ -6,12 +6,16 @@
 #include <set>
 #include <unordered_set>
 
+#include "platform/fileprovider/host/AnswerNames.h"
 #include "platform/fileprovider/host/Replica.h"
 #include "platform/fileprovider/host/ReplicaRows.h"
 
 namespace orvane::fileprovider::host {
 
 struct Replica::Collector {
+  // Items come from the extension's answers, whose names are the service's: see AnswerNames.h.
+  bool fromAnswers = false;
+
   std::set<Entry> namesGone;
   std::set<Deletion> deleted;
   std::set<Inode> attributesChanged;
@@ -38,6 +42,17 @@ struct Replica::Collector {
 namespace {
 
 bool isRoot(const ItemIdentifier& identifier) { return identifier == rootContainer; }
+
+// Whether another item the folder lists shows under the name.
+bool applyNameTaken(sqlite::Connection& c, Inode folder, const std::string& name, Inode inode) {
+  auto& s = c.cached(
+      "SELECT 1 FROM items WHERE parent_inode = ? AND filename = ? AND trashed = 0 AND inode != ? LIMIT 1");
+  sqlite::ResetOnExit reset(s);
+  s.bind(1, static_cast<std::int64_t>(folder));
+  s.bind(2, name);
+  s.bind(3, static_cast<std::int64_t>(inode));
+  return s.step();
+}
 
 std::optional<std::uint64_t> sizeOf(const std::optional<double>& documentSize) {
   if (!documentSize || !std::isfinite(*documentSize) || *documentSize < 0) return std::nullopt;
@@ -96,6 +111,12 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
   item.trashed = p.parentItemIdentifier == trashContainer;
 
   const auto old = rows::findItem(c, item.inode);
+  if (changes.fromAnswers && !isRoot(p.itemIdentifier)) {
+    const bool sameFolder = old && !old->trashed && old->parentInode == item.parentInode;
+    const auto taken = [&](const std::string& name) { return applyNameTaken(c, item.parentInode, name, item.inode); };
+    item.filename =
+        answeredName(p.filename, sameFolder ? std::string_view(old->filename) : std::string_view(), taken);
+  }
   const bool sameContent = old && old->version.contentVersion == item.version.contentVersion;
   item.contentSeenAt = sameContent ? old->contentSeenAt : now;
   if (old && *old == item) return item.inode;
@@ -152,6 +173,7 @@ ReplicaChanges Replica::applyAnswers(const std::vector<ItemPtr>& updated, const 
   const auto now = clock_();
   return database_->write([&](sqlite::Connection& c) {
     Collector changes;
+    changes.fromAnswers = true;
     applyOn(c, updated, deleted, now, changes);
     return changes.result();
   });

@@ -17,7 +17,7 @@ struct SystemDomainManagement::Channel {
   explicit Channel(Settings s)
       : settings(std::move(s)),
         registry(settings.folder, settings.mountsRoot),
-        client(settings.folder / "fp.sock", settings.answerLimit) {}
+        client(settings.socket, settings.answerLimit) {}
 
   // The host's answer; throws the host's error, or DomainControlError when no host answers.
   ControlAnswer tellHost(const ControlRequest& request) const {
@@ -126,7 +126,8 @@ SystemDomainManagement::~SystemDomainManagement() = default;
 
 std::shared_ptr<DomainManager> SystemDomainManagement::manager(const Domain& domain) {
   try {
-    if (auto registered = channel_->registry.find(domain.identifier)) {
+    // A domain being removed has no manager any more, though the host still holds it.
+    if (auto registered = channel_->registry.find(domain.identifier); registered && !registered->beingRemoved()) {
       return std::make_shared<SocketDomainManager>(channel_, std::move(*registered));
     }
   } catch (const DomainControlError& error) {
@@ -154,8 +155,10 @@ void SystemDomainManagement::removeWithRecovery(const Domain& domain, RemovalCom
   Channel::run(
       channel_,
       [domain, completion](Channel& channel) {
-        channel.registry.remove(domain.identifier);
-        const auto answer = channel.tellHost(DomainsChanged{});
+        // Marked, not dropped: the host drops the entry once the unsent files are safe, and a
+        // removal that fails stays listed, so it is planned again.
+        channel.registry.markRemoving(domain.identifier);
+        const auto answer = channel.tellHost(DomainsChanged{domain.identifier});
         std::vector<std::filesystem::path> folders;
         for (const auto& folder : answer.recoveryFolders) {
           hostLog().notice("orvane fileprovider: files of " + domain.identifier + " not yet uploaded were kept in " + folder);

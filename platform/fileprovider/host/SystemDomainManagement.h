@@ -2,9 +2,11 @@
 
 // The application's DomainManagement in real use: domains live in the registry
 // (FileProvider/domains.json) and every change, signal and question goes to the running host over
-// the control socket beside it. When no host listens, the launcher starts one and the request is
-// sent again as soon as the socket answers, up to startLimit; after that the call fails with
-// DomainControlError hostUnavailable. A host's error comes back as the error it sent (see
+// its control socket. A removal marks the domain's entry removing and waits for the host's answer
+// about that domain alone; the host takes the entry off once it has moved the unsent files to
+// safety, so a domain whose removal failed is still listed. When no host listens, the launcher
+// starts one and the request is sent again as soon as the socket answers, up to startLimit; after
+// that the call fails with DomainControlError hostUnavailable. A host's error comes back as the error it sent (see
 // answerError).
 //
 // Work runs in order on one queue of its own (an add is seen by the host before a signal sent
@@ -27,6 +29,7 @@ class SystemDomainManagement final : public DomainManagement {
  public:
   struct Settings {
     std::filesystem::path folder;      // the container's FileProvider folder
+    std::filesystem::path socket;      // the host's control socket (HostPlaces::socketPath)
     std::filesystem::path mountsRoot;  // ~/Orvane, or $ORVANE_HOME/Orvane
     HostLauncher launchHost;
     std::chrono::milliseconds startLimit{10'000};    // for a started host to answer

@@ -199,7 +199,8 @@ class FileProviderHostTest : public ::testing::Test {
   std::atomic<int> launches{0};
   std::future<void> started;
   std::shared_ptr<host::SystemDomainManagement> application = std::make_shared<host::SystemDomainManagement>(
-      host::SystemDomainManagement::Settings{places.fileProviderFolder, places.mountsRoot(), launcher(),
+      host::SystemDomainManagement::Settings{places.fileProviderFolder, places.socketPath(), places.mountsRoot(),
+                                             launcher(),
                                              std::chrono::seconds(30), std::chrono::seconds(30)});
 };
 
@@ -266,6 +267,56 @@ TEST_F(FileProviderHostTest, DomainsAddedRenamedAndRemovedWithAnUnsentEditKept) 
   bool named = false;
   for (const auto& message : capture.sink().messages()) named |= message.find("kept in " + recovery.string()) != std::string::npos;
   EXPECT_TRUE(named) << "the removal's answer does not name " << recovery;
+}
+
+// A removal made while no host runs is carried out by the host started for it; each removal is
+// answered on its own (another's failure neither hides this one's folder nor fails it), and an
+// entry goes only once its unsent files are safe, so a failed removal is tried again.
+TEST_F(FileProviderHostTest, ARemovalNoHostSawIsCarriedOutByTheHostStartedForItAndAnsweredOnItsOwn) {
+  host::DomainRegistry registry(places.fileProviderFolder, places.mountsRoot());
+  registry.add({"q1", "Acme"});
+  registry.add({"q2", "Other"});
+  // Each with an edit never sent; q2's staged file is missing, so its removal cannot finish.
+  auto stage = [&](const std::string& domain, const std::string& bytes) {
+    host::Replica replica(places.replicaFolder(domain) / "replica.sqlite", places.stagingFolder(domain));
+    host::StagedWrite write;
+    write.inode = replica.assignInode("f1");
+    write.identifier = "f1";
+    write.relativePath = "Design/report.txt";
+    write.stagingName = "edit-1";
+    replica.addStagedWrite(write);
+    fs::create_directories(places.stagingFolder(domain));
+    if (!bytes.empty()) std::ofstream(places.stagingFolder(domain) / "edit-1") << bytes;
+  };
+  stage("q1", "my edit");
+  stage("q2", "");
+  registry.markRemoving("q2");  // a removal that failed before
+
+  log::ScopedCapture capture;
+  ASSERT_EQ(done([&](auto completion) { application->remove({"q1", "Acme"}, completion); }), nullptr);
+  EXPECT_EQ(launches, 1);
+  const fs::path recoveryRoot = places.home / "Orvane Recovery";
+  ASSERT_EQ(std::distance(fs::directory_iterator(recoveryRoot), fs::directory_iterator()), 1)
+      << "a failed removal left a folder";
+  const fs::path recovery = fs::directory_iterator(recoveryRoot)->path();
+  EXPECT_TRUE(recovery.filename().string().starts_with("Acme 20")) << recovery;
+  EXPECT_EQ(contents(recovery / "Design/report.txt"), "my edit");
+  bool named = false;
+  for (const auto& message : capture.sink().messages()) {
+    named |= message.find("kept in " + recovery.string()) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << "the removal's answer does not name " << recovery;
+  EXPECT_FALSE(registry.find("q1"));
+  EXPECT_FALSE(fs::exists(places.replicaFolder("q1")));
+
+  // q2's failure is its own: the entry stays marked, and the next removal carries it out.
+  ASSERT_TRUE(registry.find("q2"));
+  EXPECT_TRUE(registry.find("q2")->beingRemoved());
+  EXPECT_NE(done([&](auto completion) { application->remove({"q2", "Other"}, completion); }), nullptr);
+  std::ofstream(places.stagingFolder("q2") / "edit-1") << "found again";
+  ASSERT_EQ(done([&](auto completion) { application->remove({"q2", "Other"}, completion); }), nullptr);
+  EXPECT_FALSE(registry.find("q2"));
+  EXPECT_TRUE(registry.read().empty());
 }
 
 TEST_F(FileProviderHostTest, TheActionCommandAndTheNautilusScriptStageADraft) {

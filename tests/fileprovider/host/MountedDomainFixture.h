@@ -86,9 +86,11 @@ class MountedDomainTest : public ::testing::Test {
     fs::create_directories(mnt);
   }
 
-  void mount(std::chrono::milliseconds namespaceTimeLimit = std::chrono::seconds(60)) {
+  void mount(std::chrono::milliseconds namespaceTimeLimit = std::chrono::seconds(60),
+             std::chrono::milliseconds contentTimeLimit = std::chrono::seconds(20)) {
     fp::host::MountedDomainSettings s;
     s.namespaceTimeLimit = namespaceTimeLimit;
+    s.contentTimeLimit = contentTimeLimit;
     s.replicaFile = f.home.path() / "FileProvider/q1/replica.sqlite";
     s.stagingFolder = f.home.path() / "FileProvider/q1/staging";
     s.cacheFolder = f.home.path() / "Caches/FileProvider/q1";

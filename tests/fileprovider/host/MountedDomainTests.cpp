@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "testing/ChildProgram.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
@@ -42,6 +43,40 @@ TEST_F(MountedDomainTest, ListsStatsAndReadsWithOneFetch) {
   f.service.clearRequests();
   EXPECT_EQ(contents(design / "report.txt"), "hello");
   EXPECT_TRUE(f.service.requests().empty());
+}
+
+// The mount shows the names the naming rules give, and a read (whose answer carries the service's
+// name as it stands) never changes them: two files named alike stay apart, a "/" stays drawn.
+TEST_F(MountedDomainTest, AReadNeverChangesTheNamesAFolderShows) {
+  const std::string slash = "\u2215";
+  struct Named {
+    std::string id, serviceName, finderName, bytes, createdAt;
+  } const files[] = {{"f5", "twin", "twin.txt", "first twin", "2026-01-01T00:00:00Z"},
+                     {"f6", "twin", "twin.txt", "other twin", "2026-01-02T00:00:00Z"},
+                     {"f7", "a/b", "a/b.txt", "slashed", "2026-01-01T00:00:00Z"}};
+  std::vector<SyncItem> rows;
+  for (const auto& file : files) {
+    f.service.addFile("q1", "w1", std::nullopt, file.id, file.serviceName,
+                      testing::FileOptions{"txt", "regular", "text/plain", static_cast<double>(file.bytes.size()),
+                                           "v1"});
+    f.service.setVersionBytes(file.id, "v1", file.bytes);
+    SyncItem r = fileRow(file.id, "w1", file.finderName, "v1", static_cast<double>(file.bytes.size()));
+    r.name = file.serviceName;
+    r.createdAt = file.createdAt;
+    rows.push_back(r);
+  }
+  db->upsert(rows);
+  mount();
+  const std::set<std::string> shown{"Docs", "a" + slash + "b.txt", "old.txt", "report.txt", "twin (2).txt", "twin.txt"};
+  ASSERT_EQ(names(design), shown);
+  const std::pair<std::string, std::string> reads[] = {
+      {"twin (2).txt", "other twin"}, {"twin.txt", "first twin"}, {"a" + slash + "b.txt", "slashed"}};
+  for (const auto& [name, bytes] : reads) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(contents(design / name), bytes);
+    EXPECT_EQ(names(design), shown);
+  }
+  for (const auto& [name, bytes] : reads) EXPECT_EQ(contents(design / name), bytes) << name;
 }
 
 TEST_F(MountedDomainTest, RemoteChangesShowWithoutRemount) {
@@ -220,6 +255,24 @@ TEST_F(MountedDomainTest, AListingCountsTheLatestStagedCopyOfEachFile) {
   }
   EXPECT_EQ(blocks["report.txt"], 6);  // 3000 bytes in 512-byte blocks
   EXPECT_EQ(blocks["old.txt"], 0);
+}
+
+// A silent service (it takes the request and never answers): Ctrl-C ends a cat waiting for the
+// contents, and without one the read fails EIO at its time limit; the fetch goes on either way.
+TEST_F(MountedDomainTest, AReadWaitingOnASilentServiceEndsOnCtrlCOrAtItsTimeLimit) {
+  mount(std::chrono::seconds(60), std::chrono::milliseconds(500));
+  auto gate = f.service.gate("GET", "/download/*");
+  {
+    testing::ChildProgram cat({"/bin/cat", (design / "report.txt").string()}, f.home.path() / "cat-output.txt");
+    ASSERT_TRUE(gate->waitUntilHeld(1));
+    EXPECT_EQ(cat.stop(SIGINT, std::chrono::seconds(5)), -SIGINT) << "cat outlived its Ctrl-C";
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(openFails(design / "old.txt"), EIO);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  gate->open();
+  EXPECT_EQ(contents(design / "report.txt"), "hello");
+  EXPECT_EQ(contents(design / "old.txt"), "old");
 }
 
 TEST_F(MountedDomainTest, AnInterruptedOpenFailsAndItsFetchStillFillsTheCache) {

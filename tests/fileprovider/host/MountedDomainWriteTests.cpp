@@ -256,6 +256,95 @@ TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "plan.txt", "report.txt"}));
 }
 
+// A typed name reaches the service as typed (":" is itself here; the look-alike U+2215 stands for
+// "/"), and a name the service could never take is refused where it is typed.
+TEST_F(MountedWritesTest, TypedNamesReachTheServiceAsTypedAndOnesItCannotTakeAreRefused) {
+  mount();
+  f.service.clearRequests();
+  const std::string slash = "\u2215";
+  const std::pair<std::string, std::string> sent[] = {{"10:30 notes.txt", "10:30 notes"},
+                                                      {"x" + slash + "y.txt", "x/y"}};
+  for (const auto& [typed, serviceName] : sent) ASSERT_EQ(writeFile(design / typed, typed), 0) << typed;
+  settle();
+  const auto created = f.service.requests("POST", "files/regular");
+  ASSERT_EQ(created.size(), 2u);
+  for (const auto& [typed, serviceName] : sent) {
+    SCOPED_TRACE(typed);
+    bool found = false;
+    for (const auto& r : created) found |= r.body.find("\"name\":\"" + serviceName) != std::string::npos;
+    EXPECT_TRUE(found) << "no creation named " << serviceName;
+    EXPECT_EQ(contents(design / typed), typed);
+  }
+  EXPECT_EQ(names(design),
+            (std::set<std::string>{"10:30 notes.txt", "Docs", "old.txt", "report.txt", "x" + slash + "y.txt"}));
+
+  const std::string notText = "caf\xE9.txt";  // Latin-1, not UTF-8
+  const std::string tooLong = std::string(252, 'n') + ".txt";
+  const fs::path report = design / "report.txt";
+  const auto mkdirFails = [&](const std::string& name) {
+    return errnoOf([&] { return ::mkdir((design / name).c_str(), 0755); });
+  };
+  const auto renameFails = [&](const std::string& name) {
+    return errnoOf([&] { return ::rename(report.c_str(), (design / name).c_str()); });
+  };
+  struct Refusal {
+    const char* what;
+    std::function<int()> call;
+    int error;
+  } const refusals[] = {
+      {"a file not named in UTF-8", [&] { return writeFile(design / notText, "x"); }, EILSEQ},
+      {"a folder not named in UTF-8", [&] { return mkdirFails(notText); }, EILSEQ},
+      {"a rename to a name not in UTF-8", [&] { return renameFails(notText); }, EILSEQ},
+      {"a file named in 256 bytes", [&] { return writeFile(design / tooLong, "x"); }, ENAMETOOLONG},
+      {"a folder named in 256 bytes", [&] { return mkdirFails(tooLong); }, ENAMETOOLONG},
+      {"a rename to 256 bytes", [&] { return renameFails(tooLong); }, ENAMETOOLONG},
+      {"a look-up of 256 bytes", [&] { return errnoOf([&] { return ::access((design / tooLong).c_str(), F_OK); }); },
+       ENAMETOOLONG},
+  };
+  f.service.clearRequests();
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(r.call(), r.error);
+  }
+  EXPECT_EQ(writeFile(design / tooLong.substr(1), "fits"), 0) << "255 bytes are a name";
+  ASSERT_EQ(::unlink((design / tooLong.substr(1)).c_str()), 0) << errno;
+  settle();
+  EXPECT_EQ(changes(f.service), 0u);
+  EXPECT_EQ(contents(report), "hello");
+}
+
+// An editor that keeps its backup (vim's "backup"): the document steps aside under "name~", a new
+// document is written, and the backup keeps the old bytes, read back here before and after the
+// new version is sent, whether or not the old bytes were ever downloaded.
+TEST_F(MountedWritesTest, AKeptEditorBackupReadsBackTheOldBytes) {
+  mount();
+  struct Case {
+    const char* name;
+    std::string id;
+    fs::path file;
+    std::string old;
+    bool readBefore;
+  } cases[] = {
+      {"downloaded before the save", "f1", design / "report.txt", "hello", true},
+      {"never downloaded", "f3", design / "old.txt", "old", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.readBefore) {
+      EXPECT_EQ(contents(c.file), c.old);
+    }
+    const fs::path backup = c.file.string() + "~";
+    ASSERT_EQ(::rename(c.file.c_str(), backup.c_str()), 0) << errno;
+    ASSERT_EQ(writeFile(c.file, "the new text"), 0);
+    EXPECT_EQ(itemStatus(backup), "local-only");
+    EXPECT_EQ(contents(backup), c.old);
+    settle();
+    EXPECT_EQ(newestBytes(c.id), "the new text");
+    EXPECT_EQ(contents(backup), c.old);
+    EXPECT_EQ(contents(c.file), "the new text");
+  }
+}
+
 // vim's save split by a restart at each step: the document stepped aside under its backup name,
 // the new document written; the next host takes the save up where it stood.
 TEST_F(MountedWritesTest, AnEditorsSaveSplitByARestartStaysOneNewVersionOfTheItem) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 #include "kit/client/KitInfo.h"
@@ -22,6 +23,7 @@
 #include "kit/client/TokenStore.h"
 #include "platform/fileprovider/host/DomainRegistry.h"
 #include "platform/fileprovider/host/HostPlaces.h"
+#include "platform/fileprovider/host/HostWatch.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "platform/sqlite/SQLite.h"
@@ -131,6 +133,42 @@ TEST_F(ProgramTest, AnEditStagedByAKilledHostIsSentOnceByTheNextOne) {
   EXPECT_EQ(*content->bytes, edit);
   EXPECT_EQ(contents(report), edit);
   EXPECT_EQ(next->stop(SIGTERM), 0);
+  EXPECT_FALSE(testing::isMountPoint(acme));
+}
+
+// The application's watch over the real program: a host killed with SIGKILL is started again
+// within 5 s, and the new one detaches the dead mount and serves the folder again.
+TEST_F(ProgramTest, AKilledHostIsStartedAgainByTheApplicationsWatch) {
+  std::mutex hostsMutex;  // guards hosts
+  std::vector<std::unique_ptr<testing::ChildProgram>> hosts;
+  auto running = [&] {
+    std::lock_guard lock(hostsMutex);
+    return hosts.size();
+  };
+  {
+    host::HostWatch watch({places.socketPath(),
+                           [&] { return host::domainsRegistered(places.fileProviderFolder, places.mountsRoot()); },
+                           [&] {
+                             std::lock_guard lock(hostsMutex);
+                             hosts.push_back(start());
+                           },
+                           std::chrono::milliseconds(200), std::chrono::seconds(2)});
+    const fs::path design = acme / "Design";
+    ASSERT_TRUE(testing::eventually([&] { return names(design) == std::set<std::string>{"report.txt"}; }));
+    EXPECT_EQ(running(), 1u);
+    {
+      std::lock_guard lock(hostsMutex);
+      EXPECT_EQ(hosts.back()->stop(SIGKILL), -SIGKILL);
+    }
+    const auto killedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::eventually([&] { return running() == 2; }, std::chrono::seconds(5)))
+        << "not started again within 5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(5));
+    ASSERT_TRUE(testing::eventually([&] { return contents(design / "report.txt") == "hello"; }));
+    EXPECT_EQ(running(), 2u);
+  }
+  std::lock_guard lock(hostsMutex);
+  EXPECT_EQ(hosts.back()->stop(SIGTERM), 0);
   EXPECT_FALSE(testing::isMountPoint(acme));
 }
 

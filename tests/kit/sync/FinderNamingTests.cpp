@@ -10,11 +10,20 @@ using FinderNaming::ShownName;
 const std::string kSlash = "\u2215";
 const std::string kRatio = "\u2236";
 
+// Only "/" cannot be in a Linux name; ":" (and a typed U+2236) is an ordinary character both ways.
 TEST(FinderNaming, SanitizeAndDesanitize) {
-  EXPECT_EQ(FinderNaming::sanitize("Q1/Q2: plan"), "Q1" + kSlash + "Q2" + kRatio + " plan");
-  EXPECT_EQ(FinderNaming::desanitize("Q1" + kSlash + "Q2" + kRatio + " plan"), "Q1/Q2: plan");
-  EXPECT_EQ(FinderNaming::desanitize("a:b"), "a/b");
-  EXPECT_EQ(FinderNaming::desanitize("a" + kRatio + "b"), "a:b");
+  struct Case {
+    std::string service, shown;
+  } cases[] = {
+      {"Q1/Q2: plan", "Q1" + kSlash + "Q2: plan"},
+      {"10:30 notes.txt", "10:30 notes.txt"},
+      {"a" + kRatio + "b", "a" + kRatio + "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    EXPECT_EQ(FinderNaming::sanitize(c.service), c.shown);
+    EXPECT_EQ(FinderNaming::desanitize(c.shown), c.service);
+  }
   EXPECT_EQ(FinderNaming::sanitize("keep" + kSlash), "keep" + kSlash);
 }
 
@@ -31,8 +40,9 @@ TEST(FinderNaming, RemoteNameStripsTheKnownExtension) {
       {".jpg", std::nullopt, "jpg", ".jpg"},
       {"Plan.pdf", "canvas", "pdf", "Plan.pdf"},
       {"Plan.pdf.ocanvas", "canvas", "pdf", "Plan.pdf"},
-      {"a" + kRatio + "b.txt", std::nullopt, std::nullopt, "a:b.txt"},
-      {"a:b", std::nullopt, std::nullopt, "a/b"},
+      {"a" + kRatio + "b.txt", std::nullopt, std::nullopt, "a" + kRatio + "b.txt"},
+      {"a:b", std::nullopt, std::nullopt, "a:b"},
+      {"a" + kSlash + "b", std::nullopt, std::nullopt, "a/b"},
       {"\xC4\xB0.\xC4\xB0MG", std::nullopt, "\xC4\xB0mg", "\xC4\xB0"},   // "İ.İMG" with stored "İmg"
       {"photo.JPG\xCC\x81", std::nullopt, "jpg", "photo.JPG\xCC\x81"},  // the last character is "Ǵ", not "G"
   };

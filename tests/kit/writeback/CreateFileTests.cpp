@@ -21,8 +21,8 @@ using NewFiles = test::WriteBackFixture;
 TEST(CreateFile, ASmallFileGoesUpWholeAndLandsInTheMirror) {
   NewFiles f;
   auto progress = progress::Progress::make(100);
-  const SyncItem item = f.create("Q1" "\u2236" " plan.txt", bytes(3000), {}, progress.get());
-  EXPECT_EQ(item.name, "Q1: plan.txt");
+  const SyncItem item = f.create("Q1" "\u2215" " plan.txt", bytes(3000), {}, progress.get());
+  EXPECT_EQ(item.name, "Q1/ plan.txt");
   EXPECT_EQ(item.parentId, "w1");
   EXPECT_EQ(f.db->item(item.id), item);
   EXPECT_TRUE(f.db->wasRecentlyWrittenBackLocally(item.id, "q1", "2000-01-01T00:00:00Z"));

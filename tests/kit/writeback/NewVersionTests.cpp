@@ -117,9 +117,9 @@ TEST(NewVersion, ANameAndSizeAreCheckedBeforeAnythingIsSent) {
   EXPECT_TRUE(f.service.requests().empty());
 
   // Exactly the limit passes; a typed name is turned back into the service's form.
-  const auto outcome = f.upload("0123456789", "v1", std::nullopt, 10, nullptr, "Q1\u2236 plan\u2215a:b");
+  const auto outcome = f.upload("0123456789", "v1", std::nullopt, 10, nullptr, "Q1: plan\u2215a:b");
   EXPECT_EQ(outcome.kind, OutcomeKind::uploaded);
-  EXPECT_NE(f.service.requests("POST", "files/f1/versions").at(0).body.find(R"("name":"Q1: plan/a/b")"),
+  EXPECT_NE(f.service.requests("POST", "files/f1/versions").at(0).body.find(R"("name":"Q1: plan/a:b")"),
             std::string::npos);
 }
 

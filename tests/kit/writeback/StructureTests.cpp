@@ -138,8 +138,8 @@ TEST(Rename, SendsTheServiceNameAndKeepsTheTypedOne) {
     std::string name;
   };
   const Case cases[] = {
-      // The stored extension goes (without regard to case); look-alikes turn back into ":" and "/".
-      {Structure::file(), "Q1\u2236 plan.PDF", "files", R"({"fileIds":["fi1"],"name":"Q1: plan"})", "Q1: plan"},
+      // The stored extension goes (without regard to case); the look-alike turns back into "/", ":" stays.
+      {Structure::file(), "Q1: plan.PDF", "files", R"({"fileIds":["fi1"],"name":"Q1: plan"})", "Q1: plan"},
       {Structure::file(), "notes.txt", "files", R"({"fileIds":["fi1"],"name":"notes.txt"})", "notes.txt"},
       {Structure::folder("f1", "Docs"), "A\u2215B", "folders", R"({"folderIds":["f1"],"name":"A/B"})", "A/B"},
   };

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/container/SocketFolder.h"
 #include "tests/platform/container/ScratchHome.h"
 
 namespace orvane::container {
@@ -127,6 +128,56 @@ TEST(Container, CreationWithoutHomeGivesNothingAndABlockedPathFails) {
     EXPECT_EQ(e.kind, ContainerError::Kind::creationFailed);
     EXPECT_NE(e.errorNumber, 0);
   }
+}
+
+// A socket path holds 107 bytes: wherever the home is, the path fits, and stays one per home.
+TEST(Container, SocketsLiveInTheRuntimeFolderOrAShortOneOfTheirOwn) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string longHome = "/home/" + std::string(110, 'h');
+  using Env = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    Env orvaneHome, runtime;
+    std::string expectedPrefix;
+  } cases[] = {
+      {"runtime folder", std::nullopt, "/run/user/1000", "/run/user/1000/orvane/fp.sock"},
+      {"ORVANE_HOME", "/tmp/oh", "/run/user/1000", "/tmp/oh/run/fp.sock"},
+      {"no runtime folder", std::nullopt, std::nullopt, "/tmp/orvane-" + uid + "/fp.sock"},
+      {"relative runtime folder", std::nullopt, "run/user", "/tmp/orvane-" + uid + "/fp.sock"},
+      {"ORVANE_HOME too long", longHome, "/run/user/1000", "/run/user/1000/orvane-" + uid + "-"},
+      {"runtime folder too long", std::nullopt, longHome, "/tmp/orvane-" + uid + "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvironment env({{"ORVANE_HOME", c.orvaneHome}, {"XDG_RUNTIME_DIR", c.runtime}});
+    const std::string path = socketPath("fp.sock").string();
+    EXPECT_TRUE(path.starts_with(c.expectedPrefix)) << path;
+    EXPECT_TRUE(path.ends_with("/fp.sock")) << path;
+    EXPECT_LE(path.size(), maxSocketPathBytes);
+  }
+  ScopedEnvironment first({{"ORVANE_HOME", longHome + "/a"}, {"XDG_RUNTIME_DIR", std::nullopt}});
+  const auto one = socketPath("fp.sock");
+  ScopedEnvironment second({{"ORVANE_HOME", longHome + "/b"}});
+  EXPECT_NE(socketPath("fp.sock"), one) << "two homes share a socket";
+}
+
+TEST(Container, ASocketFolderIsMadeAndKeptClosedToOthers) {
+  ScratchDirectory scratch;
+  const fs::path made = scratch.path() / "run/orvane";
+  EXPECT_FALSE(prepareSocketFolder(made));
+  EXPECT_EQ(modeOf(made), 0700u);
+
+  const fs::path open = scratch.path() / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  EXPECT_FALSE(prepareSocketFolder(open));
+  EXPECT_EQ(modeOf(open), 0700u);
+
+  const fs::path link = scratch.path() / "link";
+  fs::create_directory_symlink(made, link);
+  EXPECT_EQ(prepareSocketFolder(link), std::errc::permission_denied);
+  std::ofstream(scratch.path() / "file") << "not a folder";
+  EXPECT_TRUE(prepareSocketFolder(scratch.path() / "file"));
 }
 
 }  // namespace

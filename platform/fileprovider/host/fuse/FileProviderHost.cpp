@@ -117,6 +117,23 @@ class HostDomains final : public DomainManagement {
   const std::weak_ptr<FileProviderHost> host_;
 };
 
+// Where a domain keeps things besides its mount folder.
+DomainFolders hostDomainFolders(const HostPlaces& places, const DomainIdentifier& id) {
+  return {places.replicaFolder(id), places.cacheFolder(id), places.stagingFolder(id)};
+}
+
+// The domain's files not yet written back, read from its replica, which is closed again after.
+std::vector<PendingFile> hostStagedFiles(const HostPlaces& places, const DomainIdentifier& id) {
+  const auto file = places.replicaFolder(id) / "replica.sqlite";
+  if (!std::filesystem::exists(file)) return {};
+  Replica replica(file, places.stagingFolder(id));
+  std::vector<PendingFile> pending;
+  for (const StagedFile& staged : replica.pendingStagedFiles()) {
+    pending.push_back({staged.relativePath, staged.stagingFile});
+  }
+  return pending;
+}
+
 }  // namespace
 
 FileProviderHost::FileProviderHost(FileProviderHostSettings settings)
@@ -147,7 +164,7 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
   Mount mount{entry, settings_.makeExtension(Domain{entry.id, entry.displayName}, management()), nullptr};
   MountedDomainSettings fs;
   fs.replicaFile = settings_.places.replicaFolder(entry.id) / "replica.sqlite";
-  fs.stagingFolder = settings_.places.replicaFolder(entry.id) / "staging";
+  fs.stagingFolder = settings_.places.stagingFolder(entry.id);
   fs.cacheFolder = settings_.places.cacheFolder(entry.id);
   fs.keepLocal = settings_.keepLocal;
   fs.conflictDecoration = settings_.conflictDecoration;
@@ -168,36 +185,58 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
 }
 
 std::optional<std::filesystem::path> FileProviderHost::remove(Mount& mount) {
-  std::vector<PendingFile> pending;
-  for (const StagedFile& file : mount.fileSystem->replica().pendingStagedFiles()) {
-    pending.push_back({file.relativePath, file.stagingFile});
-  }
-  const DomainFolders folders{settings_.places.replicaFolder(mount.entry.id),
-                              settings_.places.cacheFolder(mount.entry.id),
-                              settings_.places.replicaFolder(mount.entry.id) / "staging"};
+  const std::string id = mount.entry.id;
   DomainRemoval removal(settings_.places.home, [&](const std::filesystem::path&) {
-    // The replica closes with the file system, before its folder goes.
+    // Detached first, so no write lands once the staged files are listed; the replica closes with
+    // the file system, and the listing reads it afresh.
     mount.fileSystem->unmount();
     mount.fileSystem.reset();
     mount.extension->invalidate();
   });
-  auto recovery = removal.run(mount.entry, folders, pending);
-  hostLog().info("orvane host: removed " + mount.entry.id);
+  auto recovery = removal.run(mount.entry, hostDomainFolders(settings_.places, id),
+                              [&] { return hostStagedFiles(settings_.places, id); });
+  hostLog().info("orvane host: removed " + id);
   return recovery;
 }
 
-std::vector<std::filesystem::path> FileProviderHost::domainsChanged() {
-  std::lock_guard changes(domainsMutex_);
+std::optional<std::filesystem::path> FileProviderHost::removeUnmounted(const RegisteredDomain& entry) {
+  DomainRemoval removal(settings_.places.home, [](const std::filesystem::path& folder) {
+    // A crashed host's mount may still be there.
+    if (isStaleMount(folder)) detachStaleMount(folder);
+  });
+  auto recovery = removal.run(entry, hostDomainFolders(settings_.places, entry.id),
+                              [&] { return hostStagedFiles(settings_.places, entry.id); });
+  hostLog().info("orvane host: removed " + entry.id + ", which was not mounted");
+  return recovery;
+}
+
+FileProviderHost::Removal FileProviderHost::recordRemoval(
+    const DomainIdentifier& id, const std::function<std::optional<std::filesystem::path>()>& removal) {
+  Removal outcome;
+  try {
+    outcome.recoveryFolder = removal();
+    // Only now may the entry go: until then the next change or the next host tries again.
+    if (auto listed = registry_.find(id); listed && listed->beingRemoved()) registry_.remove(id);
+  } catch (...) {
+    hostLog().error("orvane host: removing " + id + " failed: " + errorDescription(std::current_exception()));
+    outcome.error = std::current_exception();
+  }
+  removals_[id] = outcome;
+  return outcome;
+}
+
+std::map<DomainIdentifier, FileProviderHost::Removal> FileProviderHost::applyRegistry(
+    std::exception_ptr& mountFailure) {
   std::map<DomainIdentifier, RegisteredDomain> wanted;
-  for (auto& entry : registry_.read()) wanted.emplace(entry.id, std::move(entry));
+  std::map<DomainIdentifier, RegisteredDomain> leaving;
+  for (auto& entry : registry_.read()) (entry.beingRemoved() ? leaving : wanted).emplace(entry.id, std::move(entry));
 
   std::map<DomainIdentifier, Mount> current;
   {
     std::lock_guard lock(mutex_);
     current = mounts_;
   }
-  std::vector<std::filesystem::path> recoveryFolders;
-  std::exception_ptr firstFailure;
+  std::map<DomainIdentifier, Removal> ran;
   for (auto& [id, mount] : current) {
     const auto found = wanted.find(id);
     if (found != wanted.end() && found->second == mount.entry) continue;
@@ -207,12 +246,8 @@ std::vector<std::filesystem::path> FileProviderHost::domainsChanged() {
     }
     if (found == wanted.end()) {
       // A failed removal keeps everything: the domain is simply no longer served.
-      try {
-        if (auto folder = remove(mount)) recoveryFolders.push_back(*folder);
-      } catch (...) {
-        hostLog().error("orvane host: removing " + id + " failed: " + errorDescription(std::current_exception()));
-        if (!firstFailure) firstFailure = std::current_exception();
-      }
+      ran[id] = recordRemoval(id, [&] { return remove(mount); });
+      leaving.erase(id);
     } else {
       // Renamed: the same replica and cache under the new folder, once this one has let them go.
       mount.fileSystem->unmount();
@@ -222,6 +257,8 @@ std::vector<std::filesystem::path> FileProviderHost::domainsChanged() {
       ::rmdir(mount.entry.mountFolder.c_str());
     }
   }
+  // Marked while no host ran, or a removal that failed before.
+  for (const auto& [id, entry] : leaving) ran[id] = recordRemoval(id, [&] { return removeUnmounted(entry); });
   for (const auto& [id, entry] : wanted) {
     {
       std::lock_guard lock(mutex_);
@@ -233,11 +270,37 @@ std::vector<std::filesystem::path> FileProviderHost::domainsChanged() {
       mounts_.emplace(id, std::move(mounted));
     } catch (...) {
       hostLog().error("orvane host: mounting " + id + " failed: " + errorDescription(std::current_exception()));
-      if (!firstFailure) firstFailure = std::current_exception();
+      if (!mountFailure) mountFailure = std::current_exception();
     }
+  }
+  return ran;
+}
+
+std::vector<std::filesystem::path> FileProviderHost::domainsChanged() {
+  std::lock_guard changes(domainsMutex_);
+  std::exception_ptr firstFailure;
+  const auto ran = applyRegistry(firstFailure);
+  std::vector<std::filesystem::path> recoveryFolders;
+  for (const auto& [id, removal] : ran) {
+    if (removal.recoveryFolder) recoveryFolders.push_back(*removal.recoveryFolder);
+    if (removal.error && !firstFailure) firstFailure = removal.error;
   }
   if (firstFailure && recoveryFolders.empty()) std::rethrow_exception(firstFailure);
   return recoveryFolders;
+}
+
+std::vector<std::filesystem::path> FileProviderHost::domainRemoved(const DomainIdentifier& domain) {
+  std::lock_guard changes(domainsMutex_);
+  std::exception_ptr mountFailure;  // another domain's business: logged, never this answer
+  applyRegistry(mountFailure);
+  const auto found = removals_.find(domain);
+  // Nothing to remove: never registered, or its outcome was asked for already.
+  if (found == removals_.end()) return {};
+  const Removal outcome = found->second;
+  removals_.erase(found);
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if (!outcome.recoveryFolder) return {};
+  return {*outcome.recoveryFolder};
 }
 
 std::shared_ptr<MountedDomain> FileProviderHost::mounted(const DomainIdentifier& domain) const {

@@ -6,9 +6,14 @@
 // identify question and the file managers' actions.
 //
 // The extensions get this host as their DomainManagement: a manager's signals reach the domain's
-// MountedDomain. A domain that leaves the registry first hands its unsent edits to the recovery
-// folder (DomainRemoval), then is unmounted and its state deleted; a renamed one is mounted again
-// at its new folder, keeping its replica and cache, and its old folder goes when empty.
+// MountedDomain. A domain the registry marks removing (or no longer lists) is first unmounted, so
+// nothing is written after its unsent edits are listed, which then go to the recovery folder
+// (DomainRemoval); its state is deleted, and only then its registry entry. A removal that fails
+// keeps the entry marked, so the next change or the next host tries it again; a domain marked
+// removing while no host ran is removed by the host that starts. Each removal's outcome is kept
+// until the application asks for it (domainRemoved), so one removal's error never answers for
+// another. A renamed domain is mounted again at its new folder, keeping its replica and cache, and
+// its old folder goes when empty.
 //
 // Every method may be called from any thread; domain changes are serialised.
 
@@ -54,6 +59,7 @@ class FileProviderHost final : public ControlHandler, public std::enable_shared_
 
   // ---- ControlHandler ----
   std::vector<std::filesystem::path> domainsChanged() override;
+  std::vector<std::filesystem::path> domainRemoved(const DomainIdentifier& domain) override;
   void signalEnumerator(const DomainIdentifier& domain, const ItemIdentifier& container) override;
   void signalErrorResolved(const DomainIdentifier& domain, const ErrorIdentity& error) override;
   Identified identify(const std::filesystem::path& path) override;
@@ -72,14 +78,29 @@ class FileProviderHost final : public ControlHandler, public std::enable_shared_
     std::shared_ptr<MountedDomain> fileSystem;
   };
 
+  // How a removal ended: its recovery folder, or its error.
+  struct Removal {
+    std::optional<std::filesystem::path> recoveryFolder;
+    std::exception_ptr error;
+  };
+
   // Each under domainsMutex_.
+  // The removals it ran, by domain.
+  std::map<DomainIdentifier, Removal> applyRegistry(std::exception_ptr& mountFailure);
   Mount mount(const RegisteredDomain& entry);
   std::optional<std::filesystem::path> remove(Mount& mount);
+  // A domain marked removing that this host never mounted.
+  std::optional<std::filesystem::path> removeUnmounted(const RegisteredDomain& entry);
+  // Runs the removal, keeps its outcome for domainRemoved, and drops the registry entry once it
+  // succeeded.
+  Removal recordRemoval(const DomainIdentifier& id,
+                        const std::function<std::optional<std::filesystem::path>()>& removal);
   std::shared_ptr<DomainManagement> management();
 
   const FileProviderHostSettings settings_;
-  const DomainRegistry registry_;
-  std::mutex domainsMutex_;  // serialises domain changes; taken before mutex_
+  DomainRegistry registry_;  // a handle on the file
+  std::mutex domainsMutex_;  // serialises domain changes and guards removals_; taken before mutex_
+  std::map<DomainIdentifier, Removal> removals_;  // outcomes not yet asked for
   mutable std::mutex mutex_;  // guards mounts_
   std::map<DomainIdentifier, Mount> mounts_;
 };

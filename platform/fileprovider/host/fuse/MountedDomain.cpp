@@ -233,7 +233,7 @@ void MountedDomain::lookup(fuse_req_t req, fuse_ino_t parent, std::string name) 
   try {
     auto item = replica_->child(parent, name);
     // No negative entry: a name that appears later is found without waiting for a timeout.
-    if (!item) return (void)fuse_reply_err(req, ENOENT);
+    if (!item) return (void)fuse_reply_err(req, typedNameErrno(name) == ENAMETOOLONG ? ENAMETOOLONG : ENOENT);
     replyEntry(req, *item);
   } catch (...) {
     replyFailure(req);

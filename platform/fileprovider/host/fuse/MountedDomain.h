@@ -77,6 +77,9 @@ struct MountedDomainSettings {
   std::chrono::duration<double> entryTimeout = std::chrono::seconds(10);
   std::chrono::duration<double> attributeTimeout = std::chrono::seconds(10);
   std::chrono::milliseconds namespaceTimeLimit = std::chrono::seconds(60);
+  // How long an open waits for contents from the network before it fails EIO (the fetch goes on
+  // and fills the cache for the next open).
+  std::chrono::milliseconds contentTimeLimit = std::chrono::seconds(20);
   std::chrono::milliseconds enumerationTimeLimit = std::chrono::seconds(60);
   std::chrono::nanoseconds probeInterval = std::chrono::seconds(30);
   std::shared_ptr<const ContinuousClock> clock = ContinuousClock::system();
@@ -191,6 +194,10 @@ class MountedDomain final : public FuseFileSystem {
                   ItemPtr item, std::exception_ptr error);
   std::uint64_t addOpenFile(std::shared_ptr<const CachedCopy> copy);
   bool fetching(const ItemIdentifier& identifier) const;
+  // The item's old name stays a local file of its own (an editor's backup, at inode former): it
+  // keeps the item's bytes of the version it showed, from the cache or fetched now, while the
+  // service's current version still holds them.
+  void keepBytesAside(const ItemIdentifier& origin, Inode former);
 
   // ---- namespace changes (MountedDomainNamespace.cpp) ----
   // Why name cannot be added to folder (the item at parent): the errno, or 0 when it can.

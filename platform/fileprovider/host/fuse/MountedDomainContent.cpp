@@ -2,12 +2,15 @@
 // from the copy, or read from the staging file of a handle open for writing.
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <span>
 #include <string>
 
+#include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
@@ -47,13 +50,61 @@ void MountedDomain::open(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) {
     if (!reachability_.mayCall()) {
       return (void)fuse_reply_err(req, errnoFor(std::make_exception_ptr(FileProviderError::serverUnreachable())));
     }
-    // The open waits for the whole file; an interrupt ends the wait, not the fetch.
-    const auto ticket = pending_.hold(req);
+    // The open waits for the whole file; an interrupt or the time limit ends the wait, not the fetch.
+    const auto ticket = pending_.hold(req, settings_.contentTimeLimit, EIO);
     if (!ticket) return;
     joinFetch(*item, Waiter{*ticket, fi});
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }
+}
+
+void MountedDomain::keepBytesAside(const ItemIdentifier& origin, Inode former) {
+  std::optional<ReplicaItem> kept;
+  try {
+    kept = replica_->item(former);
+    if (!kept || kept->isFolder || !isLocalIdentifier(kept->identifier)) return;
+    if (auto copy = cache_.open(origin, kept->version.contentVersion)) {
+      // A copy of its own: the item's copy is replaced once its new version is fetched.
+      std::string pattern = (settings_.cacheFolder.parent_path() / ".kept-XXXXXX").string();
+      const int fd = ::mkstemp(pattern.data());
+      if (fd < 0) return;
+      off_t offset = 0;
+      bool whole = true;
+      while (whole && static_cast<std::uint64_t>(offset) < copy->size()) {
+        whole = ::copy_file_range(copy->fd(), &offset, fd, nullptr, copy->size() - offset, 0) > 0;
+      }
+      ::close(fd);
+      if (whole) {
+        cache_.insert(kept->identifier, kept->version.contentVersion, pattern);
+      } else {
+        ::unlink(pattern.c_str());
+      }
+      return;
+    }
+  } catch (...) {
+    log_.error("orvane fileprovider: the old bytes of " + origin +
+               " are not kept: " + errorDescription(std::current_exception()));
+    return;
+  }
+  if (!reachability_.mayCall()) return;
+  {
+    // Opens of the old name join this fetch rather than ask for an identifier the service never had.
+    std::lock_guard lock(fetchMutex_);
+    if (!fetches_.try_emplace(kept->identifier).second) return;
+  }
+  callStarted();
+  extension_->fetchContents(
+      origin, std::nullopt,
+      [this, identifier = kept->identifier, inode = former, version = kept->version.contentVersion](
+          std::optional<std::filesystem::path> contents, ItemPtr answered, std::exception_ptr error) {
+        // Only while the service still has the version the old name showed.
+        if (!error && answered && answered->itemVersion().contentVersion != version) {
+          error = std::make_exception_ptr(FileProviderError::noSuchItem());
+        }
+        fetchEnded(identifier, inode, std::move(contents), std::move(answered), std::move(error));
+        callEnded();
+      });
 }
 
 void MountedDomain::joinFetch(const ReplicaItem& item, Waiter waiter) {

@@ -37,6 +37,7 @@ void MountedDomain::refuseSpecialFile(fuse_req_t req) { fuse_reply_err(req, EPER
 
 int MountedDomain::addingRefused(const std::optional<ReplicaItem>& folder, fuse_ino_t parent,
                                  const std::string& name) const {
+  if (const int refused = typedNameErrno(name)) return refused;
   if (!folder) return ENOENT;
   if (!folder->isFolder) return ENOTDIR;
   if (!folder->capabilities.contains(capability::allowsAddingSubItems)) return EACCES;
@@ -74,6 +75,7 @@ void MountedDomain::rename(fuse_req_t req, fuse_ino_t parent, std::string name, 
   try {
     // Exchanging two names has no counterpart in the extension's calls.
     if ((flags & RENAME_EXCHANGE) != 0) return (void)fuse_reply_err(req, EINVAL);
+    if (const int refused = typedNameErrno(newName)) return (void)fuse_reply_err(req, refused);
     auto item = replica_->child(parent, name);
     if (!item) return (void)fuse_reply_err(req, ENOENT);
     auto folder = replica_->item(newParent);

@@ -159,7 +159,7 @@ void MountedDomain::openForWrite(fuse_req_t req, fuse_ino_t ino, fuse_file_info 
       return stageOpen(req, *item, fi, copy.get());
     }
     if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachableErrno());
-    const auto ticket = pending_.hold(req);
+    const auto ticket = pending_.hold(req, settings_.contentTimeLimit, EIO);
     if (!ticket) return;
     joinFetch(*item, Waiter{*ticket, fi, true});
   } catch (...) {
@@ -194,7 +194,11 @@ void MountedDomain::create(fuse_req_t req, fuse_ino_t parent, std::string name, 
     replica_->addLocalFile(inode, *folder, name);
     // Under the name a held item left: the file is that item's next version, so the item shows
     // here and its old name stays a local file.
-    if (!opened.write.provisional) tellKernel(replica_->rebind(opened.write.identifier, inode, true));
+    if (!opened.write.provisional) {
+      const auto former = replica_->inodeOf(opened.write.identifier);
+      tellKernel(replica_->rebind(opened.write.identifier, inode, true));
+      if (former && *former != inode) keepBytesAside(opened.write.identifier, *former);
+    }
     const auto item = replica_->item(inode);
     fi.fh = addWriteHandle(opened.handle);
     fi.keep_cache = 0;
@@ -257,7 +261,7 @@ void MountedDomain::truncateUnopened(fuse_req_t req, const ReplicaItem& item, st
   }
   // Shortening a file this machine does not hold needs its bytes first: not while offline.
   if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachableErrno());
-  const auto ticket = pending_.hold(req);
+  const auto ticket = pending_.hold(req, settings_.contentTimeLimit, EIO);
   if (!ticket) return;
   Waiter waiter{*ticket, fuse_file_info{}, true};
   waiter.truncateTo = size;

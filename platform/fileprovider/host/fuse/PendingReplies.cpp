@@ -20,7 +20,8 @@ PendingReplies::~PendingReplies() {
   deadlineThread_.join();
 }
 
-std::optional<PendingReplies::Ticket> PendingReplies::hold(fuse_req_t req, std::optional<Clock::duration> limit) {
+std::optional<PendingReplies::Ticket> PendingReplies::hold(fuse_req_t req, std::optional<Clock::duration> limit,
+                                                          int expiredErrno) {
   Ticket ticket = 0;
   {
     std::lock_guard lock(mutex_);
@@ -39,7 +40,7 @@ std::optional<PendingReplies::Ticket> PendingReplies::hold(fuse_req_t req, std::
     if (it->second.state == State::registering && !closed_) {
       it->second.state = State::waiting;
       byTicket_[ticket] = req;
-      if (limit) deadlines_.emplace(Clock::now() + *limit, ticket);
+      if (limit) deadlines_.emplace(Clock::now() + *limit, Deadline{ticket, expiredErrno});
       if (limit) deadlineChanged_.notify_all();
       return ticket;
     }
@@ -109,12 +110,14 @@ void PendingReplies::expireDeadlines() {
       deadlineChanged_.wait_until(lock, next);
       continue;
     }
-    const Ticket ticket = deadlines_.begin()->second;
+    const Deadline expired = deadlines_.begin()->second;
     deadlines_.erase(deadlines_.begin());
     lock.unlock();
-    answer(ticket, [](fuse_req_t req) {
-      fuse_reply_err(req, errnoFor(std::make_exception_ptr(
-                              HostError(HostError::Kind::namespaceTimedOut, "no answer within the host's limit"))));
+    answer(expired.ticket, [&](fuse_req_t req) {
+      fuse_reply_err(req, expired.expiredErrno != 0
+                              ? expired.expiredErrno
+                              : errnoFor(std::make_exception_ptr(HostError(HostError::Kind::namespaceTimedOut,
+                                                                           "no answer within the host's limit"))));
     });
     lock.lock();
   }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Requests that are answered later, from another thread: each is answered exactly once, by the
-// first of its completion (take), its deadline (ETIMEDOUT) or an interrupt from the kernel
-// (EINTR). The work behind a request goes on either way; its completion simply finds nothing to
-// answer.
+// first of its completion (take), its deadline (ETIMEDOUT, or the errno its hold names) or an
+// interrupt from the kernel (EINTR). The work behind a request goes on either way; its completion
+// simply finds nothing to answer.
 //
 // libfuse calls the interrupt function with the request's own lock held and may call it at any
 // time until the request is answered, so the function finds requests by pointer under this
@@ -40,8 +40,9 @@ class PendingReplies {
   PendingReplies& operator=(const PendingReplies&) = delete;
 
   // Holds req until answer(), the deadline or an interrupt. Absent when the kernel had already
-  // interrupted it (answered EINTR here) or after close() (answered EIO).
-  std::optional<Ticket> hold(fuse_req_t req, std::optional<Clock::duration> limit = std::nullopt);
+  // interrupted it (answered EINTR here) or after close() (answered EIO). expiredErrno: the answer
+  // at the deadline; 0 for ETIMEDOUT.
+  std::optional<Ticket> hold(fuse_req_t req, std::optional<Clock::duration> limit = std::nullopt, int expiredErrno = 0);
   // Calls reply with the request when it is still held, and returns whether it was.
   template <typename Reply>
   bool answer(Ticket ticket, Reply&& reply) {
@@ -70,7 +71,11 @@ class PendingReplies {
   std::condition_variable deadlineChanged_;
   std::unordered_map<fuse_req_t, Held> held_;
   std::unordered_map<Ticket, fuse_req_t> byTicket_;
-  std::multimap<Clock::time_point, Ticket> deadlines_;
+  struct Deadline {
+    Ticket ticket;
+    int expiredErrno;  // 0: ETIMEDOUT
+  };
+  std::multimap<Clock::time_point, Deadline> deadlines_;
   Ticket tickets_ = 0;
   bool stopping_ = false;
   bool closed_ = false;

@@ -8,7 +8,9 @@
 #include "platform/fileprovider/host/ControlClient.h"
 #include "platform/fileprovider/host/ControlServer.h"
 #include "platform/fileprovider/host/DomainControlError.h"
+#include "kit/client/KitInfo.h"
 #include "platform/fileprovider/host/HostLock.h"
+#include "platform/fileprovider/host/HostPlaces.h"
 #include "platform/log/Log.h"
 #include "tests/platform/fileprovider/host/RecordingHandler.h"
 #include "tests/platform/container/ScratchHome.h"
@@ -93,6 +95,43 @@ TEST_F(ControlChannelTest, EachRequestReachesTheHandlerAndItsAnswerComesBack) {
     EXPECT_EQ(error.detail, "no paths given");
   }
   EXPECT_EQ(handler->requests().size(), 5u);
+}
+
+// The socket never lives under the data folder: with any home both ends find it at a path that fits.
+TEST_F(ControlChannelTest, HostAndApplicationMeetOnTheSocketWhateverTheHomesLength) {
+  const fs::path longHome = scratch.path() / std::string(120, 'h');
+  const fs::path runtime = scratch.path() / "runtime";
+  fs::create_directories(runtime);
+  using Env = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    Env orvaneHome, home;
+    fs::path expectedFolder;  // empty: a short folder of its own under the runtime folder
+  } cases[] = {
+      {"a home of usual length", std::nullopt, scratch.path().string(), runtime / "orvane"},
+      {"a long home", std::nullopt, longHome.string(), runtime / "orvane"},
+      {"a long ORVANE_HOME", longHome.string(), std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnvironment env({{"ORVANE_HOME", c.orvaneHome},
+                                    {"HOME", c.home},
+                                    {"XDG_DATA_HOME", std::nullopt},
+                                    {"XDG_RUNTIME_DIR", runtime.string()}});
+    const auto places = HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup);
+    ASSERT_TRUE(places);
+    const fs::path path = places->socketPath();
+    if (!c.expectedFolder.empty()) {
+      EXPECT_EQ(path, c.expectedFolder / "fp.sock");
+    } else {
+      EXPECT_EQ(path.parent_path().parent_path(), runtime);
+    }
+    std::unique_ptr<ControlServer> server;
+    ASSERT_NO_THROW(server = std::make_unique<ControlServer>(path, handler));
+    EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    const auto other = HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup);
+    EXPECT_NO_THROW(ControlClient(other->socketPath(), 10s).send(DomainsChanged{}));
+  }
 }
 
 TEST_F(ControlChannelTest, AnotherUsersConnectionIsRefusedAndLogged) {

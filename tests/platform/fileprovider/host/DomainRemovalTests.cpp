@@ -41,7 +41,7 @@ class DomainRemovalTest : public ::testing::Test {
   fs::path home() const { return scratch.path() / "home"; }
   fs::path mount() const { return home() / "Orvane" / "Work"; }
   fs::path container() const { return scratch.path() / "group"; }
-  RegisteredDomain domain() const { return {"q1", "Work", mount().string()}; }
+  RegisteredDomain domain() const { return {"q1", "Work", mount().string(), std::nullopt}; }
 
   DomainRemoval removal() {
     return DomainRemoval(
@@ -81,6 +81,17 @@ TEST_F(DomainRemovalTest, UnsentFilesEndInTheRecoveryFolderThenEverythingElseGoe
   EXPECT_EQ(contents(expected / "report.txt"), "draft one");
 }
 
+TEST_F(DomainRemovalTest, TheFilesAreListedOnlyOnceTheMountIsDetached) {
+  bool detachedFirst = false;
+  const auto recovery = removal().run(domain(), folders, [&] {
+    detachedFirst = !unmounted.empty();
+    return pending;
+  });
+  EXPECT_TRUE(detachedFirst) << "a file closed after the listing would be deleted with the staging folder";
+  ASSERT_TRUE(recovery);
+  EXPECT_EQ(contents(*recovery / "report.txt"), "draft one");
+}
+
 TEST_F(DomainRemovalTest, AFailedMoveDeletesNothing) {
   struct Case {
     std::string name;
@@ -98,7 +109,9 @@ TEST_F(DomainRemovalTest, AFailedMoveDeletesNothing) {
     } catch (const DomainControlError& error) {
       EXPECT_EQ(error.kind, DomainControlError::Kind::recoveryFailed);
     }
-    EXPECT_TRUE(unmounted.empty());
+    // Detached first, so nothing is written after the listing; the folder stays.
+    EXPECT_EQ(unmounted, std::vector<fs::path>{mount()});
+    unmounted.clear();
     EXPECT_TRUE(fs::exists(mount()));
     EXPECT_EQ(contents(folders.replica / "replica.sqlite"), "rows");
     EXPECT_EQ(contents(folders.cache / "0a1b"), "cached");
@@ -107,9 +120,20 @@ TEST_F(DomainRemovalTest, AFailedMoveDeletesNothing) {
   }
 }
 
+TEST_F(DomainRemovalTest, NeverDeletesAFolderThatClimbsOutOfItsRoot) {
+  write(container() / "FileProvider" / "domains.json", "registry");
+  const DomainFolders climbing{container() / "FileProvider" / "q1" / "..",
+                               container() / "Caches" / "FileProvider" / ".",
+                               container() / "FileProvider" / ".." / "FileProvider"};
+  EXPECT_EQ(removal().run(domain(), climbing, std::vector<PendingFile>{}), std::nullopt);
+  EXPECT_EQ(contents(container() / "FileProvider" / "domains.json"), "registry");
+  EXPECT_EQ(contents(folders.cache / "0a1b"), "cached");
+  EXPECT_EQ(contents(folders.staging / "s1"), "draft one");
+}
+
 TEST_F(DomainRemovalTest, KeepsAMountFolderThatStillHoldsFiles) {
   write(mount() / "left behind.txt", "mine");
-  EXPECT_EQ(removal().run(domain(), folders, {}), std::nullopt);
+  EXPECT_EQ(removal().run(domain(), folders, std::vector<PendingFile>{}), std::nullopt);
   EXPECT_EQ(contents(mount() / "left behind.txt"), "mine");
   EXPECT_FALSE(fs::exists(folders.replica));
   EXPECT_FALSE(fs::exists(home() / "Orvane Recovery"));

@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ErrorKind = FileProviderError::Kind;
 
-// The host's answer to domainsChanged waits until the test opens the gate.
+// The host's answer to a removal waits until the test opens the gate.
 class GatedHandler : public RecordingHandler {
  public:
-  std::vector<fs::path> domainsChanged() override {
+  std::vector<fs::path> domainRemoved(const DomainIdentifier& domain) override {
     entered.count_down();
     gate.wait();
-    return RecordingHandler::domainsChanged();
+    return RecordingHandler::domainRemoved(domain);
   }
   std::latch entered{1};
   std::latch gate{1};
@@ -40,9 +40,12 @@ class FileProviderDomainsTest : public ::testing::TestWithParam<bool> {
   std::shared_ptr<FileProviderDomains> make(std::shared_ptr<ControlHandler> handler) {
     if (!real()) return std::make_shared<orvane::test::FakeFileProviderDomains>(mounts());
     fs::create_directories(folder());
+    if (auto recording = std::dynamic_pointer_cast<RecordingHandler>(handler)) {
+      recording->registry.emplace(folder(), mounts());
+    }
     host = std::make_unique<ControlServer>(folder() / "fp.sock", std::move(handler));
     auto management = std::make_shared<SystemDomainManagement>(SystemDomainManagement::Settings{
-        folder(), mounts(), [] { throw std::logic_error("the host was started again"); }, 30s, 30s});
+        folder(), folder() / "fp.sock", mounts(), [] { throw std::logic_error("the host was started again"); }, 30s, 30s});
     return std::make_shared<SystemFileProviderDomains>(management);
   }
 
@@ -77,10 +80,31 @@ TEST_P(FileProviderDomainsTest, AddsRenamesSignalsAndRemoves) {
         SignalEnumerator{"q1", std::string(workingSet)},
         SignalErrorResolved{"q1", {"NSFileProviderErrorDomain", -1000}},
         SignalErrorResolved{"q1", {"NSFileProviderErrorDomain", -1003}},
-        DomainsChanged{},
+        DomainsChanged{"q1"},
     };
     EXPECT_EQ(handler->requests(), expected);
   }
+}
+
+// A removal that fails leaves the domain listed, in the fake as in the real one (whose host takes
+// the entry off only once the unsent files are safe), so the application plans it again.
+TEST_P(FileProviderDomainsTest, AFailedRemovalStaysListedSoItIsPlannedAgain) {
+  auto handler = std::make_shared<RecordingHandler>();
+  auto domains = make(handler);
+  domains->add({"q1", "Work"}, {});
+  if (real()) {
+    handler->failRemovals = true;
+  } else {
+    const DomainControlError refused(DomainControlError::Kind::recoveryFailed, "a file could not be moved");
+    static_cast<test::FakeFileProviderDomains&>(*domains).failNext(test::FakeFileProviderDomains::Operation::remove,
+                                                                   std::make_exception_ptr(refused));
+  }
+  EXPECT_ANY_THROW(domains->remove({"q1", "Work"}, {}));
+  EXPECT_EQ(domains->list({}), (std::vector<Domain>{{"q1", "Work"}}));
+
+  handler->failRemovals = false;
+  EXPECT_NO_THROW(domains->remove({"q1", "Work"}, {}));
+  EXPECT_EQ(domains->list({}), std::vector<Domain>{});
 }
 
 TEST_P(FileProviderDomainsTest, CallsOnAnUnknownDomainOrAfterAStopFail) {
@@ -133,7 +157,7 @@ TEST(SystemFileProviderDomains, TheRemovalNamesTheRecoveryFolderOfTheHostsAnswer
   testing::ScratchDirectory scratch;
   ControlServer host(scratch.path() / "fp.sock", std::make_shared<RecordingHandler>());
   SystemFileProviderDomains domains(std::make_shared<SystemDomainManagement>(
-      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "Orvane", [] {}, 30s, 30s}));
+      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "fp.sock", scratch.path() / "Orvane", [] {}, 30s, 30s}));
   domains.add({"q1", "Work"}, {});
 
   EXPECT_EQ(domains.remove({"q1", "Work"}, {}).recoveryFolders,
@@ -145,7 +169,7 @@ TEST(SystemFileProviderDomains, AStopEndsTheWaitAndTheRemovalStillGoesOn) {
   auto handler = std::make_shared<GatedHandler>();
   ControlServer host(scratch.path() / "fp.sock", handler);
   SystemFileProviderDomains domains(std::make_shared<SystemDomainManagement>(
-      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "Orvane", [] {}, 30s, 30s}));
+      SystemDomainManagement::Settings{scratch.path(), scratch.path() / "fp.sock", scratch.path() / "Orvane", [] {}, 30s, 30s}));
 
   std::stop_source stop;
   auto removal = std::async(std::launch::async, [&] { return domains.remove({"q1", "Work"}, stop.get_token()); });
@@ -155,7 +179,7 @@ TEST(SystemFileProviderDomains, AStopEndsTheWaitAndTheRemovalStillGoesOn) {
 
   handler->gate.count_down();
   EXPECT_EQ(domains.list({}), std::vector<Domain>{}) << "the queue is stuck after a call was given up";
-  EXPECT_EQ(handler->requests(), std::vector<ControlRequest>{DomainsChanged{}});
+  EXPECT_EQ(handler->requests(), std::vector<ControlRequest>{DomainsChanged{"q1"}});
 }
 
 TEST(FakeFileProviderDomains, ScriptedFailuresChangeNothingAndHeldRemovalsEndOnRelease) {

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "platform/fileprovider/host/DomainControlError.h"
+#include "platform/fileprovider/host/DomainFolderName.h"
+#include "platform/fileprovider/host/HostPlaces.h"
 #include "tests/platform/container/ScratchHome.h"
 
 namespace orvane::fileprovider::host {
@@ -39,6 +41,30 @@ TEST(FolderNaming, MakesTheDisplayNameOneSafeFolderName) {
     SCOPED_TRACE(c.text.substr(0, 20) + " (" + std::to_string(c.text.size()) + " bytes)");
     EXPECT_EQ(folderName(c.text), c.name);
   }
+}
+
+// An identifier from the service names folders the host deletes on removal: whatever it holds,
+// each of a domain's folders is one component below its root, and no two identifiers share one.
+TEST(FolderNaming, ADomainsOwnFoldersStayOneLevelBelowTheirRootsForAnyIdentifier) {
+  const HostPlaces places{"/c/FileProvider", "/c/Caches/FileProvider", "/home/u", "/run/orvane/fp.sock"};
+  const std::string hashedLookalike = "sha256-" + std::string(64, '0');
+  const std::string ids[] = {"",  ".", "..", "/", "../..", "a/b", std::string("a\0b", 3), std::string("\0", 1),
+                             std::string(256, 'x'), hashedLookalike};
+  std::set<std::string> names;
+  for (const auto& id : ids) {
+    SCOPED_TRACE("\"" + id.substr(0, 20) + "\" (" + std::to_string(id.size()) + " bytes)");
+    const std::string name = domainFolderName(id);
+    EXPECT_TRUE(name.starts_with("sha256-")) << name;
+    EXPECT_TRUE(names.insert(name).second) << "shared with another identifier";
+    EXPECT_EQ(places.replicaFolder(id).parent_path(), places.fileProviderFolder);
+    EXPECT_EQ(places.cacheFolder(id).parent_path(), places.cachesFolder);
+    EXPECT_EQ(places.stagingFolder(id).parent_path().parent_path(), places.fileProviderFolder);
+    EXPECT_EQ(places.replicaFolder(id).lexically_normal(), places.replicaFolder(id));
+  }
+  EXPECT_EQ(domainFolderName("q1"), "q1");
+  EXPECT_EQ(places.replicaFolder("q1"), fs::path("/c/FileProvider/q1"));
+  EXPECT_EQ(domainFolderName(".hidden"), ".hidden");
+  EXPECT_NE(domainFolderName(hashedLookalike), hashedLookalike);
 }
 
 TEST(FolderNaming, NumbersATakenNameAndKeepsTheSuffixWithinTheLimit) {

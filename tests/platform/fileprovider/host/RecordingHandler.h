@@ -2,14 +2,18 @@
 
 // A control handler for tests: records every request in order and answers from a fixed script
 // (identify of a path named "gone" is noSuchItem; an action without paths fails; domainsChanged
-// names one recovery folder).
+// names one recovery folder). Given the registry, it takes a removed domain's entry off as the
+// host does.
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/host/ControlServer.h"
 #include "platform/fileprovider/host/DomainControlError.h"
+#include "platform/fileprovider/host/DomainRegistry.h"
 
 namespace orvane::fileprovider::host {
 
@@ -18,6 +22,14 @@ class RecordingHandler : public ControlHandler {
  public:
   std::vector<std::filesystem::path> domainsChanged() override {
     record(DomainsChanged{});
+    return {"/home/u/Orvane Recovery/Work 2024-05-06"};
+  }
+  std::vector<std::filesystem::path> domainRemoved(const DomainIdentifier& domain) override {
+    record(DomainsChanged{domain});
+    if (failRemovals) throw DomainControlError(DomainControlError::Kind::recoveryFailed, "a file could not be moved");
+    if (registry) {
+      if (auto listed = registry->find(domain); listed && listed->beingRemoved()) registry->remove(domain);
+    }
     return {"/home/u/Orvane Recovery/Work 2024-05-06"};
   }
   void signalEnumerator(const DomainIdentifier& domain, const ItemIdentifier& container) override {
@@ -36,6 +48,9 @@ class RecordingHandler : public ControlHandler {
     record(Action{name, texts});
     if (paths.empty()) throw DomainControlError(DomainControlError::Kind::hostFailed, "no paths given");
   }
+
+  std::optional<DomainRegistry> registry;  // set before the first request
+  std::atomic<bool> failRemovals{false};   // a removal fails as the host's does: the entry stays
 
   std::vector<ControlRequest> requests() const {
     std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/fileprovider/host/AnswerNames.h"
 #include "platform/fileprovider/host/ReplicaError.h"
 #include "platform/fileprovider/host/ReplicaRows.h"
 #include "tests/platform/container/ScratchHome.h"
@@ -156,6 +157,77 @@ TEST(Replica, ChangesTellTheKernelWhatMoved) {
     EXPECT_EQ(f.replica->anchor(), bytesOf("a2"));
     c.check(f);
   }
+}
+
+// Answers carry the service's names; enumerations carry the shown ones ("/" as U+2215, siblings
+// that share a name numbered). An answer never gives a name the folder shows twice, nor one with "/".
+TEST(Replica, AnAnswerKeepsTheShownNameAndNeverDuplicatesOne) {
+  const std::string slash = "\u2215";
+  const auto named = [](ItemProperties p, std::string name) {
+    return changed(std::move(p), [&](auto& q) { q.filename = name; });
+  };
+  struct Case {
+    std::string name;
+    ItemProperties answer;
+    std::string shown;  // the answered item's name afterwards, in its folder
+  } cases[] = {
+      {"a numbered sibling keeps its number", named(itemOf("f2"), "a.txt"), "a (2).txt"},
+      {"a name with a slash keeps its shown form", named(itemOf("f1"), "x/y.txt"), "x" + slash + "y.txt"},
+      {"a rename to a free name", named(itemOf("f1"), "z.txt"), "z.txt"},
+      {"a rename onto a shown name is numbered", named(file("f4", "d1", "a.txt"), "x/y.txt"), "x" + slash + "y (2).txt"},
+      {"a move into a folder where the name is taken",
+       changed(itemOf("f3"), [](auto& p) {
+         p.parentItemIdentifier = "d1";
+         p.filename = "a.txt";
+       }),
+       "a (3).txt"},
+      {"a new item", file("f9", "d1", "a.txt"), "a (3).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplicaFixture f;
+    // As the enumerator shows them: f1 "x/y.txt" on the service, f2 the second "a.txt".
+    auto listing = tree();
+    listing[2].filename = "x" + slash + "y.txt";
+    listing[3].filename = "a (2).txt";
+    listing.push_back(file("f4", "d1", "a.txt"));
+    f.replica->replaceWorkingSet(snapshots(listing), bytesOf("a1"));
+    f.replica->applyAnswers(snapshots({c.answer}), {});
+    const auto answered = f.replica->item(f.inode(c.answer.itemIdentifier));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->filename, c.shown);
+    std::set<std::string> names;
+    for (const auto& child : f.replica->children(answered->parentInode, std::nullopt, 100)) {
+      EXPECT_TRUE(names.insert(child.filename).second) << child.filename << " shown twice";
+      EXPECT_EQ(child.filename.find('/'), std::string::npos) << child.filename;
+    }
+  }
+}
+
+TEST(AnswerNames, AShownNameIsKeptOnlyWhileItIsAShownFormOfTheServicesName) {
+  const auto none = [](const std::string&) { return false; };
+  struct Case {
+    std::string service, current, shown;
+  } cases[] = {
+      {"a.txt", "a.txt", "a.txt"},
+      {"a.txt", "a (2).txt", "a (2).txt"},
+      {"a.txt", "a (12).txt", "a (12).txt"},
+      {"Notes", "Notes (2)", "Notes (2)"},
+      {".env", ".env (3)", ".env (3)"},
+      {"x/y", "x\u2215y (2)", "x\u2215y (2)"},
+      {"a.txt", "a (1).txt", "a.txt"},   // never numbered 1
+      {"a.txt", "a (02).txt", "a.txt"},  // nor with a leading zero
+      {"a.txt", "a (x).txt", "a.txt"},
+      {"a.txt", "b.txt", "a.txt"},
+      {"a.txt", "a.md", "a.txt"},
+      {std::string("n\0l", 3), "", "n\u2400l"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service + " shown as " + c.current);
+    EXPECT_EQ(answeredName(c.service, c.current, none), c.shown);
+  }
+  const std::set<std::string> taken{"a.txt", "a (2).txt"};
+  EXPECT_EQ(answeredName("a.txt", "", [&](const std::string& n) { return taken.contains(n); }), "a (3).txt");
 }
 
 TEST(Replica, AFullEnumerationReplacesTheWorkingSet) {

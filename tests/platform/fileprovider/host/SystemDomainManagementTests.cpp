@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <future>
+#include <thread>
 
 #include "platform/fileprovider/FileProviderError.h"
+#include "platform/fileprovider/host/ControlClient.h"
 #include "platform/fileprovider/host/DomainControlError.h"
 #include "platform/fileprovider/host/DomainRegistry.h"
+#include "platform/fileprovider/host/HostWatch.h"
 #include "platform/log/Log.h"
+#include "testing/ChildProgram.h"
 #include "tests/platform/container/ScratchHome.h"
 #include "tests/platform/fileprovider/host/RecordingHandler.h"
 
@@ -60,7 +69,7 @@ class SystemDomainManagementTest : public ::testing::Test {
 
   std::shared_ptr<SystemDomainManagement> management(HostLauncher launcher, std::chrono::milliseconds startLimit = 30s) {
     return std::make_shared<SystemDomainManagement>(
-        SystemDomainManagement::Settings{folder(), mounts(), std::move(launcher), startLimit, 30s});
+        SystemDomainManagement::Settings{folder(), folder() / "fp.sock", mounts(), std::move(launcher), startLimit, 30s});
   }
 
   testing::ScratchDirectory scratch;
@@ -69,6 +78,56 @@ class SystemDomainManagementTest : public ::testing::Test {
   std::future<void> hostStarted;
   std::unique_ptr<ControlServer> host;
 };
+
+// What a host killed with SIGKILL leaves: the socket file, with nobody listening.
+void leaveStaleSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << errno;
+  ::close(fd);
+}
+
+// The application keeps its host running: a host that died is started again, once, well within
+// 5 s; none is started while one answers, nor while no domain wants one.
+TEST_F(SystemDomainManagementTest, TheWatchStartsAHostThatDiedAgain) {
+  fs::create_directories(folder());
+  host = std::make_unique<ControlServer>(folder() / "fp.sock", handler);
+  std::atomic<bool> wanted{true};
+  HostWatch watch({folder() / "fp.sock", [&] { return wanted.load(); }, fakeHostLauncher(), 50ms, 1s});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(launches, 0) << "started while one answers";
+
+  auto kill = [&] {
+    if (hostStarted.valid()) hostStarted.wait();
+    host.reset();
+    leaveStaleSocket(folder() / "fp.sock");
+  };
+  kill();
+  ASSERT_TRUE(testing::eventually([&] { return launches == 1; }, 5s));
+  hostStarted.wait();
+  EXPECT_TRUE(ControlClient(folder() / "fp.sock", 1s).hostListens());
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(launches, 1) << "started twice";
+
+  wanted = false;
+  kill();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(launches, 1) << "started with no domain to serve";
+  EXPECT_FALSE(ControlClient(folder() / "fp.sock", 1s).hostListens());
+}
+
+TEST(HostWatchWanted, OnlyARegistryWithADomainWantsAHost) {
+  testing::ScratchDirectory scratch;
+  const fs::path folder = scratch.path() / "FileProvider";
+  EXPECT_FALSE(domainsRegistered(folder, scratch.path() / "Orvane"));
+  DomainRegistry(folder, scratch.path() / "Orvane").add({"q1", "Work"});
+  EXPECT_TRUE(domainsRegistered(folder, scratch.path() / "Orvane"));
+  DomainRegistry(folder, scratch.path() / "Orvane").remove("q1");
+  EXPECT_FALSE(domainsRegistered(folder, scratch.path() / "Orvane"));
+}
 
 TEST_F(SystemDomainManagementTest, StartsTheHostWhenNoneAnswersAndTellsItEverything) {
   log::ScopedCapture capture;
@@ -124,7 +183,7 @@ TEST_F(SystemDomainManagementTest, StartsTheHostWhenNoneAnswersAndTellsItEveryth
       SignalErrorResolved{"q1", {"NSFileProviderErrorDomain", -1003}},
       Identify{(mounts() / "Work" / "report.pdf").string()},
       Identify{(mounts() / "Work" / "gone").string()},
-      DomainsChanged{},
+      DomainsChanged{"q1"},
   };
   EXPECT_EQ(handler->requests(), expected);
 }
