@@ -120,7 +120,7 @@ void AppDelegate::createAppState() {
   AppState* state = appState_.get();
   appState_->setHintSockets(std::make_shared<HintSocketTable>(
       config_.environment, appState_->tokenStore(), appState_->tokenRefresher(), appState_->sharedClock(),
-      [state] { (void)state->refreshQuivels(); }));
+      [state] { return state->refreshQuivels(); }));
   appState_->setFolderReveal(std::make_shared<DesktopFolderReveal>());
 }
 

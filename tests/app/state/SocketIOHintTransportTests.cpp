@@ -158,7 +158,7 @@ TEST_F(SocketIOHintTransportLive, ARefusedJoinAndARefusedUpgradeCallOnError) {
   }
 }
 
-TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndFrom5AgainAfterAJoin) {
+TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndAJoinDroppedBeforeAPingKeepsWaiting) {
   server->refuseJoins(true);
   transport = makeTransport();
   transport->connect();
@@ -178,8 +178,10 @@ TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndFrom5AgainA
     SCOPED_TRACE(drop);
     server->disconnectAll();
     ASSERT_TRUE(server->waitFor([&] { return !joined(); }));
-    EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(5s)) << "a join starts the waits over";
-    clock->advance(5s);
+    // The server pings every 100 s: these joins never had one, so the run of failures goes on
+    // (ScriptedPeerTests has a ping starting the waits over).
+    EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(30s)) << "a join alone does not start the waits over";
+    clock->advance(30s);
     ASSERT_TRUE(server->waitFor([&] { return connects == 2 + drop; }));
   }
   EXPECT_EQ(errors, 5) << "a drop is no error";
