@@ -1,5 +1,8 @@
 #include "kit/client/CanvasDeepLink.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
 #include <string>
 
@@ -22,12 +25,24 @@ std::optional<url::URL> itemLink(const url::URL& webBaseURL, std::string_view us
   return page->withQueryItems({{std::string(queryName), std::string(itemId)}});
 }
 
+// "[::1]" or "127.0.0.1": an address has no subdomains.
+bool isIPLiteral(const std::string& host) {
+  if (host.starts_with('[')) return true;
+  in_addr v4{};
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
+
 }  // namespace
 
 std::optional<url::URL> subdomainHost(const url::URL& webBaseURL, std::string_view quivelUsername) {
   if (!isDNSLabel(quivelUsername)) return std::nullopt;
-  if (webBaseURL.host().empty()) return std::nullopt;
-  return webBaseURL.withHost(std::string(quivelUsername) + "." + webBaseURL.host());
+  const std::string host = webBaseURL.host();
+  if (host.empty() || isIPLiteral(host)) return std::nullopt;
+  try {
+    return webBaseURL.withHost(std::string(quivelUsername) + "." + host);
+  } catch (const url::ComponentError&) {
+    return std::nullopt;  // callers fall back to the plain web address
+  }
 }
 
 std::optional<url::URL> workspaceURL(const url::URL& webBaseURL, std::string_view quivelUsername,
