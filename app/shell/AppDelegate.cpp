@@ -88,10 +88,10 @@ void AppDelegate::applyDesktopAppearance() {
   const auto setting =
       appearanceSettingFrom(appState_->places().standardDefaults.string(appearancePreferenceKey).value);
   const auto desktop = appearance_ ? appearance_->current() : desktop::Appearance{};
-  const bool dark = isDark(setting, desktop.dark);
-  statusItem_->palette().setDark(dark);
+  const ShellDarkness dark = shellDarkness(setting, desktop.dark);
+  statusItem_->palette().setDark(dark.panel);
   statusItem_->palette().setReduceTransparency(desktop.reduceTransparency);
-  statusItem_->setDarkAppearance(dark);
+  statusItem_->setDarkAppearance(dark.trayLogo);
 }
 
 void AppDelegate::createAppState() {
