@@ -69,7 +69,7 @@ void AppDelegate::handleOpenURLs(const QList<QUrl>& urls) {
     waitingURLs_ += urls;
     return;
   }
-  urls_.handleOpenURLs(urls);
+  (void)urls_.handleOpenURLs(urls);
 }
 
 // ---- the launch steps ----
@@ -158,21 +158,10 @@ void AppDelegate::createStatusItem() {
   urls_.setTargets({
       [item] { item->showStagedTransfer(); },
       [item](const QUrl& url) { (void)item->authCoordinator().finishFromURLRoute(url); },
-      [state](const std::string& fileId, const std::string& quivelId) -> std::optional<std::string> {
-        // A short read of the mirror on the main thread: the alert or the page follows at once.
-        auto coordinator = state->syncCoordinators().contains(quivelId)
-                               ? state->syncCoordinators().at(quivelId)
-                               : state->primaryCoordinator(state->orderedActiveDomainIds(), state->syncCoordinators());
-        if (!coordinator) return std::nullopt;
-        try {
-          auto username = coordinator->database()->domainUsername(quivelId);
-          auto workspace = username ? coordinator->database()->workspaceAncestorId(fileId) : std::nullopt;
-          if (!workspace) return std::nullopt;
-          auto link = CanvasDeepLink::memberURL(state->environment().webBaseURL(), *username, *workspace, fileId);
+      [state](const std::string& fileId, const std::string& quivelId) {
+        return state->placeholderWebURL(fileId, quivelId).then([](std::optional<url::URL> link) {
           return link ? std::optional<std::string>(link->string()) : std::nullopt;
-        } catch (const std::exception&) {
-          return std::nullopt;
-        }
+        });
       },
   });
 }
