@@ -122,6 +122,8 @@ TEST_F(NotificationTest, WithoutANotificationServerNothingIsPostedAndConflictsWa
   EXPECT_FALSE(notifiedAt("c1"));
 
   test::FakeNotificationServer server(bus.connect());
+  // The center learns of the server from the bus, without waiting on it.
+  ASSERT_TRUE(spinUntil([&] { return center->isAvailable(); }));
   server.refuse = true;
   wait(notifier.notifyConflicts("q1"));
   EXPECT_FALSE(notifiedAt("c1")) << "a refused post stays unnotified";
