@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 #include <memory>
 #include <vector>
 
 #include "testing/HintServer.h"
+#include "testing/MainLoopWatchdog.h"
 #include "testing/ManualAppClock.h"
 #include "testing/QtEventLoop.h"
 
@@ -112,6 +118,33 @@ TEST_F(SocketIOHintTransportLive, HandshakeCarriesPathQueryUserAgentAndTheTokenW
     ASSERT_TRUE(server->waitFor([] { return server->connected() == 0; }));
     connects = 0;
   }
+}
+
+// The keyring may keep the token read waiting (a locked collection, a prompt): the main thread
+// goes on meanwhile, and the connection opens with the token once it is read.
+TEST_F(SocketIOHintTransportLive, TheTokenIsReadOffTheMainThread) {
+  std::promise<void> keyringAnswers;
+  std::shared_future<void> answered = keyringAnswers.get_future().share();
+  std::atomic<bool> readOnMainThread{false};
+  transport = std::make_unique<SocketIOHintTransport>(
+      OrvaneEnvironment::custom(server->baseURL(), parseURL("http://127.0.0.1:1")), "q1",
+      [&, answered]() -> std::optional<std::string> {
+        readOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        answered.wait();
+        return "slow";
+      },
+      clock);
+  transport->onConnect = [this] { ++connects; };
+  const auto before = server->handshakes().size();
+  test::MainLoopWatchdog watchdog;
+  transport->connect();
+  orvane::test::spinUntil([] { return false; }, 200);
+  EXPECT_LT(watchdog.worstStall(), std::chrono::milliseconds(50));
+  EXPECT_EQ(server->handshakes().size(), before) << "no connection before the token";
+  keyringAnswers.set_value();
+  ASSERT_TRUE(server->waitFor([&] { return connects == 1; }));
+  EXPECT_EQ(server->handshakes().back().header("Authorization"), "Bearer slow");
+  EXPECT_FALSE(readOnMainThread);
 }
 
 TEST_F(SocketIOHintTransportLive, EventsReachOnEventWithTheirFirstDataItem) {
