@@ -89,7 +89,7 @@ void SocketIOClient::openAttempt() {
 
 void SocketIOClient::onText(const QString& text) {
   const std::string bytes = text.toStdString();
-  // The socket's own limit counts what arrived; this one holds where Qt's frame counting differs.
+  // Checked here too: a message may have arrived before the open packet lowered the socket's limit.
   if (static_cast<qint64>(bytes.size()) > maxMessageBytes_) return drop(false);
   const Frame frame = parseFrame(bytes);
   switch (frame.kind) {
