@@ -1,7 +1,8 @@
 // orvane-fileprovider: mounts the user's quivels and serves them, or, as
 // "orvane-fileprovider action send-transfer|open-in-web PATH...", asks the running host to act on
-// files of a mount (the file managers' menu entries run this). ORVANE_LOOPBACK_SERVICE names a
-// service on this machine to use instead of the build's hosts (LoopbackService.h).
+// files of a mount (the file managers' menu entries run this); --help and --version print to
+// standard output. ORVANE_LOOPBACK_SERVICE names a service on this machine to use instead of the
+// build's hosts (LoopbackService.h).
 
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "fileprovider/OrvaneItem.h"
 #include "kit/client/KitInfo.h"
 #include "kit/client/LoopbackService.h"
+#include "platform/bundle/MainBundleInfo.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/host/ControlClient.h"
 #include "platform/fileprovider/host/ControlServer.h"
@@ -35,6 +37,7 @@ namespace host = orvane::fileprovider::host;
 constexpr const char* kUsage =
     "usage: orvane-fileprovider\n"
     "       orvane-fileprovider action send-transfer|open-in-web PATH...\n"
+    "       orvane-fileprovider --help | --version\n"
     "environment: ORVANE_LOOPBACK_SERVICE=http://127.0.0.1:PORT serves from a service on this machine\n";
 
 int fail(const std::string& message) {
@@ -125,6 +128,14 @@ int serve() {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return serve();
+  if (arguments.size() == 1 && arguments[0] == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::printf("orvane-fileprovider %s\n", bundle::generated::kShortVersion);
+    return 0;
+  }
   if (arguments[0] == "action" && arguments.size() >= 2) {
     return runAction(arguments[1], {arguments.begin() + 2, arguments.end()});
   }

@@ -71,7 +71,7 @@ void AppDelegate::handleOpenURLs(const QList<QUrl>& urls) {
     waitingURLs_ += urls;
     return;
   }
-  urls_.handleOpenURLs(urls);
+  (void)urls_.handleOpenURLs(urls);
 }
 
 // ---- the launch steps ----
@@ -90,10 +90,10 @@ void AppDelegate::applyDesktopAppearance() {
   const auto setting =
       appearanceSettingFrom(appState_->places().standardDefaults.string(appearancePreferenceKey).value);
   const auto desktop = appearance_ ? appearance_->current() : desktop::Appearance{};
-  const bool dark = isDark(setting, desktop.dark);
-  statusItem_->palette().setDark(dark);
+  const ShellDarkness dark = shellDarkness(setting, desktop.dark);
+  statusItem_->palette().setDark(dark.panel);
   statusItem_->palette().setReduceTransparency(desktop.reduceTransparency);
-  statusItem_->setDarkAppearance(dark);
+  statusItem_->setDarkAppearance(dark.trayLogo);
 }
 
 void AppDelegate::createAppState() {
@@ -123,7 +123,7 @@ void AppDelegate::createAppState() {
   AppState* state = appState_.get();
   appState_->setHintSockets(std::make_shared<HintSocketTable>(
       config_.environment, appState_->tokenStore(), appState_->tokenRefresher(), appState_->sharedClock(),
-      [state] { (void)state->refreshQuivels(); }));
+      [state] { return state->refreshQuivels(); }));
   appState_->setFolderReveal(std::make_shared<DesktopFolderReveal>());
 }
 
@@ -171,21 +171,10 @@ void AppDelegate::createStatusItem() {
   urls_.setTargets({
       [item] { item->showStagedTransfer(); },
       [item](const QUrl& url) { (void)item->authCoordinator().finishFromURLRoute(url); },
-      [state](const std::string& fileId, const std::string& quivelId) -> std::optional<std::string> {
-        // A short read of the mirror on the main thread: the alert or the page follows at once.
-        auto coordinator = state->syncCoordinators().contains(quivelId)
-                               ? state->syncCoordinators().at(quivelId)
-                               : state->primaryCoordinator(state->orderedActiveDomainIds(), state->syncCoordinators());
-        if (!coordinator) return std::nullopt;
-        try {
-          auto username = coordinator->database()->domainUsername(quivelId);
-          auto workspace = username ? coordinator->database()->workspaceAncestorId(fileId) : std::nullopt;
-          if (!workspace) return std::nullopt;
-          auto link = CanvasDeepLink::memberURL(state->environment().webBaseURL(), *username, *workspace, fileId);
+      [state](const std::string& fileId, const std::string& quivelId) {
+        return state->placeholderWebURL(fileId, quivelId).then([](std::optional<url::URL> link) {
           return link ? std::optional<std::string>(link->string()) : std::nullopt;
-        } catch (const std::exception&) {
-          return std::nullopt;
-        }
+        });
       },
   });
 }

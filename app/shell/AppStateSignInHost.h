@@ -16,6 +16,7 @@ class AppStateSignInHost final : public SignInHost {
   OrvaneEnvironment environment() const override { return state_.environment(); }
   DesktopAuthClient authClient() const override { return state_.authClient(); }
   TokenStore tokenStore() const override { return state_.tokenStore(); }
+  QFuture<void> tokensForgotten() const override { return state_.tokensForgotten(); }
   SyncedQuivelsStore syncedQuivelsStore() const override;
   void setSignedIn(const std::string& email, const std::string& userId) override;
   bool termsNeedAcceptance() const override;

@@ -26,4 +26,8 @@ bool isDark(AppearanceSetting setting, bool desktopDark) {
   return desktopDark;
 }
 
+ShellDarkness shellDarkness(AppearanceSetting setting, bool desktopDark) {
+  return {.panel = isDark(setting, desktopDark), .trayLogo = desktopDark};
+}
+
 }  // namespace orvane::app

@@ -90,8 +90,9 @@ QFuture<void> AuthCoordinator::handleCallback(const QUrl& callback) {
   pendingVerifier_.reset();
 
   auto signedIn = QtConcurrent::run([client = host_.authClient(), tokens = host_.tokenStore(), code = *code, verifier,
-                                     stop = stop_.get_token()] {
+                                     stop = stop_.get_token(), forgotten = host_.tokensForgotten()]() mutable {
     AuthResult result = client.exchange(code, verifier, stop);
+    forgotten.waitForFinished();  // a sign-out's clear still under way would take these tokens too
     tokens.save(result.tokens);
     return result.user;
   });

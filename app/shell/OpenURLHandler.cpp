@@ -1,5 +1,9 @@
 #include "app/shell/OpenURLHandler.h"
 
+#include <QCoreApplication>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "app/shell/OpenURLRoute.h"
 #include "platform/log/Log.h"
 
@@ -18,10 +22,17 @@ const log::Logger& placeholderLog() {
 
 }  // namespace
 
-OpenURLHandler::OpenURLHandler(desktop::BrowserOpener browser, std::shared_ptr<desktop::Alerts> alerts)
-    : browser_(std::move(browser)), alerts_(std::move(alerts)) {}
+OpenURLHandler::OpenURLHandler(desktop::BrowserOpener browser, std::shared_ptr<desktop::Alerts> alerts,
+                               PlaceholderReader read)
+    : browser_(std::move(browser)), alerts_(std::move(alerts)), read_(std::move(read)) {}
 
-void OpenURLHandler::handleOpenURLs(const QList<QUrl>& urls) {
+QFuture<void> OpenURLHandler::handleOpenURLs(const QList<QUrl>& urls) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  auto unfinished = std::make_shared<int>(1);
+  auto done = [promise, unfinished] {
+    if (--*unfinished == 0) promise->finish();
+  };
   for (const QUrl& url : urls) {
     std::visit(Overloaded{
                    [](const IgnoredURL&) {},
@@ -31,20 +42,53 @@ void OpenURLHandler::handleOpenURLs(const QList<QUrl>& urls) {
                    [&](const SignInCallbackURL& callback) {
                      if (targets_.finishSignIn) targets_.finishSignIn(callback.url);
                    },
-                   [&](const OpenedFile& file) { openFile(file.path); },
+                   [&](const OpenedFile& file) {
+                     ++*unfinished;
+                     openFile(file.path, done);
+                   },
                },
                routeOpenURL(url));
   }
+  done();
+  return promise->future();
 }
 
-void OpenURLHandler::openFile(const std::filesystem::path& file) {
+void OpenURLHandler::openFile(const std::filesystem::path& file, std::function<void()> done) {
+  // The application object is the context: it outlives the handler, and Qt 6.4 does not cancel a
+  // continuation whose context died first.
+  QObject* const context = QCoreApplication::instance();
+  const std::weak_ptr<int> alive = life_;
+  QtConcurrent::run([read = read_, file] { return read(file); })
+      .then(context, [this, alive, done, context](PlaceholderRead read) {
+        if (alive.expired()) return done();
+        if (const auto* action = std::get_if<PlaceholderAction>(&read)) {
+          act(*action);
+          return done();
+        }
+        const auto wanted = std::get<CanvasPageWanted>(read);
+        if (!targets_.canvasPage) {
+          act(wanted.fallback);
+          return done();
+        }
+        auto found = [this, alive, done, wanted](std::optional<std::string> page) {
+          if (!alive.expired()) act(canvasAction(wanted, page));
+          done();
+        };
+        targets_.canvasPage(wanted.fileId, wanted.quivelId)
+            .then(context, found)
+            .onCanceled(context, [found] { found(std::nullopt); });
+      })
+      .onCanceled(context, done);
+}
+
+void OpenURLHandler::act(const PlaceholderAction& action) {
   std::visit(Overloaded{
                  [](const NotAPlaceholder&) {},
                  [&](const OpenWebPage& page) { browser_.open(QUrl(QString::fromStdString(page.url))); },
                  [&](const ShowAlert& alert) { alerts_->show(alert.message, alert.informative); },
                  [](const LogOnly& line) { placeholderLog().notice(line.line); },
              },
-             placeholderAction(file, targets_.canvasPage));
+             action);
 }
 
 }  // namespace orvane::app

@@ -30,18 +30,20 @@ PlaceholderAction openLink(const json::Value& payload, const std::string& fileNa
   return ShowAlert{"Can't open this link", fileName + " doesn't point to a web (http or https) address."};
 }
 
-PlaceholderAction openCanvas(const json::Value& payload, const std::string& fileName,
-                             const CanvasPageLookup& canvasPage) {
-  auto fileId = stringMember(payload, "fileId");
-  auto quivelId = stringMember(payload, "quivelId");
-  if (fileId && quivelId && canvasPage) {
-    if (auto page = canvasPage(*fileId, *quivelId)) return OpenWebPage{*page};
-  }
+PlaceholderAction canvasFallback(const json::Value& payload, const std::string& fileName) {
   // The fallback is whatever the file says, so it opens only as a web page.
   if (auto text = stringMember(payload, "url")) {
     if (auto address = webAddress(*text)) return OpenWebPage{*address};
   }
   return LogOnly{"orvane placeholder: no routing URL in " + fileName};
+}
+
+PlaceholderRead openCanvas(const json::Value& payload, const std::string& fileName) {
+  auto fileId = stringMember(payload, "fileId");
+  auto quivelId = stringMember(payload, "quivelId");
+  PlaceholderAction fallback = canvasFallback(payload, fileName);
+  if (fileId && quivelId) return CanvasPageWanted{*fileId, *quivelId, std::move(fallback)};
+  return fallback;
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ std::optional<std::string> webAddress(const std::string& text) {
   return text;
 }
 
-PlaceholderAction placeholderAction(const std::filesystem::path& file, const CanvasPageLookup& canvasPage) {
+PlaceholderRead readPlaceholder(const std::filesystem::path& file) {
   std::string extension = lowercase(file.extension().string());
   if (extension != ".ocanvas" && extension != ".olink") return NotAPlaceholder{};
   const std::string fileName = file.filename().string();
@@ -93,7 +95,12 @@ PlaceholderAction placeholderAction(const std::filesystem::path& file, const Can
   }
   if (!payload.is_object()) return unreadable;
   if (stringMember(payload, "type") == "link") return openLink(payload, fileName);
-  return openCanvas(payload, fileName, canvasPage);
+  return openCanvas(payload, fileName);
+}
+
+PlaceholderAction canvasAction(const CanvasPageWanted& wanted, const std::optional<std::string>& page) {
+  if (page) return OpenWebPage{*page};
+  return wanted.fallback;
 }
 
 }  // namespace orvane::app

@@ -1,8 +1,10 @@
 #pragma once
 
 // What opening a placeholder file does. The file manager shows canvas documents (".ocanvas") and
-// web links (".olink") as small JSON files; opening one opens its web page. Pure apart from
-// reading the file, on the calling thread.
+// web links (".olink") as small JSON files; opening one opens its web page. readPlaceholder reads
+// the file on the calling thread (through a mount it may wait: never the main thread); a canvas
+// then needs its page looked up, and canvasAction decides with what the lookup found. Pure apart
+// from reading the file.
 //
 // A payload is read only from a regular file of at most maxPayloadBytes, opened without blocking,
 // so a FIFO or device that carries the extension cannot hang the caller and a huge file cannot
@@ -10,7 +12,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -41,13 +42,22 @@ struct LogOnly {
 
 using PlaceholderAction = std::variant<NotAPlaceholder, OpenWebPage, ShowAlert, LogOnly>;
 
-// The web address of a canvas file on its quivel's own web host, or nullopt when the quivel or the
-// file's workspace is not known here.
-using CanvasPageLookup =
-    std::function<std::optional<std::string>(const std::string& fileId, const std::string& quivelId)>;
+// A canvas whose page on its quivel's own web host is to be looked up; fallback is what opening
+// it does when the lookup finds none.
+struct CanvasPageWanted {
+  std::string fileId;
+  std::string quivelId;
+  PlaceholderAction fallback;
+  friend bool operator==(const CanvasPageWanted&, const CanvasPageWanted&) = default;
+};
+
+using PlaceholderRead = std::variant<PlaceholderAction, CanvasPageWanted>;
 
 // The extension decides whether the file is handled, the payload's "type" which way.
-PlaceholderAction placeholderAction(const std::filesystem::path& file, const CanvasPageLookup& canvasPage);
+PlaceholderRead readPlaceholder(const std::filesystem::path& file);
+
+// The page when the lookup found one, else the fallback.
+PlaceholderAction canvasAction(const CanvasPageWanted& wanted, const std::optional<std::string>& page);
 
 // The bytes of a regular file of at most maxBytes; nullopt for anything else or a failed read.
 std::optional<std::string> readSmallRegularFile(const std::filesystem::path& file, std::size_t maxBytes);

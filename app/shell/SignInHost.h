@@ -4,6 +4,8 @@
 // tokens go, and the session it sets. AppState implements it. Main thread, except the values
 // handed out (client, token store), which the sign-in uses on a worker thread.
 
+#include <QFuture>
+
 #include <string>
 
 #include "kit/client/DesktopAuthClient.h"
@@ -20,6 +22,8 @@ class SignInHost {
   virtual OrvaneEnvironment environment() const = 0;
   virtual DesktopAuthClient authClient() const = 0;
   virtual TokenStore tokenStore() const = 0;
+  // Ends when the last sign-out's tokens are cleared: the sign-in's tokens are saved after it.
+  virtual QFuture<void> tokensForgotten() const { return QtFuture::makeReadyFuture(); }
   // The chosen quivels over the application-group defaults.
   virtual SyncedQuivelsStore syncedQuivelsStore() const = 0;
 

@@ -240,7 +240,8 @@ void StatusItemController::rebuildMenu() {
 
 void StatusItemController::fillMenu(QMenu& menu, const std::vector<MenuEntry>& entries) {
   for (const MenuEntry& entry : entries) {
-    const QString title = QString::fromStdString(entry.title);
+    // Titles carry service text (names, addresses); Qt would read a "&" in them as a mnemonic.
+    const QString title = QString::fromStdString(entry.title).replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (entry.title.empty()) {
       menu.addSeparator();
     } else if (!entry.submenu.empty()) {

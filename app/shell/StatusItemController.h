@@ -103,6 +103,7 @@ class StatusItemController final : public QObject {
   QSystemTrayIcon& trayIcon() { return tray_; }
   QMenu& menu() { return *menu_; }
   const StatusIconRenderer& iconRenderer() const { return *renderer_; }
+  // Whether the tray's background is dark (the desktop's colour scheme): the logo is drawn light.
   void setDarkAppearance(bool dark);
 
  private:

@@ -1,5 +1,5 @@
 // The orvane program: one per user. A second start hands its URLs (or a reopen) to the running one
-// and exits; the first runs the tray application until the user quits. ORVANE_LOOPBACK_SERVICE
+// and exits; --help and --version print to standard output and exit; the first runs the tray application until the user quits. ORVANE_LOOPBACK_SERVICE
 // names a service on this machine to use instead of the build's hosts (LoopbackService.h); the
 // file provider it starts inherits it.
 
@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LoginItemRegistration.h"
@@ -24,6 +26,29 @@
 
 namespace {
 
+constexpr const char* kOrvaneUsage =
+    "usage: orvane [--sign-in] [URL | FILE]...\n"
+    "       orvane --help | --version\n"
+    "Runs the Orvane tray application, or hands the URLs and files to the one already running.\n"
+    "  --sign-in   start the browser sign-in when the launch finds no session\n"
+    "environment: ORVANE_LOOPBACK_SERVICE=http://127.0.0.1:PORT uses a service on this machine\n";
+
+// --help and --version answer before anything needs a display, a bus or a keyring.
+std::optional<int> answerInformationOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help") {
+      std::fputs(kOrvaneUsage, stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::printf("orvane %s\n", orvane::bundle::generated::kShortVersion);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
 class WebPageHandoff : public QObject {
   Q_OBJECT
 
@@ -35,6 +60,7 @@ class WebPageHandoff : public QObject {
 
 int main(int argc, char** argv) {
   using namespace orvane;
+  if (const auto answered = answerInformationOption(argc, argv)) return *answered;
   QApplication application(argc, argv);
   application.setApplicationName("Orvane");
   application.setDesktopFileName("orvane");
@@ -78,10 +104,13 @@ int main(int argc, char** argv) {
   config.launchedAsLoginItem = app::isLaunchedAsLoginItem(arguments);
   app::AppDelegate delegate(config);
 
-  QObject::connect(&instance, &desktop::SingleInstance::urlsReceived, &delegate,
-                   [&delegate](const QList<QUrl>& forwarded) { delegate.handleOpenURLs(forwarded); });
-  QObject::connect(&instance, &desktop::SingleInstance::reopenRequested, &delegate,
-                   [&delegate] { delegate.applicationShouldHandleReopen(); });
+  // Queued: handling a URL may put up an alert, and no handler runs inside the connection's own.
+  QObject::connect(
+      &instance, &desktop::SingleInstance::urlsReceived, &delegate,
+      [&delegate](const QList<QUrl>& forwarded) { delegate.handleOpenURLs(forwarded); }, Qt::QueuedConnection);
+  QObject::connect(
+      &instance, &desktop::SingleInstance::reopenRequested, &delegate,
+      [&delegate] { delegate.applicationShouldHandleReopen(); }, Qt::QueuedConnection);
 
   delegate.handleOpenURLs(urls);
   delegate.applicationDidFinishLaunching();

@@ -202,9 +202,12 @@ class AppState final : public QObject {
   QFuture<void> restoreSession();
   // Records the current terms as accepted, clears needsTermsAcceptance and starts sync.
   QFuture<void> acceptTerms();
-  // Stops all sync, starts the clean-up, sends the logout in the background, clears the tokens and
-  // the Transfer targets and signs out. Waits for nothing.
+  // Stops all sync, starts the clean-up, clears the Transfer targets and signs out; the tokens are
+  // read, logged out and cleared on the worker pool (tokensForgotten), since the keyring may keep
+  // the caller waiting. Waits for nothing.
   void signOut();
+  // Ends when the last sign-out's tokens are cleared; a sign-in saves its tokens after it.
+  QFuture<void> tokensForgotten() const { return tokensForgotten_; }
   // The first step of signOut(): empties the tables, stops every hint socket and coordinator and
   // starts the clean-up task (each quivel the session started, active or not: its domain add under
   // way awaited, its domain removed, then its rows wiped once its coordinator's kit call returned;
@@ -362,6 +365,7 @@ class AppState final : public QObject {
   std::vector<QuivelDTO> availableQuivels_;
   std::optional<QFuture<void>> cleanupTask_;
   std::uint64_t cleanupTaskKey_ = 0;  // names the task in cleanupTask_
+  QFuture<void> tokensForgotten_ = QtFuture::makeReadyFuture();
 
   // ---- plain ----
   std::shared_ptr<HintSockets> hintSockets_;

@@ -93,24 +93,26 @@ QFuture<void> AppState::acceptTerms() {
 void AppState::signOut() {
   stopSyncForSignOut();
   setNeedsTermsAcceptance(false);
-  std::optional<TokenPair> pair;
-  try {
-    pair = tokenStore_.load();
-  } catch (...) {
-  }
-  if (pair) {
-    // Best effort, detached: sign-out waits for nothing the service says.
-    (void)QtConcurrent::run([auth = authClient_, pair = *pair] {
+  // The keyring is read and cleared off the main thread, after the clear of an earlier sign-out.
+  tokensForgotten_ = QtConcurrent::run([tokens = tokenStore_, auth = authClient_, earlier = tokensForgotten_]() mutable {
+    earlier.waitForFinished();
+    std::optional<TokenPair> pair;
+    try {
+      pair = tokens.load();
+    } catch (...) {
+    }
+    try {
+      tokens.clear();
+    } catch (...) {
+    }
+    // Best effort: sign-out waits for nothing the service says.
+    if (pair) {
       try {
-        auth.logout(pair.refreshToken, pair.accessToken);
+        auth.logout(pair->refreshToken, pair->accessToken);
       } catch (...) {
       }
-    });
-  }
-  try {
-    tokenStore_.clear();
-  } catch (...) {
-  }
+    }
+  });
   setAvailableQuivels({});
   TransferTargetStore targets(places_.groupDefaults());
   targets.saveDefaultQuivelId(std::nullopt);

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "app/state/SocketIOHintTransport.h"
 
@@ -11,7 +12,7 @@ namespace orvane::app {
 
 HintSocketTable::HintSocketTable(const OrvaneEnvironment& environment, TokenStore tokenStore,
                                  std::shared_ptr<TokenRefresher> refresher, std::shared_ptr<AppClock> clock,
-                                 std::function<void()> refreshQuivels, QObject* parent)
+                                 RefreshQuivels refreshQuivels, QObject* parent)
     : HintSocketTable(
           [environment, clock](const std::string& quivelId, TokenProvider tokenProvider) {
             return std::make_unique<SocketIOHintTransport>(environment, quivelId, std::move(tokenProvider), clock);
@@ -20,7 +21,7 @@ HintSocketTable::HintSocketTable(const OrvaneEnvironment& environment, TokenStor
 
 HintSocketTable::HintSocketTable(TransportFactory makeTransport, TokenStore tokenStore,
                                  std::shared_ptr<TokenRefresher> refresher, std::shared_ptr<AppClock> clock,
-                                 std::function<void()> refreshQuivels, QObject* parent)
+                                 RefreshQuivels refreshQuivels, QObject* parent)
     : QObject(parent),
       makeTransport_(std::move(makeTransport)),
       tokenStore_(std::move(tokenStore)),
@@ -77,7 +78,7 @@ std::shared_ptr<QuivelHintSocket> HintSocketTable::makeHintSocket(const std::str
     QMetaObject::invokeMethod(
         self.data(),
         [self] {
-          if (self && self->refreshQuivels_) self->refreshQuivels_();
+          if (self) self->requestQuivelRefresh();
         },
         Qt::QueuedConnection);
   };
@@ -104,6 +105,23 @@ std::shared_ptr<QuivelHintSocket> HintSocketTable::makeHintSocket(const std::str
     if (auto s = weak.lock()) s->handleError();
   };
   return socket;
+}
+
+void HintSocketTable::requestQuivelRefresh() {
+  if (!refreshQuivels_) return;
+  if (quivelRefreshRunning_) {
+    quivelRefreshWaiting_ = true;
+    return;
+  }
+  quivelRefreshRunning_ = true;
+  QPointer<HintSocketTable> self(this);
+  // The application object is the context for the reason handleHintAuthError gives.
+  auto ended = [self] {
+    if (!self) return;
+    self->quivelRefreshRunning_ = false;
+    if (std::exchange(self->quivelRefreshWaiting_, false)) self->requestQuivelRefresh();
+  };
+  refreshQuivels_().then(QCoreApplication::instance(), ended).onCanceled(QCoreApplication::instance(), ended);
 }
 
 void HintSocketTable::handleHintAuthError(const std::string& quivelId) {

@@ -2,6 +2,9 @@
 
 #include <sys/utsname.h>
 
+#include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <cctype>
 
 namespace orvane::app {
@@ -54,8 +57,12 @@ SocketIOHintTransport::SocketIOHintTransport(const OrvaneEnvironment& environmen
 SocketIOHintTransport::~SocketIOHintTransport() { disconnect(); }
 
 SocketIOHintTransport::ResolvedHandshake SocketIOHintTransport::resolveHandshake() const {
+  return handshakeWith(tokenProvider_ ? tokenProvider_() : std::nullopt);
+}
+
+SocketIOHintTransport::ResolvedHandshake SocketIOHintTransport::handshakeWith(std::optional<std::string> token) const {
   std::optional<std::string> authorization;
-  if (auto token = tokenProvider_ ? tokenProvider_() : std::nullopt) authorization = "Bearer " + *token;
+  if (token) authorization = "Bearer " + *token;
   return ResolvedHandshake{.socketURL = socketURL_,
                            .path = std::string(kPath),
                            .quivelId = quivelId_,
@@ -65,7 +72,23 @@ SocketIOHintTransport::ResolvedHandshake SocketIOHintTransport::resolveHandshake
 
 void SocketIOHintTransport::connect() {
   disconnect();
-  const ResolvedHandshake h = resolveHandshake();
+  const std::uint64_t attempt = connects_;
+  const std::weak_ptr<int> alive = life_;
+  // The application object is the context: it outlives the transport, and Qt 6.4 does not cancel
+  // a continuation whose context died first.
+  QtConcurrent::run([provider = tokenProvider_]() -> std::optional<std::string> {
+    try {
+      return provider ? provider() : std::nullopt;
+    } catch (...) {
+      return std::nullopt;  // an unreadable keyring sends no token
+    }
+  }).then(QCoreApplication::instance(), [this, alive, attempt](std::optional<std::string> token) {
+    if (alive.expired() || attempt != connects_) return;
+    open(handshakeWith(std::move(token)));
+  });
+}
+
+void SocketIOHintTransport::open(const ResolvedHandshake& h) {
   socketio::ClientOptions options{
       .socketURL = h.socketURL, .path = h.path, .query = {{"quivelId", h.quivelId}}, .headers = {{"User-Agent", h.userAgent}}};
   if (h.authorizationHeader) options.headers.emplace_back("Authorization", *h.authorizationHeader);
@@ -84,6 +107,7 @@ void SocketIOHintTransport::connect() {
 }
 
 void SocketIOHintTransport::disconnect() {
+  ++connects_;
   if (client_) client_->disconnect();
   client_.reset();
 }

@@ -3,12 +3,14 @@
 // The hint transport over the Socket.IO client: one connection per quivel to the origin of the
 // service's API, path "/ws/quivels", parameter "quivelId", the bearer token and our user agent.
 //
-// connect() reads the token once and builds a new client (the previous one is disconnected and
-// released); the client's own reconnections keep that token, so a refreshed token reaches the
-// service only through a new connect(). Owns its client; releasing the transport closes it.
-// Main thread only.
+// connect() closes the previous client, reads the token once on the worker pool (the keyring may
+// keep it waiting) and then builds a new client on the main thread, unless disconnect() or another
+// connect() came meanwhile; the client's own reconnections keep that token, so a refreshed token
+// reaches the service only through a new connect(). Owns its client; releasing the transport
+// closes it. Main thread only; the token provider is called on the worker pool.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +52,7 @@ class SocketIOHintTransport final : public HintSocketTransport {
   void connect() override;
   void disconnect() override;
 
-  // Reads the token.
+  // Reads the token, on the calling thread.
   ResolvedHandshake resolveHandshake() const;
   const url::URL& socketURL() const { return socketURL_; }
   // The client of the current connection, or none.
@@ -59,11 +61,17 @@ class SocketIOHintTransport final : public HintSocketTransport {
   static std::string makeUserAgent();
 
  private:
+  ResolvedHandshake handshakeWith(std::optional<std::string> token) const;
+  void open(const ResolvedHandshake& h);
+
   const url::URL socketURL_;
   const std::string quivelId_;
   const TokenProvider tokenProvider_;
   const std::shared_ptr<AppClock> clock_;
   std::unique_ptr<socketio::SocketIOClient, socketio::DeleteLater> client_;
+  std::uint64_t connects_ = 0;  // a token read for an older connect() is dropped
+  // A token read that comes back after the transport is gone finds this expired.
+  const std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // The API base URL without path, query and fragment; unchanged when it cannot be rebuilt.

@@ -1,5 +1,7 @@
 #include "app/state/SyncCoordinator.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "app/state/AppStateLog.h"
 #include "app/state/SyncCoordinatorKitCalls.h"
 #include "kit/sync/FeedIngestor.h"
@@ -224,29 +226,31 @@ QFuture<void> SyncCoordinator::whenIdle() {
 
 // ---- reads ----
 
-std::vector<std::pair<ConflictRecord, SyncItem>> SyncCoordinator::conflictRows() const {
-  std::vector<std::pair<ConflictRecord, SyncItem>> rows;
-  if (!currentDomainId_) return rows;
-  std::vector<ConflictRecord> conflicts;
-  try {
-    conflicts = database_->unresolvedConflicts(*currentDomainId_);
-  } catch (...) {
-    return rows;
-  }
-  for (auto& conflict : conflicts) {
+QFuture<std::vector<std::pair<ConflictRecord, SyncItem>>> SyncCoordinator::conflictRows() const {
+  return QtConcurrent::run([database = database_, domainId = currentDomainId_] {
+    std::vector<std::pair<ConflictRecord, SyncItem>> rows;
+    if (!domainId) return rows;
+    std::vector<ConflictRecord> conflicts;
     try {
-      if (auto item = database_->item(conflict.itemId)) rows.emplace_back(std::move(conflict), std::move(*item));
+      conflicts = database->unresolvedConflicts(*domainId);
     } catch (...) {
-      // A conflict whose item cannot be read is left out.
+      return rows;
     }
-  }
-  return rows;
+    for (auto& conflict : conflicts) {
+      try {
+        if (auto item = database->item(conflict.itemId)) rows.emplace_back(std::move(conflict), std::move(*item));
+      } catch (...) {
+        // A conflict whose item cannot be read is left out.
+      }
+    }
+    return rows;
+  });
 }
 
-std::set<std::string> SyncCoordinator::containerIds(const std::string& domainId) const {
+std::set<std::string> SyncCoordinator::containerIds(const SyncDatabase& database, const std::string& domainId) {
   std::set<std::string> ids{std::string(FeedIngestor::rootContainerId)};
   try {
-    for (auto& id : database_->containerItemIds(domainId)) ids.insert(std::move(id));
+    for (auto& id : database.containerItemIds(domainId)) ids.insert(std::move(id));
   } catch (...) {
     return {std::string(FeedIngestor::rootContainerId)};
   }

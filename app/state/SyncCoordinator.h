@@ -128,10 +128,11 @@ class SyncCoordinator final : public QObject {
   QFuture<void> whenIdle();
 
   // The current domain's unresolved conflicts with their items; a conflict whose item is gone is
-  // left out. Empty without a domain or when the read fails.
-  std::vector<std::pair<ConflictRecord, SyncItem>> conflictRows() const;
+  // left out. Empty without a domain or when the read fails. Read on the worker pool.
+  QFuture<std::vector<std::pair<ConflictRecord, SyncItem>>> conflictRows() const;
   // "ROOT" and the ids of the domain's workspaces and folders ("ROOT" alone when the read fails).
-  std::set<std::string> containerIds(const std::string& domainId) const;
+  // Reads the database: never on the main thread.
+  static std::set<std::string> containerIds(const SyncDatabase& database, const std::string& domainId);
 
   // Derives the status from the fields: error message, pause, waiting for connection, syncing,
   // else up to date with the last pull's time.
@@ -221,7 +222,15 @@ class SyncCoordinator final : public QObject {
   void recoverFromExpiredCursor(const Ids& ids, std::stop_token stop, std::function<void()> done);
   void listingSucceeded(const Ids& ids, std::function<void()> done);
   void pullOnce(const TaskRef& task, const ChangeFeedClient& client, const Ids& ids, std::function<void(bool)> done);
-  void pullSucceeded(const IngestSummary& summary, const Ids& ids, std::function<void(bool)> done);
+  // One pull's worker half: the local uploads drained before it, then its result (or what it threw)
+  // with how many of its applied items this machine had just written back.
+  struct PulledChanges {
+    int uploadedLocally = 0;
+    IngestSummary summary;
+    std::exception_ptr error;
+    std::int64_t writtenBackLocally = 0;
+  };
+  void pullSucceeded(const PulledChanges& changes, const Ids& ids, std::function<void(bool)> done);
   void pullFailed(const TaskRef& task, std::exception_ptr error, const Ids& ids, std::function<void(bool)> done);
   void notifyConflictsThen(const std::string& domainId, std::function<void()> then);
 
@@ -230,9 +239,14 @@ class SyncCoordinator final : public QObject {
   void countGenericFailure();
   PullErrorClass classifyPullError(const TaskRef& task, const std::exception_ptr& error, const std::string& domainId);
   void appendActivity(std::string text, ActivityDirection direction);
-  void recordLocalUploads(const std::string& domainId);
-  void recordWebUpdates(std::int64_t appliedCount, const std::vector<std::string>& appliedEntityIds,
-                        const std::string& domainId);
+  // The database halves run on the worker pool, the activity lines on the main thread.
+  static int drainLocalUploads(const SyncDatabase& database, const std::string& domainId,
+                               std::chrono::system_clock::time_point now);
+  void recordLocalUploads(int uploaded);
+  static std::int64_t countWrittenBackLocally(const SyncDatabase& database,
+                                              const std::vector<std::string>& appliedEntityIds,
+                                              const std::string& domainId, std::chrono::system_clock::time_point now);
+  void recordWebUpdates(std::int64_t appliedCount, std::int64_t writtenBackLocally);
 
   // ---- kit calls (SyncCoordinatorKitCalls.cpp) ----
   // Runs work(stop) on the worker pool once no other kit call of this coordinator runs, then

@@ -88,31 +88,40 @@ void SyncCoordinator::appendActivity(std::string text, ActivityDirection directi
   setRecentActivity(std::move(list));
 }
 
-void SyncCoordinator::recordLocalUploads(const std::string& domainId) {
-  const auto now = clock_->wallNow();
+int SyncCoordinator::drainLocalUploads(const SyncDatabase& database, const std::string& domainId,
+                                       std::chrono::system_clock::time_point now) {
   int uploaded = 0;
   try {
-    uploaded = database_->drainPendingLocalWriteBackCount(domainId, iso8601(now));
+    uploaded = database.drainPendingLocalWriteBackCount(domainId, iso8601(now));
   } catch (...) {
   }
-  if (uploaded > 0) appendActivity(uploadedActivityText(uploaded), ActivityDirection::toOrvane);
   try {
-    database_->pruneExpiredLocalWriteBacks(domainId, iso8601(now - localWriteBackWindow));
+    database.pruneExpiredLocalWriteBacks(domainId, iso8601(now - localWriteBackWindow));
   } catch (...) {
   }
+  return uploaded;
 }
 
-void SyncCoordinator::recordWebUpdates(std::int64_t appliedCount, const std::vector<std::string>& appliedEntityIds,
-                                       const std::string& domainId) {
-  const std::string cutoff = iso8601(clock_->wallNow() - localWriteBackWindow);
-  const auto local = std::count_if(appliedEntityIds.begin(), appliedEntityIds.end(), [&](const std::string& id) {
+void SyncCoordinator::recordLocalUploads(int uploaded) {
+  if (uploaded > 0) appendActivity(uploadedActivityText(uploaded), ActivityDirection::toOrvane);
+}
+
+std::int64_t SyncCoordinator::countWrittenBackLocally(const SyncDatabase& database,
+                                                      const std::vector<std::string>& appliedEntityIds,
+                                                      const std::string& domainId,
+                                                      std::chrono::system_clock::time_point now) {
+  const std::string cutoff = iso8601(now - localWriteBackWindow);
+  return std::count_if(appliedEntityIds.begin(), appliedEntityIds.end(), [&](const std::string& id) {
     try {
-      return database_->wasRecentlyWrittenBackLocally(id, domainId, cutoff);
+      return database.wasRecentlyWrittenBackLocally(id, domainId, cutoff);
     } catch (...) {
       return false;
     }
   });
-  const std::int64_t fromWeb = appliedCount - local;
+}
+
+void SyncCoordinator::recordWebUpdates(std::int64_t appliedCount, std::int64_t writtenBackLocally) {
+  const std::int64_t fromWeb = appliedCount - writtenBackLocally;
   if (fromWeb >= 1) appendActivity(webUpdateActivityText(fromWeb), ActivityDirection::fromWeb);
 }
 

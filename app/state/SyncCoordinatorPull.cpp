@@ -5,6 +5,7 @@
 #include "app/state/AppStateLog.h"
 #include "app/state/SyncCoordinator.h"
 #include "app/state/SyncCoordinatorKitCalls.h"
+#include "kit/sync/FeedIngestor.h"
 #include "platform/concurrency/Cancellation.h"
 #include "platform/log/Log.h"
 
@@ -73,13 +74,19 @@ void SyncCoordinator::recoverFromExpiredCursor(const Ids& ids, std::stop_token s
 void SyncCoordinator::listingSucceeded(const Ids& ids, std::function<void()> done) {
   isWaitingForConnection_ = false;
   consecutiveGenericFailures_ = 0;
-  IngestSummary summary;
-  summary.changedParentIds = containerIds(ids.domainId);
-  summary.appliedCount = 1;
-  const std::uint64_t generation = generation_;
-  if (onChanges_) onChanges_(summary);
-  if (generation != generation_) return;
-  notifyConflictsThen(ids.domainId, std::move(done));
+  runKit<std::set<std::string>>(
+      std::stop_token{},
+      [database = database_, domainId = ids.domainId](std::stop_token) { return containerIds(*database, domainId); },
+      [this, ids, done = std::move(done)](Outcome<std::set<std::string>> containers) {
+        IngestSummary summary;
+        summary.changedParentIds = !containers.error ? std::move(*containers.value)
+                                                   : std::set<std::string>{std::string(FeedIngestor::rootContainerId)};
+        summary.appliedCount = 1;
+        const std::uint64_t generation = generation_;
+        if (onChanges_) onChanges_(summary);
+        if (generation != generation_) return;
+        notifyConflictsThen(ids.domainId, done);
+      });
 }
 
 void SyncCoordinator::notifyConflictsThen(const std::string& domainId, std::function<void()> then) {
@@ -97,18 +104,34 @@ void SyncCoordinator::pullOnce(const TaskRef& task, const ChangeFeedClient& clie
                                std::function<void(bool)> done) {
   isSyncInFlight_ = true;
   recomputeStatus();
-  recordLocalUploads(ids.domainId);
-  runKit<IngestSummary>(
-      taskStop_.get_token(), [client](std::stop_token stop) { return client.pull(stop); },
-      [this, task, ids, done = std::move(done)](Outcome<IngestSummary> outcome) {
-        if (outcome.error)
-          pullFailed(task, outcome.error, ids, done);
+  // The database is read and written on the worker pool, the activity recorded here.
+  runKit<PulledChanges>(
+      taskStop_.get_token(),
+      [client, database = database_, domainId = ids.domainId, now = clock_->wallNow()](std::stop_token stop) {
+        PulledChanges changes;
+        changes.uploadedLocally = drainLocalUploads(*database, domainId, now);
+        try {
+          changes.summary = client.pull(stop);
+        } catch (...) {
+          changes.error = std::current_exception();
+          return changes;
+        }
+        changes.writtenBackLocally =
+            countWrittenBackLocally(*database, changes.summary.appliedEntityIds, domainId, now);
+        return changes;
+      },
+      [this, task, ids, done = std::move(done)](Outcome<PulledChanges> outcome) {
+        if (outcome.error) return pullFailed(task, outcome.error, ids, done);
+        recordLocalUploads(outcome.value->uploadedLocally);
+        if (outcome.value->error)
+          pullFailed(task, outcome.value->error, ids, done);
         else
           pullSucceeded(*outcome.value, ids, done);
       });
 }
 
-void SyncCoordinator::pullSucceeded(const IngestSummary& summary, const Ids& ids, std::function<void(bool)> done) {
+void SyncCoordinator::pullSucceeded(const PulledChanges& changes, const Ids& ids, std::function<void(bool)> done) {
+  const IngestSummary& summary = changes.summary;
   syncLog().notice("orvane sync: pull ok domain=" + ids.domainId + " applied=" + std::to_string(summary.appliedCount) +
                   " parked=" + std::to_string(summary.parkedCount) + " dropped=" +
                   std::to_string(summary.droppedCount) + " failed=" + std::to_string(summary.failedCount) +
@@ -124,7 +147,7 @@ void SyncCoordinator::pullSucceeded(const IngestSummary& summary, const Ids& ids
   }
   if (onChanges_ && generation == generation_) onChanges_(summary);
   if (generation != generation_) return;
-  recordWebUpdates(summary.appliedCount, summary.appliedEntityIds, ids.domainId);
+  recordWebUpdates(summary.appliedCount, changes.writtenBackLocally);
   notifyConflictsThen(ids.domainId, [this, done = std::move(done)] {
     isSyncInFlight_ = false;
     recomputeStatus();

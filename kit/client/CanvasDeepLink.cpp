@@ -22,12 +22,21 @@ std::optional<url::URL> itemLink(const url::URL& webBaseURL, std::string_view us
   return page->withQueryItems({{std::string(queryName), std::string(itemId)}});
 }
 
+// "[::1]": an IPv6 address has no subdomains. (A dotted IPv4 host still takes a label in front:
+// the loopback service's web origin is one, and the result stays a host the URL accepts.)
+bool isIPv6Literal(const std::string& host) { return host.starts_with('['); }
+
 }  // namespace
 
 std::optional<url::URL> subdomainHost(const url::URL& webBaseURL, std::string_view quivelUsername) {
   if (!isDNSLabel(quivelUsername)) return std::nullopt;
-  if (webBaseURL.host().empty()) return std::nullopt;
-  return webBaseURL.withHost(std::string(quivelUsername) + "." + webBaseURL.host());
+  const std::string host = webBaseURL.host();
+  if (host.empty() || isIPv6Literal(host)) return std::nullopt;
+  try {
+    return webBaseURL.withHost(std::string(quivelUsername) + "." + host);
+  } catch (const url::ComponentError&) {
+    return std::nullopt;  // callers fall back to the plain web address
+  }
 }
 
 std::optional<url::URL> workspaceURL(const url::URL& webBaseURL, std::string_view quivelUsername,

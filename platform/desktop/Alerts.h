@@ -1,7 +1,9 @@
 #pragma once
 
-// Modal alerts with one default button. Main thread; `show` returns when the user dismissed it.
-// Both texts are shown as plain text, never as markup, since they may hold file names.
+// Modal alerts with one default button. Main thread; `show` puts the alert up and returns at once:
+// a nested event loop would run the caller's deferred deletions under it. The alert stays until
+// the user dismisses it. Both texts are shown as plain text, never as markup, since they may hold
+// file names.
 
 #include <memory>
 #include <string>

@@ -1,6 +1,5 @@
 #include "platform/desktop/DBusNotificationCenter.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -34,7 +33,15 @@ std::shared_ptr<NotificationCenter> NotificationCenter::onBus(const QDBusConnect
 }
 
 DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, std::string appName)
-    : bus_(std::move(bus)), appName_(std::move(appName)) {
+    : bus_(std::move(bus)),
+      appName_(std::move(appName)),
+      watcher_(notificationsService, bus_, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration) {
+  connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+    ++availabilityAsks_;  // an answer still on its way is older than this
+    available_ = true;
+  });
+  connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] { askAvailability(); });
+  askAvailability();
   // Taken as whole messages: typed slots miss signals under some application types.
   bus_.connect(notificationsService, notificationsPath, notificationsInterface, "ActionInvoked", this,
                SLOT(onActionInvoked(QDBusMessage)));
@@ -43,10 +50,38 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, std::string 
 }
 
 bool DBusNotificationCenter::isAvailable() {
-  if (!bus_.isConnected() || !bus_.interface()) return false;
-  if (bus_.interface()->isServiceRegistered(notificationsService)) return true;
-  const QDBusReply<QStringList> activatable = bus_.interface()->activatableServiceNames();
-  return activatable.isValid() && activatable.value().contains(notificationsService);
+  if (!bus_.isConnected()) return false;
+  // A server that came up since is seen by the next call, whether or not its name's signal came.
+  if (available_ == false) askAvailability();
+  return available_.value_or(true);
+}
+
+void DBusNotificationCenter::askAvailability() {
+  if (!bus_.isConnected()) return;
+  const int ask = ++availabilityAsks_;
+  // Running now, or started by the bus when first called.
+  QDBusMessage owned = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner");
+  owned << QString(notificationsService);
+  auto* ownedWatcher = new QDBusPendingCallWatcher(bus_.asyncCall(owned), this);
+  connect(ownedWatcher, &QDBusPendingCallWatcher::finished, this, [this, ownedWatcher, ask] {
+    ownedWatcher->deleteLater();
+    if (ask != availabilityAsks_) return;
+    const QDBusPendingReply<bool> reply = *ownedWatcher;
+    if (!reply.isError() && reply.value()) {
+      available_ = true;
+      return;
+    }
+    QDBusMessage listed = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "ListActivatableNames");
+    auto* listedWatcher = new QDBusPendingCallWatcher(bus_.asyncCall(listed), this);
+    connect(listedWatcher, &QDBusPendingCallWatcher::finished, this, [this, listedWatcher, ask] {
+      listedWatcher->deleteLater();
+      if (ask != availabilityAsks_) return;
+      const QDBusPendingReply<QStringList> names = *listedWatcher;
+      available_ = !names.isError() && names.value().contains(notificationsService);
+    });
+  });
 }
 
 void DBusNotificationCenter::withMarkupSupport(std::function<void(bool readsMarkup)> then) {

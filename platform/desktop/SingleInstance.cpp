@@ -20,8 +20,21 @@ constexpr qint64 maxMessageBytes = 1 << 20;
 constexpr const char* socketName = "orvane.sock";
 constexpr char reopenLine[] = "reopen";
 constexpr char urlPrefix[] = "url ";
-constexpr char endLine[] = "end";
 constexpr char okLine[] = "ok";
+constexpr qint64 lengthBytes = 4;
+
+QByteArray framedMessage(const QByteArray& body) {
+  const auto size = static_cast<quint32>(body.size());
+  QByteArray message;
+  for (int shift = 24; shift >= 0; shift -= 8) message += static_cast<char>((size >> shift) & 0xff);
+  return message + body;
+}
+
+qint64 framedLength(const QByteArray& header) {
+  quint32 size = 0;
+  for (const char byte : header) size = (size << 8) | static_cast<unsigned char>(byte);
+  return size;
+}
 
 // A directory of ours that no one else may enter; made when missing.
 void ensureUserOnlyFolder(const std::filesystem::path& folder) {
@@ -88,11 +101,10 @@ SingleInstance::Role SingleInstance::claimOrForward(const QList<QUrl>& urls, std
   QLocalSocket peer;
   peer.connectToServer(name);
   if (peer.waitForConnected(waitMs)) {
-    QByteArray message;
-    for (const QUrl& url : urls) message += urlPrefix + url.toEncoded() + "\n";
-    if (urls.isEmpty()) message += QByteArray(reopenLine) + "\n";
-    message += QByteArray(endLine) + "\n";
-    peer.write(message);
+    QByteArray body;
+    for (const QUrl& url : urls) body += urlPrefix + url.toEncoded() + "\n";
+    if (urls.isEmpty()) body += QByteArray(reopenLine) + "\n";
+    peer.write(framedMessage(body));
     if (!peer.waitForBytesWritten(waitMs)) {
       throw SingleInstanceError(SingleInstanceError::Kind::noAnswer, "the running Orvane did not take the message");
     }
@@ -122,16 +134,19 @@ void SingleInstance::acceptConnection() {
   connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   connect(socket, &QLocalSocket::readyRead, this, [this, socket = QPointer(socket)] {
     if (!socket) return;
-    // A message is only acted on whole: nothing happens until its end line arrives.
-    if (socket->bytesAvailable() > maxMessageBytes) {
+    // A message is only acted on whole: nothing happens until as many bytes as its length says.
+    if (socket->bytesAvailable() < lengthBytes) return;
+    const qint64 length = framedLength(socket->peek(lengthBytes));
+    if (length > maxMessageBytes) {
       socket->abort();
       return;
     }
-    if (!socket->peek(socket->bytesAvailable()).endsWith(QByteArray(endLine) + "\n")) return;
+    if (socket->bytesAvailable() < lengthBytes + length) return;
+    socket->skip(lengthBytes);
+    const QList<QByteArray> lines = socket->read(length).split('\n');
     QList<QUrl> urls;
     bool reopen = false;
-    while (socket->canReadLine()) {
-      const QByteArray line = socket->readLine().chopped(1);
+    for (const QByteArray& line : lines) {
       if (line.startsWith(urlPrefix)) {
         const QUrl url = QUrl::fromEncoded(line.mid(static_cast<int>(sizeof urlPrefix) - 1), QUrl::StrictMode);
         if (url.isValid()) urls << url;
@@ -141,8 +156,14 @@ void SingleInstance::acceptConnection() {
     }
     socket->write(QByteArray(okLine) + "\n");
     socket->disconnectFromServer();
-    if (!urls.isEmpty()) emit urlsReceived(urls);
-    if (reopen) emit reopenRequested();
+    // Queued: a receiver's nested event loop would otherwise delete this socket under its handler.
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls, reopen] {
+          if (!urls.isEmpty()) emit urlsReceived(urls);
+          if (reopen) emit reopenRequested();
+        },
+        Qt::QueuedConnection);
   });
 }
 

@@ -11,6 +11,11 @@
 // is made with mode 0700 and must be ours and closed to others: anything else is refused, since
 // whoever owns it could take our URLs.
 //
+// A message is a 4-byte big-endian length and that many bytes of lines ("url <encoded URL>",
+// "reopen"); the first process acts on it only whole and answers "ok". Its signals are queued on
+// the event loop, never sent from inside the connection's own handler, so a receiver may run a
+// nested event loop.
+//
 // Main thread for the listening side; claimOrForward blocks up to its timeout while it forwards.
 
 #include <QList>
@@ -62,7 +67,7 @@ class SingleInstance : public QObject {
   Role claimOrForward(const QList<QUrl>& urls, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  signals:
-  // On the primary, for each later process.
+  // On the primary, for each later process; posted to the event loop.
   void urlsReceived(const QList<QUrl>& urls);
   void reopenRequested();
 

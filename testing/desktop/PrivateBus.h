@@ -35,6 +35,7 @@ class PrivateBus {
     pid_ = static_cast<pid_t>(std::stol(lines[1]));
   }
   ~PrivateBus() {
+    resume();
     for (const auto& name : names_) QDBusConnection::disconnectFromBus(name);
     ::kill(pid_, SIGTERM);
   }
@@ -42,6 +43,10 @@ class PrivateBus {
   PrivateBus& operator=(const PrivateBus&) = delete;
 
   const std::string& address() const { return address_; }
+
+  // Stops the daemon as a bus that hangs would be, and lets it go on; every call waits meanwhile.
+  void pause() { ::kill(pid_, SIGSTOP); }
+  void resume() { ::kill(pid_, SIGCONT); }
 
   QDBusConnection connect() {
     const QString name = QString("orvane-test-bus-%1-%2").arg(pid_).arg(names_.size());

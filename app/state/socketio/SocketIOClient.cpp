@@ -52,6 +52,7 @@ void SocketIOClient::disconnect() {
   running_ = false;
   reconnectTimer_.reset();
   pingDeadline_.reset();
+  handshakeDeadline_.reset();
   detachSocket(true);
 }
 
@@ -60,6 +61,8 @@ void SocketIOClient::openAttempt() {
   detachSocket(false);
   auto* socket = new QWebSocket();
   socket_ = socket;
+  limitIncomingMessages(kMaxMessageBytes);
+  handshakeDeadline_ = clock_->startTimer(kHandshakeTimeout, [this] { drop(false); });
   QObject::connect(socket, &QWebSocket::connected, this, [this, socket] {
     if (socket == socket_) opened_ = true;
   });
@@ -85,20 +88,26 @@ void SocketIOClient::openAttempt() {
 }
 
 void SocketIOClient::onText(const QString& text) {
-  const Frame frame = parseFrame(text.toStdString());
+  const std::string bytes = text.toStdString();
+  // Checked here too: a message may have arrived before the open packet lowered the socket's limit.
+  if (static_cast<qint64>(bytes.size()) > maxMessageBytes_) return drop(false);
+  const Frame frame = parseFrame(bytes);
   switch (frame.kind) {
     case Frame::Kind::open:
       pingWindow_ = frame.pingInterval + frame.pingTimeout;
+      if (frame.maxPayload > 0) limitIncomingMessages(std::min<qint64>(frame.maxPayload, kMaxMessageBytes));
       armPingDeadline();
       socket_->sendTextMessage(QString::fromUtf8(kJoinFrame.data(), static_cast<int>(kJoinFrame.size())));
       return;
     case Frame::Kind::ping:
       socket_->sendTextMessage(QStringLiteral("3") + QString::fromStdString(frame.pingPayload));
       armPingDeadline();
+      // A joined connection the server keeps alive has ended the run of failures.
+      if (joined_) failures_ = 0;
       return;
     case Frame::Kind::connect:
       joined_ = true;
-      failures_ = 0;
+      handshakeDeadline_.reset();
       if (onConnect) onConnect();
       return;
     case Frame::Kind::connectError:
@@ -125,12 +134,20 @@ void SocketIOClient::armPingDeadline() {
   pingDeadline_ = clock_->startTimer(pingWindow_, [this] { drop(false); });
 }
 
+void SocketIOClient::limitIncomingMessages(qint64 bytes) {
+  maxMessageBytes_ = bytes;
+  if (!socket_) return;
+  socket_->setMaxAllowedIncomingMessageSize(static_cast<quint64>(bytes));
+  socket_->setMaxAllowedIncomingFrameSize(static_cast<quint64>(bytes));
+}
+
 void SocketIOClient::drop(bool error) {
   if (!running_) return;
   pingDeadline_.reset();
+  handshakeDeadline_.reset();
   detachSocket(false);
   reconnectTimer_ = clock_->startTimer(reconnectWait(failures_), [this] { openAttempt(); });
-  ++failures_;
+  failures_ = std::min(failures_ + 1, 3);
   if (error && onError) onError();
 }
 

@@ -7,7 +7,13 @@
 // with a trailing "/", and the query "EIO=4&transport=websocket" followed by the given items,
 // with the given request headers. Every attempt of this client keeps those. After every drop or
 // failed attempt it tries again, after 5, 10, 20, 30, 30 ... seconds on the app clock, back to 5
-// once the server lets it join; without limit, until disconnect() or destruction.
+// once a joined connection has had the server's first ping: a server that lets it join and then
+// drops it at once is backed off like one that refuses. Without limit, until disconnect() or
+// destruction.
+//
+// An attempt that has not joined within kHandshakeTimeout (a stalled upgrade, no open packet, no
+// answer to the join) is a drop. A message over kMaxMessageBytes, or over the open packet's
+// "maxPayload" when that is smaller, closes the connection as a drop without being read.
 //
 // onError: the WebSocket could not be opened (refused, TLS, upgrade answered with an HTTP
 // status), a socket error on an open connection, or the server refused the join ("44").
@@ -67,6 +73,9 @@ class SocketIOClient final : public QObject {
   // The wait before the next attempt, after `failures` drops or failed attempts in a row.
   static std::chrono::seconds reconnectWait(int failures);
 
+  static constexpr std::chrono::seconds kHandshakeTimeout{20};
+  static constexpr qint64 kMaxMessageBytes = 1 << 20;
+
  private:
   void openAttempt();
   void onText(const QString& text);
@@ -75,6 +84,7 @@ class SocketIOClient final : public QObject {
   void drop(bool error);
   void detachSocket(bool leave);
   void armPingDeadline();
+  void limitIncomingMessages(qint64 bytes);
 
   const std::shared_ptr<AppClock> clock_;
   const ClientOptions options_;
@@ -85,9 +95,11 @@ class SocketIOClient final : public QObject {
   bool joined_ = false;
   int failures_ = 0;
   std::chrono::milliseconds pingWindow_{0};
+  qint64 maxMessageBytes_ = kMaxMessageBytes;  // of the current attempt
   QPointer<QWebSocket> socket_;
   std::unique_ptr<AppTimer> reconnectTimer_;
   std::unique_ptr<AppTimer> pingDeadline_;
+  std::unique_ptr<AppTimer> handshakeDeadline_;
 };
 
 // A deleter for owners that may drop a client inside one of its callbacks.

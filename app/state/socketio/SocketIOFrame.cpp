@@ -1,6 +1,8 @@
 #include "app/state/socketio/SocketIOFrame.h"
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <cstdint>
 
 namespace orvane::app::socketio {
@@ -22,23 +24,43 @@ std::optional<json::Value> parseJSON(std::string_view text) {
   }
 }
 
-std::optional<std::chrono::milliseconds> millis(const json::Value& object, const char* key) {
+// A non-negative integer of milliseconds, clamped: a server's 0 or 2^63 is no window to keep.
+std::optional<std::chrono::milliseconds> clampedMillis(const json::Value& object, const char* key,
+                                                       MillisecondBounds bounds) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    if (value >= static_cast<std::uint64_t>(bounds.high.count())) return bounds.high;
+    return std::max(std::chrono::milliseconds(static_cast<std::int64_t>(value)), bounds.low);
+  }
   const auto value = it->get<std::int64_t>();
   if (value < 0) return std::nullopt;
-  return std::chrono::milliseconds(value);
+  return std::clamp(std::chrono::milliseconds(value), bounds.low, bounds.high);
+}
+
+std::int64_t positiveSize(const json::Value& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(value);
+  }
+  return std::max<std::int64_t>(it->get<std::int64_t>(), 0);
 }
 
 Frame parseOpen(std::string_view body) {
   const auto value = parseJSON(body);
   if (!value || !value->is_object()) return ofKind(Kind::ignored);
-  const auto interval = millis(*value, "pingInterval");
-  const auto timeout = millis(*value, "pingTimeout");
+  const auto interval = clampedMillis(*value, "pingInterval", kPingIntervalBounds);
+  const auto timeout = clampedMillis(*value, "pingTimeout", kPingTimeoutBounds);
   if (!interval || !timeout) return ofKind(Kind::ignored);
   Frame f = ofKind(Kind::open);
   f.pingInterval = *interval;
   f.pingTimeout = *timeout;
+  f.maxPayload = positiveSize(*value, "maxPayload");
   return f;
 }
 

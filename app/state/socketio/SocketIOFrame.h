@@ -4,9 +4,13 @@
 // it. Only the default namespace "/" is ours; packets of other namespaces, acknowledgements,
 // binary packets and anything malformed come back as `ignored`, never as an error.
 //
+// The server's ping timing is clamped to kPingIntervalBounds / kPingTimeoutBounds, so their sum
+// never overflows a clock and never switches the liveness check off.
+//
 // Pure functions; no state.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +35,18 @@ struct Frame {
   Kind kind = Kind::ignored;
   std::chrono::milliseconds pingInterval{0};  // open
   std::chrono::milliseconds pingTimeout{0};   // open
+  std::int64_t maxPayload = 0;                // open: the server's "maxPayload", 0 when absent or not positive
   std::string pingPayload;                    // ping
   std::string eventName;                      // event
   std::optional<json::Value> firstItem;       // event: the first data item, if any
 };
+
+struct MillisecondBounds {
+  std::chrono::milliseconds low;
+  std::chrono::milliseconds high;
+};
+inline constexpr MillisecondBounds kPingIntervalBounds{std::chrono::seconds(1), std::chrono::minutes(10)};
+inline constexpr MillisecondBounds kPingTimeoutBounds{std::chrono::milliseconds(500), std::chrono::minutes(10)};
 
 Frame parseFrame(std::string_view text);
 

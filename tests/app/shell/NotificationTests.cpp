@@ -11,6 +11,7 @@
 #include "app/shell/NotificationResponses.h"
 #include "app/shell/NotificationTexts.h"
 #include "kit/sync/SyncDatabase.h"
+#include "testing/MainLoopWatchdog.h"
 #include "testing/QtEventLoop.h"
 #include "testing/desktop/FakeBrowserOpener.h"
 #include "testing/desktop/FakeClipboard.h"
@@ -121,6 +122,8 @@ TEST_F(NotificationTest, WithoutANotificationServerNothingIsPostedAndConflictsWa
   EXPECT_FALSE(notifiedAt("c1"));
 
   test::FakeNotificationServer server(bus.connect());
+  // The center learns of the server from the bus, without waiting on it.
+  ASSERT_TRUE(spinUntil([&] { return center->isAvailable(); }));
   server.refuse = true;
   wait(notifier.notifyConflicts("q1"));
   EXPECT_FALSE(notifiedAt("c1")) << "a refused post stays unnotified";
@@ -129,6 +132,27 @@ TEST_F(NotificationTest, WithoutANotificationServerNothingIsPostedAndConflictsWa
   wait(notifier.notifyConflicts("q1"));
   EXPECT_TRUE(notifiedAt("c1"));
   EXPECT_EQ(server.shown.size(), 1u);
+}
+
+// A bus that hangs (here: its daemon stopped) never stalls the main thread: whether the server
+// is there is known from before, and a post waits without blocking.
+TEST_F(NotificationTest, AHungBusNeverStallsTheMainThread) {
+  test::FakeNotificationServer server(bus.connect());
+  ConflictNotifier notifier(db, web, center);
+  ASSERT_TRUE(spinUntil([&] { return center->isAvailable(); }));
+  notifier.notifyTransferFailed("warm-up");  // learns the server's capabilities
+  ASSERT_TRUE(spinUntil([&] { return server.shown.size() == 1; }));
+
+  db->recordConflict(conflict("c1", "f1", "version_race", "2026-01-01T00:00:01Z"), false);
+  bus.pause();
+  test::MainLoopWatchdog watchdog;
+  auto posted = notifier.notifyConflicts("q1");
+  notifier.notifyTransferFailed("while the bus hangs");
+  spinUntil([] { return false; }, 300);
+  EXPECT_LT(watchdog.worstStall(), std::chrono::milliseconds(50));
+  bus.resume();
+  wait(posted);
+  EXPECT_TRUE(notifiedAt("c1")) << "posted once the bus went on";
 }
 
 // The click is handled from the userInfo alone, after the notifier that posted it is gone.

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QPromise>
+#include <QThread>
+
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/log/Log.h"
+#include "testing/MainLoopWatchdog.h"
+#include "testing/QtEventLoop.h"
 #include "testing/desktop/FakeAlerts.h"
 #include "testing/desktop/FakeBrowserOpener.h"
 #include "tests/kit/sync/DatabaseFixture.h"
@@ -34,6 +42,8 @@ struct Case {
 
 class OpenURLTest : public ::testing::Test {
  protected:
+  OpenURLTest() { test::qtApplication(); }
+
   std::string run(const Case& c) {
     Effects effects;
     auto alerts = std::shared_ptr<desktop::Alerts>(&effects.alerts, [](auto*) {});
@@ -41,9 +51,10 @@ class OpenURLTest : public ::testing::Test {
     handler.setTargets({
         [&] { effects.targets.push_back("staged"); },
         [&](const QUrl& url) { effects.targets.push_back("sign-in " + url.toString().toStdString()); },
-        [](const std::string& fileId, const std::string& quivelId) -> std::optional<std::string> {
-          if (quivelId != "q-mirrored") return std::nullopt;
-          return "https://team.orvane.test/ws?file=" + fileId;
+        [](const std::string& fileId, const std::string& quivelId) {
+          std::optional<std::string> page;
+          if (quivelId == "q-mirrored") page = "https://team.orvane.test/ws?file=" + fileId;
+          return QtFuture::makeReadyFuture(page);
         },
     });
     QUrl url(QString::fromStdString(c.url));
@@ -61,7 +72,8 @@ class OpenURLTest : public ::testing::Test {
       url = QUrl::fromLocalFile(QString::fromStdString(path.string()));
     }
     log::ScopedCapture capture;
-    handler.handleOpenURLs({url});
+    const QFuture<void> handled = handler.handleOpenURLs({url});
+    EXPECT_TRUE(test::spinUntil([&] { return handled.isFinished(); }));
 
     std::vector<std::string> all = effects.targets;
     for (const auto& u : effects.browser.opened) all.push_back("open " + u);
@@ -140,6 +152,37 @@ TEST_F(OpenURLTest, URLsAreHandledInOrderAndEarlyOnesAreDroppedWithoutTargets) {
   handler.setTargets({[&] { seen.push_back("staged"); }, [&](const QUrl&) { seen.push_back("sign-in"); }, {}});
   handler.handleOpenURLs({QUrl("orvane-desktop://auth/callback?code=c"), QUrl("orvane-desktop://transfer-staged")});
   EXPECT_EQ(seen, (std::vector<std::string>{"sign-in", "staged"}));
+}
+
+// The file is read through the mount and the page looked up in the mirror: the main thread waits
+// on neither, and the effect comes once both answered.
+TEST_F(OpenURLTest, APlaceholderIsReadAndLookedUpWithoutStallingTheMainThread) {
+  test::FakeBrowserOpener browser;
+  std::promise<void> readMayEnd;
+  std::shared_future<void> readEnds = readMayEnd.get_future().share();
+  std::atomic<bool> readOnMainThread{false};
+  OpenURLHandler handler(browser.opener(), std::make_shared<test::FakeAlerts>(),
+                         [&, readEnds](const std::filesystem::path&) -> PlaceholderRead {
+                           readOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+                           readEnds.wait();  // a mount that takes its time
+                           return CanvasPageWanted{"f1", "q1", NotAPlaceholder{}};
+                         });
+  QPromise<std::optional<std::string>> lookup;
+  lookup.start();
+  handler.setTargets({{}, {}, [&](const std::string&, const std::string&) { return lookup.future(); }});
+
+  test::MainLoopWatchdog watchdog;
+  const QFuture<void> handled = handler.handleOpenURLs({QUrl::fromLocalFile("/mount/Team/Plan.ocanvas")});
+  test::spinUntil([] { return false; }, 200);
+  readMayEnd.set_value();
+  test::spinUntil([] { return false; }, 200);
+  EXPECT_FALSE(handled.isFinished()) << "the lookup has not answered";
+  lookup.addResult(std::optional<std::string>("https://team.orvane.test/ws?file=f1"));
+  lookup.finish();
+  ASSERT_TRUE(test::spinUntil([&] { return handled.isFinished(); }));
+  EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://team.orvane.test/ws?file=f1"}));
+  EXPECT_FALSE(readOnMainThread);
+  EXPECT_LT(watchdog.worstStall(), std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -142,6 +142,16 @@ TEST(StatusItemController, TheMenuIsRebuiltWhenItOpensAndClosesThePanelFirst) {
   ASSERT_TRUE(spinUntil([&] { return world.item->trayIcon().toolTip() == "Everything is up to date"; }));
 }
 
+TEST(StatusItemController, AnAmpersandInServiceTextIsShownNotTakenAsAMnemonic) {
+  TrayWorld world;
+  TokenStore(world.secure).save(world.service.signIn("u1"));
+  world.state->setSession(Session::signedIn("r&d@example.com", "u1"));
+  emit world.item->menu().aboutToShow();
+  QAction* signedIn = world.item->menu().actions().front();
+  EXPECT_EQ(signedIn->text(), "Signed in as r&&d@example.com");
+  EXPECT_EQ(signedIn->iconText(), "Signed in as r&d@example.com") << "what the menu draws";
+}
+
 TEST(StatusItemController, FinderDraftsShowOnThePollOnlyWhenTheyChangeAndOnlyFinderOnesOpenThePanel) {
   {
     SCOPED_TRACE("a draft from the file manager");

@@ -140,6 +140,9 @@ TEST(AppearanceSetting, StoredTextAndTheDesktopsChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<none>"));
     EXPECT_EQ(isDark(appearanceSettingFrom(c.stored), c.desktopDark), c.dark);
+    // The tray logo sits on the desktop's top bar: "light" on a dark bar still draws it light.
+    EXPECT_EQ(shellDarkness(appearanceSettingFrom(c.stored), c.desktopDark),
+              (ShellDarkness{.panel = c.dark, .trayLogo = c.desktopDark}));
   }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "kit/transfer/TransferTarget.h"
+#include "testing/MainLoopWatchdog.h"
 #include "tests/app/state/AppStateWorld.h"
 
 using namespace std::chrono_literals;
@@ -59,6 +62,7 @@ TEST(AppStateSignOut, EndsTheSessionAtOnceAndWipesRowsOnlyWhenTheDomainIsGone) {
     world.state->signOut();
     // At once, whatever the clean-up does.
     EXPECT_EQ(world.state->session(), Session::signedOut());
+    ASSERT_TRUE(world.settle(world.state->tokensForgotten()));
     EXPECT_FALSE(world.tokens().load().has_value());
     EXPECT_TRUE(world.state->availableQuivels().empty());
     EXPECT_TRUE(world.state->activeDomains().empty());
@@ -82,6 +86,59 @@ TEST(AppStateSignOut, EndsTheSessionAtOnceAndWipesRowsOnlyWhenTheDomainIsGone) {
     EXPECT_EQ(world.logLines("orvane sync: failed to remove File Provider domain q1: ").size(),
               c.removal == Removal::fails ? 1u : 0u);
   }
+}
+
+// A keyring that keeps its callers waiting (locked, prompting, its service hung) while the user
+// signs out: the main thread goes on, and the tokens go once the keyring answers.
+class HeldSecureStore final : public keychain::SecureStore {
+ public:
+  void set(const std::string& data, const std::string& key) override {
+    waitIfHeld();
+    store_.set(data, key);
+  }
+  std::optional<std::string> get(const std::string& key) override {
+    waitIfHeld();
+    return store_.get(key);
+  }
+  void remove(const std::string& key) override {
+    waitIfHeld();
+    store_.remove(key);
+  }
+  void hold(bool on) {
+    {
+      std::lock_guard guard(lock_);
+      held_ = on;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void waitIfHeld() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return !held_; });
+  }
+
+  keychain::InMemorySecureStore store_;
+  std::mutex lock_;  // guards held_
+  std::condition_variable changed_;
+  bool held_ = false;
+};
+
+TEST(AppStateSignOut, AKeyringThatKeepsItsCallersWaitingNeverStallsTheMainThread) {
+  auto keyring = std::make_shared<HeldSecureStore>();
+  AppStateWorld world(keyring);
+  syncQ1(world);
+  keyring->hold(true);
+  test::MainLoopWatchdog watchdog;
+  world.state->signOut();
+  EXPECT_EQ(world.state->session(), Session::signedOut());
+  test::spinUntil([] { return false; }, 200);
+  EXPECT_LT(watchdog.worstStall(), 50ms);
+  EXPECT_FALSE(world.state->tokensForgotten().isFinished());
+  keyring->hold(false);
+  ASSERT_TRUE(world.settle(world.state->tokensForgotten()));
+  EXPECT_FALSE(world.tokens().load().has_value());
+  EXPECT_TRUE(test::spinUntil([&] { return world.requestCount("POST", "auth/logout") == 1; }));
 }
 
 TEST(AppStateSignOut, WithoutDomainsOrTokensItStillClearsTargetsAndDrafts) {

@@ -62,7 +62,9 @@ struct AppStateWorld {
   TokenStore tokens() const { return TokenStore(secure); }
   SyncedQuivelsStore syncedStore() const { return SyncedQuivelsStore(places().groupDefaults()); }
 
+  // As the browser sign-in does: the tokens are saved after a sign-out's clear has ended.
   void signIn(const std::string& user = "u1") {
+    EXPECT_TRUE(settle(state->tokensForgotten()));
     tokens().save(service.signIn(user));
     state->setSession(app::Session::signedIn(user + "@example.com", user));
   }

@@ -1,11 +1,13 @@
 #include "app/state/HintSocketTable.h"
 
+#include <QPromise>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <map>
+#include <vector>
 
 #include "FakeHintTransport.h"
 #include "app/state/SocketIOHintTransport.h"
@@ -64,7 +66,16 @@ class HintSocketTableTest : public ::testing::Test {
   std::map<std::string, test::FakeHintTransport*> transports;  // valid while the quivel is in the table
   std::map<std::string, HintSocketTable::TokenProvider> providers;
   std::map<std::string, int> pokes;
-  HintSocketTable table{fakes(), tokens, refresher, clock, [this] { ++listRefreshes; }};
+  bool holdListRefreshes = false;  // each refresh then ends when the test finishes its promise
+  std::vector<std::shared_ptr<QPromise<void>>> heldListRefreshes;
+  HintSocketTable table{fakes(), tokens, refresher, clock, [this] {
+                          ++listRefreshes;
+                          if (!holdListRefreshes) return QtFuture::makeReadyFuture();
+                          auto promise = std::make_shared<QPromise<void>>();
+                          promise->start();
+                          heldListRefreshes.push_back(promise);
+                          return promise->future();
+                        }};
 };
 
 TEST_F(HintSocketTableTest, StartsOneSocketPerQuivelAndStopsOneOrAll) {
@@ -109,6 +120,32 @@ TEST_F(HintSocketTableTest, WiresPokesAndQuivelEventsAndAStopCancelsAPendingPoke
     clock->advance(1s);
     EXPECT_EQ(pokes["q1"], 2) << "a stopped socket never pokes";
   }
+}
+
+TEST_F(HintSocketTableTest, AFloodOfQuivelEventsRunsOneRefreshAndQueuesOneMore) {
+  table.start("q1", pokeOf("q1"));
+  table.start("q2", pokeOf("q2"));
+  holdListRefreshes = true;
+  for (int i = 0; i < 50; ++i) {
+    transports["q1"]->playEvent("quivel.updated");
+    transports["q2"]->playEvent(i % 2 ? "quivel.deleted" : "quivel.updated");
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(listRefreshes, 1) << "one at a time";
+  heldListRefreshes.at(0)->finish();
+  EXPECT_TRUE(spinUntil([&] { return listRefreshes == 2; })) << "what arrived meanwhile is one more";
+  heldListRefreshes.at(1)->finish();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(listRefreshes, 2);
+
+  // A cancelled refresh frees the slot as a finished one does.
+  transports["q1"]->playEvent("quivel.updated");
+  EXPECT_TRUE(spinUntil([&] { return listRefreshes == 3; }));
+  heldListRefreshes.at(2)->future().cancel();
+  heldListRefreshes.at(2)->finish();
+  transports["q1"]->playEvent("quivel.updated");
+  EXPECT_TRUE(spinUntil([&] { return listRefreshes == 4; }));
+  heldListRefreshes.at(3)->finish();
 }
 
 TEST_F(HintSocketTableTest, TokenProviderReadsTheStoreEachTime) {
@@ -195,7 +232,7 @@ TEST(HintSocketTableLive, ARefreshReconnectsWithTheNewToken) {
   int pokes = 0;
   {
     HintSocketTable table(OrvaneEnvironment::custom(server.baseURL(), *url::URL::parse("http://127.0.0.1:1")), tokens,
-                          refresher, clock, [] {});
+                          refresher, clock, [] { return QtFuture::makeReadyFuture(); });
     table.start("q1", [&] { ++pokes; });
     ASSERT_TRUE(server.waitFor([&] { return server.joins() == 1 && pokes == 1; }));
     ASSERT_EQ(server.handshakes().size(), 2u);

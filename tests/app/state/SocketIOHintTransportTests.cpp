@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 #include <memory>
 #include <vector>
 
 #include "testing/HintServer.h"
+#include "testing/MainLoopWatchdog.h"
 #include "testing/ManualAppClock.h"
 #include "testing/QtEventLoop.h"
 
@@ -114,6 +120,33 @@ TEST_F(SocketIOHintTransportLive, HandshakeCarriesPathQueryUserAgentAndTheTokenW
   }
 }
 
+// The keyring may keep the token read waiting (a locked collection, a prompt): the main thread
+// goes on meanwhile, and the connection opens with the token once it is read.
+TEST_F(SocketIOHintTransportLive, TheTokenIsReadOffTheMainThread) {
+  std::promise<void> keyringAnswers;
+  std::shared_future<void> answered = keyringAnswers.get_future().share();
+  std::atomic<bool> readOnMainThread{false};
+  transport = std::make_unique<SocketIOHintTransport>(
+      OrvaneEnvironment::custom(server->baseURL(), parseURL("http://127.0.0.1:1")), "q1",
+      [&, answered]() -> std::optional<std::string> {
+        readOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        answered.wait();
+        return "slow";
+      },
+      clock);
+  transport->onConnect = [this] { ++connects; };
+  const auto before = server->handshakes().size();
+  test::MainLoopWatchdog watchdog;
+  transport->connect();
+  orvane::test::spinUntil([] { return false; }, 200);
+  EXPECT_LT(watchdog.worstStall(), std::chrono::milliseconds(50));
+  EXPECT_EQ(server->handshakes().size(), before) << "no connection before the token";
+  keyringAnswers.set_value();
+  ASSERT_TRUE(server->waitFor([&] { return connects == 1; }));
+  EXPECT_EQ(server->handshakes().back().header("Authorization"), "Bearer slow");
+  EXPECT_FALSE(readOnMainThread);
+}
+
 TEST_F(SocketIOHintTransportLive, EventsReachOnEventWithTheirFirstDataItem) {
   transport = makeTransport();
   transport->connect();
@@ -158,7 +191,7 @@ TEST_F(SocketIOHintTransportLive, ARefusedJoinAndARefusedUpgradeCallOnError) {
   }
 }
 
-TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndFrom5AgainAfterAJoin) {
+TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndAJoinDroppedBeforeAPingKeepsWaiting) {
   server->refuseJoins(true);
   transport = makeTransport();
   transport->connect();
@@ -178,8 +211,10 @@ TEST_F(SocketIOHintTransportLive, ReconnectsAfter5_10_20_30SecondsAndFrom5AgainA
     SCOPED_TRACE(drop);
     server->disconnectAll();
     ASSERT_TRUE(server->waitFor([&] { return !joined(); }));
-    EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(5s)) << "a join starts the waits over";
-    clock->advance(5s);
+    // The server pings every 100 s: these joins never had one, so the run of failures goes on
+    // (ScriptedPeerTests has a ping starting the waits over).
+    EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(30s)) << "a join alone does not start the waits over";
+    clock->advance(30s);
     ASSERT_TRUE(server->waitFor([&] { return connects == 2 + drop; }));
   }
   EXPECT_EQ(errors, 5) << "a drop is no error";

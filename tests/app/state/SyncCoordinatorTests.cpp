@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "kit/sync/Timestamp.h"
 #include "platform/log/Log.h"
+#include "testing/MainLoopWatchdog.h"
 #include "tests/app/state/CoordinatorFixture.h"
 
 using namespace std::chrono_literals;
@@ -431,18 +435,48 @@ TEST_F(SyncCoordinatorTest, ResetForSignOutWipesTheDomainAfterTheRunningCall) {
   }
 }
 
+// Another process (the file provider) holding the database's write lock: the pull's bookkeeping
+// waits for it on the worker pool, never on the main thread.
+TEST_F(SyncCoordinatorTest, APullWaitsOnTheDatabaseLockOffTheMainThread) {
+  auto c = started();
+  ASSERT_TRUE(settled(*c));
+  const int before = pulls();
+  std::promise<void> locked;
+  std::atomic<bool> release{false};
+  std::thread holder([&, path = directory.path() / "SyncDatabase.sqlite"] {
+    sqlite3* other = nullptr;
+    sqlite3_open(path.c_str(), &other);
+    sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    locked.set_value();
+    while (!release) std::this_thread::sleep_for(5ms);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  });
+  locked.get_future().wait();
+
+  test::MainLoopWatchdog watchdog;
+  c->poke();
+  spinUntil([] { return false; }, 400);
+  const auto stall = watchdog.worstStall();
+  release = true;
+  holder.join();
+  ASSERT_TRUE(settled(*c));
+  EXPECT_LT(stall, 50ms);
+  EXPECT_EQ(pulls(), before + 1);
+}
+
 TEST_F(SyncCoordinatorTest, ConflictRowsPairConflictsWithTheirItems) {
   auto c = make();
-  EXPECT_TRUE(c->conflictRows().empty()) << "no domain yet";
+  EXPECT_TRUE(c->conflictRows().result().empty()) << "no domain yet";
   c = started();
   const std::string at = iso8601(clock->wallNow());
   db->recordConflict(ConflictRecord{"c1", "q1", "x1", "version_race", {}, {}, {}, at, {}, {}}, false);
   db->recordConflict(ConflictRecord{"c2", "q1", "gone", "version_race", {}, {}, {}, at, {}, {}}, false);
-  const auto rows = c->conflictRows();
+  const auto rows = c->conflictRows().result();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].first.id, "c1");
   EXPECT_EQ(rows[0].second.id, "x1");
-  EXPECT_EQ(c->containerIds("q1"), everyContainer);
+  EXPECT_EQ(SyncCoordinator::containerIds(*db, "q1"), everyContainer);
 }
 
 }  // namespace

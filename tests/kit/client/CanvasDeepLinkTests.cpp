@@ -32,6 +32,19 @@ TEST(CanvasDeepLink, MissingPartsGiveNoAddress) {
   EXPECT_EQ(text(memberURL(web, "acme", "w1", "")), "(none)");
 }
 
+TEST(CanvasDeepLink, AnIPv6LiteralHostHasNoSubdomainsAndThrowsNothing) {
+  const char* origins[] = {"https://[::1]:8443", "http://[fe80::1]/base", "https://[2001:db8::7]"};
+  for (const char* origin : origins) {
+    SCOPED_TRACE(origin);
+    const auto web = *url::URL::parse(origin);
+    std::optional<url::URL> host;
+    EXPECT_NO_THROW(host = subdomainHost(web, "acme"));
+    EXPECT_EQ(text(host), "(none)");
+    EXPECT_EQ(text(memberURL(web, "acme", "w1", "f1")), "(none)");
+  }
+  EXPECT_EQ(text(subdomainHost(*url::URL::parse("http://localhost:8443"), "acme")), "http://acme.localhost:8443");
+}
+
 TEST(CanvasDeepLink, UsernameMustBeADNSLabel) {
   const auto web = *url::URL::parse("https://web.example");
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextDocumentFragment>
 #include <QTimer>
 
@@ -14,31 +15,38 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Gui.so
 namespace orvane::desktop {
 namespace {
 
-// A file name is shown as written, whatever markup it seems to hold.
-TEST(MessageBoxAlerts, ShowBothTextsAsPlainText) {
+QMessageBox* shownMessageBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+  return nullptr;
+}
+
+// A file name is shown as written, whatever markup it seems to hold; and show() returns with the
+// alert still up, without a nested event loop, in which the caller's deferred deletions would run
+// under it (a forwarded open's socket did).
+TEST(MessageBoxAlerts, ShowBothTextsAsPlainTextAndReturnWithTheAlertStillUp) {
   test::desktopApplication();
   const std::string fileName = "<b>Q&amp;A</b> <img src=x>.olink";
-  QString text, shownInformative;
-  Qt::TextFormat format = Qt::AutoText;
-  int polls = 0;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box && ++polls < 500) return;
-    poll.stop();
-    ASSERT_NE(box, nullptr);
-    text = box->text();
-    format = box->textFormat();
-    shownInformative = QTextDocumentFragment::fromHtml(box->informativeText()).toPlainText();
-    box->accept();
+  // Were show() to wait for the user, this stands in for them.
+  QTimer user;
+  user.setSingleShot(true);
+  QObject::connect(&user, &QTimer::timeout, [] {
+    if (auto* box = shownMessageBox()) box->accept();
   });
-  poll.start(10);
+  user.start(2000);
 
   Alerts::messageBox()->show("Can't open <this> link", fileName + " doesn't point to a web (http or https) address.");
 
-  EXPECT_EQ(text, "Can't open <this> link");
-  EXPECT_EQ(format, Qt::PlainText);
-  EXPECT_EQ(shownInformative.toStdString(), fileName + " doesn't point to a web (http or https) address.");
+  ASSERT_TRUE(user.isActive()) << "show() waited for the alert to be dismissed";
+  user.stop();
+  QPointer<QMessageBox> box = shownMessageBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Can't open <this> link");
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(box->informativeText()).toPlainText().toStdString(),
+            fileName + " doesn't point to a web (http or https) address.");
+  box->accept();
+  EXPECT_TRUE(test::spinUntil([&] { return box.isNull(); })) << "a dismissed alert is released";
 }
 
 }  // namespace

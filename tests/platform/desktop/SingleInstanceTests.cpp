@@ -7,9 +7,15 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <future>
 #include <thread>
 
@@ -59,6 +65,117 @@ TEST_F(SingleInstanceTest, ALaterProcessForwardsItsURLsOrAReopenAndTheFirstRecei
   EXPECT_EQ(waitFor(reopening), SingleInstance::Role::forwarded);
   ASSERT_TRUE(spinUntil([&] { return reopens.count() == 1; }));
   EXPECT_EQ(urls.count(), 1);
+}
+
+// A later process writing `chunks` one after another, each after a pause so the first reads them
+// apart; answers what came back before the first closed the connection.
+std::future<std::string> sendInChunks(const std::filesystem::path& socket, std::vector<std::string> chunks) {
+  return std::async(std::launch::async, [socket, chunks] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      for (const auto& chunk : chunks) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      char buffer[64];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+  });
+}
+
+std::string lengthPrefixed(const std::string& body) {
+  const auto size = static_cast<std::uint32_t>(body.size());
+  return std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                     static_cast<char>(size)} +
+         body;
+}
+
+TEST_F(SingleInstanceTest, AMessageIsActedOnOnlyWholeHoweverItsBytesArrive) {
+  SingleInstance first(socket);
+  ASSERT_EQ(first.claimOrForward({}), SingleInstance::Role::primary);
+  QSignalSpy received(&first, &SingleInstance::urlsReceived);
+  const QList<QUrl> sent{QUrl("https://example.com/legend"), QUrl("https://example.com/weekend")};
+  const std::string message = lengthPrefixed("url https://example.com/legend\nurl https://example.com/weekend\n");
+  const std::size_t firstLineEnds = 4 + std::string("url https://example.com/legend\n").size();
+  const struct {
+    const char* name;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"after a line ending in \"end\"", {firstLineEnds}},
+      {"inside the length", {2}},
+      {"one byte short", {message.size() - 1}},
+      {"every byte apart", {1, 2, 3, 4, 5, 10, firstLineEnds, message.size() - 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> chunks;
+    std::size_t from = 0;
+    for (const auto cut : c.cuts) {
+      chunks.push_back(message.substr(from, cut - from));
+      from = cut;
+    }
+    chunks.push_back(message.substr(from));
+    received.clear();
+    auto answer = sendInChunks(socket, chunks);
+    ASSERT_TRUE(spinUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), "ok\n");
+    ASSERT_TRUE(spinUntil([&] { return received.count() >= 1; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).value<QList<QUrl>>(), sent);
+  }
+
+  // A length past the limit is not waited for.
+  received.clear();
+  auto refused = sendInChunks(socket, {lengthPrefixed(std::string(2 << 20, 'x')).substr(0, 4)});
+  ASSERT_TRUE(spinUntil([&] { return refused.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(refused.get(), "");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(received.count(), 0);
+}
+
+// The type of the last event the main thread delivered.
+class LastEventType : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    type = event->type();
+    return false;
+  }
+  QEvent::Type type = QEvent::None;
+};
+
+// A receiver that shows a modal alert runs a nested event loop, in which the connection ends and
+// its socket is deleted; the delivery must not come from inside that socket's handler, which Qt
+// goes on running after the receiver returns (valgrind: invalid writes into the freed socket).
+TEST_F(SingleInstanceTest, AReceiverMayRunANestedEventLoop) {
+  SingleInstance first(socket);
+  ASSERT_EQ(first.claimOrForward({}), SingleInstance::Role::primary);
+  LastEventType last;
+  QCoreApplication::instance()->installEventFilter(&last);
+  std::future<SingleInstance::Role> forwarding;
+  int handled = 0;
+  QObject::connect(
+      &first, &SingleInstance::urlsReceived, &first,
+      [&](const QList<QUrl>&) {
+        EXPECT_EQ(last.type, QEvent::MetaCall) << "delivered from inside the connection's read notification";
+        EXPECT_TRUE(spinUntil([&] { return forwarding.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        QEventLoop alert;
+        QTimer::singleShot(200, &alert, &QEventLoop::quit);
+        alert.exec(QEventLoop::DialogExec);
+        ++handled;
+      },
+      Qt::DirectConnection);
+  for (int round = 0; round < 3; ++round) {
+    forwarding = later({QUrl("mailto:ada@example.com")});
+    ASSERT_TRUE(spinUntil([&] { return handled == round + 1; }));
+    EXPECT_EQ(forwarding.get(), SingleInstance::Role::forwarded);
+  }
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByADeadProcessIsTakenOver) {

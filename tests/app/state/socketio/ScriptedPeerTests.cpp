@@ -1,11 +1,15 @@
 // The client against a scripted Engine.IO peer, for what a real server cannot be made to do: stay
 // silent, send malformed and binary packets.
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/state/socketio/SocketIOClient.h"
@@ -19,22 +23,26 @@ namespace {
 
 using orvane::test::spinUntil;
 
-// Accepts connections, opens Engine.IO with a 1 s ping interval and 0.5 s timeout, lets every
-// "40" join and records what the client sends.
+constexpr const char* kScriptedOpen =
+    R"(0{"sid":"e1","upgrades":[],"pingInterval":1000,"pingTimeout":500,"maxPayload":1000})";
+
+// Accepts connections, opens Engine.IO with `openPacket` (by default a 1 s ping interval and 0.5 s
+// timeout; none when empty), lets every "40" join unless told not to, and records what the client
+// sends.
 class ScriptedPeer {
  public:
-  ScriptedPeer() {
+  explicit ScriptedPeer(std::string openPacket = kScriptedOpen, bool letsJoin = true) {
     orvane::test::qtApplication();
     server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
+    QObject::connect(&server_, &QWebSocketServer::newConnection, [this, openPacket, letsJoin] {
       while (auto* socket = server_.nextPendingConnection()) {
         sockets.emplace_back(socket);
-        QObject::connect(socket, &QWebSocket::textMessageReceived, [this, socket](const QString& text) {
+        QObject::connect(socket, &QWebSocket::textMessageReceived, [this, socket, letsJoin](const QString& text) {
           received.push_back(text.toStdString());
-          if (text == "40") socket->sendTextMessage(R"(40{"sid":"s1"})");
+          if (text == "40" && letsJoin) socket->sendTextMessage(R"(40{"sid":"s1"})");
         });
         QObject::connect(socket, &QWebSocket::disconnected, [this] { ++closed; });
-        socket->sendTextMessage(R"(0{"sid":"e1","upgrades":[],"pingInterval":1000,"pingTimeout":500,"maxPayload":1000})");
+        if (!openPacket.empty()) socket->sendTextMessage(QString::fromStdString(openPacket));
       }
     });
   }
@@ -104,19 +112,119 @@ TEST_F(SocketIOClientPeer, MalformedAndBinaryPacketsLeaveTheConnectionAsItIs) {
   EXPECT_EQ(peer.sockets.size(), 1u);
 }
 
-TEST_F(SocketIOClientPeer, ACloseOrALeaveFromThePeerIsADropRetriedAfterFiveSeconds) {
-  const char* frames[] = {"1", "41"};
+TEST_F(SocketIOClientPeer, ACloseOrALeaveRightAfterTheJoinIsBackedOffUntilAPingComesThrough) {
+  // Each drop is retried, but a server that lets the client in and drops it at once is not
+  // rejoined every 5 s (each join pokes a pull).
+  const struct {
+    const char* frame;
+    std::chrono::seconds wait;
+  } drops[] = {{"1", 5s}, {"41", 10s}, {"1", 20s}, {"41", 30s}, {"41", 30s}};
   int connection = 1;
-  for (const char* frame : frames) {
-    SCOPED_TRACE(frame);
-    peer.current().sendTextMessage(QString::fromUtf8(frame));
+  for (const auto& d : drops) {
+    SCOPED_TRACE(d.frame);
+    peer.current().sendTextMessage(QString::fromUtf8(d.frame));
     ASSERT_TRUE(spinUntil([&] { return !client->joined(); }));
-    EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(5s));
-    clock->advance(5s);
+    EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(d.wait));
+    clock->advance(d.wait);
     ++connection;
     ASSERT_TRUE(spinUntil([&] { return connects == connection; }));
   }
+  // A connection the server has kept alive through a ping ends the run.
+  peer.current().sendTextMessage("2");
+  ASSERT_TRUE(spinUntil([&] { return peer.count("3") == 1; }));
+  peer.current().sendTextMessage("41");
+  ASSERT_TRUE(spinUntil([&] { return !client->joined(); }));
+  EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(5s));
   EXPECT_EQ(errors, 0);
+}
+
+// One character of padding per byte: "42["big","xx..."]" of exactly `bytes` bytes.
+QString eventOfSize(std::size_t bytes) {
+  const std::string head = R"(42["big",")";
+  const std::string tail = R"("])";
+  return QString::fromStdString(head + std::string(bytes - head.size() - tail.size(), 'x') + tail);
+}
+
+TEST(SocketIOClientLimits, AMessageOverTheCapOrTheServersMaxPayloadClosesTheConnection) {
+  const struct {
+    const char* name;
+    std::string openPacket;
+    qint64 limit;
+  } cases[] = {
+      {"the server's maxPayload", kScriptedOpen, 1000},
+      {"the fixed ceiling", R"(0{"sid":"e1","pingInterval":1000,"pingTimeout":500,"maxPayload":4000000000})",
+       SocketIOClient::kMaxMessageBytes},
+      {"no maxPayload", R"(0{"sid":"e1","pingInterval":1000,"pingTimeout":500})", SocketIOClient::kMaxMessageBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer(c.openPacket);
+    auto clock = std::make_shared<orvane::test::ManualAppClock>();
+    SocketIOClient client(clock, ClientOptions{.socketURL = peer.url(), .path = "/ws", .query = {}, .headers = {}});
+    int events = 0;
+    client.onEvent = [&](const std::string&, const std::optional<json::Value>&) { ++events; };
+    client.connect();
+    ASSERT_TRUE(spinUntil([&] { return client.joined(); }));
+
+    peer.current().sendTextMessage(eventOfSize(static_cast<std::size_t>(c.limit)));
+    ASSERT_TRUE(spinUntil([&] { return events == 1; })) << "a message at the limit is read";
+    peer.current().sendTextMessage(eventOfSize(static_cast<std::size_t>(c.limit) + 1));
+    ASSERT_TRUE(spinUntil([&] { return peer.closed == 1; }));
+    EXPECT_FALSE(client.joined());
+    EXPECT_EQ(events, 1) << "a message past the limit is not read";
+    EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(5s)) << "and the connection is retried";
+  }
+}
+
+TEST(SocketIOClientLimits, AnAttemptThatDoesNotJoinInTimeIsAFailedAttempt) {
+  // What the peer of a stalled attempt lets the client see; counts its connections and closes.
+  struct Stall {
+    const char* name;
+    std::function<int()> connections;
+    std::function<int()> closed;
+    url::URL url;
+  };
+  ScriptedPeer noOpen("");
+  // Its ping window outlasts the handshake's.
+  ScriptedPeer noJoin(R"(0{"sid":"e1","pingInterval":25000,"pingTimeout":20000})", false);
+  QTcpServer noUpgrade;  // accepts TCP and never answers the HTTP upgrade
+  noUpgrade.listen(QHostAddress::LocalHost, 0);
+  std::vector<std::unique_ptr<QTcpSocket>> upgrades;
+  int upgradesClosed = 0;
+  QObject::connect(&noUpgrade, &QTcpServer::newConnection, [&] {
+    while (auto* socket = noUpgrade.nextPendingConnection()) {
+      upgrades.emplace_back(socket);
+      QObject::connect(socket, &QTcpSocket::disconnected, [&] { ++upgradesClosed; });
+    }
+  });
+  const Stall stalls[] = {
+      {"no open packet", [&] { return static_cast<int>(noOpen.sockets.size()); }, [&] { return noOpen.closed; },
+       noOpen.url()},
+      {"no answer to the join", [&] { return static_cast<int>(noJoin.sockets.size()); }, [&] { return noJoin.closed; },
+       noJoin.url()},
+      {"no answer to the upgrade", [&] { return static_cast<int>(upgrades.size()); }, [&] { return upgradesClosed; },
+       *url::URL::parse("http://127.0.0.1:" + std::to_string(noUpgrade.serverPort()))},
+  };
+  for (const auto& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    auto clock = std::make_shared<orvane::test::ManualAppClock>();
+    SocketIOClient client(clock, ClientOptions{.socketURL = stall.url, .path = "/ws", .query = {}, .headers = {}});
+    int errors = 0;
+    client.onError = [&] { ++errors; };
+    client.connect();
+    const std::chrono::seconds waits[] = {5s, 10s};
+    for (std::size_t attempt = 0; attempt < std::size(waits); ++attempt) {
+      ASSERT_TRUE(spinUntil([&] { return stall.connections() == static_cast<int>(attempt) + 1; }));
+      clock->advance(SocketIOClient::kHandshakeTimeout - 1ms);
+      EXPECT_EQ(stall.closed(), static_cast<int>(attempt));
+      clock->advance(1ms);
+      ASSERT_TRUE(spinUntil([&] { return stall.closed() == static_cast<int>(attempt) + 1; }));
+      EXPECT_EQ(clock->nextDelay(), std::chrono::nanoseconds(waits[attempt])) << "counted as a failed attempt";
+      clock->advance(waits[attempt]);
+    }
+    EXPECT_FALSE(client.joined());
+    EXPECT_EQ(errors, 0) << "a stalled server is no refusal";
+  }
 }
 
 TEST_F(SocketIOClientPeer, DisconnectLeavesTheNamespaceAndCloses) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvane::app::socketio {
 namespace {
 
@@ -63,6 +65,36 @@ TEST(SocketIOFrame, ReadsWhatTheClientActsOnAndIgnoresTheRest) {
   const Frame open = parseFrame(R"(0{"sid":"a","pingInterval":25000,"pingTimeout":20000})");
   EXPECT_EQ(open.pingInterval, std::chrono::milliseconds(25000));
   EXPECT_EQ(open.pingTimeout, std::chrono::milliseconds(20000));
+}
+
+TEST(SocketIOFrame, ClampsTheServersPingTimingAndReadsItsMaxPayload) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* text;
+    milliseconds interval;
+    milliseconds timeout;
+    std::int64_t maxPayload;
+  };
+  const Case cases[] = {
+      {R"(0{"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})", milliseconds(25000), milliseconds(20000),
+       1000000},
+      // 0 would switch the liveness check off
+      {R"(0{"pingInterval":0,"pingTimeout":0})", kPingIntervalBounds.low, kPingTimeoutBounds.low, 0},
+      // their sum, or either in nanoseconds, would overflow
+      {R"(0{"pingInterval":9223372036854775807,"pingTimeout":18446744073709551615,"maxPayload":18446744073709551615})",
+       kPingIntervalBounds.high, kPingTimeoutBounds.high, std::numeric_limits<std::int64_t>::max()},
+      {R"(0{"pingInterval":9223372036854775,"pingTimeout":1,"maxPayload":-5})", kPingIntervalBounds.high,
+       kPingTimeoutBounds.low, 0},
+      {R"(0{"pingInterval":1000,"pingTimeout":500,"maxPayload":"big"})", milliseconds(1000), milliseconds(500), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Frame f = parseFrame(c.text);
+    ASSERT_EQ(f.kind, Kind::open);
+    EXPECT_EQ(f.pingInterval, c.interval);
+    EXPECT_EQ(f.pingTimeout, c.timeout);
+    EXPECT_EQ(f.maxPayload, c.maxPayload);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// Measures how long the main thread's event loop went without turning: a timer every `tick`
+// records how late it fired. worstStall() is the longest lateness seen while the watchdog lived
+// and the loop ran (a test spins the loop, e.g. with spinUntil). Main thread only.
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace orvane::test {
+
+class MainLoopWatchdog {
+ public:
+  explicit MainLoopWatchdog(std::chrono::milliseconds tick = std::chrono::milliseconds(5)) : tick_(tick) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      worst_ = std::max(worst_, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_ - tick_));
+      last_ = now;
+    });
+    last_ = std::chrono::steady_clock::now();
+    timer_.start(tick_);
+  }
+
+  std::chrono::milliseconds worstStall() const { return worst_; }
+  // Starts the measurement over, e.g. after a set-up step that may block.
+  void reset() {
+    worst_ = std::chrono::milliseconds(0);
+    last_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  const std::chrono::milliseconds tick_;
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_;
+  std::chrono::milliseconds worst_{0};
+};
+
+}  // namespace orvane::test
