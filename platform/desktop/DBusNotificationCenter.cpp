@@ -35,7 +35,8 @@ std::shared_ptr<NotificationCenter> NotificationCenter::onBus(const QDBusConnect
 DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, std::string appName)
     : bus_(std::move(bus)),
       appName_(std::move(appName)),
-      watcher_(notificationsService, bus_, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration) {
+      watcher_(notificationsService, bus_,
+               QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration) {
   connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
     ++availabilityAsks_;  // an answer still on its way is older than this
     available_ = true;
