@@ -46,7 +46,7 @@ std::vector<MenuEntry> contextMenuEntries(const MenuInputs& in) {
   menu.push_back(separator);
   menu.push_back(item("Check for Updates\u2026", MenuAction::checkForUpdates));
   MenuEntry quit = item("Quit Orvane", MenuAction::quit);
-  quit.shortcut = "q";
+  quit.shortcut = std::string(1, 'q');  // assigning the literal trips GCC 12's false -Wrestrict
   menu.push_back(std::move(quit));
   return menu;
 }
