@@ -12,6 +12,15 @@
 
 namespace orvane::test {
 
+// The longest a main-loop turn may take in a test. A call that waits on a held party stalls for
+// the whole hold, which the tests keep at 200 ms or more (or for ever), so an instrumented build's
+// slower main-thread work gets more room without hiding one.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr std::chrono::milliseconds stallLimit{150};
+#else
+inline constexpr std::chrono::milliseconds stallLimit{50};
+#endif
+
 class MainLoopWatchdog {
  public:
   explicit MainLoopWatchdog(std::chrono::milliseconds tick = std::chrono::milliseconds(5)) : tick_(tick) {

@@ -149,7 +149,7 @@ TEST_F(NotificationTest, AHungBusNeverStallsTheMainThread) {
   auto posted = notifier.notifyConflicts("q1");
   notifier.notifyTransferFailed("while the bus hangs");
   spinUntil([] { return false; }, 300);
-  EXPECT_LT(watchdog.worstStall(), std::chrono::milliseconds(50));
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
   bus.resume();
   wait(posted);
   EXPECT_TRUE(notifiedAt("c1")) << "posted once the bus went on";

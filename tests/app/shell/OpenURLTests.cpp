@@ -182,7 +182,7 @@ TEST_F(OpenURLTest, APlaceholderIsReadAndLookedUpWithoutStallingTheMainThread) {
   ASSERT_TRUE(test::spinUntil([&] { return handled.isFinished(); }));
   EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://team.orvane.test/ws?file=f1"}));
   EXPECT_FALSE(readOnMainThread);
-  EXPECT_LT(watchdog.worstStall(), std::chrono::milliseconds(50));
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(AppStateSignOut, AKeyringThatKeepsItsCallersWaitingNeverStallsTheMainThread
   world.state->signOut();
   EXPECT_EQ(world.state->session(), Session::signedOut());
   test::spinUntil([] { return false; }, 200);
-  EXPECT_LT(watchdog.worstStall(), 50ms);
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
   EXPECT_FALSE(world.state->tokensForgotten().isFinished());
   keyring->hold(false);
   ASSERT_TRUE(world.settle(world.state->tokensForgotten()));

@@ -121,16 +121,9 @@ TEST(MainThreadStalls, NoneThroughALaunchASignInASyncAndASignOut) {
   }, [&] { keyring->hold(false); });
   ASSERT_TRUE(world.settle(world.state->tokensForgotten()));
 
-  // A call that waits on a held party stalls for the whole 300 ms hold (or for ever), so an
-  // instrumented build's slower main-thread work gets more room without hiding one.
-#ifdef __SANITIZE_ADDRESS__
-  constexpr auto limit = 150ms;
-#else
-  constexpr auto limit = 50ms;
-#endif
   for (const auto& [phase, stall] : stalls) {
     SCOPED_TRACE(phase);
-    EXPECT_LT(stall, limit);
+    EXPECT_LT(stall, test::stallLimit);
   }
 }
 

@@ -139,7 +139,7 @@ TEST_F(SocketIOHintTransportLive, TheTokenIsReadOffTheMainThread) {
   test::MainLoopWatchdog watchdog;
   transport->connect();
   orvane::test::spinUntil([] { return false; }, 200);
-  EXPECT_LT(watchdog.worstStall(), std::chrono::milliseconds(50));
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
   EXPECT_EQ(server->handshakes().size(), before) << "no connection before the token";
   keyringAnswers.set_value();
   ASSERT_TRUE(server->waitFor([&] { return connects == 1; }));

@@ -461,7 +461,7 @@ TEST_F(SyncCoordinatorTest, APullWaitsOnTheDatabaseLockOffTheMainThread) {
   release = true;
   holder.join();
   ASSERT_TRUE(settled(*c));
-  EXPECT_LT(stall, 50ms);
+  EXPECT_LT(stall, test::stallLimit);
   EXPECT_EQ(pulls(), before + 1);
 }
 
