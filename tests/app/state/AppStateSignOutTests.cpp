@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "kit/transfer/TransferTarget.h"
+#include "testing/HeldSecureStore.h"
 #include "testing/MainLoopWatchdog.h"
 #include "tests/app/state/AppStateWorld.h"
 
@@ -88,44 +87,8 @@ TEST(AppStateSignOut, EndsTheSessionAtOnceAndWipesRowsOnlyWhenTheDomainIsGone) {
   }
 }
 
-// A keyring that keeps its callers waiting (locked, prompting, its service hung) while the user
-// signs out: the main thread goes on, and the tokens go once the keyring answers.
-class HeldSecureStore final : public keychain::SecureStore {
- public:
-  void set(const std::string& data, const std::string& key) override {
-    waitIfHeld();
-    store_.set(data, key);
-  }
-  std::optional<std::string> get(const std::string& key) override {
-    waitIfHeld();
-    return store_.get(key);
-  }
-  void remove(const std::string& key) override {
-    waitIfHeld();
-    store_.remove(key);
-  }
-  void hold(bool on) {
-    {
-      std::lock_guard guard(lock_);
-      held_ = on;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void waitIfHeld() {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return !held_; });
-  }
-
-  keychain::InMemorySecureStore store_;
-  std::mutex lock_;  // guards held_
-  std::condition_variable changed_;
-  bool held_ = false;
-};
-
 TEST(AppStateSignOut, AKeyringThatKeepsItsCallersWaitingNeverStallsTheMainThread) {
-  auto keyring = std::make_shared<HeldSecureStore>();
+  auto keyring = std::make_shared<test::HeldSecureStore>();
   AppStateWorld world(keyring);
   syncQ1(world);
   keyring->hold(true);

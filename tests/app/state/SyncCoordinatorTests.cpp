@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
-#include <atomic>
 #include <future>
 #include <thread>
 
 #include "kit/sync/Timestamp.h"
 #include "platform/log/Log.h"
+#include "testing/DatabaseLockHolder.h"
 #include "testing/MainLoopWatchdog.h"
 #include "tests/app/state/CoordinatorFixture.h"
 
@@ -441,25 +439,13 @@ TEST_F(SyncCoordinatorTest, APullWaitsOnTheDatabaseLockOffTheMainThread) {
   auto c = started();
   ASSERT_TRUE(settled(*c));
   const int before = pulls();
-  std::promise<void> locked;
-  std::atomic<bool> release{false};
-  std::thread holder([&, path = directory.path() / "SyncDatabase.sqlite"] {
-    sqlite3* other = nullptr;
-    sqlite3_open(path.c_str(), &other);
-    sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    locked.set_value();
-    while (!release) std::this_thread::sleep_for(5ms);
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-  });
-  locked.get_future().wait();
+  auto holder = std::make_unique<test::DatabaseLockHolder>(directory.path() / "SyncDatabase.sqlite");
 
   test::MainLoopWatchdog watchdog;
   c->poke();
   spinUntil([] { return false; }, 400);
   const auto stall = watchdog.worstStall();
-  release = true;
-  holder.join();
+  holder.reset();
   ASSERT_TRUE(settled(*c));
   EXPECT_LT(stall, test::stallLimit);
   EXPECT_EQ(pulls(), before + 1);
