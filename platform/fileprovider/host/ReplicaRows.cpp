@@ -85,11 +85,34 @@ void addHeldNames(sqlite::Connection& c) {
       " replaced INTEGER NOT NULL)");
 }
 
+// Journal rows also record whether a handle still writes them ("open") and whether a crash cut
+// such a write short ("interrupted"). A CHECK cannot be altered: the table is made again.
+void addOpenWriteStates(sqlite::Connection& c) {
+  c.execute(
+      "CREATE TABLE staged_writes_next ("
+      " row INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " inode INTEGER NOT NULL REFERENCES inodes (inode),"
+      " identifier TEXT NOT NULL,"
+      " provisional INTEGER NOT NULL,"
+      " relative_path TEXT NOT NULL,"
+      " staging_name TEXT NOT NULL UNIQUE,"
+      " base_content_version BLOB,"
+      " base_metadata_version BLOB,"
+      " state TEXT NOT NULL CHECK (state IN ('pending', 'sending', 'open', 'interrupted')),"
+      " attempts INTEGER NOT NULL,"
+      " next_attempt_at INTEGER NOT NULL)");
+  c.execute("INSERT INTO staged_writes_next SELECT * FROM staged_writes");
+  c.execute("DROP TABLE staged_writes");
+  c.execute("ALTER TABLE staged_writes_next RENAME TO staged_writes");
+  c.execute("CREATE INDEX staged_writes_inode ON staged_writes (inode)");
+}
+
 }  // namespace
 
 std::vector<sqlite::Migration> migrations(std::chrono::system_clock::time_point now) {
   return {{"replica-1", [now](sqlite::Connection& c) { createSchema(c, now); }},
-          {"replica-2", addHeldNames}};
+          {"replica-2", addHeldNames},
+          {"replica-3", addOpenWriteStates}};
 }
 
 void bindBytes(sqlite::Statement& s, int index, const Bytes& bytes) {

@@ -1,6 +1,8 @@
 // Renames and unlinks that touch staged or held files: the write-back queue's side of editors'
 // atomic saves (the decisions are SavePlanner's).
 
+#include <algorithm>
+
 #include "platform/fileprovider/ItemSnapshot.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
 #include "platform/fileprovider/host/WriteBackQueue.h"
@@ -53,13 +55,30 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
       case RenameAction::foldIntoTarget: {
         const std::optional<ReplicaItem> into = itemAt(target);
         if (!into) return ENOENT;
-        // The target's own unsent edits are replaced by the source's contents.
-        for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
+        // The target's own unsent edits are replaced by the source's contents. One being sent
+        // goes on: it is a version of the item the source's contents follow, never a deletion.
+        std::vector<Entry*> superseded;
+        for (Entry* e : entriesOf(target.inode)) {
+          if (e->inFlight) {
+            superseded.push_back(e);
+          } else {
+            dropEntry(*e);
+          }
+        }
         dropHold(target.relativePath);
         for (Entry* e : entriesOf(source.inode)) {
           if (e->inFlight) {
-            // Its creation is under way; the temporary item it makes goes again.
+            // Its creation is under way: its bytes go again as the target's next version, and
+            // the temporary item it makes goes once it is made.
+            StagedWrite copy = setup_.staging->duplicate(e->write);
             e->deleteAfterSend = true;
+            copy.identifier = into->identifier;
+            copy.provisional = false;
+            copy.baseVersion = into->version;
+            copy.relativePath = target.relativePath;
+            setup_.replica->updateStagedWrite(copy);
+            Entry& added = entries_.emplace(copy.row, Entry{copy, std::nullopt}).first->second;
+            settleLater(added);
             continue;
           }
           e->write.identifier = into->identifier;
@@ -69,6 +88,8 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
           update(*e);
           settleLater(*e);
         }
+        // The item shows at the source's inode from now on; its answer goes there.
+        for (Entry* e : superseded) e->write.inode = source.inode;
         outcome.rebound = into->identifier;
         outcome.reboundInode = source.inode;
         break;
@@ -173,18 +194,16 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
         dropHold(name.relativePath);
         break;
       case UnlinkAction::deleteHeld:
+        // Its writes go once the service has deleted the item.
         held = hold->second;
         dropHold(name.relativePath);
-        for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
         break;
       case UnlinkAction::plainDelete: {
-        bool inFlight = false;
-        for (Entry* e : entriesOf(name.inode)) {
-          inFlight = inFlight || e->inFlight;
-          dropEntry(*e);
-        }
-        // A write under way is deleted once it ends; otherwise the caller deletes the item.
-        if (!inFlight) return false;
+        const auto entries = entriesOf(name.inode);
+        // A write under way is deleted once it ends; otherwise the caller deletes the item and
+        // tells deleted() when the service has.
+        if (std::none_of(entries.begin(), entries.end(), [](const Entry* e) { return e->inFlight; })) return false;
+        for (Entry* e : entries) dropEntry(*e);
         break;
       }
     }
@@ -197,7 +216,8 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
   auto shared = std::make_shared<ErrnoReply>(std::move(reply));
   setup_.extension->deleteItem(
       item.identifier, item.version, {},
-      [self = shared_from_this(), held = std::move(*held), shared](std::exception_ptr error) {
+      [self = shared_from_this(), held = std::move(*held), shared, inode = name.inode](std::exception_ptr error) {
+        if (!error) self->deleted(inode);
         if (error) {
           // The name stays, held as before.
           try {
@@ -211,6 +231,17 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
         (*shared)(errnoFor(error));
       });
   return true;
+}
+
+void WriteBackQueue::deleted(Inode inode) {
+  try {
+    std::lock_guard lock(mutex_);
+    for (Entry* e : entriesOf(inode)) dropEntry(*e);
+  } catch (...) {
+    log_.error("orvane fileprovider: the staging journal could not drop the writes of a deleted item: " +
+               log::errorText(std::current_exception()));
+  }
+  wake();
 }
 
 }  // namespace orvane::fileprovider::host

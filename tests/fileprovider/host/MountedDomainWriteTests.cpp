@@ -1,6 +1,8 @@
 // Writes through the mount, made with the calls shells, editors and browsers make: local first,
 // sent once the settle period after the last close or rename has passed on the stepped clock.
 
+#include <ctime>
+
 #include "platform/log/Log.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
@@ -48,6 +50,15 @@ class MountedWritesTest : public MountedDomainTest {
     if (versions.empty()) return "no versions";
     const auto content = f.service.versionContent(id, versions.back().id);
     return content && content->bytes ? *content->bytes : "no bytes";
+  }
+  // Where bytes that could not be sent go today: the settings' folder with the date.
+  fs::path keptFolder() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return f.home.path() / (std::string("kept ") + date);
   }
   std::string identifierAt(const fs::path& file) {
     const auto item = domain->replica().item(inodeOf(file));
@@ -207,11 +218,12 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
 
   EXPECT_EQ(itemStatus(report), "conflict");
   EXPECT_EQ(contents(report), "theirs");
-  EXPECT_EQ(names(f.home.path() / "kept"), std::set<std::string>{"report.txt"});
-  EXPECT_EQ(contents(f.home.path() / "kept/report.txt"), "mine");
+  const fs::path kept = keptFolder() / "Design/report.txt";
+  EXPECT_EQ(names(kept.parent_path()), std::set<std::string>{"report.txt"});
+  EXPECT_EQ(contents(kept), "mine");
   const auto messages = capture.sink().messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
-    return m.find((f.home.path() / "kept/report.txt").string()) != std::string::npos;
+    return m.find(kept.string()) != std::string::npos;
   }));
 }
 

@@ -317,6 +317,7 @@ void MountedDomain::deleteAnswered(PendingReplies::Ticket ticket, Inode inode, I
     try {
       changes = replica_->applyAnswers({}, {identifier});
       cache_.drop(identifier);
+      queue_->deleted(inode);
     } catch (...) {
       error = std::current_exception();
     }

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "platform/fileprovider/host/ErrnoMapping.h"
+#include "platform/fileprovider/host/StagingError.h"
 #include "platform/fileprovider/host/fuse/CountedExtension.h"
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
 
@@ -42,6 +43,11 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
     writeConflicted(inode, item);
   };
   events.failed = [this](Inode inode, const std::exception_ptr& error) { writeFailed(inode, error); };
+  // The bytes are in the recovery folder (the queue logged where); the item shows the error.
+  events.rescued = [this](Inode inode, const std::exception_ptr& error, const std::filesystem::path&) {
+    noteAnswer(nullptr);
+    noteError(inode, error);
+  };
   events.wake = [this] { wakeWriteBack(); };
   return WriteBackQueue::make(std::move(setup), std::move(events));
 }
@@ -178,6 +184,10 @@ void MountedDomain::stageOpen(fuse_req_t req, const ReplicaItem& item, fuse_file
     fi.keep_cache = 0;
     fi.direct_io = 0;
     if (fuse_reply_open(req, &fi) != 0) release(nullptr, item.inode, fi.fh);
+  } catch (const StagingError& e) {
+    // The staged copy seen was sent meanwhile: start again from the cache or the service.
+    if (e.kind == StagingError::Kind::noContents && !copy) return openForWrite(req, item.inode, fi);
+    fuse_reply_err(req, errnoFor(std::current_exception()));
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }
@@ -282,6 +292,12 @@ void MountedDomain::truncateStaged(fuse_req_t req, const ReplicaItem& item, std:
     queue_->release(opened.handle);
     const struct stat st = attributes(item);
     fuse_reply_attr(req, &st, settings_.attributeTimeout.count());
+  } catch (const StagingError& e) {
+    if (e.kind == StagingError::Kind::noContents && !copy) {
+      if (auto current = replica_->item(item.inode)) return truncateUnopened(req, *current, size);
+      return (void)fuse_reply_err(req, ENOENT);
+    }
+    fuse_reply_err(req, errnoFor(std::current_exception()));
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -201,6 +202,15 @@ struct WriteBackFixture : ExtensionFixture {
     std::size_t n = 0;
     for (const auto& r : service.requests()) n += r.method != "GET";
     return n;
+  }
+  // Where bytes that cannot be sent go today: the kept folder with the date.
+  std::filesystem::path recovery() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return home.path() / (std::string("kept ") + date);
   }
   std::vector<std::filesystem::path> stagingFiles() const {
     std::vector<std::filesystem::path> out;

@@ -209,7 +209,7 @@ TEST(WriteBack, AConflictKeepsTheLocalEditAndNamesWhere) {
   EXPECT_EQ(conflict.inode, f.names.at(WriteBackFixture::notes));
   EXPECT_EQ(text(conflict.item->itemVersion().contentVersion), "v-remote");
   EXPECT_EQ(readFile(conflict.kept), "mine");
-  EXPECT_EQ(conflict.kept.parent_path(), f.home.path() / "kept");
+  EXPECT_EQ(conflict.kept, f.recovery() / WriteBackFixture::notes);
   const auto messages = capture.sink().messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
     return m.find(conflict.kept.string()) != std::string::npos;
