@@ -249,6 +249,23 @@ TEST_F(MountedWritesTest, OfflineAnEditStaysStagedUntilTheErrorIsResolved) {
   EXPECT_EQ(newestBytes("f1"), "offline edit, twice");
 }
 
+// An unlink the service cannot take while offline fails, and the staged edit stays with the file.
+TEST_F(MountedWritesTest, AnOfflineUnlinkFailsAndKeepsTheStagedEdit) {
+  mount();
+  const fs::path report = design / "report.txt";
+  f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 503);
+  ASSERT_EQ(writeFile(report, "offline edit"), 0);
+  settle();
+  ASSERT_TRUE(domain->offline());
+  EXPECT_NE(::unlink(report.c_str()), 0);
+  EXPECT_EQ(contents(report), "offline edit");
+
+  domain->errorResolved();
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(newestBytes("f1"), "offline edit");
+  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 0u);
+}
+
 TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {
   mount();
   ASSERT_EQ(writeFile(design / "report.txt", "before the stop"), 0);

@@ -50,6 +50,7 @@ struct Recorded {
   std::vector<Sent> sent;
   std::vector<Conflict> conflicts;
   std::vector<std::exception_ptr> failures;
+  std::vector<std::filesystem::path> rescued;  // where bytes that could not be sent went
   std::vector<int> replies;
   int runs = 0;
 
@@ -123,6 +124,11 @@ struct WriteBackFixture : ExtensionFixture {
       r->failures.push_back(error);
       r->changed.notify_all();
     };
+    events.rescued = [r](host::Inode, const std::exception_ptr&, const std::filesystem::path& kept) {
+      std::lock_guard lock(r->mutex);
+      r->rescued.push_back(kept);
+      r->changed.notify_all();
+    };
     return host::WriteBackQueue::make(std::move(setup), std::move(events));
   }
 
@@ -189,6 +195,15 @@ struct WriteBackFixture : ExtensionFixture {
     const auto rows = replica->stagedWrites();
     return std::any_of(rows.begin(), rows.end(),
                        [](const host::StagedWrite& w) { return w.state == host::StagedState::sending; });
+  }
+  // The bytes of every version the service holds of the file.
+  std::vector<std::string> versionBytes(const std::string& id) const {
+    std::vector<std::string> out;
+    for (const auto& v : service.versions(id)) {
+      const auto content = service.versionContent(id, v.id);
+      out.push_back(content && content->bytes ? *content->bytes : "");
+    }
+    return out;
   }
   std::size_t sentCount() {
     std::lock_guard lock(recorded->mutex);
