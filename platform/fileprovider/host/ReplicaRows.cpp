@@ -107,12 +107,31 @@ void addOpenWriteStates(sqlite::Connection& c) {
   c.execute("CREATE INDEX staged_writes_inode ON staged_writes (inode)");
 }
 
+// Namespace changes made here and not yet sent: created folders, moves and deletions, in the
+// order they were made.
+void addNamespaceJournal(sqlite::Connection& c) {
+  c.execute(
+      "CREATE TABLE namespace_ops ("
+      " row INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " kind TEXT NOT NULL CHECK (kind IN ('folder', 'move', 'delete')),"
+      " inode INTEGER NOT NULL,"
+      " parent_inode INTEGER NOT NULL,"
+      " name TEXT NOT NULL,"
+      " renames INTEGER NOT NULL,"
+      " reparents INTEGER NOT NULL,"
+      " base_content_version BLOB,"
+      " base_metadata_version BLOB,"
+      " state TEXT NOT NULL CHECK (state IN ('pending', 'sending')),"
+      " attempts INTEGER NOT NULL)");
+}
+
 }  // namespace
 
 std::vector<sqlite::Migration> migrations(std::chrono::system_clock::time_point now) {
   return {{"replica-1", [now](sqlite::Connection& c) { createSchema(c, now); }},
           {"replica-2", addHeldNames},
-          {"replica-3", addOpenWriteStates}};
+          {"replica-3", addOpenWriteStates},
+          {"replica-4", addNamespaceJournal}};
 }
 
 void bindBytes(sqlite::Statement& s, int index, const Bytes& bytes) {

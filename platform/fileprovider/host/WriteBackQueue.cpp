@@ -91,6 +91,11 @@ void WriteBackQueue::resume() {
       write.state = StagedState::pending;
       entries_.emplace(write.row, Entry{std::move(write), now});
     }
+    for (NamespaceOp& op : setup_.replica->namespaceOps()) {
+      if (ops_.contains(op.row)) continue;
+      op.state = StagedState::pending;
+      ops_.emplace(op.row, OpEntry{std::move(op), now});
+    }
   }
   wake();
 }
@@ -224,6 +229,17 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) 
     if (row == entry.write.row || other.write.identifier != entry.write.identifier) continue;
     if (other.inFlight || row < entry.write.row) return false;
   }
+  for (const auto& [row, op] : ops_) {
+    if (op.inFlight && op.op.inode == entry.write.inode) return false;
+    // A new file may take a name a move or deletion still has to free on the service.
+    if (entry.write.provisional && op.op.kind != NamespaceKind::folder) return false;
+  }
+  // A new file goes into its folder once the service has made the folder.
+  if (entry.write.provisional) {
+    const auto where = setup_.replica->path(entry.write.inode).value_or(entry.write.relativePath);
+    const auto parent = parentOf(where);
+    if (parent && isLocalIdentifier(*parent)) return false;
+  }
   return true;
 }
 
@@ -278,6 +294,7 @@ WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
 
 std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
   std::vector<Call> calls;
+  std::vector<OpCall> opCalls;
   std::optional<ContinuousClock::Instant> next;
   {
     std::lock_guard lock(mutex_);
@@ -294,7 +311,20 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
         next = next ? std::min(*next, *entry.due) : *entry.due;
       }
     }
+    // Namespace changes have a pool of their own: a mkdir never waits behind uploads.
+    std::size_t opsOut = static_cast<std::size_t>(
+        std::count_if(ops_.begin(), ops_.end(), [](const auto& e) { return e.second.inFlight; }));
+    for (auto& [row, entry] : ops_) {
+      if (opSendable(entry, now)) {
+        if (opsOut >= setup_.maxInFlight) break;
+        ++opsOut;
+        opCalls.push_back(prepareOp(entry));
+      } else if (!offline_ && !entry.inFlight && entry.due && *entry.due > now) {
+        next = next ? std::min(*next, *entry.due) : *entry.due;
+      }
+    }
   }
+  for (const OpCall& call : opCalls) issueOp(call);
   for (const Call& call : calls) issue(call);
   return next;
 }
@@ -500,7 +530,9 @@ bool WriteBackQueue::settled() const {
   if (answering_ > 0) return false;
   const auto now = setup_.clock->now();
   return std::none_of(entries_.begin(), entries_.end(),
-                      [&](const auto& e) { return e.second.inFlight || sendable(e.second, now); });
+                      [&](const auto& e) { return e.second.inFlight || sendable(e.second, now); }) &&
+         std::none_of(ops_.begin(), ops_.end(),
+                      [&](const auto& e) { return e.second.inFlight || opSendable(e.second, now); });
 }
 
 void WriteBackQueue::wake() const {

@@ -82,6 +82,8 @@ struct WriteBackEvents {
   // A write can never be sent (the item or its folder is gone on the service): its bytes were
   // moved to kept and its row went.
   std::function<void(Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept)> rescued;
+  // A deletion of the queue's own reached the service.
+  std::function<void(Inode inode, const ItemIdentifier& identifier)> deletedOnService;
   std::function<void()> wake;
 };
 
@@ -129,6 +131,20 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // The caller's deleteItem of the inode's item succeeded: its unsent writes go.
   void deleted(Inode inode);
 
+  // ---- namespace changes the caller made in the replica already (WriteBackNamespace.cpp) ----
+  // Each is journalled (durable) before it returns and sent in the background, in the order made
+  // per item, a folder's creation before anything in it: an item made here keeps its local
+  // identifier until the service has answered, and what follows waits until then.
+
+  // A folder made here under a local identifier.
+  void folderMade(Inode inode, Inode parent, const std::string& name);
+  // The item took another name or folder here.
+  void moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents,
+             const ItemVersion& version);
+  // The item was removed here: its unsent writes go, the service deletes it (a folder made here
+  // and not yet sent is simply never sent).
+  void removed(Inode inode, const ItemVersion& version);
+
   // The service is reachable again: everything waiting goes now.
   void errorResolved();
   // Sends what is due; returns when the next write falls due, if any is waiting for time.
@@ -150,6 +166,21 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     bool deleteAfterSend = false;  // the name went while the write was with the extension
   };
   struct Call;  // one prepared extension call
+  struct OpEntry {
+    NamespaceOp op;
+    std::optional<ContinuousClock::Instant> due;  // absent while in flight or offline
+    bool inFlight = false;
+  };
+  struct OpCall {  // one prepared namespace call
+    std::int64_t row = 0;
+    NamespaceKind kind = NamespaceKind::folder;
+    ItemProperties item{};
+    ItemFields fields{};
+    ItemVersion baseVersion{};
+    ItemIdentifier identifier{};  // remove: what goes
+    bool nothingToSend = false;
+    std::exception_ptr error{};  // the call cannot be made: this is its answer
+  };
 
   WriteBackQueue(WriteBackSetup setup, WriteBackEvents events);
 
@@ -165,7 +196,15 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   bool sendable(const Entry& entry, ContinuousClock::Instant now) const;
   Call prepare(Entry& entry);
 
+  void journalOp(NamespaceOp op);
+  // Whether the inode still has a local identifier (its creation is not answered yet).
+  bool unresolved(Inode inode) const;
+  bool opSendable(const OpEntry& entry, ContinuousClock::Instant now) const;
+  OpCall prepareOp(OpEntry& entry);
+
   // ---- outside the lock (sending: WriteBackQueue.cpp; names: WriteBackNames.cpp) ----
+  void issueOp(const OpCall& call);
+  void opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error);
   void issue(const Call& call);
   void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
   void replaceThenMove(const ReplicaItem& replaced, const ReplicaItem& moved, Inode inode,
@@ -188,6 +227,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   mutable std::mutex mutex_;  // guards the fields below
   std::map<std::int64_t, Entry> entries_;                // by journal row
   std::map<std::filesystem::path, HeldName> holds_;      // by held name, as in the journal
+  std::map<std::int64_t, OpEntry> ops_;                  // by namespace journal row
   bool offline_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
 };

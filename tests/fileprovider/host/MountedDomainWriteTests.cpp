@@ -249,21 +249,25 @@ TEST_F(MountedWritesTest, OfflineAnEditStaysStagedUntilTheErrorIsResolved) {
   EXPECT_EQ(newestBytes("f1"), "offline edit, twice");
 }
 
-// An unlink the service cannot take while offline fails, and the staged edit stays with the file.
-TEST_F(MountedWritesTest, AnOfflineUnlinkFailsAndKeepsTheStagedEdit) {
+// Offline, an unlink of an edited file is answered at once and journalled; the service deletes
+// the item once it is reachable again, and nothing is sent on top of it.
+TEST_F(MountedWritesTest, AnOfflineUnlinkIsJournalledAndSentOnceOnline) {
   mount();
   const fs::path report = design / "report.txt";
   f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 503);
   ASSERT_EQ(writeFile(report, "offline edit"), 0);
   settle();
   ASSERT_TRUE(domain->offline());
-  EXPECT_NE(::unlink(report.c_str()), 0);
-  EXPECT_EQ(contents(report), "offline edit");
+  ASSERT_EQ(::unlink(report.c_str()), 0) << errno;
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_TRUE(f.service.requests("PATCH", "contents/trash").empty());
 
   domain->errorResolved();
   ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  EXPECT_EQ(newestBytes("f1"), "offline edit");
-  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 0u);
+  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 1u);
+  EXPECT_TRUE(db->item("f1")->trashedAt);
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
 }
 
 TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {

@@ -10,9 +10,10 @@
 // - open for reading serves the cached copy of the current content version (keep_cache) or asks
 //   the extension for the contents, one fetch per item shared by concurrent opens; the answer
 //   comes later from the fetch's completion. Reads splice from the cached copy.
-// - mkdir, rename, unlink and rmdir become createItem, modifyItem and deleteItem, answered from
-//   their completions (or ETIMEDOUT after the namespace limit); the answered item goes into the
-//   replica at once.
+// - mkdir, rename, unlink and rmdir change the replica and are answered at once; the write-back
+//   queue journals each (durable before the answer) and sends it in the background as
+//   createItem, modifyItem or deleteItem, in order; its answers go into the replica. Only the
+//   queue's handling of editors' saves over synced files still answers after the service.
 // - After an answer saying the service is unreachable, calls that need it fail at once until
 //   errorResolved() or a probe (Reachability.h); listings and cached reads go on.
 // - Writes are local first: an open for writing, a create, a truncate make a staging file (a
@@ -199,10 +200,8 @@ class MountedDomain final : public FuseFileSystem {
   void sendDelete(PendingReplies::Ticket ticket, const ReplicaItem& item);
   void renamePlain(PendingReplies::Ticket ticket, const ReplicaItem& item, fuse_ino_t parent, const ReplicaItem& target,
                    const std::string& newName);
-  // Puts what a namespace call answered into the replica, then answers the kernel.
-  void changeAnswered(PendingReplies::Ticket ticket, Inode inode, ItemPtr item, bool fetchAgain,
-                      std::exception_ptr error, bool replyEntry);
-  void deleteAnswered(PendingReplies::Ticket ticket, Inode inode, ItemIdentifier identifier, std::exception_ptr error);
+  // A deletion the queue sent reached the service.
+  void deletedOnService(Inode inode, const ItemIdentifier& identifier);
   void noteError(Inode inode, const std::exception_ptr& error);
 
   // ---- writes (MountedDomainWrites.cpp) ----

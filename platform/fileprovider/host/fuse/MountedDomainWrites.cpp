@@ -48,13 +48,16 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
     noteAnswer(nullptr);
     noteError(inode, error);
   };
+  events.deletedOnService = [this](Inode inode, const ItemIdentifier& identifier) {
+    deletedOnService(inode, identifier);
+  };
   events.wake = [this] { wakeWriteBack(); };
   return WriteBackQueue::make(std::move(setup), std::move(events));
 }
 
 std::optional<ContinuousClock::Instant> MountedDomain::writeBackStep() {
   // The probe: once its interval has passed, waiting writes go again; their answers decide.
-  if (queue_->offline() && !replica_->stagedWrites().empty() && reachability_.mayCall()) queue_->errorResolved();
+  if (queue_->offline() && reachability_.mayCall()) queue_->errorResolved();
   auto next = queue_->pump();
   if (queue_->offline()) {
     const auto probe = settings_.clock->now() + settings_.probeInterval;
@@ -88,8 +91,12 @@ void MountedDomain::writeSent(Inode inode, const ItemPtr& item) {
     conflicts_.erase(inode);
   }
   try {
-    // Removed here while it was being sent: the queue deletes it on the service.
-    if (!replica_->item(inode)) return;
+    // Removed here while it was being sent: the queue deletes it on the service, under the
+    // identifier the inode takes now.
+    if (!replica_->item(inode)) {
+      replica_->rebind(item->itemIdentifier(), inode, false);
+      return;
+    }
     // A created file's row takes its real identifier; the kernel keeps the inode it knows.
     tellKernel(replica_->rebind(item->itemIdentifier(), inode, false));
     tellKernel(replica_->applyAnswers({item}, {}));
