@@ -15,8 +15,8 @@
 // An enumeration of the whole working set keeps local rows and rows with staged writes.
 //
 // Sections and their files: queries (Replica.cpp), applying enumerations (ReplicaApply.cpp), the
-// namespace journal (ReplicaNamespaceJournal.cpp), the
-// staging journal (ReplicaJournal.cpp), held names (ReplicaHolds.cpp), local rows (ReplicaLocal.cpp).
+// staging journal (ReplicaJournal.cpp), the namespace journal (ReplicaNamespaceJournal.cpp), held
+// names (ReplicaHolds.cpp), local rows (ReplicaLocal.cpp).
 //
 // Thread safety: every method may be called from any thread. Reads run on a connection of their
 // own, so a lookup never waits behind an applied enumeration (WAL). Throws sqlite::SQLiteError
@@ -63,8 +63,10 @@ struct StagedWrite {
   friend bool operator==(const StagedWrite&, const StagedWrite&) = default;
 };
 
-// A namespace change made here and not yet sent, kept until the service has it.
-enum class NamespaceKind { folder, move, remove };
+// A namespace change made here and not yet sent, kept until the service has it. retype: a move
+// to a name whose extension differs, which the service's rename cannot give, sent as a new file
+// with the item's contents under the new name and the old item deleted.
+enum class NamespaceKind { folder, move, retype, remove };
 struct NamespaceOp {
   std::int64_t row = 0;  // the journal's key, given by addNamespaceOp
   NamespaceKind kind = NamespaceKind::folder;
@@ -74,6 +76,7 @@ struct NamespaceOp {
   bool renames = false;    // move: the name changes
   bool reparents = false;  // move: the folder changes
   std::optional<ItemVersion> baseVersion{};  // move, remove: the version it applies to
+  std::optional<ItemIdentifier> identifier{};  // remove: what goes, when not the inode's item
   StagedState state = StagedState::pending;  // pending or sending
   int attempts = 0;
   friend bool operator==(const NamespaceOp&, const NamespaceOp&) = default;

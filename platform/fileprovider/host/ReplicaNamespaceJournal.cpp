@@ -12,6 +12,7 @@ namespace {
 std::string_view namespaceKindName(NamespaceKind kind) {
   switch (kind) {
     case NamespaceKind::move: return "move";
+    case NamespaceKind::retype: return "retype";
     case NamespaceKind::remove: return "delete";
     case NamespaceKind::folder: break;
   }
@@ -20,6 +21,7 @@ std::string_view namespaceKindName(NamespaceKind kind) {
 
 NamespaceKind namespaceKindNamed(const std::string& name) {
   if (name == "move") return NamespaceKind::move;
+  if (name == "retype") return NamespaceKind::retype;
   if (name == "delete") return NamespaceKind::remove;
   return NamespaceKind::folder;
 }
@@ -41,6 +43,7 @@ void bindNamespaceOp(sqlite::Statement& s, const NamespaceOp& op) {
   }
   s.bind(9, std::string_view(op.state == StagedState::sending ? "sending" : "pending"));
   s.bind(10, op.attempts);
+  s.bind(11, op.identifier);
 }
 
 }  // namespace
@@ -49,7 +52,7 @@ std::int64_t Replica::addNamespaceOp(const NamespaceOp& op) {
   return database_->write([&](sqlite::Connection& c) {
     auto& s = c.cached(
         "INSERT INTO namespace_ops (kind, inode, parent_inode, name, renames, reparents, base_content_version, "
-        "base_metadata_version, state, attempts) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "base_metadata_version, state, attempts, identifier) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     sqlite::ResetOnExit reset(s);
     bindNamespaceOp(s, op);
     s.run();
@@ -62,10 +65,11 @@ void Replica::updateNamespaceOp(const NamespaceOp& op) {
       [&](sqlite::Connection& c) {
         auto& s = c.cached(
             "UPDATE namespace_ops SET kind = ?, inode = ?, parent_inode = ?, name = ?, renames = ?, reparents = ?, "
-            "base_content_version = ?, base_metadata_version = ?, state = ?, attempts = ? WHERE row = ?");
+            "base_content_version = ?, base_metadata_version = ?, state = ?, attempts = ?, identifier = ? "
+            "WHERE row = ?");
         sqlite::ResetOnExit reset(s);
         bindNamespaceOp(s, op);
-        s.bind(11, op.row);
+        s.bind(12, op.row);
         s.run();
       },
       sqlite::WriteScope::oneStatement);
@@ -80,7 +84,7 @@ std::vector<NamespaceOp> Replica::namespaceOps() const {
   return database_->read([&](sqlite::Connection& c) {
     auto& s = c.cached(
         "SELECT row, kind, inode, parent_inode, name, renames, reparents, base_content_version, "
-        "base_metadata_version, state, attempts FROM namespace_ops ORDER BY row");
+        "base_metadata_version, state, attempts, identifier FROM namespace_ops ORDER BY row");
     sqlite::ResetOnExit reset(s);
     std::vector<NamespaceOp> out;
     while (s.step()) {
@@ -95,6 +99,7 @@ std::vector<NamespaceOp> Replica::namespaceOps() const {
       if (!s.isNull(7)) op.baseVersion = ItemVersion{rows::readBytes(s, 7), rows::readBytes(s, 8)};
       op.state = s.text(9) == "sending" ? StagedState::sending : StagedState::pending;
       op.attempts = static_cast<int>(s.int64(10));
+      op.identifier = s.optionalText(11);
       out.push_back(std::move(op));
     }
     return out;

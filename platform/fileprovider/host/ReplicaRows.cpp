@@ -113,8 +113,9 @@ void addNamespaceJournal(sqlite::Connection& c) {
   c.execute(
       "CREATE TABLE namespace_ops ("
       " row INTEGER PRIMARY KEY AUTOINCREMENT,"
-      " kind TEXT NOT NULL CHECK (kind IN ('folder', 'move', 'delete')),"
+      " kind TEXT NOT NULL CHECK (kind IN ('folder', 'move', 'retype', 'delete')),"
       " inode INTEGER NOT NULL,"
+      " identifier TEXT,"
       " parent_inode INTEGER NOT NULL,"
       " name TEXT NOT NULL,"
       " renames INTEGER NOT NULL,"

@@ -13,9 +13,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
   const auto& source = request.source;
   const auto& target = request.target;
   RenameOutcome outcome{true};
-  std::optional<ReplicaItem> replaced;  // what replaceThenMove deletes
-  std::optional<ReplicaItem> moved;     // what it then renames
-  // The decision under the lock; the reply after it. Absent: plain or replace-then-move.
+  // The decision under the lock; the reply after it. Absent: a plain rename, the caller's.
   const std::optional<int> answer = [&]() -> std::optional<int> {
     std::lock_guard lock(mutex_);
     RenameFacts facts;
@@ -108,74 +106,40 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         dropHold(source.relativePath);
         moveRows(target.relativePath);
         break;
-      case RenameAction::replaceThenMove:
-        replaced = itemAt(target);
-        moved = itemAt(source);
-        if (!replaced || !moved) return ENOENT;
+      case RenameAction::replaceThenMove: {
+        const std::optional<ReplicaItem> replaced = itemAt(target);
+        const std::optional<ReplicaItem> moved = itemAt(source);
+        const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
+        if (!replaced || !moved || !folder) return ENOENT;
         for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
         dropHold(target.relativePath);
         dropHold(source.relativePath);
-        // Unsent contents wait until the name is theirs.
-        for (Entry* e : entriesOf(source.inode)) {
-          e->write.relativePath = target.relativePath;
-          update(*e);
-          e->due.reset();
-        }
+        // Journalled: the replaced item goes first, then the moved one takes its name; unsent
+        // contents follow both.
+        const std::string name = target.relativePath.filename().string();
+        journalOp(NamespaceOp{0, NamespaceKind::remove, target.inode, 0, "", false, false, replaced->version,
+                              replaced->identifier});
+        journalOp(NamespaceOp{0,
+                              renameChangesExtension(false, moved->filename, name) ? NamespaceKind::retype
+                                                                                   : NamespaceKind::move,
+                              source.inode, *folder, name, moved->filename != name,
+                              moved->parentIdentifier != request.targetParent, moved->version});
+        moveRows(target.relativePath);
         break;
+      }
       case RenameAction::plainRename:
         dropHold(source.relativePath);
         moveRows(target.relativePath);
         outcome.handled = false;
         return std::nullopt;
     }
-    return replaced ? std::nullopt : std::optional(0);
+    return 0;
   }();
   if (answer) {
     wake();
     reply(*answer);
-  } else if (replaced) {
-    replaceThenMove(*replaced, *moved, source.inode, request, std::move(reply));
   }
   return outcome;
-}
-
-void WriteBackQueue::replaceThenMove(const ReplicaItem& replaced, const ReplicaItem& moved, Inode inode,
-                                     const RenameRequest& request, ErrnoReply reply) {
-  auto self = shared_from_this();
-  ItemProperties item = propertiesOf(moved);
-  ItemFields fields;
-  const std::string name = request.target.relativePath.filename().string();
-  if (item.filename != name) fields = fields | itemField::filename;
-  if (item.parentItemIdentifier != request.targetParent) fields = fields | itemField::parentItemIdentifier;
-  item.filename = name;
-  item.parentItemIdentifier = request.targetParent;
-  const ItemVersion base = moved.version;
-  auto shared = std::make_shared<ErrnoReply>(std::move(reply));
-  setup_.extension->deleteItem(
-      replaced.identifier, replaced.version, {},
-      [self, item = std::move(item), fields, base, inode, shared](std::exception_ptr error) {
-        if (error) {
-          self->namesSettled(inode);
-          (*shared)(errnoFor(error));
-          return;
-        }
-        self->setup_.extension->modifyItem(
-            std::make_shared<ItemSnapshot>(item), base, fields, std::nullopt, {},
-            [self, inode, shared, sentAs = item.itemIdentifier](ItemPtr result, ItemFields, bool,
-                                                                 std::exception_ptr error) {
-              if (!error && self->events_.sent) self->events_.sent(inode, sentAs, result);
-              self->namesSettled(inode);
-              (*shared)(errnoFor(error));
-            });
-      });
-}
-
-void WriteBackQueue::namesSettled(Inode inode) {
-  {
-    std::lock_guard lock(mutex_);
-    for (Entry* e : entriesOf(inode)) settleLater(*e);
-  }
-  wake();
 }
 
 bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {

@@ -6,6 +6,7 @@
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/ItemSnapshot.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
+#include "platform/fileprovider/host/StagingArea.h"
 #include "platform/fileprovider/host/WriteBackQueue.h"
 
 namespace orvane::fileprovider::host {
@@ -40,7 +41,7 @@ void WriteBackQueue::folderMade(Inode inode, Inode parent, const std::string& na
 }
 
 void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents,
-                           const ItemVersion& version) {
+                           bool retypes, const ItemVersion& version) {
   {
     std::lock_guard lock(mutex_);
     // A folder not created yet is created where it is when its creation goes.
@@ -48,7 +49,8 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
       return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
     });
     if (!creationWaits) {
-      NamespaceOp op{0, NamespaceKind::move, inode, parent, name, renames, reparents, version};
+      NamespaceOp op{0, retypes ? NamespaceKind::retype : NamespaceKind::move, inode, parent, name, renames, reparents,
+                     version};
       journalOp(std::move(op));
     }
   }
@@ -107,7 +109,8 @@ bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant n
       const auto row = setup_.replica->item(op.inode);
       return !unresolved(row ? row->parentInode : op.parentInode);
     }
-    case NamespaceKind::move: return !unresolved(op.inode) && !unresolved(op.parentInode);
+    case NamespaceKind::move:
+    case NamespaceKind::retype: return !unresolved(op.inode) && !unresolved(op.parentInode);
     case NamespaceKind::remove: return !unresolved(op.inode);
   }
   return false;
@@ -157,8 +160,26 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
       call.baseVersion = row->version;
       break;
     }
+    case NamespaceKind::retype: {
+      if (!row) {
+        call.nothingToSend = true;
+        break;
+      }
+      const auto parentIdentifier = setup_.replica->identifierOf(op.parentInode);
+      if (!parentIdentifier) {
+        call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
+        break;
+      }
+      call.identifier = row->identifier;
+      call.baseVersion = row->version;
+      call.item.itemIdentifier = provisionalIdentifier();
+      call.item.parentItemIdentifier = *parentIdentifier;
+      call.item.filename = op.name;
+      call.fields = itemField::contents | itemField::filename | itemField::parentItemIdentifier;
+      break;
+    }
     case NamespaceKind::remove:
-      call.identifier = setup_.replica->identifierOf(op.inode).value_or(ItemIdentifier{});
+      call.identifier = op.identifier ? *op.identifier : setup_.replica->identifierOf(op.inode).value_or(ItemIdentifier{});
       call.baseVersion = op.baseVersion.value_or(ItemVersion{});
       break;
   }
@@ -179,6 +200,9 @@ void WriteBackQueue::issueOp(const OpCall& call) {
     case NamespaceKind::move:
       setup_.extension->modifyItem(std::make_shared<ItemSnapshot>(call.item), call.baseVersion, call.fields,
                                    std::nullopt, {}, std::move(done));
+      break;
+    case NamespaceKind::retype:
+      retype(call);
       break;
     case NamespaceKind::remove:
       setup_.extension->deleteItem(call.identifier, call.baseVersion, {},
@@ -219,12 +243,22 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
     if (!retried) {
       setup_.replica->removeNamespaceOp(row);
       ops_.erase(it);
-      // What follows of the item starts from the version this one made.
+      // What follows of the item starts from the version this one made, of the new item after a
+      // retype.
       if (item) {
         for (auto& [r, other] : ops_) {
           if (other.op.inode != op.inode || other.inFlight || other.op.kind != NamespaceKind::remove) continue;
           other.op.baseVersion = item->itemVersion();
           setup_.replica->updateNamespaceOp(other.op);
+        }
+        if (op.kind == NamespaceKind::retype) {
+          for (auto& [r, e] : entries_) {
+            if (e.write.inode != op.inode || e.inFlight) continue;
+            e.write.identifier = item->itemIdentifier();
+            e.write.provisional = false;
+            e.write.baseVersion = item->itemVersion();
+            update(e);
+          }
         }
       }
     }
@@ -255,6 +289,45 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
     --answering_;
   }
   wake();
+}
+
+void WriteBackQueue::retype(const OpCall& call) {
+  auto self = shared_from_this();
+  setup_.extension->fetchContents(
+      call.identifier, std::nullopt,
+      [self, call](std::optional<std::filesystem::path> contents, ItemPtr, std::exception_ptr error) {
+        if (!error && !contents) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
+        if (error) return self->opFinished(call.row, nullptr, error);
+        self->setup_.extension->createItem(
+            std::make_shared<ItemSnapshot>(call.item), call.fields, *contents, {},
+            [self, call, contents](ItemPtr created, ItemFields, bool, std::exception_ptr error) {
+              std::error_code ignored;
+              std::filesystem::remove(*contents, ignored);
+              if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
+              if (error) return self->opFinished(call.row, nullptr, error);
+              self->setup_.extension->deleteItem(
+                  call.identifier, call.baseVersion, {}, [self, call, created](std::exception_ptr error) {
+                    if (error) {
+                      // The new item stands; the old one goes by a deletion of its own.
+                      try {
+                        std::lock_guard lock(self->mutex_);
+                        for (const auto& [r, e] : self->ops_) {
+                          if (r != call.row) continue;
+                          NamespaceOp op{0, NamespaceKind::remove, e.op.inode, 0, "", false, false, call.baseVersion,
+                                         call.identifier};
+                          self->journalOp(std::move(op));
+                          break;
+                        }
+                      } catch (...) {
+                        self->log_.error("orvane fileprovider: " + call.identifier +
+                                         " stays on the service beside its renamed copy: " +
+                                         log::errorText(std::current_exception()));
+                      }
+                    }
+                    self->opFinished(call.row, created, nullptr);
+                  });
+            });
+      });
 }
 
 }  // namespace orvane::fileprovider::host

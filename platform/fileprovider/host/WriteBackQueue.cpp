@@ -230,7 +230,8 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) 
     if (other.inFlight || row < entry.write.row) return false;
   }
   for (const auto& [row, op] : ops_) {
-    if (op.inFlight && op.op.inode == entry.write.inode) return false;
+    // Changes of the item's name go first, in the order made.
+    if (op.op.inode == entry.write.inode) return false;
     // A new file may take a name a move or deletion still has to free on the service.
     if (entry.write.provisional && op.op.kind != NamespaceKind::folder) return false;
   }

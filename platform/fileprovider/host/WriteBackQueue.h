@@ -138,8 +138,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
 
   // A folder made here under a local identifier.
   void folderMade(Inode inode, Inode parent, const std::string& name);
-  // The item took another name or folder here.
-  void moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents,
+  // The item took another name or folder here; retypes: the name's extension changed
+  // (renameChangesExtension), so the service gets a new item under it and the old one goes.
+  void moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents, bool retypes,
              const ItemVersion& version);
   // The item was removed here: its unsent writes go, the service deletes it (a folder made here
   // and not yet sent is simply never sent).
@@ -205,12 +206,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // ---- outside the lock (sending: WriteBackQueue.cpp; names: WriteBackNames.cpp) ----
   void issueOp(const OpCall& call);
   void opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error);
+  // A retype: the item's contents, then the new item, then the old one's deletion.
+  void retype(const OpCall& call);
   void issue(const Call& call);
   void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
-  void replaceThenMove(const ReplicaItem& replaced, const ReplicaItem& moved, Inode inode,
-                       const RenameRequest& request, ErrnoReply reply);
-  // A rename chain ended: the inode's unsent contents may settle and go.
-  void namesSettled(Inode inode);
   // Moves (or copies) a staged file to the recovery folder; returns where it went.
   std::filesystem::path keep(const std::filesystem::path& staged, const std::filesystem::path& relativePath,
                              bool copy = false) const;

@@ -2,6 +2,7 @@
 // sent once the settle period after the last close or rename has passed on the stepped clock.
 
 #include <ctime>
+#include <map>
 
 #include "platform/log/Log.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
@@ -267,6 +268,45 @@ TEST_F(MountedWritesTest, AnOfflineUnlinkIsJournalledAndSentOnceOnline) {
   EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 1u);
   EXPECT_TRUE(db->item("f1")->trashedAt);
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+}
+
+// A rename gives exactly the typed name, here and on the service, also where the extension is
+// added, changed or dropped (which the service's rename cannot do: a new item under the typed
+// name, the old one trashed); git's lock file renamed over its ref is the last case.
+TEST_F(MountedWritesTest, ARenameGivesTheTypedNameAlsoAcrossExtensions) {
+  mount();
+  ASSERT_EQ(writeFile(design / "x", "old ref"), 0);
+  ASSERT_EQ(writeFile(design / "x.lock", "new ref"), 0);
+  settle();
+  const std::string oldX = identifierAt(design / "x");
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string bytes;
+  };
+  const Case cases[] = {{"report.txt", "report.md", "hello"}, {"old.txt", "old", "old"}, {"x.lock", "x", "new ref"}};
+  std::map<std::string, std::string> before;
+  for (const auto& c : cases) before[c.from] = identifierAt(design / c.from);
+  for (const auto& c : cases) {
+    ASSERT_EQ(::rename((design / c.from).c_str(), (design / c.to).c_str()), 0) << c.from << ": " << errno;
+  }
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.md", "x"}));
+  settle();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    EXPECT_EQ(contents(design / c.to), c.bytes);
+    const std::string id = identifierAt(design / c.to);
+    EXPECT_NE(id, before[c.from]);
+    EXPECT_FALSE(fp::host::isLocalIdentifier(id));
+    ASSERT_TRUE(db->item(id).has_value());
+    EXPECT_EQ(db->item(id)->finderName, c.to);
+    EXPECT_TRUE(db->item(before[c.from])->trashedAt);
+    EXPECT_EQ(newestBytes(id), c.bytes);
+  }
+  EXPECT_TRUE(db->item(oldX)->trashedAt);
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.md", "x"}));
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
 }
 

@@ -158,7 +158,8 @@ void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem
     } else {
       // The replica first: a folder whose creation has not gone yet is then created here.
       changes = replica_->moveLocally(item.inode, target, newName);
-      queue_->moved(item.inode, target.inode, newName, renames, reparents, item.version);
+      queue_->moved(item.inode, target.inode, newName, renames, reparents,
+                    renameChangesExtension(item.isFolder, item.filename, newName), item.version);
     }
   } catch (...) {
     error = errnoFor(std::current_exception());

@@ -257,8 +257,8 @@ TEST(WriteBack, DeletingAHeldNameWithoutASuccessorDeletesTheItem) {
   EXPECT_FALSE(f.queue->isHeld("Design/notes.txt~"));
 }
 
-// Both names known to the service: the replaced item goes first, then the moved one takes its
-// name; the reply waits for both.
+// Both names known to the service: the rename is answered at once and journalled; the replaced
+// item goes first, then the moved one takes its name.
 TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
   WriteBackFixture f;
   f.service.clearRequests();
@@ -270,9 +270,19 @@ TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
         r->changed.notify_all();
       });
   ASSERT_TRUE(outcome.handled);
-  ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->replies.empty(); }));
+  {
+    std::lock_guard lock(f.recorded->mutex);
+    EXPECT_EQ(f.recorded->replies, std::vector<int>{0});
+  }
+  EXPECT_EQ(f.writes(), 0u);
+  EXPECT_EQ(f.replica->namespaceOps().size(), 2u);
+  // The owner's timer pumps on each answer; here the test does.
+  for (int i = 0; i < 50 && f.sentCount() == 0; ++i) {
+    f.queue->pump();
+    f.recorded->waitUntil([&] { return !f.recorded->sent.empty() || f.queue->settled(); });
+  }
+  ASSERT_TRUE(f.waitForSent(1));
   std::lock_guard lock(f.recorded->mutex);
-  EXPECT_EQ(f.recorded->replies, std::vector<int>{0});
   ASSERT_EQ(f.recorded->sent.size(), 1u);
   EXPECT_EQ(f.recorded->sent[0].item->itemIdentifier(), "f2");
   EXPECT_EQ(f.recorded->sent[0].item->filename(), "notes.txt");
@@ -281,6 +291,7 @@ TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
   ASSERT_EQ(trashed.size(), 1u);
   EXPECT_NE(trashed[0].body.find("f1"), std::string::npos);
   EXPECT_EQ(f.service.requests("PATCH", "files").size(), 1u);
+  EXPECT_TRUE(f.replica->namespaceOps().empty());
 }
 
 // Two saves of an editor, the second while the first one's upload is still running: the second
