@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,15 @@ struct NamespaceOp {
   StagedState state = StagedState::pending;  // pending or sending
   int attempts = 0;
   friend bool operator==(const NamespaceOp&, const NamespaceOp&) = default;
+};
+
+// Times the user set on an item (utimensat, touch -d, rsync -a, cp -p), for the content they were
+// set on: the content version, or none for the staged write's, whose answer names it later.
+struct UserTimes {
+  std::chrono::system_clock::time_point accessed{};
+  std::chrono::system_clock::time_point modified{};
+  std::optional<Bytes> contentVersion{};
+  friend bool operator==(const UserTimes&, const UserTimes&) = default;
 };
 
 // Where a listing page ended: the last child it gave.
@@ -178,6 +188,17 @@ class Replica {
   void removeNamespaceOp(std::int64_t row);
   // In the order they were made.
   std::vector<NamespaceOp> namespaceOps() const;
+
+  // ---- times set by the user (ReplicaTimes.cpp) ----
+
+  void setUserTimes(Inode inode, const UserTimes& times);
+  // The item's content changes here (a write opens): the times it had go.
+  void dropUserTimes(Inode inode);
+  // The staged write's answer: times set on it belong to this content version now.
+  void settleUserTimes(Inode inode, const Bytes& contentVersion);
+  // Every inode's, for a listing.
+  std::map<Inode, UserTimes> userTimes() const;
+  std::optional<UserTimes> userTimes(Inode inode) const;
 
   // ---- held names (ReplicaHolds.cpp) ----
   // Beside the staging journal, so that a host started after a crash takes an editor's save up

@@ -124,6 +124,14 @@ void addNamespaceJournal(sqlite::Connection& c) {
       " base_metadata_version BLOB,"
       " state TEXT NOT NULL CHECK (state IN ('pending', 'sending')),"
       " attempts INTEGER NOT NULL)");
+  // Times the user set (utimensat): shown while the item's content is the one they were set on;
+  // no content version: the staged write's, until its answer names the version.
+  c.execute(
+      "CREATE TABLE user_times ("
+      " inode INTEGER PRIMARY KEY,"
+      " accessed INTEGER NOT NULL,"
+      " modified INTEGER NOT NULL,"
+      " content_version BLOB)");
 }
 
 }  // namespace

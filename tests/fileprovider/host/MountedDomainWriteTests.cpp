@@ -310,6 +310,46 @@ TEST_F(MountedWritesTest, ARenameGivesTheTypedNameAlsoAcrossExtensions) {
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
 }
 
+// Times set with utimensat stay, kept in the replica: on a synced file, and on files written here
+// as rsync -a (times set on the temporary file, then renamed over the document) and cp -p (times
+// set on the open file) leave them, across their upload; a later write shows its own time.
+TEST_F(MountedWritesTest, TimesTheUserSetAreKeptUntilTheContentChanges) {
+  const timespec set[2] = {{1600000000, 0}, {1600000000, 123456789}};
+  auto modified = [](const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::pair<long, long>{-1, errno};
+    return std::pair<long, long>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  };
+  const std::pair<long, long> wanted{set[1].tv_sec, set[1].tv_nsec};
+  mount();
+  ASSERT_EQ(::utimensat(AT_FDCWD, (design / "old.txt").c_str(), set, 0), 0) << errno;
+  const fs::path temporary = design / ".report.txt.Xy12Zw";
+  ASSERT_EQ(writeFile(temporary, "copied"), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), set, 0), 0) << errno;
+  ASSERT_EQ(::rename(temporary.c_str(), (design / "report.txt").c_str()), 0) << errno;
+  {
+    const int fd = ::open((design / "plan.txt").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "planned", 7), 7);
+    ASSERT_EQ(::futimens(fd, set), 0) << errno;
+    ::close(fd);
+  }
+  for (const char* name : {"old.txt", "report.txt", "plan.txt"}) EXPECT_EQ(modified(design / name), wanted) << name;
+  settle();
+  EXPECT_EQ(newestBytes("f1"), "copied");
+
+  // A new kernel asks the replica again.
+  domain.reset();
+  mount();
+  for (const char* name : {"old.txt", "report.txt", "plan.txt"}) EXPECT_EQ(modified(design / name), wanted) << name;
+  ASSERT_EQ(writeFile(design / "old.txt", "edited"), 0);
+  EXPECT_NE(modified(design / "old.txt"), wanted);
+  domain.reset();
+  mount();
+  EXPECT_NE(modified(design / "old.txt"), wanted);
+  EXPECT_EQ(modified(design / "report.txt"), wanted);
+}
+
 TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {
   mount();
   ASSERT_EQ(writeFile(design / "report.txt", "before the stop"), 0);

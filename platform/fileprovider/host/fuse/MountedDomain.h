@@ -176,8 +176,11 @@ class MountedDomain final : public FuseFileSystem {
   using StagedNames = std::map<Inode, std::string>;
   StagedNames stagedNames() const;
   struct stat attributes(const ReplicaItem& item) const;
-  // staged: as stagedNames() gave it for the same moment.
-  struct stat attributes(const ReplicaItem& item, const StagedNames& staged) const;
+  // staged: as stagedNames() gave it, times: as Replica::userTimes(), for the same moment.
+  struct stat attributes(const ReplicaItem& item, const StagedNames& staged,
+                         const std::map<Inode, UserTimes>& times) const;
+  // A write begins: times the user set on the old content go.
+  void contentChanges(Inode inode);
   // Replies the entry and counts the kernel's new reference.
   void replyEntry(fuse_req_t req, const ReplicaItem& item);
   void tellKernel(const ReplicaChanges& changes);
@@ -213,6 +216,8 @@ class MountedDomain final : public FuseFileSystem {
   // A read-only open of an item with a staged file reads that file.
   std::shared_ptr<const CachedCopy> openStaged(Inode inode);
   void truncateUnopened(fuse_req_t req, const ReplicaItem& item, std::uint64_t size);
+  // utimensat: kept in the replica with the content they are set on.
+  void setTimes(const ReplicaItem& item, const struct stat& attr, int toSet);
   void truncateStaged(fuse_req_t req, const ReplicaItem& item, std::uint64_t size, const CachedCopy* copy);
   std::shared_ptr<WriteBackQueue> makeQueue();
   std::optional<ContinuousClock::Instant> writeBackStep();
