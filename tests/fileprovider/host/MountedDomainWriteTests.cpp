@@ -1,7 +1,9 @@
 // Writes through the mount, made with the calls shells, editors and browsers make: local first,
 // sent once the settle period after the last close or rename has passed on the stepped clock.
 
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 
 #include "platform/log/Log.h"
@@ -348,6 +350,57 @@ TEST_F(MountedWritesTest, TimesTheUserSetAreKeptUntilTheContentChanges) {
   mount();
   EXPECT_NE(modified(design / "old.txt"), wanted);
   EXPECT_EQ(modified(design / "report.txt"), wanted);
+}
+
+// git in the mount: a clone, a clean status, a commit (its ref update renames main.lock over
+// main), fsck; then with the mount's own state gone, what the service holds is the same repository.
+TEST_F(MountedWritesTest, GitClonesCommitsAndTheServiceHoldsTheRepository) {
+  const fs::path source = f.home.path() / "source";
+  const std::string git = "git -c user.name=T -c user.email=t@example.test -c init.defaultBranch=main "
+                          "-c core.fsync=none -c gc.auto=0 ";
+  auto run = [&](const std::string& command) {
+    const std::string full = command + " > " + (f.home.path() / "git.log").string() + " 2>&1";
+    const int status = std::system(full.c_str());
+    return std::pair{status, contents(f.home.path() / "git.log")};
+  };
+  ASSERT_EQ(run(git + "init -q " + source.string()).first, 0);
+  for (int i = 1; i <= 3; ++i) {
+    { std::ofstream(source / ("file" + std::to_string(i) + ".txt")) << "line " << i << "\n"; }
+    ASSERT_EQ(run(git + "-C " + source.string() + " add -A && " + git + "-C " + source.string() + " commit -qm c" +
+                  std::to_string(i))
+                  .first,
+              0);
+  }
+  mount();
+  const fs::path repo = design / "repo";
+  auto [cloned, cloneLog] = run(git + "clone -q file://" + source.string() + " " + repo.string());
+  ASSERT_EQ(cloned, 0) << cloneLog;
+  auto [statusOk, status] = run(git + "-C " + repo.string() + " status --porcelain");
+  EXPECT_EQ(statusOk, 0) << status;
+  EXPECT_EQ(status, "");
+  { std::ofstream(repo / "file4.txt") << "line 4\n"; }
+  auto [committed, commitLog] =
+      run(git + "-C " + repo.string() + " add -A && " + git + "-C " + repo.string() + " commit -qm c4");
+  ASSERT_EQ(committed, 0) << commitLog;
+  auto [fsckOk, fsckLog] = run(git + "-C " + repo.string() + " fsck --strict");
+  EXPECT_EQ(fsckOk, 0) << fsckLog;
+  for (int i = 0; i < 3; ++i) settle();
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+
+  // The service's side: the mount again from nothing but the mirror and the service's bytes.
+  domain.reset();
+  fs::remove_all(f.home.path() / "FileProvider/q1");
+  fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+  mount();
+  auto [logOk, log] = run(git + "-C " + repo.string() + " log --format=%s");
+  EXPECT_EQ(logOk, 0) << log;
+  EXPECT_EQ(log, "c4\nc3\nc2\nc1\n");
+  auto [cleanOk, clean] = run(git + "-C " + repo.string() + " status --porcelain");
+  EXPECT_EQ(cleanOk, 0) << clean;
+  EXPECT_EQ(clean, "");
+  auto [fsck2Ok, fsck2] = run(git + "-C " + repo.string() + " fsck --strict");
+  EXPECT_EQ(fsck2Ok, 0) << fsck2;
 }
 
 TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {
