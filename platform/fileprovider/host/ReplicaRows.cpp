@@ -124,6 +124,7 @@ void addNamespaceJournal(sqlite::Connection& c) {
       " base_metadata_version BLOB,"
       " state TEXT NOT NULL CHECK (state IN ('pending', 'sending')),"
       " attempts INTEGER NOT NULL)");
+  c.execute("CREATE INDEX namespace_ops_inode ON namespace_ops (inode)");
   // Times the user set (utimensat): shown while the item's content is the one they were set on;
   // no content version: the staged write's, until its answer names the version.
   c.execute(

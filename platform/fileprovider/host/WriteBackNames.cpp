@@ -86,8 +86,14 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
           update(*e);
           settleLater(*e);
         }
-        // The item shows at the source's inode from now on; its answer goes there.
+        // The item shows at the source's inode from now on; its answer goes there, and so do
+        // the changes of its name still in the journal.
         for (Entry* e : superseded) e->write.inode = source.inode;
+        for (auto& [row, op] : ops_) {
+          if (op.op.inode != target.inode) continue;
+          op.op.inode = source.inode;
+          setup_.replica->updateNamespaceOp(op.op);
+        }
         outcome.rebound = into->identifier;
         outcome.reboundInode = source.inode;
         break;

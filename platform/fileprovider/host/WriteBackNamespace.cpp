@@ -126,6 +126,7 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
   OpCall call;
   call.row = op.row;
   call.kind = op.kind;
+  call.inode = op.inode;
   const auto row = setup_.replica->item(op.inode);
   switch (op.kind) {
     case NamespaceKind::folder: {
@@ -305,6 +306,9 @@ void WriteBackQueue::retype(const OpCall& call) {
               std::filesystem::remove(*contents, ignored);
               if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
               if (error) return self->opFinished(call.row, nullptr, error);
+              // The inode shows the new item before the old one goes: the deletion's own
+              // enumeration then finds nothing here to take away.
+              if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created](std::exception_ptr error) {
                     if (error) {

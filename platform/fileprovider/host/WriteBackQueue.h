@@ -175,6 +175,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   struct OpCall {  // one prepared namespace call
     std::int64_t row = 0;
     NamespaceKind kind = NamespaceKind::folder;
+    Inode inode = 0;
     ItemProperties item{};
     ItemFields fields{};
     ItemVersion baseVersion{};
