@@ -13,7 +13,8 @@
 // - mkdir, rename, unlink and rmdir change the replica and are answered at once; the write-back
 //   queue journals each (durable before the answer) and sends it in the background as
 //   createItem, modifyItem or deleteItem, in order; its answers go into the replica. Only the
-//   queue's handling of editors' saves over synced files still answers after the service.
+//   deletion of a backup name an editor stepped a synced file aside under, with no new file
+//   under the old name, still answers after the service.
 // - After an answer saying the service is unreachable, calls that need it fail at once until
 //   errorResolved() or a probe (Reachability.h); listings and cached reads go on.
 // - Writes are local first: an open for writing, a create, a truncate make a staging file (a
