@@ -157,9 +157,11 @@ class MountedWorkloadTest : public MountedDomainTest {
           next[path.starts_with(folder) ? moved + path.substr(folder.size()) : path] = data;
         }
         model = std::move(next);
-      } else if (choice == 12) {  // time passes: what settled goes
+      } else if (choice == 12) {  // time passes: what settled goes (or waits at the held service)
         clock->advance(1s);
-        ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+        if (!gate) {
+          ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+        }
       } else {  // the service holds its requests a while, or the host stops and starts again
         if (gate) {
           gate->open();
