@@ -62,6 +62,7 @@ int errnoFor(const std::exception_ptr& error) {
   } catch (const HostError& e) {
     return e.kind == HostError::Kind::nameTaken ? EEXIST : ETIMEDOUT;
   } catch (const StagingError& e) {
+    if (e.kind == StagingError::Kind::noContents) return EIO;
     return e.kind == StagingError::Kind::io && e.error != 0 ? e.error : EBADF;
   } catch (const FileProviderError& e) {
     return errnoForFileProvider(e.kind);

@@ -3,7 +3,8 @@
 // The value of the `user.orvane.status` extended attribute: one word for where an item's bytes
 // are, or "error: " and the last failure's text. Pure; any thread.
 //
-// Order of precedence: a keep-local item is only ever "local-only"; an upload in flight outranks
+// Order of precedence: a keep-local item is only ever "local-only"; a write cut short by a crash
+// is "interrupted" until the user writes it again; an upload in flight outranks
 // the error of the attempt before it; an error outranks the conflict it may have caused; a write
 // still waiting to be sent outranks any download; then "downloading", "cached", "cloud".
 
@@ -12,7 +13,10 @@
 
 namespace orvane::fileprovider::host {
 
-enum class StagedState { pending, sending };
+// open: a handle still writes it (never sent; after a crash it becomes interrupted). interrupted:
+// it was open when the host died, so its bytes may be half written: kept here and copied to the
+// recovery folder, never sent until the user opens and closes it again.
+enum class StagedState { pending, sending, open, interrupted };
 
 struct StatusInputs {
   bool cached = false;                 // the current content version is in the content cache

@@ -15,7 +15,8 @@
 // An enumeration of the whole working set keeps local rows and rows with staged writes.
 //
 // Sections and their files: queries (Replica.cpp), applying enumerations (ReplicaApply.cpp), the
-// staging journal (ReplicaJournal.cpp), held names (ReplicaHolds.cpp), local rows (ReplicaLocal.cpp).
+// staging journal (ReplicaJournal.cpp), the namespace journal (ReplicaNamespaceJournal.cpp), held
+// names (ReplicaHolds.cpp), local rows (ReplicaLocal.cpp).
 //
 // Thread safety: every method may be called from any thread. Reads run on a connection of their
 // own, so a lookup never waits behind an applied enumeration (WAL). Throws sqlite::SQLiteError
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,34 @@ struct StagedWrite {
   int attempts = 0;
   std::chrono::system_clock::time_point nextAttemptAt{};
   friend bool operator==(const StagedWrite&, const StagedWrite&) = default;
+};
+
+// A namespace change made here and not yet sent, kept until the service has it. retype: a move
+// to a name whose extension differs, which the service's rename cannot give, sent as a new file
+// with the item's contents under the new name and the old item deleted.
+enum class NamespaceKind { folder, move, retype, remove };
+struct NamespaceOp {
+  std::int64_t row = 0;  // the journal's key, given by addNamespaceOp
+  NamespaceKind kind = NamespaceKind::folder;
+  Inode inode = 0;
+  Inode parentInode = 0;  // folder, move: the folder it goes into
+  std::string name{};     // folder, move: the name it gets
+  bool renames = false;    // move: the name changes
+  bool reparents = false;  // move: the folder changes
+  std::optional<ItemVersion> baseVersion{};  // move, remove: the version it applies to
+  std::optional<ItemIdentifier> identifier{};  // remove: what goes, when not the inode's item
+  StagedState state = StagedState::pending;  // pending or sending
+  int attempts = 0;
+  friend bool operator==(const NamespaceOp&, const NamespaceOp&) = default;
+};
+
+// Times the user set on an item (utimensat, touch -d, rsync -a, cp -p), for the content they were
+// set on: the content version, or none for the staged write's, whose answer names it later.
+struct UserTimes {
+  std::chrono::system_clock::time_point accessed{};
+  std::chrono::system_clock::time_point modified{};
+  std::optional<Bytes> contentVersion{};
+  friend bool operator==(const UserTimes&, const UserTimes&) = default;
 };
 
 // Where a listing page ended: the last child it gave.
@@ -111,6 +141,8 @@ class Replica {
   // show: unknown, trashed, or under a trashed or missing folder.
   std::optional<std::filesystem::path> path(Inode inode) const;
   std::optional<Inode> inodeOf(const ItemIdentifier& identifier) const;
+  // The identifier the inode has now (a local one until the service made the item).
+  std::optional<ItemIdentifier> identifierOf(Inode inode) const;
   // The identifier's inode, given now if it has none (a new file's provisional identifier).
   Inode assignInode(const ItemIdentifier& identifier);
   // Absent until a full enumeration stored one.
@@ -147,6 +179,28 @@ class Replica {
   // Every staged file with where the user saw it, in journal order.
   std::vector<StagedFile> pendingStagedFiles() const;
 
+  // ---- the namespace journal (ReplicaNamespaceJournal.cpp) ----
+  // Durable when each call returns, like the staging journal.
+
+  // Stores the op (its row is ignored) and returns its row.
+  std::int64_t addNamespaceOp(const NamespaceOp& op);
+  void updateNamespaceOp(const NamespaceOp& op);
+  // Does nothing when the row is gone already.
+  void removeNamespaceOp(std::int64_t row);
+  // In the order they were made.
+  std::vector<NamespaceOp> namespaceOps() const;
+
+  // ---- times set by the user (ReplicaTimes.cpp) ----
+
+  void setUserTimes(Inode inode, const UserTimes& times);
+  // The item's content changes here (a write opens): the times it had go.
+  void dropUserTimes(Inode inode);
+  // The staged write's answer: times set on it belong to this content version now.
+  void settleUserTimes(Inode inode, const Bytes& contentVersion);
+  // Every inode's, for a listing.
+  std::map<Inode, UserTimes> userTimes() const;
+  std::optional<UserTimes> userTimes(Inode inode) const;
+
   // ---- held names (ReplicaHolds.cpp) ----
   // Beside the staging journal, so that a host started after a crash takes an editor's save up
   // where it stood. Each call is durable when it returns.
@@ -162,6 +216,9 @@ class Replica {
   // A new file's row at the inode the write path gave it, under the identifier the inode has:
   // empty, writable, shown at once.
   ReplicaChanges addLocalFile(Inode inode, const ReplicaItem& folder, const std::string& name);
+  // A new folder's row, under a fresh local identifier with an inode of its own: empty, shown at
+  // once. Returns the inode too.
+  std::pair<Inode, ReplicaChanges> addLocalFolder(const ReplicaItem& folder, const std::string& name);
   // The row shows under another name or folder; nothing else of it changes.
   ReplicaChanges moveLocally(Inode inode, const ReplicaItem& folder, const std::string& name);
   // The row goes (the inode number stays with its identifier).

@@ -92,6 +92,19 @@ void diff(const std::optional<ReplicaItem>& old, const ReplicaItem& now, auto& c
 
 }  // namespace
 
+namespace {
+
+// The kind of the last namespace change journalled for the inode and not yet answered.
+std::optional<std::string> pendingNamespaceChange(sqlite::Connection& c, Inode inode) {
+  auto& s = c.cached("SELECT kind FROM namespace_ops WHERE inode = ? AND kind != 'folder' ORDER BY row DESC LIMIT 1");
+  sqlite::ResetOnExit reset(s);
+  s.bind(1, static_cast<std::int64_t>(inode));
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+}  // namespace
+
 Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
                       Collector& changes) {
   ReplicaItem item;
@@ -109,6 +122,18 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
   item.contentPolicy = p.contentPolicy;
   item.decorations = p.decorations;
   item.trashed = p.parentItemIdentifier == trashContainer;
+
+  // A name change made here and not yet answered stays what the mount shows; an item removed
+  // here stays removed.
+  if (const auto pending = pendingNamespaceChange(c, item.inode)) {
+    if (*pending == "delete") return item.inode;
+    if (const auto local = rows::findItem(c, item.inode)) {
+      item.parentIdentifier = local->parentIdentifier;
+      item.parentInode = local->parentInode;
+      item.filename = local->filename;
+      item.trashed = local->trashed;
+    }
+  }
 
   const auto old = rows::findItem(c, item.inode);
   if (changes.fromAnswers && !isRoot(p.itemIdentifier)) {

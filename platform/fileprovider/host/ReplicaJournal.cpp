@@ -13,7 +13,22 @@ constexpr std::string_view journalColumns =
     "row, inode, identifier, provisional, relative_path, staging_name, base_content_version, "
     "base_metadata_version, state, attempts, next_attempt_at";
 
-std::string_view stateName(StagedState state) { return state == StagedState::sending ? "sending" : "pending"; }
+std::string_view journalStateName(StagedState state) {
+  switch (state) {
+    case StagedState::sending: return "sending";
+    case StagedState::open: return "open";
+    case StagedState::interrupted: return "interrupted";
+    case StagedState::pending: break;
+  }
+  return "pending";
+}
+
+StagedState journalStateNamed(const std::string& name) {
+  if (name == "sending") return StagedState::sending;
+  if (name == "open") return StagedState::open;
+  if (name == "interrupted") return StagedState::interrupted;
+  return StagedState::pending;
+}
 
 StagedWrite readWrite(const sqlite::Statement& s) {
   StagedWrite w;
@@ -24,7 +39,7 @@ StagedWrite readWrite(const sqlite::Statement& s) {
   w.relativePath = s.text(4);
   w.stagingName = s.text(5);
   if (!s.isNull(6)) w.baseVersion = ItemVersion{rows::readBytes(s, 6), rows::readBytes(s, 7)};
-  w.state = s.text(8) == "sending" ? StagedState::sending : StagedState::pending;
+  w.state = journalStateNamed(s.text(8));
   w.attempts = static_cast<int>(s.int64(9));
   w.nextAttemptAt = rows::readTime(s, 10);
   return w;
@@ -44,7 +59,7 @@ void bindWrite(sqlite::Statement& s, const StagedWrite& w) {
     s.bind(6, std::nullopt);
     s.bind(7, std::nullopt);
   }
-  s.bind(8, stateName(w.state));
+  s.bind(8, journalStateName(w.state));
   s.bind(9, w.attempts);
   s.bind(10, rows::storedTime(w.nextAttemptAt));
 }

@@ -64,6 +64,28 @@ ReplicaChanges Replica::addLocalFile(Inode inode, const ReplicaItem& folder, con
   });
 }
 
+std::pair<Inode, ReplicaChanges> Replica::addLocalFolder(const ReplicaItem& folder, const std::string& name) {
+  const auto now = clock_();
+  return database_->write([&](sqlite::Connection& c) {
+    ReplicaItem item;
+    item.identifier = provisionalIdentifier();
+    item.inode = assignInode(c, item.identifier);
+    item.parentIdentifier = folder.identifier;
+    item.parentInode = folder.inode;
+    item.filename = name;
+    item.isFolder = true;
+    item.capabilities = capability::allowsReading | capability::allowsAddingSubItems | capability::allowsRenaming |
+                        capability::allowsReparenting | capability::allowsDeleting;
+    item.contentSeenAt = now;
+    rows::writeItem(c, item);
+    return std::pair{item.inode, shown(item.inode, folder.inode)};
+  });
+}
+
+std::optional<ItemIdentifier> Replica::identifierOf(Inode inode) const {
+  return database_->read([&](sqlite::Connection& c) { return identifierAt(c, inode); });
+}
+
 ReplicaChanges Replica::moveLocally(Inode inode, const ReplicaItem& folder, const std::string& name) {
   return database_->write([&](sqlite::Connection& c) {
     auto item = rows::findItem(c, inode);

@@ -85,11 +85,63 @@ void addHeldNames(sqlite::Connection& c) {
       " replaced INTEGER NOT NULL)");
 }
 
+// Journal rows also record whether a handle still writes them ("open") and whether a crash cut
+// such a write short ("interrupted"). A CHECK cannot be altered: the table is made again.
+void addOpenWriteStates(sqlite::Connection& c) {
+  c.execute(
+      "CREATE TABLE staged_writes_next ("
+      " row INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " inode INTEGER NOT NULL REFERENCES inodes (inode),"
+      " identifier TEXT NOT NULL,"
+      " provisional INTEGER NOT NULL,"
+      " relative_path TEXT NOT NULL,"
+      " staging_name TEXT NOT NULL UNIQUE,"
+      " base_content_version BLOB,"
+      " base_metadata_version BLOB,"
+      " state TEXT NOT NULL CHECK (state IN ('pending', 'sending', 'open', 'interrupted')),"
+      " attempts INTEGER NOT NULL,"
+      " next_attempt_at INTEGER NOT NULL)");
+  c.execute("INSERT INTO staged_writes_next SELECT * FROM staged_writes");
+  c.execute("DROP TABLE staged_writes");
+  c.execute("ALTER TABLE staged_writes_next RENAME TO staged_writes");
+  c.execute("CREATE INDEX staged_writes_inode ON staged_writes (inode)");
+}
+
+// Namespace changes made here and not yet sent: created folders, moves and deletions, in the
+// order they were made.
+void addNamespaceJournal(sqlite::Connection& c) {
+  c.execute(
+      "CREATE TABLE namespace_ops ("
+      " row INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " kind TEXT NOT NULL CHECK (kind IN ('folder', 'move', 'retype', 'delete')),"
+      " inode INTEGER NOT NULL,"
+      " identifier TEXT,"
+      " parent_inode INTEGER NOT NULL,"
+      " name TEXT NOT NULL,"
+      " renames INTEGER NOT NULL,"
+      " reparents INTEGER NOT NULL,"
+      " base_content_version BLOB,"
+      " base_metadata_version BLOB,"
+      " state TEXT NOT NULL CHECK (state IN ('pending', 'sending')),"
+      " attempts INTEGER NOT NULL)");
+  c.execute("CREATE INDEX namespace_ops_inode ON namespace_ops (inode)");
+  // Times the user set (utimensat): shown while the item's content is the one they were set on;
+  // no content version: the staged write's, until its answer names the version.
+  c.execute(
+      "CREATE TABLE user_times ("
+      " inode INTEGER PRIMARY KEY,"
+      " accessed INTEGER NOT NULL,"
+      " modified INTEGER NOT NULL,"
+      " content_version BLOB)");
+}
+
 }  // namespace
 
 std::vector<sqlite::Migration> migrations(std::chrono::system_clock::time_point now) {
   return {{"replica-1", [now](sqlite::Connection& c) { createSchema(c, now); }},
-          {"replica-2", addHeldNames}};
+          {"replica-2", addHeldNames},
+          {"replica-3", addOpenWriteStates},
+          {"replica-4", addNamespaceJournal}};
 }
 
 void bindBytes(sqlite::Statement& s, int index, const Bytes& bytes) {

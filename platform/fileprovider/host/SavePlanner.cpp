@@ -1,5 +1,7 @@
 #include "platform/fileprovider/host/SavePlanner.h"
 
+#include <filesystem>
+
 namespace orvane::fileprovider::host {
 
 RenamePlan planRename(const RenameFacts& f) {
@@ -25,6 +27,11 @@ UnlinkAction planUnlink(NameHolds name, bool heldReplaced) {
     case NameHolds::synced: break;
   }
   return UnlinkAction::plainDelete;
+}
+
+bool renameChangesExtension(bool isFolder, const std::string& from, const std::string& to) {
+  if (isFolder) return false;
+  return std::filesystem::path(from).extension() != std::filesystem::path(to).extension();
 }
 
 }  // namespace orvane::fileprovider::host

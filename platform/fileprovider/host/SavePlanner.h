@@ -12,6 +12,8 @@
 //   held:      a synced item renamed to a keep-local name (vim's "file~"): nothing was sent, and a
 //              file then made under its old name becomes the item's next version.
 
+#include <string>
+
 namespace orvane::fileprovider::host {
 
 enum class NameHolds { nothing, localOnly, synced, held };
@@ -49,5 +51,9 @@ enum class UnlinkAction {
 };
 
 UnlinkAction planUnlink(NameHolds name, bool heldReplaced);
+
+// A file's rename the service's rename cannot give: the service keeps an item's extension apart
+// from its name, so adding, changing or dropping one takes a new item under the typed name.
+bool renameChangesExtension(bool isFolder, const std::string& from, const std::string& to);
 
 }  // namespace orvane::fileprovider::host

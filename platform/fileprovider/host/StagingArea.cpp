@@ -59,11 +59,21 @@ StagingArea::~StagingArea() {
 
 StagedOpen StagingArea::open(const WriteOpen& request) {
   std::lock_guard lock(mutex_);
-  const std::optional<StagedWrite> latest = replica_->stagedWrite(request.inode);
-  if (latest && latest->state == StagedState::pending) return openFile(*latest, request.truncate);
+  std::optional<StagedWrite> latest = replica_->stagedWrite(request.inode);
+  if (latest && latest->state != StagedState::sending) {
+    // Open in the journal before the handle is given: a crash from here on leaves it interrupted.
+    if (latest->state != StagedState::open) {
+      latest->state = StagedState::open;
+      replica_->updateStagedWrite(*latest);
+    }
+    return openFile(*latest, request.truncate);
+  }
+  // The caller saw a staged copy that has been sent since: starting empty would lose its bytes.
+  if (!latest && !request.cacheFile && !request.truncate) throw StagingError::noContents(request.inode);
 
   StagedWrite write;
   write.inode = request.inode;
+  write.state = StagedState::open;
   write.stagingName = "w-" + randomHex(12);
   write.relativePath = request.relativePath;
   std::optional<std::filesystem::path> source;
@@ -95,9 +105,21 @@ StagedOpen StagingArea::create(const WriteCreate& request) {
   write.baseVersion = request.baseVersion;
   write.relativePath = request.relativePath;
   write.stagingName = "w-" + randomHex(12);
+  write.state = StagedState::open;
   makeFile(fileOf(write), std::nullopt);
   write.row = replica_->addStagedWrite(write);
   return openFile(write, false);
+}
+
+StagedWrite StagingArea::duplicate(const StagedWrite& from) {
+  std::lock_guard lock(mutex_);
+  StagedWrite write = from;
+  write.stagingName = "w-" + randomHex(12);
+  write.state = StagedState::pending;
+  write.attempts = 0;
+  makeFile(fileOf(write), fileOf(from));
+  write.row = replica_->addStagedWrite(write);
+  return write;
 }
 
 StagedOpen StagingArea::openFile(const StagedWrite& write, bool truncate) {

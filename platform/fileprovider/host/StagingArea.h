@@ -7,7 +7,8 @@
 // returns; after a crash the journal names every file that still has to go.
 //
 // One inode has at most one staging file that is still being written: a second open of a file
-// whose write is pending shares it. A file whose write is being sent is never written again
+// whose write is pending shares it. A row is "open" in the journal from the open until the
+// write-back queue sees the last release, so a restarted host knows what was never closed. A file whose write is being sent is never written again
 // (the extension reads it during the call): an open then gets a fresh copy and a row of its own,
 // which the queue sends after the first.
 //
@@ -72,6 +73,9 @@ class StagingArea {
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path fileOf(const StagedWrite& write) const { return folder_ / write.stagingName; }
 
+  // Shares the inode's staged file unless it is being sent. With no staged file, no cache file
+  // and no truncation there is nothing to start from: throws StagingError noContents (a staged
+  // copy was sent since the caller looked; it asks again).
   StagedOpen open(const WriteOpen& request);
   // A provisional identifier (unless given) with an inode of its own, an empty staging file.
   StagedOpen create(const WriteCreate& request);
@@ -83,6 +87,9 @@ class StagingArea {
   void sync(StagingHandle handle);
   // The handle's inode when this was the inode's last open handle.
   std::optional<Inode> release(StagingHandle handle);
+
+  // A new row with a copy of the write's file, pending, for the same inode.
+  StagedWrite duplicate(const StagedWrite& from);
 
   std::size_t openHandles(Inode inode) const;
   // The size of the inode's latest staging file; absent when it has none.

@@ -14,6 +14,7 @@ class StagingError : public std::exception {
   enum class Kind {
     io,             // a system call on a staging file failed; its errno is in `error`
     unknownHandle,  // no open staging handle has this number (handle in `handle`)
+    noContents,     // an open found nothing to copy and was not truncating (inode in `handle`)
   };
 
   static StagingError io(int error, std::string detail) {
@@ -24,6 +25,12 @@ class StagingError : public std::exception {
   static StagingError unknownHandle(std::uint64_t handle) {
     StagingError e(Kind::unknownHandle, "no staging handle " + std::to_string(handle));
     e.handle = handle;
+    return e;
+  }
+
+  static StagingError noContents(std::uint64_t inode) {
+    StagingError e(Kind::noContents, "nothing to stage inode " + std::to_string(inode) + " from");
+    e.handle = inode;
     return e;
   }
 

@@ -1,6 +1,8 @@
 // Renames and unlinks that touch staged or held files: the write-back queue's side of editors'
 // atomic saves (the decisions are SavePlanner's).
 
+#include <algorithm>
+
 #include "platform/fileprovider/ItemSnapshot.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
 #include "platform/fileprovider/host/WriteBackQueue.h"
@@ -11,9 +13,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
   const auto& source = request.source;
   const auto& target = request.target;
   RenameOutcome outcome{true};
-  std::optional<ReplicaItem> replaced;  // what replaceThenMove deletes
-  std::optional<ReplicaItem> moved;     // what it then renames
-  // The decision under the lock; the reply after it. Absent: plain or replace-then-move.
+  // The decision under the lock; the reply after it. Absent: a plain rename, the caller's.
   const std::optional<int> answer = [&]() -> std::optional<int> {
     std::lock_guard lock(mutex_);
     RenameFacts facts;
@@ -53,13 +53,30 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
       case RenameAction::foldIntoTarget: {
         const std::optional<ReplicaItem> into = itemAt(target);
         if (!into) return ENOENT;
-        // The target's own unsent edits are replaced by the source's contents.
-        for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
+        // The target's own unsent edits are replaced by the source's contents. One being sent
+        // goes on: it is a version of the item the source's contents follow, never a deletion.
+        std::vector<Entry*> superseded;
+        for (Entry* e : entriesOf(target.inode)) {
+          if (e->inFlight) {
+            superseded.push_back(e);
+          } else {
+            dropEntry(*e);
+          }
+        }
         dropHold(target.relativePath);
         for (Entry* e : entriesOf(source.inode)) {
           if (e->inFlight) {
-            // Its creation is under way; the temporary item it makes goes again.
+            // Its creation is under way: its bytes go again as the target's next version, and
+            // the temporary item it makes goes once it is made.
+            StagedWrite copy = setup_.staging->duplicate(e->write);
             e->deleteAfterSend = true;
+            copy.identifier = into->identifier;
+            copy.provisional = false;
+            copy.baseVersion = into->version;
+            copy.relativePath = target.relativePath;
+            setup_.replica->updateStagedWrite(copy);
+            Entry& added = entries_.emplace(copy.row, Entry{copy, std::nullopt}).first->second;
+            settleLater(added);
             continue;
           }
           e->write.identifier = into->identifier;
@@ -68,6 +85,14 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
           e->write.relativePath = target.relativePath;
           update(*e);
           settleLater(*e);
+        }
+        // The item shows at the source's inode from now on; its answer goes there, and so do
+        // the changes of its name still in the journal.
+        for (Entry* e : superseded) e->write.inode = source.inode;
+        for (auto& [row, op] : ops_) {
+          if (op.op.inode != target.inode) continue;
+          op.op.inode = source.inode;
+          setup_.replica->updateNamespaceOp(op.op);
         }
         outcome.rebound = into->identifier;
         outcome.reboundInode = source.inode;
@@ -87,74 +112,40 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         dropHold(source.relativePath);
         moveRows(target.relativePath);
         break;
-      case RenameAction::replaceThenMove:
-        replaced = itemAt(target);
-        moved = itemAt(source);
-        if (!replaced || !moved) return ENOENT;
+      case RenameAction::replaceThenMove: {
+        const std::optional<ReplicaItem> replaced = itemAt(target);
+        const std::optional<ReplicaItem> moved = itemAt(source);
+        const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
+        if (!replaced || !moved || !folder) return ENOENT;
         for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
         dropHold(target.relativePath);
         dropHold(source.relativePath);
-        // Unsent contents wait until the name is theirs.
-        for (Entry* e : entriesOf(source.inode)) {
-          e->write.relativePath = target.relativePath;
-          update(*e);
-          e->due.reset();
-        }
+        // Journalled: the replaced item goes first, then the moved one takes its name; unsent
+        // contents follow both.
+        const std::string name = target.relativePath.filename().string();
+        journalOp(NamespaceOp{0, NamespaceKind::remove, target.inode, 0, "", false, false, replaced->version,
+                              replaced->identifier});
+        journalOp(NamespaceOp{0,
+                              renameChangesExtension(false, moved->filename, name) ? NamespaceKind::retype
+                                                                                   : NamespaceKind::move,
+                              source.inode, *folder, name, moved->filename != name,
+                              moved->parentIdentifier != request.targetParent, moved->version});
+        moveRows(target.relativePath);
         break;
+      }
       case RenameAction::plainRename:
         dropHold(source.relativePath);
         moveRows(target.relativePath);
         outcome.handled = false;
         return std::nullopt;
     }
-    return replaced ? std::nullopt : std::optional(0);
+    return 0;
   }();
   if (answer) {
     wake();
     reply(*answer);
-  } else if (replaced) {
-    replaceThenMove(*replaced, *moved, source.inode, request, std::move(reply));
   }
   return outcome;
-}
-
-void WriteBackQueue::replaceThenMove(const ReplicaItem& replaced, const ReplicaItem& moved, Inode inode,
-                                     const RenameRequest& request, ErrnoReply reply) {
-  auto self = shared_from_this();
-  ItemProperties item = propertiesOf(moved);
-  ItemFields fields;
-  const std::string name = request.target.relativePath.filename().string();
-  if (item.filename != name) fields = fields | itemField::filename;
-  if (item.parentItemIdentifier != request.targetParent) fields = fields | itemField::parentItemIdentifier;
-  item.filename = name;
-  item.parentItemIdentifier = request.targetParent;
-  const ItemVersion base = moved.version;
-  auto shared = std::make_shared<ErrnoReply>(std::move(reply));
-  setup_.extension->deleteItem(
-      replaced.identifier, replaced.version, {},
-      [self, item = std::move(item), fields, base, inode, shared](std::exception_ptr error) {
-        if (error) {
-          self->namesSettled(inode);
-          (*shared)(errnoFor(error));
-          return;
-        }
-        self->setup_.extension->modifyItem(
-            std::make_shared<ItemSnapshot>(item), base, fields, std::nullopt, {},
-            [self, inode, shared, sentAs = item.itemIdentifier](ItemPtr result, ItemFields, bool,
-                                                                 std::exception_ptr error) {
-              if (!error && self->events_.sent) self->events_.sent(inode, sentAs, result);
-              self->namesSettled(inode);
-              (*shared)(errnoFor(error));
-            });
-      });
-}
-
-void WriteBackQueue::namesSettled(Inode inode) {
-  {
-    std::lock_guard lock(mutex_);
-    for (Entry* e : entriesOf(inode)) settleLater(*e);
-  }
-  wake();
 }
 
 bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
@@ -173,18 +164,16 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
         dropHold(name.relativePath);
         break;
       case UnlinkAction::deleteHeld:
+        // Its writes go once the service has deleted the item.
         held = hold->second;
         dropHold(name.relativePath);
-        for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
         break;
       case UnlinkAction::plainDelete: {
-        bool inFlight = false;
-        for (Entry* e : entriesOf(name.inode)) {
-          inFlight = inFlight || e->inFlight;
-          dropEntry(*e);
-        }
-        // A write under way is deleted once it ends; otherwise the caller deletes the item.
-        if (!inFlight) return false;
+        const auto entries = entriesOf(name.inode);
+        // A write under way is deleted once it ends; otherwise the caller deletes the item and
+        // tells deleted() when the service has.
+        if (std::none_of(entries.begin(), entries.end(), [](const Entry* e) { return e->inFlight; })) return false;
+        for (Entry* e : entries) dropEntry(*e);
         break;
       }
     }
@@ -197,7 +186,8 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
   auto shared = std::make_shared<ErrnoReply>(std::move(reply));
   setup_.extension->deleteItem(
       item.identifier, item.version, {},
-      [self = shared_from_this(), held = std::move(*held), shared](std::exception_ptr error) {
+      [self = shared_from_this(), held = std::move(*held), shared, inode = name.inode](std::exception_ptr error) {
+        if (!error) self->deleted(inode);
         if (error) {
           // The name stays, held as before.
           try {
@@ -211,6 +201,17 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
         (*shared)(errnoFor(error));
       });
   return true;
+}
+
+void WriteBackQueue::deleted(Inode inode) {
+  try {
+    std::lock_guard lock(mutex_);
+    for (Entry* e : entriesOf(inode)) dropEntry(*e);
+  } catch (...) {
+    log_.error("orvane fileprovider: the staging journal could not drop the writes of a deleted item: " +
+               log::errorText(std::current_exception()));
+  }
+  wake();
 }
 
 }  // namespace orvane::fileprovider::host

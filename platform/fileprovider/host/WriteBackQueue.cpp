@@ -1,13 +1,38 @@
 #include "platform/fileprovider/host/WriteBackQueue.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/fileprovider/FileProviderError.h"
+#include "platform/container/PrivateDirectories.h"
 #include "platform/fileprovider/ItemSnapshot.h"
 #include "platform/fileprovider/host/ErrnoMapping.h"
 #include "platform/log/Log.h"
 
 namespace orvane::fileprovider::host {
+namespace {
+
+// The item or the folder it goes into is gone on the service: sending again cannot help.
+bool writeTargetGone(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const FileProviderError& e) {
+    return e.kind == FileProviderError::Kind::noSuchItem;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string recoveryDate(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+}  // namespace
 
 ItemProperties WriteBackQueue::propertiesOf(const ReplicaItem& item) {
   ItemProperties p;
@@ -49,8 +74,27 @@ void WriteBackQueue::resume() {
     for (HeldName& hold : setup_.replica->holds()) holds_.insert_or_assign(hold.name, std::move(hold));
     for (StagedWrite& write : setup_.replica->stagedWrites()) {
       if (entries_.contains(write.row)) continue;
+      if (write.state == StagedState::open || write.state == StagedState::interrupted) {
+        // Open when the host stopped: possibly half written, so never a version of its own.
+        if (write.state == StagedState::open) {
+          const auto kept = keep(setup_.staging->fileOf(write), write.relativePath, true);
+          write.state = StagedState::interrupted;
+          setup_.replica->updateStagedWrite(write);
+          log_.error("orvane fileprovider: " + write.relativePath.string() +
+                     " was open for writing when the file provider stopped; it is not uploaded until it is saved "
+                     "again, and a copy is at " +
+                     kept.string());
+        }
+        entries_.emplace(write.row, Entry{std::move(write), std::nullopt});
+        continue;
+      }
       write.state = StagedState::pending;
       entries_.emplace(write.row, Entry{std::move(write), now});
+    }
+    for (NamespaceOp& op : setup_.replica->namespaceOps()) {
+      if (ops_.contains(op.row)) continue;
+      op.state = StagedState::pending;
+      ops_.emplace(op.row, OpEntry{std::move(op), now});
     }
   }
   wake();
@@ -100,6 +144,7 @@ StagedOpen WriteBackQueue::openForWrite(const WriteOpen& request) {
   std::lock_guard lock(mutex_);
   StagedOpen opened = setup_.staging->open(request);
   auto [it, inserted] = entries_.try_emplace(opened.write.row, Entry{opened.write, std::nullopt});
+  it->second.write.state = opened.write.state;  // open, as the journal says now
   it->second.due.reset();  // open again: the settle period starts at the next last release
   return opened;
 }
@@ -109,7 +154,13 @@ void WriteBackQueue::release(StagingHandle handle) {
     std::lock_guard lock(mutex_);
     const std::optional<Inode> last = setup_.staging->release(handle);
     if (!last) return;
-    for (Entry* e : entriesOf(*last)) settleLater(*e);
+    for (Entry* e : entriesOf(*last)) {
+      if (e->write.state == StagedState::open) {
+        e->write.state = StagedState::pending;  // closed: from now on it may be sent as it is
+        update(*e);
+      }
+      settleLater(*e);
+    }
   }
   wake();
 }
@@ -170,12 +221,25 @@ void WriteBackQueue::dropEntry(Entry& entry) {
 
 bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) const {
   if (entry.inFlight || entry.deleteAfterSend || !entry.due || *entry.due > now || offline_) return false;
+  if (entry.write.state != StagedState::pending) return false;  // open, or interrupted by a crash
   if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
   if (setup_.staging->openHandles(entry.write.inode) > 0) return false;
   // One write of an item at a time, oldest first: each starts from the version the one before made.
   for (const auto& [row, other] : entries_) {
     if (row == entry.write.row || other.write.identifier != entry.write.identifier) continue;
     if (other.inFlight || row < entry.write.row) return false;
+  }
+  for (const auto& [row, op] : ops_) {
+    // Changes of the item's name go first, in the order made.
+    if (op.op.inode == entry.write.inode) return false;
+    // A new file may take a name a move or deletion still has to free on the service.
+    if (entry.write.provisional && op.op.kind != NamespaceKind::folder) return false;
+  }
+  // A new file goes into its folder once the service has made the folder.
+  if (entry.write.provisional) {
+    const auto where = setup_.replica->path(entry.write.inode).value_or(entry.write.relativePath);
+    const auto parent = parentOf(where);
+    if (parent && isLocalIdentifier(*parent)) return false;
   }
   return true;
 }
@@ -231,18 +295,37 @@ WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
 
 std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
   std::vector<Call> calls;
+  std::vector<OpCall> opCalls;
   std::optional<ContinuousClock::Instant> next;
   {
     std::lock_guard lock(mutex_);
     const auto now = setup_.clock->now();
+    std::size_t out = static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.inFlight; }));
     for (auto& [row, entry] : entries_) {
       if (sendable(entry, now)) {
+        // The rest goes as answers come back; each answer wakes the owner to pump again.
+        if (out >= setup_.maxInFlight) break;
+        ++out;
         calls.push_back(prepare(entry));
       } else if (!offline_ && !entry.inFlight && entry.due && *entry.due > now) {
         next = next ? std::min(*next, *entry.due) : *entry.due;
       }
     }
+    // Namespace changes have a pool of their own: a mkdir never waits behind uploads.
+    std::size_t opsOut = static_cast<std::size_t>(
+        std::count_if(ops_.begin(), ops_.end(), [](const auto& e) { return e.second.inFlight; }));
+    for (auto& [row, entry] : ops_) {
+      if (opSendable(entry, now)) {
+        if (opsOut >= setup_.maxInFlight) break;
+        ++opsOut;
+        opCalls.push_back(prepareOp(entry));
+      } else if (!offline_ && !entry.inFlight && entry.due && *entry.due > now) {
+        next = next ? std::min(*next, *entry.due) : *entry.due;
+      }
+    }
   }
+  for (const OpCall& call : opCalls) issueOp(call);
   for (const Call& call : calls) issue(call);
   return next;
 }
@@ -268,7 +351,10 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
                               const std::exception_ptr& error) {
   StagedWrite write;
   bool deleteAfter = false;
+  bool gone = false;
   std::filesystem::path kept;
+  std::vector<std::filesystem::path> keptLater;
+  Inode shownAt = 0;
   try {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(row);
@@ -277,6 +363,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     Entry& entry = it->second;
     entry.inFlight = false;
     write = entry.write;
+    shownAt = write.inode;
     deleteAfter = entry.deleteAfterSend;
     if (error) {
       if (deleteAfter) {
@@ -284,6 +371,12 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         setup_.staging->discard(write);
         entries_.erase(it);
         deleteAfter = !write.provisional;
+      } else if (writeTargetGone(error)) {
+        gone = true;
+        kept = keep(setup_.staging->fileOf(write), write.relativePath);
+        setup_.staging->discard(write);
+        entries_.erase(it);
+        keptLater = keepLaterWrites(write.identifier, row);
       } else {
         const bool unreachable = isUnreachable(error);
         if (unreachable) offline_ = true;
@@ -298,13 +391,18 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
       if (fetchAgain) kept = keep(setup_.staging->fileOf(write), write.relativePath);
       setup_.staging->discard(write);
       entries_.erase(it);
-      // Later writes of the item start from the version this one made.
-      for (auto& [r, e] : entries_) {
-        if (e.inFlight || e.write.identifier != write.identifier) continue;
-        e.write.identifier = item->itemIdentifier();
-        e.write.provisional = false;
-        e.write.baseVersion = item->itemVersion();
-        update(e);
+      if (fetchAgain) {
+        // Later edits started from the version that lost: none goes on top of the winner.
+        keptLater = keepLaterWrites(write.identifier, row);
+      } else {
+        // Later writes of the item start from the version this one made.
+        for (auto& [r, e] : entries_) {
+          if (e.inFlight || e.write.identifier != write.identifier) continue;
+          e.write.identifier = item->itemIdentifier();
+          e.write.provisional = false;
+          e.write.baseVersion = item->itemVersion();
+          update(e);
+        }
       }
     }
   } catch (...) {
@@ -318,16 +416,24 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     return;
   }
 
-  if (error) {
+  for (const auto& later : keptLater) {
+    log_.error("orvane fileprovider: a later edit of " + write.relativePath.string() + " was not uploaded; it is kept at " +
+               later.string());
+  }
+  if (gone) {
+    log_.error("orvane fileprovider: " + write.relativePath.string() +
+               " is gone on the service, so the edit made here cannot be uploaded; it is kept at " + kept.string());
+    if (events_.rescued) events_.rescued(shownAt, error, kept);
+  } else if (error) {
     if (events_.failed) events_.failed(write.inode, error);
   } else if (fetchAgain) {
     log_.error("orvane fileprovider: " + write.relativePath.string() +
                " changed on the service while it was being edited here; the service's version is shown and "
                "the local edit is kept at " +
                kept.string());
-    if (events_.conflict) events_.conflict(write.inode, item, kept);
+    if (events_.conflict) events_.conflict(shownAt, item, kept);
   } else if (events_.sent) {
-    events_.sent(write.inode, write.identifier, item);
+    events_.sent(shownAt, write.identifier, item);
   }
   if (deleteAfter) {
     const ItemIdentifier id = item ? item->itemIdentifier() : write.identifier;
@@ -343,18 +449,46 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   wake();
 }
 
+std::vector<std::filesystem::path> WriteBackQueue::keepLaterWrites(const ItemIdentifier& identifier,
+                                                                   std::int64_t row) {
+  std::vector<std::filesystem::path> kept;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    Entry& e = it->second;
+    if (it->first == row || e.inFlight || e.deleteAfterSend || e.write.identifier != identifier) {
+      ++it;
+      continue;
+    }
+    // A handle still open writes on into the moved file.
+    kept.push_back(keep(setup_.staging->fileOf(e.write), e.write.relativePath));
+    setup_.staging->discard(e.write);
+    it = entries_.erase(it);
+  }
+  return kept;
+}
+
 std::filesystem::path WriteBackQueue::keep(const std::filesystem::path& staged,
-                                           const std::filesystem::path& relativePath) const {
-  std::filesystem::create_directories(setup_.keptFolder);
-  const auto stem = relativePath.stem().string();
-  const auto extension = relativePath.extension().string();
-  std::filesystem::path target = setup_.keptFolder / relativePath.filename();
+                                           const std::filesystem::path& relativePath, bool copy) const {
+  std::filesystem::path folder = setup_.keptFolder;
+  folder += " " + recoveryDate(setup_.wallClock());
+  // The journal's path stays inside the recovery folder, whatever it holds.
+  std::filesystem::path inside;
+  for (const auto& part : relativePath.lexically_normal().relative_path()) {
+    if (part != ".." && part != ".") inside /= part;
+  }
+  if (inside.empty()) inside = "untitled";
+  const std::filesystem::path where = (folder / inside).parent_path();
+  if (const auto error = container::createPrivateDirectories(where)) {
+    throw std::filesystem::filesystem_error("create recovery folder", where, error);
+  }
+  const auto stem = inside.stem().string();
+  const auto extension = inside.extension().string();
+  std::filesystem::path target = where / inside.filename();
   for (int n = 2; std::filesystem::exists(target); ++n) {
-    target = setup_.keptFolder / (stem + " (" + std::to_string(n) + ")" + extension);
+    target = where / (stem + " (" + std::to_string(n) + ")" + extension);
   }
   std::error_code ec;
-  std::filesystem::rename(staged, target, ec);
-  if (ec) {
+  if (!copy) std::filesystem::rename(staged, target, ec);
+  if (copy || ec) {
     // Another file system: copy, and the staged file goes with its row only once the copy is there.
     std::filesystem::copy_file(staged, target);
   }
@@ -397,7 +531,9 @@ bool WriteBackQueue::settled() const {
   if (answering_ > 0) return false;
   const auto now = setup_.clock->now();
   return std::none_of(entries_.begin(), entries_.end(),
-                      [&](const auto& e) { return e.second.inFlight || sendable(e.second, now); });
+                      [&](const auto& e) { return e.second.inFlight || sendable(e.second, now); }) &&
+         std::none_of(ops_.begin(), ops_.end(),
+                      [&](const auto& e) { return e.second.inFlight || opSendable(e.second, now); });
 }
 
 void WriteBackQueue::wake() const {

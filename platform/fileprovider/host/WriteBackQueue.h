@@ -15,11 +15,17 @@
 // return false for what is an ordinary namespace call, which the caller then makes itself;
 // otherwise they reply once through `reply` with 0 or an errno, possibly before returning.
 //
-// No thread waits on the network: pump() makes the calls that are due and returns; the
-// extension's completions take each write on (store, retry, next step). Failures keep the file
-// and try again after backoff(attempts); an unreachable service stops sending until
-// errorResolved(). The owner's timer calls pump() at the time it returns, and again whenever
-// events.wake says something became due sooner.
+// No thread waits on the network: pump() makes the calls that are due and returns, never more
+// than maxInFlight at once; the extension's completions take each write on (store, retry, next
+// step). Failures keep the file and try again after backoff(attempts); an unreachable service
+// stops sending until errorResolved(). The owner's timer calls pump() at the time it returns, and
+// again whenever events.wake says something became due sooner.
+//
+// No write ever drops another's unsent bytes. When the service's version wins (a conflict) or the
+// item is gone there, the bytes of that write and of every later one of the item go to the
+// recovery folder, "<keptFolder> <date>/<path in the mount>", and none is sent on top of the
+// winner. A file still open when the host stopped is never sent as it is: resume() copies it to
+// the recovery folder and leaves it interrupted until the user writes it again.
 //
 // Made by make() (completions keep the queue alive). Any method from any thread, the event
 // callbacks on the extension's threads or the caller's, never under the queue's lock. Lock
@@ -55,10 +61,13 @@ struct WriteBackSetup {
   std::shared_ptr<StagingArea> staging;
   std::function<bool(std::string_view name)> isKeepLocal;  // such names are never sent
   std::shared_ptr<const ContinuousClock> clock;
-  std::filesystem::path keptFolder;  // where the user's bytes go when the service's version wins
+  // Where the user's bytes go when they cannot be sent: a date is added to its name and the
+  // file keeps its path in the mount below it.
+  std::filesystem::path keptFolder;
   std::chrono::milliseconds settle = std::chrono::seconds(1);
   std::function<std::chrono::milliseconds(int attempts)> backoff = defaultBackoff;
-  WallClock wallClock = std::chrono::system_clock::now;  // stamps retries in the journal
+  WallClock wallClock = std::chrono::system_clock::now;  // stamps retries and dates recovery folders
+  std::size_t maxInFlight = 4;  // writes with the extension at once
 };
 
 struct WriteBackEvents {
@@ -70,6 +79,11 @@ struct WriteBackEvents {
   std::function<void(Inode inode, const ItemPtr& item, const std::filesystem::path& kept)> conflict;
   // A send failed; the write stays and is tried again.
   std::function<void(Inode inode, const std::exception_ptr& error)> failed;
+  // A write can never be sent (the item or its folder is gone on the service): its bytes were
+  // moved to kept and its row went.
+  std::function<void(Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept)> rescued;
+  // A deletion of the queue's own reached the service.
+  std::function<void(Inode inode, const ItemIdentifier& identifier)> deletedOnService;
   std::function<void()> wake;
 };
 
@@ -101,8 +115,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   WriteBackQueue(const WriteBackQueue&) = delete;
   WriteBackQueue& operator=(const WriteBackQueue&) = delete;
 
-  // Takes the journal's rows over after a start: each is due at once (sent once, as it is); held
-  // names stay held.
+  // Takes the journal's rows over after a start: each closed one is due at once (sent once, as it
+  // is); one still open when the host stopped becomes interrupted, copied to the recovery folder
+  // and not sent; held names stay held.
   void resume();
 
   StagedOpen create(const std::filesystem::path& relativePath);
@@ -110,7 +125,26 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void release(StagingHandle handle);
 
   RenameOutcome rename(const RenameRequest& request, ErrnoReply reply);
+  // Returns false for an ordinary deleteItem the caller makes; the staged writes of the name stay
+  // until it tells deleted(), so a refused or offline delete loses nothing.
   bool unlink(const MountName& name, ErrnoReply reply);
+  // The caller's deleteItem of the inode's item succeeded: its unsent writes go.
+  void deleted(Inode inode);
+
+  // ---- namespace changes the caller made in the replica already (WriteBackNamespace.cpp) ----
+  // Each is journalled (durable) before it returns and sent in the background, in the order made
+  // per item, a folder's creation before anything in it: an item made here keeps its local
+  // identifier until the service has answered, and what follows waits until then.
+
+  // A folder made here under a local identifier.
+  void folderMade(Inode inode, Inode parent, const std::string& name);
+  // The item took another name or folder here; retypes: the name's extension changed
+  // (renameChangesExtension), so the service gets a new item under it and the old one goes.
+  void moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents, bool retypes,
+             const ItemVersion& version);
+  // The item was removed here: its unsent writes go, the service deletes it (a folder made here
+  // and not yet sent is simply never sent).
+  void removed(Inode inode, const ItemVersion& version);
 
   // The service is reachable again: everything waiting goes now.
   void errorResolved();
@@ -133,6 +167,22 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     bool deleteAfterSend = false;  // the name went while the write was with the extension
   };
   struct Call;  // one prepared extension call
+  struct OpEntry {
+    NamespaceOp op;
+    std::optional<ContinuousClock::Instant> due;  // absent while in flight or offline
+    bool inFlight = false;
+  };
+  struct OpCall {  // one prepared namespace call
+    std::int64_t row = 0;
+    NamespaceKind kind = NamespaceKind::folder;
+    Inode inode = 0;
+    ItemProperties item{};
+    ItemFields fields{};
+    ItemVersion baseVersion{};
+    ItemIdentifier identifier{};  // remove: what goes
+    bool nothingToSend = false;
+    std::exception_ptr error{};  // the call cannot be made: this is its answer
+  };
 
   WriteBackQueue(WriteBackSetup setup, WriteBackEvents events);
 
@@ -148,14 +198,24 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   bool sendable(const Entry& entry, ContinuousClock::Instant now) const;
   Call prepare(Entry& entry);
 
+  void journalOp(NamespaceOp op);
+  // Whether the inode still has a local identifier (its creation is not answered yet).
+  bool unresolved(Inode inode) const;
+  bool opSendable(const OpEntry& entry, ContinuousClock::Instant now) const;
+  OpCall prepareOp(OpEntry& entry);
+
   // ---- outside the lock (sending: WriteBackQueue.cpp; names: WriteBackNames.cpp) ----
+  void issueOp(const OpCall& call);
+  void opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error);
+  // A retype: the item's contents, then the new item, then the old one's deletion.
+  void retype(const OpCall& call);
   void issue(const Call& call);
   void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
-  void replaceThenMove(const ReplicaItem& replaced, const ReplicaItem& moved, Inode inode,
-                       const RenameRequest& request, ErrnoReply reply);
-  // A rename chain ended: the inode's unsent contents may settle and go.
-  void namesSettled(Inode inode);
-  std::filesystem::path keep(const std::filesystem::path& staged, const std::filesystem::path& relativePath) const;
+  // Moves (or copies) a staged file to the recovery folder; returns where it went.
+  std::filesystem::path keep(const std::filesystem::path& staged, const std::filesystem::path& relativePath,
+                             bool copy = false) const;
+  // Under the lock: every unsent write of the identifier but row goes to the recovery folder.
+  std::vector<std::filesystem::path> keepLaterWrites(const ItemIdentifier& identifier, std::int64_t row);
   std::optional<ItemIdentifier> parentOf(const std::filesystem::path& relativePath) const;
   void wake() const;
   static ItemProperties propertiesOf(const ReplicaItem& item);
@@ -167,6 +227,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   mutable std::mutex mutex_;  // guards the fields below
   std::map<std::int64_t, Entry> entries_;                // by journal row
   std::map<std::filesystem::path, HeldName> holds_;      // by held name, as in the journal
+  std::map<std::int64_t, OpEntry> ops_;                  // by namespace journal row
   bool offline_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
 };

@@ -104,7 +104,14 @@ class MountedDomainTest : public ::testing::Test {
     ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
   }
 
-  ExtensionFixture f;
+  // The service's rate limit is not what these tests are about: its clock runs a hundred times
+  // faster, so a tool's few hundred requests are not spread over minutes.
+  ExtensionFixture f{[](extension::ExtensionServices& services) {
+    services.rateLimiterClock = [] {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      return std::chrono::steady_clock::time_point(now * 100);
+    };
+  }};
   std::shared_ptr<SyncDatabase> db = f.openDatabase();
   std::shared_ptr<SteppedContinuousClock> clock = std::make_shared<SteppedContinuousClock>();
   fs::path mnt = f.home.path() / "mnt";

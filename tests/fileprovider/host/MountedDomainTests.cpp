@@ -144,25 +144,74 @@ TEST_F(MountedDomainTest, NamespaceChangesAndRefusals) {
   EXPECT_TRUE(f.service.requests().empty());
   EXPECT_EQ(names(mnt), std::set<std::string>{"Design"});
 
-  // No enumeration runs in between: the mount shows each answer at once.
+  // No enumeration runs in between: the mount shows each change at once, the service has it once
+  // the journal is sent.
   ASSERT_EQ(::mkdir((design / "New").c_str(), 0755), 0) << errno;
   EXPECT_TRUE(fs::is_directory(design / "New"));
   ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "Docs/renamed.txt").c_str()), 0) << errno;
   EXPECT_EQ(names(design / "Docs"), (std::set<std::string>{"note.txt", "renamed.txt"}));
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   EXPECT_EQ(db->item("f1")->parentId, "d1");
   ASSERT_EQ(::unlink((design / "Docs/renamed.txt").c_str()), 0) << errno;
   ASSERT_EQ(::rmdir((design / "New").c_str()), 0) << errno;
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt"}));
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   EXPECT_TRUE(db->item("f1")->trashedAt);
+  EXPECT_EQ(f.service.requests("POST", "folders").size(), 1u);
+  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 2u);
 }
 
-TEST_F(MountedDomainTest, ANamespaceCallWithoutAnAnswerTimesOut) {
-  mount(std::chrono::milliseconds(200));
-  // The service holds the creation until after the call gave up; the creation then finishes.
+// The service holds a folder's creation: mkdir, a file in the new folder and a folder in that
+// one are answered at once; the file and the inner folder go once the service made their folder.
+TEST_F(MountedDomainTest, NamespaceCallsNeverWaitForTheService) {
+  mount();
   auto gate = f.service.gate("POST", "folders");
-  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), ETIMEDOUT);
-  EXPECT_EQ(gate->arrived(), 1);
+  ASSERT_EQ(::mkdir((design / "New").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::mkdir((design / "New/Inner").c_str(), 0755), 0) << errno;
+  {
+    std::ofstream(design / "New/a.txt") << "inside";
+  }
+  ASSERT_TRUE(gate->waitUntilArrived(1));
+  clock->advance(std::chrono::seconds(5));
+  EXPECT_EQ(names(design / "New"), (std::set<std::string>{"Inner", "a.txt"}));
+  EXPECT_EQ(gate->arrived(), 1);  // the inner folder waits for its parent
+  EXPECT_TRUE(f.service.requests("POST", "files/regular").empty());
+
   gate->open();
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(std::chrono::seconds(5));
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(gate->arrived(), 2);
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
+  const auto folder = domain->replica().child(domain->replica().inodeOf("w1").value(), "New");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_FALSE(fp::host::isLocalIdentifier(folder->identifier));
+  const auto file = domain->replica().child(folder->inode, "a.txt");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->parentIdentifier, folder->identifier);
+  EXPECT_FALSE(fp::host::isLocalIdentifier(file->identifier));
+}
+
+// Changes journalled while the service was unreachable are sent by the next host, in order: the
+// folder first, then the move into it.
+TEST_F(MountedDomainTest, JournalledNamespaceChangesSurviveARestart) {
+  mount();
+  f.service.scriptError("POST", "folders", 503);
+  ASSERT_EQ(::mkdir((design / "New").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  ASSERT_TRUE(domain->offline());
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "New/report.txt").c_str()), 0) << errno;
+  EXPECT_EQ(domain->replica().namespaceOps().size(), 2u);
+  domain.reset();
+
+  mount();
+  EXPECT_EQ(names(design / "New"), std::set<std::string>{"report.txt"});
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  const auto folder = domain->replica().child(domain->replica().inodeOf("w1").value(), "New");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_FALSE(fp::host::isLocalIdentifier(folder->identifier));
+  EXPECT_EQ(db->item("f1")->parentId, folder->identifier);
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
 }
 
 TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {
@@ -175,9 +224,10 @@ TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {
 
   f.service.clearRequests();
   EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
-  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), ENETUNREACH);
+  // Namespace changes are journalled and wait for the service.
+  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), 0);
   EXPECT_EQ(contents(design / "report.txt"), "hello");
-  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "New", "old.txt", "report.txt"}));
   EXPECT_TRUE(f.service.requests().empty());
 
   // After the probe interval one call goes through; its failure keeps the domain offline.
@@ -191,6 +241,8 @@ TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {
   domain->errorResolved();
   EXPECT_EQ(contents(design / "old.txt"), "old");
   EXPECT_FALSE(domain->offline());
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(f.service.requests("POST", "folders").size(), 1u);
 }
 
 void ignoreSignal(int) {}

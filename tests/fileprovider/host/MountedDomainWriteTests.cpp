@@ -1,6 +1,11 @@
 // Writes through the mount, made with the calls shells, editors and browsers make: local first,
 // sent once the settle period after the last close or rename has passed on the stepped clock.
 
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+
 #include "platform/log/Log.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
@@ -48,6 +53,15 @@ class MountedWritesTest : public MountedDomainTest {
     if (versions.empty()) return "no versions";
     const auto content = f.service.versionContent(id, versions.back().id);
     return content && content->bytes ? *content->bytes : "no bytes";
+  }
+  // Where bytes that could not be sent go today: the settings' folder with the date.
+  fs::path keptFolder() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return f.home.path() / (std::string("kept ") + date);
   }
   std::string identifierAt(const fs::path& file) {
     const auto item = domain->replica().item(inodeOf(file));
@@ -207,11 +221,12 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
 
   EXPECT_EQ(itemStatus(report), "conflict");
   EXPECT_EQ(contents(report), "theirs");
-  EXPECT_EQ(names(f.home.path() / "kept"), std::set<std::string>{"report.txt"});
-  EXPECT_EQ(contents(f.home.path() / "kept/report.txt"), "mine");
+  const fs::path kept = keptFolder() / "Design/report.txt";
+  EXPECT_EQ(names(kept.parent_path()), std::set<std::string>{"report.txt"});
+  EXPECT_EQ(contents(kept), "mine");
   const auto messages = capture.sink().messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
-    return m.find((f.home.path() / "kept/report.txt").string()) != std::string::npos;
+    return m.find(kept.string()) != std::string::npos;
   }));
 }
 
@@ -235,6 +250,157 @@ TEST_F(MountedWritesTest, OfflineAnEditStaysStagedUntilTheErrorIsResolved) {
   EXPECT_FALSE(domain->offline());
   EXPECT_EQ(f.service.versions("f1").size(), 2u);
   EXPECT_EQ(newestBytes("f1"), "offline edit, twice");
+}
+
+// Offline, an unlink of an edited file is answered at once and journalled; the service deletes
+// the item once it is reachable again, and nothing is sent on top of it.
+TEST_F(MountedWritesTest, AnOfflineUnlinkIsJournalledAndSentOnceOnline) {
+  mount();
+  const fs::path report = design / "report.txt";
+  f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 503);
+  ASSERT_EQ(writeFile(report, "offline edit"), 0);
+  settle();
+  ASSERT_TRUE(domain->offline());
+  ASSERT_EQ(::unlink(report.c_str()), 0) << errno;
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_TRUE(f.service.requests("PATCH", "contents/trash").empty());
+
+  domain->errorResolved();
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 1u);
+  EXPECT_TRUE(db->item("f1")->trashedAt);
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+}
+
+// A rename gives exactly the typed name, here and on the service, also where the extension is
+// added, changed or dropped (which the service's rename cannot do: a new item under the typed
+// name, the old one trashed); git's lock file renamed over its ref is the last case.
+TEST_F(MountedWritesTest, ARenameGivesTheTypedNameAlsoAcrossExtensions) {
+  mount();
+  ASSERT_EQ(writeFile(design / "x", "old ref"), 0);
+  ASSERT_EQ(writeFile(design / "x.lock", "new ref"), 0);
+  settle();
+  const std::string oldX = identifierAt(design / "x");
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string bytes;
+  };
+  const Case cases[] = {{"report.txt", "report.md", "hello"}, {"old.txt", "old", "old"}, {"x.lock", "x", "new ref"}};
+  std::map<std::string, std::string> before;
+  for (const auto& c : cases) before[c.from] = identifierAt(design / c.from);
+  for (const auto& c : cases) {
+    ASSERT_EQ(::rename((design / c.from).c_str(), (design / c.to).c_str()), 0) << c.from << ": " << errno;
+  }
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.md", "x"}));
+  settle();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    EXPECT_EQ(contents(design / c.to), c.bytes);
+    const std::string id = identifierAt(design / c.to);
+    EXPECT_NE(id, before[c.from]);
+    EXPECT_FALSE(fp::host::isLocalIdentifier(id));
+    ASSERT_TRUE(db->item(id).has_value());
+    EXPECT_EQ(db->item(id)->finderName, c.to);
+    EXPECT_TRUE(db->item(before[c.from])->trashedAt);
+    EXPECT_EQ(newestBytes(id), c.bytes);
+  }
+  EXPECT_TRUE(db->item(oldX)->trashedAt);
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.md", "x"}));
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+}
+
+// Times set with utimensat stay, kept in the replica: on a synced file, and on files written here
+// as rsync -a (times set on the temporary file, then renamed over the document) and cp -p (times
+// set on the open file) leave them, across their upload; a later write shows its own time.
+TEST_F(MountedWritesTest, TimesTheUserSetAreKeptUntilTheContentChanges) {
+  const timespec set[2] = {{1600000000, 0}, {1600000000, 123456789}};
+  auto modified = [](const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::pair<long, long>{-1, errno};
+    return std::pair<long, long>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  };
+  const std::pair<long, long> wanted{set[1].tv_sec, set[1].tv_nsec};
+  mount();
+  ASSERT_EQ(::utimensat(AT_FDCWD, (design / "old.txt").c_str(), set, 0), 0) << errno;
+  const fs::path temporary = design / ".report.txt.Xy12Zw";
+  ASSERT_EQ(writeFile(temporary, "copied"), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), set, 0), 0) << errno;
+  ASSERT_EQ(::rename(temporary.c_str(), (design / "report.txt").c_str()), 0) << errno;
+  {
+    const int fd = ::open((design / "plan.txt").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "planned", 7), 7);
+    ASSERT_EQ(::futimens(fd, set), 0) << errno;
+    ::close(fd);
+  }
+  for (const char* name : {"old.txt", "report.txt", "plan.txt"}) EXPECT_EQ(modified(design / name), wanted) << name;
+  settle();
+  EXPECT_EQ(newestBytes("f1"), "copied");
+
+  // A new kernel asks the replica again.
+  domain.reset();
+  mount();
+  for (const char* name : {"old.txt", "report.txt", "plan.txt"}) EXPECT_EQ(modified(design / name), wanted) << name;
+  ASSERT_EQ(writeFile(design / "old.txt", "edited"), 0);
+  EXPECT_NE(modified(design / "old.txt"), wanted);
+  domain.reset();
+  mount();
+  EXPECT_NE(modified(design / "old.txt"), wanted);
+  EXPECT_EQ(modified(design / "report.txt"), wanted);
+}
+
+// git in the mount: a clone, a clean status, a commit (its ref update renames main.lock over
+// main), fsck; then with the mount's own state gone, what the service holds is the same repository.
+TEST_F(MountedWritesTest, GitClonesCommitsAndTheServiceHoldsTheRepository) {
+  const fs::path source = f.home.path() / "source";
+  const std::string git = "git -c user.name=T -c user.email=t@example.test -c init.defaultBranch=main "
+                          "-c core.fsync=none -c gc.auto=0 ";
+  auto run = [&](const std::string& command) {
+    const std::string full = command + " > " + (f.home.path() / "git.log").string() + " 2>&1";
+    const int status = std::system(full.c_str());
+    return std::pair{status, contents(f.home.path() / "git.log")};
+  };
+  ASSERT_EQ(run(git + "init -q " + source.string()).first, 0);
+  for (int i = 1; i <= 3; ++i) {
+    { std::ofstream(source / ("file" + std::to_string(i) + ".txt")) << "line " << i << "\n"; }
+    ASSERT_EQ(run(git + "-C " + source.string() + " add -A && " + git + "-C " + source.string() + " commit -qm c" +
+                  std::to_string(i))
+                  .first,
+              0);
+  }
+  mount();
+  const fs::path repo = design / "repo";
+  auto [cloned, cloneLog] = run(git + "clone -q file://" + source.string() + " " + repo.string());
+  ASSERT_EQ(cloned, 0) << cloneLog;
+  auto [statusOk, status] = run(git + "-C " + repo.string() + " status --porcelain");
+  EXPECT_EQ(statusOk, 0) << status;
+  EXPECT_EQ(status, "");
+  { std::ofstream(repo / "file4.txt") << "line 4\n"; }
+  auto [committed, commitLog] =
+      run(git + "-C " + repo.string() + " add -A && " + git + "-C " + repo.string() + " commit -qm c4");
+  ASSERT_EQ(committed, 0) << commitLog;
+  auto [fsckOk, fsckLog] = run(git + "-C " + repo.string() + " fsck --strict");
+  EXPECT_EQ(fsckOk, 0) << fsckLog;
+  for (int i = 0; i < 3; ++i) settle();
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+
+  // The service's side: the mount again from nothing but the mirror and the service's bytes.
+  domain.reset();
+  fs::remove_all(f.home.path() / "FileProvider/q1");
+  fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+  mount();
+  auto [logOk, log] = run(git + "-C " + repo.string() + " log --format=%s");
+  EXPECT_EQ(logOk, 0) << log;
+  EXPECT_EQ(log, "c4\nc3\nc2\nc1\n");
+  auto [cleanOk, clean] = run(git + "-C " + repo.string() + " status --porcelain");
+  EXPECT_EQ(cleanOk, 0) << clean;
+  EXPECT_EQ(clean, "");
+  auto [fsck2Ok, fsck2] = run(git + "-C " + repo.string() + " fsck --strict");
+  EXPECT_EQ(fsck2Ok, 0) << fsck2;
 }
 
 TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,12 @@ class ProgramTest : public ::testing::Test {
     return s.int64(0);
   }
 
+  static std::string status(const fs::path& file) {
+    char value[256];
+    const ssize_t n = ::getxattr(file.c_str(), "user.orvane.status", value, sizeof value);
+    return n < 0 ? "errno " + std::to_string(errno) : std::string(value, static_cast<std::size_t>(n));
+  }
+
   testing::ScratchHome home;
   testing::FakeService service;
   const host::HostPlaces places = *host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup);
@@ -104,14 +111,14 @@ TEST_F(ProgramTest, ServesTheRegisteredDomainAndLeavesNoMountWhenStopped) {
   EXPECT_FALSE(testing::isMountPoint(acme));
 }
 
-// A host killed while a file is open for writing: the edit is journaled but never sent. The next
-// host detaches the dead mount and sends it, once.
-TEST_F(ProgramTest, AnEditStagedByAKilledHostIsSentOnceByTheNextOne) {
+// A host killed while a file is open for writing: its bytes may be half written, so the next host
+// (which detaches the dead mount) never sends them as a version. The file shows them, "interrupted",
+// with a copy in the recovery folder; once the user saves it again it is sent, once.
+TEST_F(ProgramTest, AnEditOpenWhenTheHostWasKilledIsKeptInterruptedNotSent) {
   auto killed = start();
   const fs::path report = acme / "Design/report.txt";
   ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
   const std::string edit = "edited before the kill";
-  // Open, nothing is sent: the settle period starts at the last close, which never comes.
   const int fd = ::open(report.c_str(), O_WRONLY | O_TRUNC);
   ASSERT_GE(fd, 0) << errno;
   ASSERT_EQ(::write(fd, edit.data(), edit.size()), static_cast<ssize_t>(edit.size())) << errno;
@@ -126,12 +133,25 @@ TEST_F(ProgramTest, AnEditStagedByAKilledHostIsSentOnceByTheNextOne) {
   EXPECT_TRUE(service.requests("POST", "files/f1/versions").empty());
 
   auto next = start();
+  ASSERT_TRUE(testing::eventually([&] { return status(report) == "interrupted"; })) << status(report);
+  EXPECT_EQ(contents(report), edit);
+  bool copied = false;
+  for (const auto& entry : fs::recursive_directory_iterator(places.home / "Orvane Recovery")) {
+    copied = copied || (entry.path().filename() == "report.txt" && contents(entry.path()) == edit);
+  }
+  EXPECT_TRUE(copied);
+  ::sleep(2);  // past the settle period: still nothing goes
+  EXPECT_TRUE(service.requests("POST", "files/f1/versions").empty());
+  EXPECT_EQ(journaled(), 1);
+
+  {
+    std::ofstream(report, std::ios::trunc) << "saved again";
+  }
   ASSERT_TRUE(testing::eventually([&] { return service.versions("f1").size() == 2 && journaled() == 0; }));
   EXPECT_EQ(service.requests("POST", "files/f1/versions").size(), 1u);
   const auto content = service.versionContent("f1", service.versions("f1").back().id);
   ASSERT_TRUE(content && content->bytes);
-  EXPECT_EQ(*content->bytes, edit);
-  EXPECT_EQ(contents(report), edit);
+  EXPECT_EQ(*content->bytes, "saved again");
   EXPECT_EQ(next->stop(SIGTERM), 0);
   EXPECT_FALSE(testing::isMountPoint(acme));
 }

@@ -187,10 +187,13 @@ struct stat MountedDomain::attributes(const ReplicaItem& item) const {
   if (!item.isFolder) {
     if (auto write = replica_->stagedWrite(item.inode)) staged[item.inode] = write->stagingName;
   }
-  return attributes(item, staged);
+  std::map<Inode, UserTimes> times;
+  if (auto set = replica_->userTimes(item.inode)) times.emplace(item.inode, *set);
+  return attributes(item, staged, times);
 }
 
-struct stat MountedDomain::attributes(const ReplicaItem& item, const StagedNames& staged) const {
+struct stat MountedDomain::attributes(const ReplicaItem& item, const StagedNames& staged,
+                                      const std::map<Inode, UserTimes>& times) const {
   struct stat st {};
   st.st_ino = item.inode;
   st.st_mode = fileMode(item.capabilities, item.isFolder);
@@ -215,6 +218,16 @@ struct stat MountedDomain::attributes(const ReplicaItem& item, const StagedNames
     }
   }
   st.st_blocks = static_cast<blkcnt_t>((local + 511) / 512);
+  // Times the user set stay while the content is the one they were set on.
+  if (auto set = times.find(item.inode); set != times.end()) {
+    const UserTimes& t = set->second;
+    const bool current = t.contentVersion ? *t.contentVersion == item.version.contentVersion
+                                          : staged.contains(item.inode);
+    if (current) {
+      st.st_atim = timespecOf(t.accessed);
+      st.st_mtim = timespecOf(t.modified);
+    }
+  }
   return st;
 }
 
@@ -315,6 +328,7 @@ void MountedDomain::readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size
     off_t skip = continues ? 0 : std::max<off_t>(next - 2, 0);
     std::vector<ThumbnailCandidate> listedFiles;
     const StagedNames staged = stagedNames();
+    const std::map<Inode, UserTimes> times = replica_->userTimes();
     const std::size_t listingPage = mostEntries(req, size);
     while (!full) {
       auto page = replica_->children(ino, cursor, listingPage);
@@ -326,7 +340,7 @@ void MountedDomain::readdirplus(fuse_req_t req, fuse_ino_t ino, std::size_t size
         }
         fuse_entry_param entry{};
         entry.ino = child.inode;
-        entry.attr = attributes(child, staged);
+        entry.attr = attributes(child, staged, times);
         entry.attr_timeout = settings_.attributeTimeout.count();
         entry.entry_timeout = settings_.entryTimeout.count();
         if (!add(child.filename, entry)) {

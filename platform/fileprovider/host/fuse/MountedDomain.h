@@ -10,9 +10,11 @@
 // - open for reading serves the cached copy of the current content version (keep_cache) or asks
 //   the extension for the contents, one fetch per item shared by concurrent opens; the answer
 //   comes later from the fetch's completion. Reads splice from the cached copy.
-// - mkdir, rename, unlink and rmdir become createItem, modifyItem and deleteItem, answered from
-//   their completions (or ETIMEDOUT after the namespace limit); the answered item goes into the
-//   replica at once.
+// - mkdir, rename, unlink and rmdir change the replica and are answered at once; the write-back
+//   queue journals each (durable before the answer) and sends it in the background as
+//   createItem, modifyItem or deleteItem, in order; its answers go into the replica. Only the
+//   deletion of a backup name an editor stepped a synced file aside under, with no new file
+//   under the old name, still answers after the service.
 // - After an answer saying the service is unreachable, calls that need it fail at once until
 //   errorResolved() or a probe (Reachability.h); listings and cached reads go on.
 // - Writes are local first: an open for writing, a create, a truncate make a staging file (a
@@ -178,8 +180,11 @@ class MountedDomain final : public FuseFileSystem {
   using StagedNames = std::map<Inode, std::string>;
   StagedNames stagedNames() const;
   struct stat attributes(const ReplicaItem& item) const;
-  // staged: as stagedNames() gave it for the same moment.
-  struct stat attributes(const ReplicaItem& item, const StagedNames& staged) const;
+  // staged: as stagedNames() gave it, times: as Replica::userTimes(), for the same moment.
+  struct stat attributes(const ReplicaItem& item, const StagedNames& staged,
+                         const std::map<Inode, UserTimes>& times) const;
+  // A write begins: times the user set on the old content go.
+  void contentChanges(Inode inode);
   // Replies the entry and counts the kernel's new reference.
   void replyEntry(fuse_req_t req, const ReplicaItem& item);
   void tellKernel(const ReplicaChanges& changes);
@@ -206,10 +211,8 @@ class MountedDomain final : public FuseFileSystem {
   void sendDelete(PendingReplies::Ticket ticket, const ReplicaItem& item);
   void renamePlain(PendingReplies::Ticket ticket, const ReplicaItem& item, fuse_ino_t parent, const ReplicaItem& target,
                    const std::string& newName);
-  // Puts what a namespace call answered into the replica, then answers the kernel.
-  void changeAnswered(PendingReplies::Ticket ticket, Inode inode, ItemPtr item, bool fetchAgain,
-                      std::exception_ptr error, bool replyEntry);
-  void deleteAnswered(PendingReplies::Ticket ticket, Inode inode, ItemIdentifier identifier, std::exception_ptr error);
+  // A deletion the queue sent reached the service.
+  void deletedOnService(Inode inode, const ItemIdentifier& identifier);
   void noteError(Inode inode, const std::exception_ptr& error);
 
   // ---- writes (MountedDomainWrites.cpp) ----
@@ -221,6 +224,8 @@ class MountedDomain final : public FuseFileSystem {
   // A read-only open of an item with a staged file reads that file.
   std::shared_ptr<const CachedCopy> openStaged(Inode inode);
   void truncateUnopened(fuse_req_t req, const ReplicaItem& item, std::uint64_t size);
+  // utimensat: kept in the replica with the content they are set on.
+  void setTimes(const ReplicaItem& item, const struct stat& attr, int toSet);
   void truncateStaged(fuse_req_t req, const ReplicaItem& item, std::uint64_t size, const CachedCopy* copy);
   std::shared_ptr<WriteBackQueue> makeQueue();
   std::optional<ContinuousClock::Instant> writeBackStep();

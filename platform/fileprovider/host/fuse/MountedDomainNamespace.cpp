@@ -1,6 +1,7 @@
-// Namespace changes: each checked against the replica first (a taken name, a missing permission,
-// an offline service fail at once), then sent to the extension; the answer comes from its
-// completion, or ETIMEDOUT from the pending replies when the extension takes too long.
+// Namespace changes: each checked against the replica first (a taken name, a missing permission
+// fail at once), then made in the replica and journalled by the write-back queue, which sends it
+// in the background; the kernel's answer never waits for the service. Renames and unlinks of
+// staged or held files ask the queue first (editors' saves), which may still answer later.
 
 #include <linux/fs.h>
 
@@ -14,25 +15,6 @@
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
 
 namespace orvane::fileprovider::host {
-namespace {
-
-ItemProperties propertiesOf(const ReplicaItem& item) {
-  ItemProperties p;
-  p.itemIdentifier = item.identifier;
-  p.parentItemIdentifier = item.parentIdentifier;
-  p.filename = item.filename;
-  if (item.contentType) p.contentType = ContentType::withIdentifier(*item.contentType);
-  if (item.isFolder) p.contentType = ContentType::folder();
-  if (item.size) p.documentSize = static_cast<double>(*item.size);
-  p.itemVersion = item.version;
-  p.capabilities = item.capabilities;
-  p.contentPolicy = item.contentPolicy;
-  p.decorations = item.decorations;
-  return p;
-}
-
-}  // namespace
-
 void MountedDomain::refuseSpecialFile(fuse_req_t req) { fuse_reply_err(req, EPERM); }
 
 int MountedDomain::addingRefused(const std::optional<ReplicaItem>& folder, fuse_ino_t parent,
@@ -49,21 +31,16 @@ void MountedDomain::mkdir(fuse_req_t req, fuse_ino_t parent, std::string name, m
   try {
     auto folder = replica_->item(parent);
     if (const int refused = addingRefused(folder, parent, name)) return (void)fuse_reply_err(req, refused);
-    if (!reachability_.mayCall()) return (void)fuse_reply_err(req, unreachableErrno());
-    const auto ticket = pending_.hold(req, settings_.namespaceTimeLimit);
-    if (!ticket) return;
-    ItemProperties p;
-    p.itemIdentifier = provisionalIdentifier();
-    p.parentItemIdentifier = folder->identifier;
-    p.filename = name;
-    p.contentType = ContentType::folder();
-    callStarted();
-    extension_->createItem(std::make_shared<const ItemSnapshot>(std::move(p)),
-                           itemField::filename | itemField::parentItemIdentifier, std::nullopt, {},
-                           [this, ticket = *ticket](ItemPtr item, ItemFields, bool fetchAgain, std::exception_ptr error) {
-                             changeAnswered(ticket, 0, std::move(item), fetchAgain, std::move(error), true);
-                             callEnded();
-                           });
+    const auto [inode, changes] = replica_->addLocalFolder(*folder, name);
+    try {
+      queue_->folderMade(inode, parent, name);
+    } catch (...) {
+      replica_->removeLocally(inode);
+      throw;
+    }
+    replyEntry(req, *replica_->item(inode));
+    // After the reply: the kernel is still inside the call and holds the folder it changes.
+    tellKernel(changes);
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }
@@ -168,27 +145,29 @@ void MountedDomain::renameAnswered(PendingReplies::Ticket ticket, const RenameOu
 
 void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem& item, fuse_ino_t parent,
                                 const ReplicaItem& target, const std::string& newName) {
-  auto refuse = [&](int error) { pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); }); };
-  if (replica_->child(target.inode, newName)) return refuse(nameTakenErrno(newName));
-  ItemFields fields;
-  if (newName != item.filename) fields |= itemField::filename;
-  if (target.inode != parent) fields |= itemField::parentItemIdentifier;
-  const bool mayRename = !fields.contains(itemField::filename) || item.capabilities.contains(capability::allowsRenaming);
-  const bool mayMove = !fields.contains(itemField::parentItemIdentifier) ||
-                       (item.capabilities.contains(capability::allowsReparenting) &&
-                        target.capabilities.contains(capability::allowsAddingSubItems));
-  if (!mayRename || !mayMove) return refuse(EACCES);
-  if (!reachability_.mayCall()) return refuse(unreachableErrno());
-  ItemProperties p = propertiesOf(item);
-  p.parentItemIdentifier = target.identifier;
-  p.filename = newName;
-  callStarted();
-  extension_->modifyItem(std::make_shared<const ItemSnapshot>(std::move(p)), item.version, fields, std::nullopt, {},
-                         [this, ticket, inode = item.inode](ItemPtr answered, ItemFields, bool fetchAgain,
-                                                            std::exception_ptr error) {
-                           changeAnswered(ticket, inode, std::move(answered), fetchAgain, std::move(error), false);
-                           callEnded();
-                         });
+  int error = 0;
+  ReplicaChanges changes;
+  try {
+    const bool renames = newName != item.filename;
+    const bool reparents = target.inode != parent;
+    const bool mayRename = !renames || item.capabilities.contains(capability::allowsRenaming);
+    const bool mayMove = !reparents || (item.capabilities.contains(capability::allowsReparenting) &&
+                                        target.capabilities.contains(capability::allowsAddingSubItems));
+    if (replica_->child(target.inode, newName)) {
+      error = nameTakenErrno(newName);
+    } else if (!mayRename || !mayMove) {
+      error = EACCES;
+    } else {
+      // The replica first: a folder whose creation has not gone yet is then created here.
+      changes = replica_->moveLocally(item.inode, target, newName);
+      queue_->moved(item.inode, target.inode, newName, renames, reparents,
+                    renameChangesExtension(item.isFolder, item.filename, newName), item.version);
+    }
+  } catch (...) {
+    error = errnoFor(std::current_exception());
+  }
+  pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); });
+  tellKernel(changes);
 }
 
 MountName MountedDomain::mountName(const ReplicaItem& item) const {
@@ -264,68 +243,32 @@ void MountedDomain::remove(fuse_req_t req, fuse_ino_t parent, const std::string&
 }
 
 void MountedDomain::sendDelete(PendingReplies::Ticket ticket, const ReplicaItem& item) {
-  auto refuse = [&](int error) { pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); }); };
-  if (!item.capabilities.contains(capability::allowsDeleting)) return refuse(EACCES);
-  if (!reachability_.mayCall()) return refuse(unreachableErrno());
-  callStarted();
-  extension_->deleteItem(item.identifier, item.version, {},
-                         [this, ticket, inode = item.inode, identifier = item.identifier](std::exception_ptr error) {
-                           deleteAnswered(ticket, inode, identifier, std::move(error));
-                           callEnded();
-                         });
-}
-
-void MountedDomain::changeAnswered(PendingReplies::Ticket ticket, Inode inode, ItemPtr item, bool fetchAgain,
-                                   std::exception_ptr error, bool withEntry) {
-  noteAnswer(error);
-  std::optional<ReplicaItem> stored;
+  int error = 0;
   ReplicaChanges changes;
-  if (!error && !item) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
-  if (!error) {
-    try {
-      if (fetchAgain) cache_.drop(item->itemIdentifier());
-      // In the replica before the reply, so the kernel's next lookup finds it.
-      changes = replica_->applyAnswers({item}, {});
-      if (auto answeredInode = replica_->inodeOf(item->itemIdentifier())) {
-        inode = *answeredInode;
-        stored = replica_->item(inode);
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }
-  if (inode != 0) noteError(inode, error);
-  pending_.answer(ticket, [&](fuse_req_t req) {
-    if (error) {
-      fuse_reply_err(req, errnoFor(error));
-    } else if (withEntry && stored) {
-      replyEntry(req, *stored);
-    } else if (withEntry) {
-      // Created, but somewhere the mount does not show (the trash).
-      fuse_reply_err(req, ENOENT);
+  try {
+    if (!item.capabilities.contains(capability::allowsDeleting)) {
+      error = EACCES;
     } else {
-      fuse_reply_err(req, 0);
+      // Journalled first: the name goes from the mount only once its deletion cannot be lost.
+      queue_->removed(item.inode, item.version);
+      changes = replica_->removeLocally(item.inode);
     }
-  });
-  // After the reply: the kernel is still inside the call and holds the folders it changes.
+  } catch (...) {
+    error = errnoFor(std::current_exception());
+  }
+  pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, error); });
   tellKernel(changes);
 }
 
-void MountedDomain::deleteAnswered(PendingReplies::Ticket ticket, Inode inode, ItemIdentifier identifier,
-                                   std::exception_ptr error) {
-  noteAnswer(error);
-  ReplicaChanges changes;
-  if (!error) {
-    try {
-      changes = replica_->applyAnswers({}, {identifier});
-      cache_.drop(identifier);
-    } catch (...) {
-      error = std::current_exception();
-    }
+void MountedDomain::deletedOnService(Inode inode, const ItemIdentifier& identifier) {
+  noteAnswer(nullptr);
+  noteError(inode, nullptr);
+  try {
+    cache_.drop(identifier);
+    tellKernel(replica_->applyAnswers({}, {identifier}));
+  } catch (const std::exception& e) {
+    log_.error(std::string("orvane fileprovider: the replica could not take a deletion: ") + e.what());
   }
-  noteError(inode, error);
-  pending_.answer(ticket, [&](fuse_req_t req) { fuse_reply_err(req, errnoFor(error)); });
-  tellKernel(changes);
 }
 
 void MountedDomain::noteError(Inode inode, const std::exception_ptr& error) {

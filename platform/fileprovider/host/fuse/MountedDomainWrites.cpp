@@ -10,6 +10,7 @@
 #include <span>
 
 #include "platform/fileprovider/host/ErrnoMapping.h"
+#include "platform/fileprovider/host/StagingError.h"
 #include "platform/fileprovider/host/fuse/CountedExtension.h"
 #include "platform/fileprovider/host/fuse/MountedDomain.h"
 
@@ -42,13 +43,21 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
     writeConflicted(inode, item);
   };
   events.failed = [this](Inode inode, const std::exception_ptr& error) { writeFailed(inode, error); };
+  // The bytes are in the recovery folder (the queue logged where); the item shows the error.
+  events.rescued = [this](Inode inode, const std::exception_ptr& error, const std::filesystem::path&) {
+    noteAnswer(nullptr);
+    noteError(inode, error);
+  };
+  events.deletedOnService = [this](Inode inode, const ItemIdentifier& identifier) {
+    deletedOnService(inode, identifier);
+  };
   events.wake = [this] { wakeWriteBack(); };
   return WriteBackQueue::make(std::move(setup), std::move(events));
 }
 
 std::optional<ContinuousClock::Instant> MountedDomain::writeBackStep() {
   // The probe: once its interval has passed, waiting writes go again; their answers decide.
-  if (queue_->offline() && !replica_->stagedWrites().empty() && reachability_.mayCall()) queue_->errorResolved();
+  if (queue_->offline() && reachability_.mayCall()) queue_->errorResolved();
   auto next = queue_->pump();
   if (queue_->offline()) {
     const auto probe = settings_.clock->now() + settings_.probeInterval;
@@ -82,11 +91,17 @@ void MountedDomain::writeSent(Inode inode, const ItemPtr& item) {
     conflicts_.erase(inode);
   }
   try {
-    // Removed here while it was being sent: the queue deletes it on the service.
-    if (!replica_->item(inode)) return;
+    // Removed here while it was being sent: the queue deletes it on the service, under the
+    // identifier the inode takes now.
+    if (!replica_->item(inode)) {
+      replica_->rebind(item->itemIdentifier(), inode, false);
+      return;
+    }
     // A created file's row takes its real identifier; the kernel keeps the inode it knows.
     tellKernel(replica_->rebind(item->itemIdentifier(), inode, false));
     tellKernel(replica_->applyAnswers({item}, {}));
+    // Times set on the sent content belong to the version it made.
+    if (!replica_->stagedWrite(inode)) replica_->settleUserTimes(inode, item->itemVersion().contentVersion);
   } catch (const std::exception& e) {
     log_.error(std::string("orvane fileprovider: the replica could not take a written item: ") + e.what());
   }
@@ -100,6 +115,7 @@ void MountedDomain::writeConflicted(Inode inode, const ItemPtr& item) {
   }
   try {
     cache_.drop(item->itemIdentifier());
+    contentChanges(inode);
     tellKernel(replica_->applyAnswers({item}, {}));
     // The kernel's pages hold the edit; the file is the service's version now.
     ReplicaChanges stale;
@@ -173,11 +189,16 @@ void MountedDomain::stageOpen(fuse_req_t req, const ReplicaItem& item, fuse_file
     if (!path) return (void)fuse_reply_err(req, ENOENT);
     WriteOpen request{item.inode, item.identifier, *path, item.version, std::nullopt, (fi.flags & O_TRUNC) != 0};
     if (copy) request.cacheFile = pathOf(*copy);
+    contentChanges(item.inode);
     const StagedOpen opened = queue_->openForWrite(request);
     fi.fh = addWriteHandle(opened.handle);
     fi.keep_cache = 0;
     fi.direct_io = 0;
     if (fuse_reply_open(req, &fi) != 0) release(nullptr, item.inode, fi.fh);
+  } catch (const StagingError& e) {
+    // The staged copy seen was sent meanwhile: start again from the cache or the service.
+    if (e.kind == StagingError::Kind::noContents && !copy) return openForWrite(req, item.inode, fi);
+    fuse_reply_err(req, errnoFor(std::current_exception()));
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }
@@ -245,12 +266,35 @@ void MountedDomain::setattr(fuse_req_t req, fuse_ino_t ino, struct stat attr, in
         return truncateUnopened(req, *item, size);
       }
     }
-    // Modes, owners and times are the service's to say: they stay as they show.
+    if ((toSet & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME)) != 0) setTimes(*item, attr, toSet);
+    // Modes and owners are the service's to say: they stay as they show.
     const struct stat st = attributes(*item);
     fuse_reply_attr(req, &st, settings_.attributeTimeout.count());
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }
+}
+
+void MountedDomain::setTimes(const ReplicaItem& item, const struct stat& attr, int toSet) {
+  const auto now = std::chrono::system_clock::now();
+  auto timeOf = [&](const timespec& t, int setNow) {
+    if ((toSet & setNow) != 0) return now;
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+  };
+  const struct stat shown = attributes(item);
+  UserTimes times;
+  times.accessed = (toSet & FUSE_SET_ATTR_ATIME) != 0 ? timeOf(attr.st_atim, FUSE_SET_ATTR_ATIME_NOW)
+                                                      : timeOf(shown.st_atim, 0);
+  times.modified = (toSet & FUSE_SET_ATTR_MTIME) != 0 ? timeOf(attr.st_mtim, FUSE_SET_ATTR_MTIME_NOW)
+                                                      : timeOf(shown.st_mtim, 0);
+  // Set on a staged write: its answer names the content version they belong to.
+  if (item.isFolder || !replica_->stagedWrite(item.inode)) times.contentVersion = item.version.contentVersion;
+  replica_->setUserTimes(item.inode, times);
+}
+
+void MountedDomain::contentChanges(Inode inode) {
+  if (replica_->userTimes(inode)) replica_->dropUserTimes(inode);
 }
 
 void MountedDomain::truncateUnopened(fuse_req_t req, const ReplicaItem& item, std::uint64_t size) {
@@ -275,6 +319,7 @@ void MountedDomain::truncateStaged(fuse_req_t req, const ReplicaItem& item, std:
     if (!path) return (void)fuse_reply_err(req, ENOENT);
     WriteOpen request{item.inode, item.identifier, *path, item.version, std::nullopt, size == 0};
     if (copy) request.cacheFile = pathOf(*copy);
+    contentChanges(item.inode);
     // As an open, a truncate and a release would: the settle period starts now.
     const StagedOpen opened = queue_->openForWrite(request);
     try {
@@ -286,6 +331,12 @@ void MountedDomain::truncateStaged(fuse_req_t req, const ReplicaItem& item, std:
     queue_->release(opened.handle);
     const struct stat st = attributes(item);
     fuse_reply_attr(req, &st, settings_.attributeTimeout.count());
+  } catch (const StagingError& e) {
+    if (e.kind == StagingError::Kind::noContents && !copy) {
+      if (auto current = replica_->item(item.inode)) return truncateUnopened(req, *current, size);
+      return (void)fuse_reply_err(req, ENOENT);
+    }
+    fuse_reply_err(req, errnoFor(std::current_exception()));
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));
   }

@@ -442,5 +442,33 @@ TEST(Replica, HeldNamesComeToAnOlderReplicaAndSurviveAReopen) {
   EXPECT_EQ(f.replica->holds(), std::vector<HeldName>{replaced});
 }
 
+// Changes journalled here and not yet answered are what the mount shows: an enumeration that
+// still has the old name, or the item removed here, changes neither; once the journal row is
+// gone the service's word counts again. The journal survives a reopen.
+TEST(Replica, AnEnumerationKeepsChangesJournalledHere) {
+  ReplicaFixture f;
+  f.replica->replaceWorkingSet(snapshots(tree()), bytesOf("a1"));
+  const Inode moved = f.inode("f3");
+  const Inode removed = f.inode("f2");
+  const auto docs = f.replica->item(f.inode("d1")).value();
+  f.replica->moveLocally(moved, docs, "renamed.md");
+  const std::int64_t move =
+      f.replica->addNamespaceOp({0, NamespaceKind::retype, moved, docs.inode, "renamed.md", true, true});
+  f.replica->addNamespaceOp({0, NamespaceKind::remove, removed, 0, ""});
+  f.replica->removeLocally(removed);
+  f.reopen();
+  ASSERT_EQ(f.replica->namespaceOps().size(), 2u);
+  EXPECT_EQ(f.replica->namespaceOps()[0].kind, NamespaceKind::retype);
+
+  f.replica->applyChanges(snapshots({changed(itemOf("f3"), [](auto&) {}), changed(itemOf("f2"), [](auto&) {})}), {},
+                          bytesOf("a2"));
+  EXPECT_EQ(f.replica->path(moved), std::filesystem::path("Work/Docs/renamed.md"));
+  EXPECT_FALSE(f.replica->item(removed).has_value());
+
+  f.replica->removeNamespaceOp(move);
+  f.replica->applyChanges(snapshots({changed(itemOf("f3"), [](auto&) {})}), {}, bytesOf("a3"));
+  EXPECT_EQ(f.replica->path(moved), std::filesystem::path("Work/c.txt"));
+}
+
 }  // namespace
 }  // namespace orvane::fileprovider::host

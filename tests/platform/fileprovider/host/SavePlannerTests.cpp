@@ -54,5 +54,25 @@ TEST(SavePlanner, Unlinks) {
   }
 }
 
+// Renames the service's rename cannot give: a file's extension added, changed or dropped.
+TEST(SavePlanner, RenamesThatChangeAnExtension) {
+  struct Case {
+    bool folder;
+    const char* from;
+    const char* to;
+    bool changes;
+  };
+  const Case cases[] = {
+      {false, "a.txt", "a.md", true},        {false, "b.txt", "b", true},
+      {false, "x.lock", "x", true},          {false, "notes", "notes.txt", true},
+      {false, "a.txt", "b.txt", false},      {false, "README", "LICENSE", false},
+      {false, ".bashrc", ".profile", false}, {true, "photos.2024", "photos", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(renameChangesExtension(c.folder, c.from, c.to), c.changes);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::fileprovider::host

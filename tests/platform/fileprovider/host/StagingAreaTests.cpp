@@ -40,7 +40,7 @@ TEST(StagingArea, OpenStagesACopyAndJournalsItBeforeReturning) {
   const Case cases[] = {
       {"copy of the cached content", false, true, "cached"},
       {"O_TRUNC copies nothing", true, true, ""},
-      {"nothing cached", false, false, ""},
+      {"O_TRUNC with nothing cached", true, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +85,24 @@ TEST(StagingArea, OpensShareAPendingFileButNeverTouchOneBeingSent) {
   EXPECT_TRUE(made.write.provisional);
   EXPECT_EQ(f.replica->inodeOf(made.write.identifier), made.write.inode);
   EXPECT_THROW(f.area.write(12345, 0, std::string_view("x")), StagingError);
+}
+
+// A write-open that saw a staged copy, which was sent before the open reached the area, must not
+// start from an empty file: an append would then send a version without the file's bytes.
+TEST(StagingArea, AnOpenWithNothingToCopyIsRefusedNotStartedEmpty) {
+  StagingFixture f;
+  try {
+    f.area.open(f.request(false, false));
+    ADD_FAILURE() << "an empty staging file was made";
+  } catch (const StagingError& e) {
+    EXPECT_EQ(e.kind, StagingError::Kind::noContents);
+  }
+  EXPECT_TRUE(f.replica->stagedWrites().empty());
+
+  // The journal tells a restarted host which rows a handle still wrote.
+  const StagedOpen opened = f.area.open(f.request(false, true));
+  EXPECT_EQ(f.replica->stagedWrites().at(0).state, StagedState::open);
+  f.area.release(opened.handle);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -49,6 +50,7 @@ struct Recorded {
   std::vector<Sent> sent;
   std::vector<Conflict> conflicts;
   std::vector<std::exception_ptr> failures;
+  std::vector<std::filesystem::path> rescued;  // where bytes that could not be sent went
   std::vector<int> replies;
   int runs = 0;
 
@@ -122,6 +124,11 @@ struct WriteBackFixture : ExtensionFixture {
       r->failures.push_back(error);
       r->changed.notify_all();
     };
+    events.rescued = [r](host::Inode, const std::exception_ptr&, const std::filesystem::path& kept) {
+      std::lock_guard lock(r->mutex);
+      r->rescued.push_back(kept);
+      r->changed.notify_all();
+    };
     return host::WriteBackQueue::make(std::move(setup), std::move(events));
   }
 
@@ -189,6 +196,15 @@ struct WriteBackFixture : ExtensionFixture {
     return std::any_of(rows.begin(), rows.end(),
                        [](const host::StagedWrite& w) { return w.state == host::StagedState::sending; });
   }
+  // The bytes of every version the service holds of the file.
+  std::vector<std::string> versionBytes(const std::string& id) const {
+    std::vector<std::string> out;
+    for (const auto& v : service.versions(id)) {
+      const auto content = service.versionContent(id, v.id);
+      out.push_back(content && content->bytes ? *content->bytes : "");
+    }
+    return out;
+  }
   std::size_t sentCount() {
     std::lock_guard lock(recorded->mutex);
     return recorded->sent.size();
@@ -201,6 +217,15 @@ struct WriteBackFixture : ExtensionFixture {
     std::size_t n = 0;
     for (const auto& r : service.requests()) n += r.method != "GET";
     return n;
+  }
+  // Where bytes that cannot be sent go today: the kept folder with the date.
+  std::filesystem::path recovery() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return home.path() / (std::string("kept ") + date);
   }
   std::vector<std::filesystem::path> stagingFiles() const {
     std::vector<std::filesystem::path> out;

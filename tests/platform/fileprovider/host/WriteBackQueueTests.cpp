@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/fileprovider/host/ItemStatus.h"
 #include "platform/log/Log.h"
 #include "tests/platform/fileprovider/host/WriteBackFixture.h"
 
@@ -209,7 +210,7 @@ TEST(WriteBack, AConflictKeepsTheLocalEditAndNamesWhere) {
   EXPECT_EQ(conflict.inode, f.names.at(WriteBackFixture::notes));
   EXPECT_EQ(text(conflict.item->itemVersion().contentVersion), "v-remote");
   EXPECT_EQ(readFile(conflict.kept), "mine");
-  EXPECT_EQ(conflict.kept.parent_path(), f.home.path() / "kept");
+  EXPECT_EQ(conflict.kept, f.recovery() / WriteBackFixture::notes);
   const auto messages = capture.sink().messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
     return m.find(conflict.kept.string()) != std::string::npos;
@@ -256,8 +257,8 @@ TEST(WriteBack, DeletingAHeldNameWithoutASuccessorDeletesTheItem) {
   EXPECT_FALSE(f.queue->isHeld("Design/notes.txt~"));
 }
 
-// Both names known to the service: the replaced item goes first, then the moved one takes its
-// name; the reply waits for both.
+// Both names known to the service: the rename is answered at once and journalled; the replaced
+// item goes first, then the moved one takes its name.
 TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
   WriteBackFixture f;
   f.service.clearRequests();
@@ -269,9 +270,19 @@ TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
         r->changed.notify_all();
       });
   ASSERT_TRUE(outcome.handled);
-  ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->replies.empty(); }));
+  {
+    std::lock_guard lock(f.recorded->mutex);
+    EXPECT_EQ(f.recorded->replies, std::vector<int>{0});
+  }
+  EXPECT_EQ(f.writes(), 0u);
+  EXPECT_EQ(f.replica->namespaceOps().size(), 2u);
+  // The owner's timer pumps on each answer; here the test does.
+  for (int i = 0; i < 50 && f.sentCount() == 0; ++i) {
+    f.queue->pump();
+    f.recorded->waitUntil([&] { return !f.recorded->sent.empty() || f.queue->settled(); });
+  }
+  ASSERT_TRUE(f.waitForSent(1));
   std::lock_guard lock(f.recorded->mutex);
-  EXPECT_EQ(f.recorded->replies, std::vector<int>{0});
   ASSERT_EQ(f.recorded->sent.size(), 1u);
   EXPECT_EQ(f.recorded->sent[0].item->itemIdentifier(), "f2");
   EXPECT_EQ(f.recorded->sent[0].item->filename(), "notes.txt");
@@ -280,6 +291,183 @@ TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
   ASSERT_EQ(trashed.size(), 1u);
   EXPECT_NE(trashed[0].body.find("f1"), std::string::npos);
   EXPECT_EQ(f.service.requests("PATCH", "files").size(), 1u);
+  EXPECT_TRUE(f.replica->namespaceOps().empty());
+}
+
+// Two saves of an editor, the second while the first one's upload is still running: the second
+// follows the first as the item's next version; the item is never deleted.
+TEST(WriteBack, ASecondSaveDuringTheFirstUploadFollowsItAndDeletesNothing) {
+  WriteBackFixture f;
+  f.service.clearRequests();
+  const auto gate = f.service.gate("POST", "files/f1/versions/generate-upload-url");
+  auto save = [&](const std::string& temporary, const std::string& bytes) {
+    auto h = f.create(temporary);
+    f.write(h, bytes);
+    f.queue->release(h);
+    f.rename(temporary, WriteBackFixture::notes);
+  };
+  save("Design/.goutputstream-AAAAAA", "first");
+  f.after(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  save("Design/.goutputstream-BBBBBB", "second");
+  gate->open();
+  ASSERT_TRUE(f.waitForSent(1));
+  f.after(1s);
+  ASSERT_TRUE(f.waitForSent(2));
+  f.after(1min);
+
+  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 0u);
+  const auto bytes = f.versionBytes("f1");
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.back(), "second");
+  EXPECT_EQ(f.service.requests("POST", "files/f1/versions").size(), 2u);
+  EXPECT_TRUE(f.replica->stagedWrites().empty());
+  EXPECT_TRUE(f.stagingFiles().empty());
+}
+
+// A version conflict: the edit being sent and every later edit of the item queued behind it go
+// to the recovery folder; none is uploaded on top of the version that won.
+TEST(WriteBack, AfterAConflictLaterEditsAreKeptNotSentOnTheWinner) {
+  WriteBackFixture f;
+  f.service.setActiveVersion("f1", "v-remote");
+  f.db->setActiveVersion("f1", "v-remote");
+  const auto gate = f.service.gate("POST", "files/f1/versions/generate-upload-url");
+  auto first = f.openNotes(true);
+  f.write(first, "first");
+  f.queue->release(first);
+  f.after(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  auto second = f.openNotes(true);  // the first is being sent: a row of its own behind it
+  f.write(second, "second");
+  f.queue->release(second);
+  gate->open();
+  ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->conflicts.empty(); }));
+  f.after(1s);
+  f.after(1min);
+  ASSERT_TRUE(f.queue->settled());
+
+  for (const auto& b : f.versionBytes("f1")) EXPECT_NE(b, "second");
+  EXPECT_TRUE(f.replica->stagedWrites().empty());
+  EXPECT_EQ(readFile(f.recovery() / "Design/notes.txt"), "first");
+  EXPECT_EQ(readFile(f.recovery() / "Design/notes (2).txt"), "second");
+  EXPECT_TRUE(f.stagingFiles().empty());
+}
+
+// A write whose item (or the folder a new file goes into) is gone on the service is not retried
+// for ever: its bytes go to the recovery folder and its row goes.
+TEST(WriteBack, AWriteToSomethingGoneOnTheServiceGoesToTheRecoveryFolder) {
+  struct Case {
+    const char* name;
+    std::string path;
+    fp::ItemIdentifier gone;
+  };
+  const Case cases[] = {{"the edited file was deleted", WriteBackFixture::notes, "f1"},
+                        {"the new file's folder was deleted", "Design/plan.txt", "w1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBackFixture f;
+    auto h = c.path == WriteBackFixture::notes ? f.openNotes(true) : f.create(c.path);
+    f.write(h, "unsendable");
+    f.queue->release(h);
+    f.replica->applyAnswers({}, {c.gone});
+    f.service.clearRequests();
+    f.after(1s);
+    ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->rescued.empty(); }));
+    f.after(1h);
+
+    EXPECT_EQ(f.writes(), 0u);
+    EXPECT_TRUE(f.replica->stagedWrites().empty());
+    std::lock_guard lock(f.recorded->mutex);
+    ASSERT_EQ(f.recorded->rescued.size(), 1u);
+    EXPECT_EQ(f.recorded->rescued[0], f.recovery() / c.path);
+    EXPECT_EQ(readFile(f.recorded->rescued[0]), "unsendable");
+    EXPECT_TRUE(f.recorded->failures.empty());
+  }
+}
+
+// A host that died while a file was open for writing: the half-written file is not sent as a
+// version. It stays staged, interrupted, with a copy in the recovery folder, until the user
+// writes it again.
+TEST(WriteBack, AFileOpenWhenTheHostDiedIsNotSentButKeptInterrupted) {
+  WriteBackFixture f;
+  auto open = f.openNotes(true);
+  f.write(open, "half writ");
+  // The host dies: its handles, staging area and queue go; the journal and files stay.
+  f.queue.reset();
+  f.staging = std::make_shared<host::StagingArea>(f.replica, f.home.path() / "fp" / "staging");
+  f.service.clearRequests();
+
+  f.queue = f.makeQueue();
+  f.queue->resume();
+  f.after(1s);
+  f.after(1h);
+  EXPECT_EQ(f.writes(), 0u);
+  auto rows = f.replica->stagedWrites();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].state, host::StagedState::interrupted);
+  EXPECT_EQ(readFile(f.staging->fileOf(rows[0])), "half writ");
+  EXPECT_EQ(readFile(f.recovery() / WriteBackFixture::notes), "half writ");
+  EXPECT_EQ(host::itemStatus({.staged = rows[0].state}), "interrupted");
+
+  // A second restart keeps it as it is, with no second copy.
+  f.queue = f.makeQueue();
+  f.queue->resume();
+  f.after(1h);
+  EXPECT_EQ(f.writes(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(f.recovery() / "Design/notes (2).txt"));
+
+  // Written and closed again: the user's bytes go.
+  auto again = f.openNotes();
+  f.write(again, "whole");
+  f.queue->release(again);
+  f.after(1s);
+  ASSERT_TRUE(f.waitForSent(1));
+  EXPECT_EQ(f.versionBytes("f1").back(), "whole");
+  EXPECT_TRUE(f.replica->stagedWrites().empty());
+}
+
+// An unlink the queue leaves to the caller keeps the staged edit until the service has deleted
+// the item: a refused or offline delete loses nothing.
+TEST(WriteBack, AnUnlinkKeepsTheStagedEditUntilTheServiceDeletedTheItem) {
+  WriteBackFixture f;
+  auto h = f.openNotes(true);
+  f.write(h, "edited");
+  f.queue->release(h);
+  EXPECT_FALSE(f.queue->unlink(f.name(WriteBackFixture::notes), [](int) { ADD_FAILURE() << "replied"; }));
+  auto rows = f.replica->stagedWrites();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(readFile(f.staging->fileOf(rows[0])), "edited");
+
+  f.queue->deleted(f.names.at(WriteBackFixture::notes));
+  EXPECT_TRUE(f.replica->stagedWrites().empty());
+  EXPECT_TRUE(f.stagingFiles().empty());
+}
+
+// Many files closed at once go a few at a time, never one call per file all together.
+TEST(WriteBack, AtMostMaxInFlightWritesAreWithTheExtensionAtOnce) {
+  WriteBackFixture f;
+  const auto gate = f.service.gate("POST", "files/generate-upload-url");
+  for (int i = 0; i < 10; ++i) {
+    auto h = f.create("Design/file" + std::to_string(i) + ".txt");
+    f.write(h, "bytes " + std::to_string(i));
+    f.queue->release(h);
+  }
+  f.after(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(4));
+  f.queue->pump();
+  const auto rows = f.replica->stagedWrites();
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const host::StagedWrite& w) { return w.state == host::StagedState::sending; }),
+            4);
+  gate->open();
+  // The owner's timer pumps again on each answer; here the test does.
+  for (std::size_t n = 4; n < 10; n += 4) {
+    ASSERT_TRUE(f.waitForSent(n));
+    f.queue->pump();
+  }
+  ASSERT_TRUE(f.waitForSent(10));
+  EXPECT_LE(gate->mostHeldAtOnce(), 4);
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 10u);
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+// Namespace changes made in the mount (folders made, moves, deletions): journalled before the
+// kernel is answered, sent in the background in the order they were made. Folder creations may
+// overtake one another; every other change waits for all before it, so a name freed here is free
+// on the service before anything takes it, and nothing is deleted with a folder it has left.
+
+#include "platform/fileprovider/FileProviderError.h"
+#include "platform/fileprovider/ItemSnapshot.h"
+#include "platform/fileprovider/host/ErrnoMapping.h"
+#include "platform/fileprovider/host/StagingArea.h"
+#include "platform/fileprovider/host/WriteBackQueue.h"
+
+namespace orvane::fileprovider::host {
+namespace {
+
+// A change the service refuses for another reason than the network is tried this often.
+constexpr int namespaceAttempts = 5;
+
+bool namespaceTargetGone(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const FileProviderError& e) {
+    return e.kind == FileProviderError::Kind::noSuchItem;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void WriteBackQueue::journalOp(NamespaceOp op) {
+  op.row = setup_.replica->addNamespaceOp(op);
+  ops_.emplace(op.row, OpEntry{op, setup_.clock->now()});
+}
+
+void WriteBackQueue::folderMade(Inode inode, Inode parent, const std::string& name) {
+  {
+    std::lock_guard lock(mutex_);
+    journalOp(NamespaceOp{0, NamespaceKind::folder, inode, parent, name});
+  }
+  wake();
+}
+
+void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents,
+                           bool retypes, const ItemVersion& version) {
+  {
+    std::lock_guard lock(mutex_);
+    // A folder not created yet is created where it is when its creation goes.
+    const bool creationWaits = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
+      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
+    });
+    if (!creationWaits) {
+      NamespaceOp op{0, retypes ? NamespaceKind::retype : NamespaceKind::move, inode, parent, name, renames, reparents,
+                     version};
+      journalOp(std::move(op));
+    }
+  }
+  wake();
+}
+
+void WriteBackQueue::removed(Inode inode, const ItemVersion& version) {
+  {
+    std::lock_guard lock(mutex_);
+    // The user removed the file: its unsent contents go with it. One being sent ends first; the
+    // deletion waits for it.
+    for (Entry* e : entriesOf(inode)) {
+      if (!e->inFlight) dropEntry(*e);
+    }
+    const bool creationWaits = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
+      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
+    });
+    if (creationWaits) {
+      // Made and removed here: the service never hears of it.
+      for (auto it = ops_.begin(); it != ops_.end();) {
+        if (it->second.op.inode == inode && !it->second.inFlight) {
+          setup_.replica->removeNamespaceOp(it->first);
+          it = ops_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    } else {
+      NamespaceOp op{0, NamespaceKind::remove, inode, 0, "", false, false, version};
+      journalOp(std::move(op));
+    }
+  }
+  wake();
+}
+
+bool WriteBackQueue::unresolved(Inode inode) const {
+  const auto identifier = setup_.replica->identifierOf(inode);
+  return !identifier || isLocalIdentifier(*identifier);
+}
+
+bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant now) const {
+  if (entry.inFlight || !entry.due || *entry.due > now || offline_) return false;
+  const NamespaceOp& op = entry.op;
+  for (const auto& [row, other] : ops_) {
+    if (row >= op.row) break;
+    if (other.op.inode == op.inode || other.op.kind != NamespaceKind::folder || op.kind != NamespaceKind::folder) {
+      return false;
+    }
+  }
+  // A write of the item under way ends first: each call starts from the version the one before made.
+  for (const auto& [row, e] : entries_) {
+    if (e.write.inode == op.inode && e.inFlight) return false;
+  }
+  switch (op.kind) {
+    case NamespaceKind::folder: {
+      const auto row = setup_.replica->item(op.inode);
+      return !unresolved(row ? row->parentInode : op.parentInode);
+    }
+    case NamespaceKind::move:
+    case NamespaceKind::retype: return !unresolved(op.inode) && !unresolved(op.parentInode);
+    case NamespaceKind::remove: return !unresolved(op.inode);
+  }
+  return false;
+}
+
+WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
+  entry.inFlight = true;
+  entry.due.reset();
+  entry.op.state = StagedState::sending;
+  setup_.replica->updateNamespaceOp(entry.op);
+
+  const NamespaceOp& op = entry.op;
+  OpCall call;
+  call.row = op.row;
+  call.kind = op.kind;
+  call.inode = op.inode;
+  const auto row = setup_.replica->item(op.inode);
+  switch (op.kind) {
+    case NamespaceKind::folder: {
+      const Inode parent = row ? row->parentInode : op.parentInode;
+      const auto parentIdentifier = setup_.replica->identifierOf(parent);
+      const auto identifier = setup_.replica->identifierOf(op.inode);
+      if (!parentIdentifier || !identifier) {
+        call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
+        break;
+      }
+      call.item.itemIdentifier = *identifier;  // local: a retry after a crash meets the extension's resume row
+      call.item.parentItemIdentifier = *parentIdentifier;
+      call.item.filename = row ? row->filename : op.name;
+      call.item.contentType = ContentType::folder();
+      call.fields = itemField::filename | itemField::parentItemIdentifier;
+      break;
+    }
+    case NamespaceKind::move: {
+      // Removed here since: the deletion behind it says what the service must do.
+      if (!row) {
+        call.nothingToSend = true;
+        break;
+      }
+      call.item = propertiesOf(*row);
+      if (row->isFolder) call.item.contentType = ContentType::folder();
+      if (auto parentIdentifier = setup_.replica->identifierOf(op.parentInode)) {
+        call.item.parentItemIdentifier = *parentIdentifier;
+      }
+      call.item.filename = op.name;
+      if (op.renames) call.fields = call.fields | itemField::filename;
+      if (op.reparents) call.fields = call.fields | itemField::parentItemIdentifier;
+      call.baseVersion = row->version;
+      break;
+    }
+    case NamespaceKind::retype: {
+      if (!row) {
+        call.nothingToSend = true;
+        break;
+      }
+      const auto parentIdentifier = setup_.replica->identifierOf(op.parentInode);
+      if (!parentIdentifier) {
+        call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
+        break;
+      }
+      call.identifier = row->identifier;
+      call.baseVersion = row->version;
+      call.item.itemIdentifier = provisionalIdentifier();
+      call.item.parentItemIdentifier = *parentIdentifier;
+      call.item.filename = op.name;
+      call.fields = itemField::contents | itemField::filename | itemField::parentItemIdentifier;
+      break;
+    }
+    case NamespaceKind::remove:
+      call.identifier = op.identifier ? *op.identifier : setup_.replica->identifierOf(op.inode).value_or(ItemIdentifier{});
+      call.baseVersion = op.baseVersion.value_or(ItemVersion{});
+      break;
+  }
+  return call;
+}
+
+void WriteBackQueue::issueOp(const OpCall& call) {
+  if (call.error || call.nothingToSend) return opFinished(call.row, nullptr, call.error);
+  auto self = shared_from_this();
+  auto done = [self, row = call.row](ItemPtr item, ItemFields, bool, std::exception_ptr error) {
+    self->opFinished(row, item, error);
+  };
+  switch (call.kind) {
+    case NamespaceKind::folder:
+      setup_.extension->createItem(std::make_shared<ItemSnapshot>(call.item), call.fields, std::nullopt, {},
+                                   std::move(done));
+      break;
+    case NamespaceKind::move:
+      setup_.extension->modifyItem(std::make_shared<ItemSnapshot>(call.item), call.baseVersion, call.fields,
+                                   std::nullopt, {}, std::move(done));
+      break;
+    case NamespaceKind::retype:
+      retype(call);
+      break;
+    case NamespaceKind::remove:
+      setup_.extension->deleteItem(call.identifier, call.baseVersion, {},
+                                   [self, row = call.row](std::exception_ptr error) {
+                                     self->opFinished(row, nullptr, error);
+                                   });
+      break;
+  }
+}
+
+void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error) {
+  NamespaceOp op;
+  ItemIdentifier identifier;
+  bool retried = false;
+  bool gaveUp = false;
+  try {
+    std::lock_guard lock(mutex_);
+    auto it = ops_.find(row);
+    if (it == ops_.end()) return;
+    ++answering_;
+    OpEntry& entry = it->second;
+    entry.inFlight = false;
+    op = entry.op;
+    identifier = setup_.replica->identifierOf(op.inode).value_or(ItemIdentifier{});
+    // Gone on the service: a deletion is done, a move or a folder in it has nothing left to do.
+    if (error && !namespaceTargetGone(error)) {
+      const bool unreachable = isUnreachable(error);
+      if (unreachable) offline_ = true;
+      entry.op.attempts += 1;
+      gaveUp = !unreachable && entry.op.attempts >= namespaceAttempts;
+      if (!gaveUp) {
+        retried = true;
+        entry.due = setup_.clock->now() + (unreachable ? std::chrono::milliseconds(0) : setup_.backoff(entry.op.attempts));
+        entry.op.state = StagedState::pending;
+        setup_.replica->updateNamespaceOp(entry.op);
+      }
+    }
+    if (!retried) {
+      setup_.replica->removeNamespaceOp(row);
+      ops_.erase(it);
+      // What follows of the item starts from the version this one made, of the new item after a
+      // retype.
+      if (item) {
+        for (auto& [r, other] : ops_) {
+          if (other.op.inode != op.inode || other.inFlight || other.op.kind != NamespaceKind::remove) continue;
+          other.op.baseVersion = item->itemVersion();
+          setup_.replica->updateNamespaceOp(other.op);
+        }
+        if (op.kind == NamespaceKind::retype) {
+          for (auto& [r, e] : entries_) {
+            if (e.write.inode != op.inode || e.inFlight) continue;
+            e.write.identifier = item->itemIdentifier();
+            e.write.provisional = false;
+            e.write.baseVersion = item->itemVersion();
+            update(e);
+          }
+        }
+      }
+    }
+  } catch (...) {
+    log_.error("orvane fileprovider: the namespace journal could not record the end of a change: " +
+               log::errorText(std::current_exception()));
+    {
+      std::lock_guard lock(mutex_);
+      --answering_;
+    }
+    wake();
+    return;
+  }
+
+  if (gaveUp) {
+    log_.error("orvane fileprovider: the service refused a change of " + op.name + " " +
+               std::to_string(namespaceAttempts) + " times; it is given up: " + log::errorText(error));
+  }
+  if (error && !namespaceTargetGone(error)) {
+    if (events_.failed) events_.failed(op.inode, error);
+  } else if (op.kind == NamespaceKind::remove) {
+    if (events_.deletedOnService) events_.deletedOnService(op.inode, identifier);
+  } else if (item && events_.sent) {
+    events_.sent(op.inode, identifier, item);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    --answering_;
+  }
+  wake();
+}
+
+void WriteBackQueue::retype(const OpCall& call) {
+  auto self = shared_from_this();
+  setup_.extension->fetchContents(
+      call.identifier, std::nullopt,
+      [self, call](std::optional<std::filesystem::path> contents, ItemPtr, std::exception_ptr error) {
+        if (!error && !contents) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
+        if (error) return self->opFinished(call.row, nullptr, error);
+        self->setup_.extension->createItem(
+            std::make_shared<ItemSnapshot>(call.item), call.fields, *contents, {},
+            [self, call, contents](ItemPtr created, ItemFields, bool, std::exception_ptr error) {
+              std::error_code ignored;
+              std::filesystem::remove(*contents, ignored);
+              if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
+              if (error) return self->opFinished(call.row, nullptr, error);
+              // The inode shows the new item before the old one goes: the deletion's own
+              // enumeration then finds nothing here to take away.
+              if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
+              self->setup_.extension->deleteItem(
+                  call.identifier, call.baseVersion, {}, [self, call, created](std::exception_ptr error) {
+                    if (error) {
+                      // The new item stands; the old one goes by a deletion of its own.
+                      try {
+                        std::lock_guard lock(self->mutex_);
+                        for (const auto& [r, e] : self->ops_) {
+                          if (r != call.row) continue;
+                          NamespaceOp op{0, NamespaceKind::remove, e.op.inode, 0, "", false, false, call.baseVersion,
+                                         call.identifier};
+                          self->journalOp(std::move(op));
+                          break;
+                        }
+                      } catch (...) {
+                        self->log_.error("orvane fileprovider: " + call.identifier +
+                                         " stays on the service beside its renamed copy: " +
+                                         log::errorText(std::current_exception()));
+                      }
+                    }
+                    self->opFinished(call.row, created, nullptr);
+                  });
+            });
+      });
+}
+
+}  // namespace orvane::fileprovider::host
