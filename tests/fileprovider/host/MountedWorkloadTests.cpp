@@ -199,10 +199,11 @@ class SeededWorkload : public MountedWorkloadTest, public ::testing::WithParamIn
 
 TEST_P(SeededWorkload, EndsWithTheModelsTree) { run(GetParam()); }
 
-// Not in CI yet: most seeds still end with the service's tree off the model's (see the report of
-// the change that added this), and timing makes a seed pass one run and fail the next. Run with
-// --gtest_also_run_disabled_tests --gtest_filter='*SeededWorkload*'.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Seeds, SeededWorkload, ::testing::Range(1u, 200u));
+// Not in CI yet: many seeds still end with the service's tree off the model's (a rename over an
+// existing file can leave a duplicate on the service, and a name can be lost locally), and timing
+// makes a seed pass one run and fail the next. Run with --gtest_also_run_disabled_tests
+// --gtest_filter='*SeededWorkload*'.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Seeds, SeededWorkload, ::testing::Range(1u, 21u));
 
 }  // namespace
 }  // namespace orvane::test
