@@ -56,13 +56,15 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
 }
 
 std::optional<ContinuousClock::Instant> MountedDomain::writeBackStep() {
-  // The probe: once its interval has passed, waiting writes go again; their answers decide.
+  const auto probe = settings_.clock->now() + settings_.probeInterval;
+  // A read that found the service unreachable holds the journal too, until a read's probe gets
+  // through or the extension says the error is resolved (which wakes the journal).
+  if (!queue_->offline() && reachability_.offline()) return probe;
+  // The journal's own probe: once its interval has passed, waiting writes go again; their answers
+  // decide.
   if (queue_->offline() && reachability_.mayCall()) queue_->errorResolved();
   auto next = queue_->pump();
-  if (queue_->offline()) {
-    const auto probe = settings_.clock->now() + settings_.probeInterval;
-    next = next ? std::min(*next, probe) : probe;
-  }
+  if (queue_->offline()) next = next ? std::min(*next, probe) : probe;
   { std::lock_guard lock(writeBackMutex_); }
   writeBackChanged_.notify_all();
   return next;
