@@ -253,13 +253,7 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
           setup_.replica->updateNamespaceOp(other.op);
         }
         if (op.kind == NamespaceKind::retype) {
-          for (auto& [r, e] : entries_) {
-            if (e.write.inode != op.inode || e.inFlight) continue;
-            e.write.identifier = item->itemIdentifier();
-            e.write.provisional = false;
-            e.write.baseVersion = item->itemVersion();
-            update(e);
-          }
+          rebaseWaitingWrites(item, [&](const StagedWrite& w) { return w.inode == op.inode; });
         }
       }
     }

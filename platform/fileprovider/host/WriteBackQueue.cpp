@@ -199,6 +199,16 @@ void WriteBackQueue::settleLater(Entry& entry) {
 
 void WriteBackQueue::update(const Entry& entry) { setup_.replica->updateStagedWrite(entry.write); }
 
+void WriteBackQueue::rebaseWaitingWrites(const ItemPtr& item, const std::function<bool(const StagedWrite&)>& matches) {
+  for (auto& [row, entry] : entries_) {
+    if (entry.inFlight || !matches(entry.write)) continue;
+    entry.write.identifier = item->itemIdentifier();
+    entry.write.provisional = false;
+    entry.write.baseVersion = item->itemVersion();
+    update(entry);
+  }
+}
+
 void WriteBackQueue::keepHold(const HeldName& hold) {
   setup_.replica->putHold(hold);
   holds_.insert_or_assign(hold.name, hold);
@@ -396,13 +406,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         keptLater = keepLaterWrites(write.identifier, row);
       } else {
         // Later writes of the item start from the version this one made.
-        for (auto& [r, e] : entries_) {
-          if (e.inFlight || e.write.identifier != write.identifier) continue;
-          e.write.identifier = item->itemIdentifier();
-          e.write.provisional = false;
-          e.write.baseVersion = item->itemVersion();
-          update(e);
-        }
+        rebaseWaitingWrites(item, [&](const StagedWrite& w) { return w.identifier == write.identifier; });
       }
     }
   } catch (...) {

@@ -216,6 +216,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
                              bool copy = false) const;
   // Under the lock: every unsent write of the identifier but row goes to the recovery folder.
   std::vector<std::filesystem::path> keepLaterWrites(const ItemIdentifier& identifier, std::int64_t row);
+  // Under the lock: every unsent write that `matches` starts from the item as the service now has it.
+  void rebaseWaitingWrites(const ItemPtr& item, const std::function<bool(const StagedWrite&)>& matches);
   std::optional<ItemIdentifier> parentOf(const std::filesystem::path& relativePath) const;
   void wake() const;
   static ItemProperties propertiesOf(const ReplicaItem& item);
