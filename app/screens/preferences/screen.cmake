@@ -1,0 +1,2 @@
+# The preferences screen: its QML and its view model, relative to this folder.
+orvane_screen_files(QML SOURCES)
