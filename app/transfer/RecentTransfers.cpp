@@ -28,9 +28,11 @@ std::optional<std::vector<TransferHistoryRow>> fetchRecentTransfers(const std::s
                                                                     const SyncDatabase* db, std::stop_token stop) {
   TransferHistoryPage page;
   try {
-    page = service.history(quivelId, 1, 20, std::move(stop));
+    page = service.history(quivelId, 1, 20, stop);
   } catch (const std::exception& e) {
-    transferLog().error("orvane transfer: recent-transfers fetch failed for quivel " + quivelId + ": " + e.what());
+    // A stopped request is no failure of the service.
+    if (!stop.stop_requested())
+      transferLog().error("orvane transfer: recent-transfers fetch failed for quivel " + quivelId + ": " + e.what());
     return std::nullopt;
   }
   const std::string username = usernameFor(quivelId, targets, db);

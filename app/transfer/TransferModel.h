@@ -248,7 +248,9 @@ class TransferModel final : public QObject {
   QFuture<void> ensurePlanLoaded();
 
   // Recent Transfers (TransferModelRecent.cpp).
-  QFuture<void> refreshRecentTransfers();
+  // A stop request on cancel before every answer is in ends the refresh without a change and
+  // without a failure line (the screen that asked for it is gone).
+  QFuture<void> refreshRecentTransfers(std::stop_token cancel = {});
   QFuture<void> revoke(const TransferHistoryRow& row);
   void copyShareLink(const TransferHistoryRow& row);
 

@@ -8,7 +8,7 @@
 
 namespace orvane::app {
 
-QFuture<void> TransferModel::refreshRecentTransfers() {
+QFuture<void> TransferModel::refreshRecentTransfers(std::stop_token cancel) {
   const std::vector<std::string> ids = syncedDomainIdsProvider_();
   if (ids.empty()) {
     setRecentTransfers({});
@@ -29,11 +29,19 @@ QFuture<void> TransferModel::refreshRecentTransfers() {
   gathering->expected = ids.size();
   gathering->done.start();
   for (const std::string& id : ids) {
-    auto fetch = QtConcurrent::run([id, service, targets, database, stop = stop_.get_token()] {
-      return fetchRecentTransfers(id, *service, *targets, database.get(), stop);
-    }) | onOwner(guard_, [this, gathering](std::optional<std::vector<TransferHistoryRow>> answer) {
+    auto fetch = QtConcurrent::run([id, service, targets, database, stop = stop_.get_token(), cancel] {
+      // The request stops with the model or with the caller.
+      std::stop_source either;
+      std::stop_callback byModel(stop, [&] { either.request_stop(); });
+      std::stop_callback byCaller(cancel, [&] { either.request_stop(); });
+      return fetchRecentTransfers(id, *service, *targets, database.get(), either.get_token());
+    }) | onOwner(guard_, [this, gathering, cancel](std::optional<std::vector<TransferHistoryRow>> answer) {
       gathering->answers.push_back(std::move(answer));
       if (gathering->answers.size() < gathering->expected) return;
+      if (cancel.stop_requested()) {
+        gathering->done.finish();
+        return;
+      }
       auto merged = mergeRecentTransfers(std::move(gathering->answers), clock_->wallNow());
       if (merged) {
         setRecentTransfers(*merged);

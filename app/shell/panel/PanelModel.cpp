@@ -4,7 +4,10 @@
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/shell/panel/PanelListModel.h"
+#include "app/shell/panel/PanelRowTexts.h"
 #include "app/shell/panel/PanelRules.h"
+#include "app/shell/panel/UpdatedLabel.h"
 #include "app/state/AppClock.h"
 #include "app/state/AppState.h"
 #include "app/state/AppStateLog.h"
@@ -38,7 +41,12 @@ PanelModel::PanelModel(std::variant<Live, PreviewState> source, Actions actions,
       transferModel_(transferModel),
       clock_(std::move(clock)),
       browser_(std::move(browser)),
-      checkedIds_(std::move(checkedIds)) {
+      checkedIds_(std::move(checkedIds)),
+      recentActivity_(new PanelListModel({"text", "at", "direction", "age"}, {}, this)),
+      conflictRowList_(new PanelListModel({"itemId", "domainId", "finderName", "title"}, {}, this)),
+      syncedQuivelList_(new PanelListModel({"id", "name"}, "id", this)),
+      quivelRowList_(new PanelListModel({"id", "name", "synced", "pending"}, "id", this)),
+      recentTransferList_(new PanelListModel({"id", "title", "subtitle", "quivelId"}, "id", this)) {
   lastSignedIn_ = signedIn();
   shownView_ = QString::fromStdString(rootViewName(signedIn(), needsTermsAcceptance(), screen_, draftState()));
   connect(this, &PanelModel::stateChanged, this, &PanelModel::recompute);
@@ -51,7 +59,14 @@ PanelModel::PanelModel(std::variant<Live, PreviewState> source, Actions actions,
                         &AppState::orderedActiveDomainIdsChanged, &AppState::syncCoordinatorsChanged})
       connect(state, signal, this, &PanelModel::stateChanged);
   }
-  if (transferModel_) connect(transferModel_, &TransferModel::draftChanged, this, &PanelModel::stateChanged);
+  if (transferModel_) {
+    connect(transferModel_, &TransferModel::draftChanged, this, &PanelModel::stateChanged);
+    connect(transferModel_, &TransferModel::recentTransfersChanged, this, &PanelModel::refreshTransferRows);
+  }
+  connect(this, &PanelModel::stateChanged, this, &PanelModel::refreshLists);
+  connect(this, &PanelModel::pendingQuivelToggleIdsChanged, this, &PanelModel::refreshQuivelRows);
+  refreshLists();
+  refreshTransferRows();
 }
 
 PanelModel::~PanelModel() = default;
@@ -62,6 +77,8 @@ std::shared_ptr<SyncCoordinator> PanelModel::primary() const {
 }
 
 bool PanelModel::isPreview() const { return !liveSource(); }
+
+TransferModel* PanelModel::transferModel() const { return transferModel_; }
 
 bool PanelModel::signedIn() const {
   if (const Live* live = liveSource()) return live->state->isSignedIn();
@@ -74,12 +91,182 @@ bool PanelModel::needsTermsAcceptance() const {
 }
 
 std::optional<std::string> PanelModel::pausedMessage() const {
-  if (!liveSource()) return std::get<PreviewState>(source_).pausedMessage;
+  const SyncStatus now = status();
+  if (now.kind != SyncStatus::Kind::paused) return std::nullopt;
+  return now.reason;
+}
+
+Session PanelModel::session() const {
+  if (const Live* live = liveSource()) return live->state->session();
+  const auto& preview = std::get<PreviewState>(source_);
+  return preview.signedIn ? Session::signedIn(preview.email, preview.userId) : Session::signedOut();
+}
+
+SyncStatus PanelModel::status() const {
+  if (!liveSource()) {
+    const auto& preview = std::get<PreviewState>(source_);
+    if (preview.status) return *preview.status;
+    if (preview.pausedMessage) return SyncStatus::paused(*preview.pausedMessage);
+    return SyncStatus::upToDate();
+  }
   const auto coordinator = primary();
-  if (!coordinator) return std::nullopt;
-  const SyncStatus status = coordinator->status();
-  if (status.kind != SyncStatus::Kind::paused) return std::nullopt;
-  return status.reason;
+  return coordinator ? coordinator->status() : SyncStatus::upToDate();
+}
+
+ActivityList PanelModel::recentActivity() const {
+  const Live* live = liveSource();
+  if (!live) return std::get<PreviewState>(source_).recentActivity;
+  return live->state->mergedRecentActivity(live->state->orderedActiveDomainIds(), live->state->syncCoordinators());
+}
+
+std::vector<PanelModel::ConflictRow> PanelModel::conflictRows() const {
+  if (!liveSource()) return std::get<PreviewState>(source_).conflictRows;
+  return liveConflicts_;
+}
+
+namespace {
+
+QDateTime panelModelDate(std::chrono::system_clock::time_point at) {
+  return QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count(), Qt::UTC);
+}
+
+const char* panelModelStatusKind(SyncStatus::Kind kind) {
+  switch (kind) {
+    case SyncStatus::Kind::upToDate: return "upToDate";
+    case SyncStatus::Kind::paused: return "paused";
+    case SyncStatus::Kind::syncing: return "syncing";
+    case SyncStatus::Kind::waitingForConnection: return "waitingForConnection";
+  }
+  return "upToDate";
+}
+
+}  // namespace
+
+QVariantMap PanelModel::sessionValue() const {
+  const Session now = session();
+  QVariantMap value{{"signedIn", now.isSignedIn()}, {"email", QString()}, {"id", QString()}};
+  if (now.user) {
+    value["email"] = QString::fromStdString(now.user->email);
+    value["id"] = QString::fromStdString(now.user->id.value_or(std::string()));
+  }
+  return value;
+}
+
+QVariantMap PanelModel::statusValue() const {
+  const SyncStatus now = status();
+  return {{"kind", QString::fromLatin1(panelModelStatusKind(now.kind))},
+          {"message", QString::fromStdString(now.reason)},
+          {"lastSyncedAt", now.lastSyncedAt ? panelModelDate(*now.lastSyncedAt) : QDateTime()}};
+}
+
+QDateTime PanelModel::lastSyncedAtValue() const {
+  const auto at = lastSyncedAt();
+  return at ? panelModelDate(*at) : QDateTime();
+}
+
+QString PanelModel::updatedLabelText() const {
+  return QString::fromStdString(updatedLabel(lastSyncedAt(), clock_->wallNow()));
+}
+
+QStringList PanelModel::pendingQuivelToggleIdList() const {
+  QStringList ids(pendingToggleIds_.begin(), pendingToggleIds_.end());
+  ids.sort();
+  return ids;
+}
+
+void PanelModel::refreshLists() {
+  const auto now = clock_->wallNow();
+  std::vector<QVariantMap> activity;
+  for (const ActivityEntry& entry : recentActivity())
+    activity.push_back({{"text", QString::fromStdString(entry.text)},
+                        {"at", panelModelDate(entry.at)},
+                        {"direction", entry.direction == ActivityDirection::fromWeb ? "fromWeb" : "toOrvane"},
+                        {"age", QString::fromStdString(timeLabel(entry.at, now))}});
+  recentActivity_->setRows(std::move(activity));
+
+  std::vector<QVariantMap> synced;
+  for (const auto& row : syncedQuivels())
+    synced.push_back({{"id", QString::fromStdString(row.id)}, {"name", QString::fromStdString(row.name)}});
+  syncedQuivelList_->setRows(std::move(synced));
+  refreshQuivelRows();
+
+  if (liveSource()) {
+    reloadConflicts();
+  } else {
+    setConflictRows(std::get<PreviewState>(source_).conflictRows);
+  }
+}
+
+void PanelModel::refreshQuivelRows() {
+  std::vector<QVariantMap> rows;
+  for (const auto& row : quivelRows()) {
+    const QString id = QString::fromStdString(row.id);
+    rows.push_back({{"id", id},
+                    {"name", QString::fromStdString(row.name)},
+                    {"synced", row.synced},
+                    {"pending", pendingToggleIds_.contains(id)}});
+  }
+  quivelRowList_->setRows(std::move(rows));
+}
+
+void PanelModel::refreshTransferRows() {
+  std::vector<QVariantMap> rows;
+  if (transferModel_) {
+    const auto now = clock_->wallNow();
+    for (const auto& row : transferModel_->recentTransfers())
+      rows.push_back({{"id", QString::fromStdString(row.transfer.id)},
+                      {"title", QString::fromStdString(itemCountText(row.filesCount, row.foldersCount))},
+                      {"subtitle", QString::fromStdString(transferSubtitle(row.downloadCount, row.transfer.createdAt, now))},
+                      {"quivelId", QString::fromStdString(row.quivelId)}});
+  }
+  recentTransferList_->setRows(std::move(rows));
+}
+
+void PanelModel::refreshTimes() {
+  refreshLists();
+  refreshTransferRows();
+}
+
+void PanelModel::setConflictRows(std::vector<ConflictRow> rows) {
+  std::vector<QVariantMap> shown;
+  for (const auto& [record, item] : rows)
+    shown.push_back({{"itemId", QString::fromStdString(item.id)},
+                     {"domainId", QString::fromStdString(record.domainId)},
+                     {"finderName", QString::fromStdString(item.finderName)},
+                     {"title", QString::fromStdString(conflictTitle(item.finderName))}});
+  const int before = conflictRowList_->count();
+  conflictRowList_->setRows(std::move(shown));
+  if (liveSource()) liveConflicts_ = std::move(rows);
+  if (before != conflictRowList_->count() || liveSource()) emit conflictRowsChanged();
+}
+
+void PanelModel::reloadConflicts() {
+  // One read at a time; a change during a read asks for one more read after it.
+  if (conflictsLoading_) {
+    conflictsDirty_ = true;
+    return;
+  }
+  const auto coordinator = primary();
+  if (!coordinator) {
+    if (!liveConflicts_.empty()) setConflictRows({});
+    return;
+  }
+  conflictsLoading_ = true;
+  conflictsDirty_ = false;
+  QPointer<PanelModel> self(this);
+  coordinator->conflictRows().then(this, [self](std::vector<ConflictRow> rows) {
+    if (!self) return;
+    self->conflictsLoading_ = false;
+    if (rows != self->liveConflicts_) self->setConflictRows(std::move(rows));
+    if (self->conflictsDirty_) self->reloadConflicts();
+  });
+}
+
+bool PanelModel::isQuivelChosen(const std::string& id) const {
+  if (!liveSource()) return false;
+  const auto ids = chosenIds();
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 bool PanelModel::isPaused() const {
@@ -310,6 +497,69 @@ QFuture<std::optional<std::string>> PanelModel::conflictReviewURL(const std::str
     } catch (const std::exception&) {
       return std::nullopt;
     }
+  }).then(this, [](std::optional<std::string> link) { return link; });
+}
+
+void PanelModel::reviewConflict(int position) {
+  const auto rows = conflictRows();
+  if (position < 0 || std::size_t(position) >= rows.size()) return;
+  const auto& [record, item] = rows[std::size_t(position)];
+  QPointer<PanelModel> self(this);
+  conflictReviewURL(item.id, record.domainId).then(this, [self](std::optional<std::string> link) {
+    if (!self) return;
+    self->browser_.open(link ? QUrl(QString::fromStdString(*link)) : self->webBaseURL());
+  });
+}
+
+void PanelModel::copyTransferLink(const QString& transferId) {
+  if (!transferModel_) return;
+  for (const auto& row : transferModel_->recentTransfers()) {
+    if (row.transfer.id != transferId.toStdString()) continue;
+    transferModel_->copyShareLink(row);
+    return;
+  }
+}
+
+void PanelModel::expireTransfer(const QString& transferId) {
+  if (!transferModel_) return;
+  for (const auto& row : transferModel_->recentTransfers()) {
+    if (row.transfer.id != transferId.toStdString()) continue;
+    transferModel_->revoke(row);
+    return;
+  }
+}
+
+QFuture<void> PanelModel::refreshRecentTransfers(std::stop_token cancel) {
+  if (!transferModel_) return QtFuture::makeReadyFuture();
+  return transferModel_->refreshRecentTransfers(std::move(cancel));
+}
+
+void PanelModel::applyAppearance() {
+  if (actions_.applyAppearance) actions_.applyAppearance();
+}
+
+desktop::LoginItemStatus PanelModel::launchAtLoginStatus() const {
+  return actions_.loginItem ? actions_.loginItem->status() : desktop::LoginItemStatus::notRegistered;
+}
+
+desktop::LoginItemStatus PanelModel::toggleLaunchAtLogin(bool on) {
+  if (!actions_.loginItem) return desktop::LoginItemStatus::notRegistered;
+  try {
+    if (on) {
+      actions_.loginItem->unregisterItem();
+    } else {
+      actions_.loginItem->registerItem();
+    }
+  } catch (const std::exception& e) {
+    log::Logger("app.orvane.desktop", "prefs").error(std::string("orvane prefs: launch-at-login toggle failed: ") + e.what());
+  }
+  return actions_.loginItem->status();
+}
+
+void PanelModel::loadMaterializedSizeLabel(const QString& quivelId) {
+  QPointer<PanelModel> self(this);
+  materializedSizeLabel(quivelId.toStdString()).then(this, [self, quivelId](std::optional<std::string> label) {
+    if (self) emit self->materializedSizeLabelLoaded(quivelId, QString::fromStdString(label.value_or(std::string())));
   });
 }
 

@@ -13,7 +13,12 @@
 // their value changes; the computed members notify through `stateChanged` whenever the state they
 // read may have changed, and `shownView` and `signedIn` notify only when they change.
 //
-// Main thread only. Work it starts on the state runs there and holds the model weakly.
+// Lists reach QML as PanelListModels that follow the state row by row (recentActivity,
+// conflictRows, syncedQuivels, quivelRows, recentTransfers); their age texts are those of the
+// clock's time when the list last changed or refreshTimes() last ran.
+//
+// Main thread only. Work it starts on the state runs there and holds the model weakly; answers of
+// work on the worker pool come back on the main thread.
 
 #include <QObject>
 #include <QPointer>
@@ -31,8 +36,20 @@
 #include <QFuture>
 #include <variant>
 
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantMap>
+#include <stop_token>
+#include <utility>
+
 #include "app/shell/panel/PanelScreen.h"
+#include "app/state/ActivityEntry.h"
+#include "app/state/AppState.h"
+#include "app/state/SyncStatus.h"
+#include "kit/sync/ConflictRecord.h"
+#include "kit/sync/SyncItem.h"
 #include "platform/desktop/BrowserOpener.h"
+#include "platform/desktop/LoginItem.h"
 
 namespace orvane::app {
 class AppClock;
@@ -42,6 +59,8 @@ class TransferModel;
 }
 
 namespace orvane::app::panel {
+
+class PanelListModel;
 
 class PanelModel : public QObject {
   Q_OBJECT
@@ -58,6 +77,27 @@ class PanelModel : public QObject {
   Q_PROPERTY(bool canTogglePause READ canTogglePause NOTIFY stateChanged)
   Q_PROPERTY(QString updateAvailableVersion READ updateAvailableVersionText NOTIFY updateAvailableVersionChanged)
   Q_PROPERTY(bool isPreview READ isPreview CONSTANT)
+  // {"signedIn", "email", "id"}; email and id are empty when signed out or unknown.
+  Q_PROPERTY(QVariantMap session READ sessionValue NOTIFY stateChanged)
+  // {"kind": "upToDate" | "paused" | "syncing" | "waitingForConnection", "message", "lastSyncedAt"}.
+  Q_PROPERTY(QVariantMap status READ statusValue NOTIFY stateChanged)
+  Q_PROPERTY(QString pausedMessage READ pausedMessageText NOTIFY stateChanged)
+  Q_PROPERTY(QDateTime lastSyncedAt READ lastSyncedAtValue NOTIFY stateChanged)
+  // "Not yet synced", "Updated just now" or "Updated 5 min. ago", against the clock's time.
+  Q_PROPERTY(QString updatedLabel READ updatedLabelText NOTIFY stateChanged)
+  Q_PROPERTY(QStringList pendingQuivelToggleIds READ pendingQuivelToggleIdList NOTIFY pendingQuivelToggleIdsChanged)
+  // Roles: text, at, direction ("fromWeb" | "toOrvane"), age. Keyed by position.
+  Q_PROPERTY(orvane::app::panel::PanelListModel* recentActivity READ recentActivityList CONSTANT)
+  // Roles: itemId, domainId, finderName, title. Keyed by position.
+  Q_PROPERTY(orvane::app::panel::PanelListModel* conflictRows READ conflictRowList CONSTANT)
+  Q_PROPERTY(int conflictCount READ conflictCount NOTIFY conflictRowsChanged)
+  // Roles: id, name.
+  Q_PROPERTY(orvane::app::panel::PanelListModel* syncedQuivels READ syncedQuivelList CONSTANT)
+  // Roles: id, name, synced, pending.
+  Q_PROPERTY(orvane::app::panel::PanelListModel* quivelRows READ quivelRowList CONSTANT)
+  // The Transfer model's recent Transfers. Roles: id, title, subtitle, quivelId.
+  Q_PROPERTY(orvane::app::panel::PanelListModel* recentTransfers READ recentTransferList CONSTANT)
+  Q_PROPERTY(bool hasLoginItem READ hasLoginItem CONSTANT)
 
  public:
   struct SyncedQuivelRow {
@@ -72,9 +112,14 @@ class PanelModel : public QObject {
     bool operator==(const QuivelRow&) const = default;
   };
 
+  using ConflictRow = std::pair<ConflictRecord, SyncItem>;
+
   // Fixed values of a preview.
   struct PreviewState {
     bool signedIn = false;
+    std::string email;                  // of the session, when signed in
+    std::optional<std::string> userId;  // of the session, when signed in
+    std::optional<SyncStatus> status;   // wins over pausedMessage; else up to date without a date
     std::optional<std::string> pausedMessage;  // the status is paused with this message
     bool isPaused = false;
     bool canTogglePause = false;
@@ -87,6 +132,8 @@ class PanelModel : public QObject {
     std::vector<QuivelRow> quivelRows;
     bool needsTermsAcceptance = false;
     std::optional<std::string> draftState;  // the Transfer draft's state text; none without a draft
+    ActivityList recentActivity;
+    std::vector<ConflictRow> conflictRows;
   };
 
   // The application state and a way to its most urgent sync coordinator (none without one).
@@ -105,6 +152,10 @@ class PanelModel : public QObject {
   struct Actions {
     std::function<void()> signIn;
     std::function<void()> checkForUpdates;
+    // Paints the application again after the stored appearance changed; none: nothing to repaint.
+    std::function<void()> applyAppearance;
+    // The shell's autostart entry; none where there is no installed program to start.
+    std::shared_ptr<desktop::LoginItem> loginItem;
   };
 
   // The state and the Transfer model are borrowed and must outlive the model; a preview may go
@@ -130,6 +181,30 @@ class PanelModel : public QObject {
   std::vector<QuivelRow> quivelRows() const;
   std::optional<std::string> draftState() const;
   QString shownView() const { return shownView_; }
+  Session session() const;
+  // Live: the primary coordinator's, up to date without a date when there is none.
+  SyncStatus status() const;
+  // Live: the merged feed of the synced quivels (at most five, newest first); preview: whole.
+  ActivityList recentActivity() const;
+  // Live: the primary coordinator's unresolved conflicts as last read (the read runs on the worker
+  // pool whenever the state may have changed); preview: the preview's.
+  std::vector<ConflictRow> conflictRows() const;
+  int conflictCount() const { return int(conflictRows().size()); }
+  TransferModel* transferModel() const;
+
+  // QML faces of the reads.
+  QVariantMap sessionValue() const;
+  QVariantMap statusValue() const;
+  QString pausedMessageText() const { return QString::fromStdString(pausedMessage().value_or(std::string())); }
+  QDateTime lastSyncedAtValue() const;
+  QString updatedLabelText() const;
+  QStringList pendingQuivelToggleIdList() const;
+  PanelListModel* recentActivityList() const { return recentActivity_; }
+  PanelListModel* conflictRowList() const { return conflictRowList_; }
+  PanelListModel* syncedQuivelList() const { return syncedQuivelList_; }
+  PanelListModel* quivelRowList() const { return quivelRowList_; }
+  PanelListModel* recentTransferList() const { return recentTransferList_; }
+  bool hasLoginItem() const { return actions_.loginItem != nullptr; }
 
   // Observed fields.
   PanelScreen screen() const { return screen_; }
@@ -152,6 +227,35 @@ class PanelModel : public QObject {
   // Turns the quivel's sync off when it is chosen now, on when it is not.
   void toggleQuivel(const std::string& id);
   void stopSyncing(const std::string& quivelId);
+  Q_INVOKABLE void toggleQuivel(const QString& id) { toggleQuivel(id.toStdString()); }
+  Q_INVOKABLE void stopSyncing(const QString& quivelId) { stopSyncing(quivelId.toStdString()); }
+  void toggleQuivel(const char* id) { toggleQuivel(std::string(id)); }
+  void stopSyncing(const char* quivelId) { stopSyncing(std::string(quivelId)); }
+  // Whether the quivel is chosen for sync now (every quivel when no choice is stored). Live only.
+  bool isQuivelChosen(const std::string& id) const;
+  // Answers through materializedSizeLabelLoaded; an empty label when there is none.
+  Q_INVOKABLE void loadMaterializedSizeLabel(const QString& quivelId);
+  // The "Review in web" of the conflict card at that position: its review page, else the web base.
+  Q_INVOKABLE void reviewConflict(int position);
+  // The recent Transfer with that id: its link on the clipboard / its link ended on the service
+  // (the row leaves the list once the service accepted). An unknown id does nothing.
+  Q_INVOKABLE void copyTransferLink(const QString& transferId);
+  Q_INVOKABLE void expireTransfer(const QString& transferId);
+  // Reloads the recent Transfers; a stop request before the answers are in leaves the list as it is.
+  QFuture<void> refreshRecentTransfers(std::stop_token cancel = {});
+  // Recomputes the age texts of the lists against the clock's time.
+  Q_INVOKABLE void refreshTimes();
+  // Paints the application again after the preferences stored a new appearance.
+  Q_INVOKABLE void applyAppearance();
+  // The login item's status now; notRegistered without one.
+  desktop::LoginItemStatus launchAtLoginStatus() const;
+  // Registers the login item when on is false, unregisters it when true; a failure is logged
+  // ("orvane prefs: launch-at-login toggle failed: ..."). Returns the status read afterwards.
+  desktop::LoginItemStatus toggleLaunchAtLogin(bool on);
+  Q_INVOKABLE bool launchAtLogin() const { return launchAtLoginStatus() == desktop::LoginItemStatus::enabled; }
+  Q_INVOKABLE bool toggleLaunchAtLoginSwitch(bool on) {
+    return toggleLaunchAtLogin(on) == desktop::LoginItemStatus::enabled;
+  }
   Q_INVOKABLE void signIn();
   // The home screen's update banner: asks the updater to check now.
   Q_INVOKABLE void checkForUpdates();
@@ -168,10 +272,10 @@ class PanelModel : public QObject {
   Q_INVOKABLE void confirmSignOut();
   // Back on the diagnostics and preferences screens.
   Q_INVOKABLE void goHome() { setScreen(PanelScreen::home); }
-  void panelDidOpen();
+  Q_INVOKABLE void panelDidOpen();
   // The web page where the primary quivel's conflict on itemId is reviewed; none under a preview,
   // without a coordinator, a username for the domain or a workspace above the item. The mirror
-  // reads run off the main thread; the answer comes back on it.
+  // reads run off the main thread; the future finishes on the main thread.
   QFuture<std::optional<std::string>> conflictReviewURL(const std::string& itemId, const std::string& domainId);
   // The space the quivel's folder takes, as "1.2 MB"; none under a preview or when unmeasured.
   QFuture<std::optional<std::string>> materializedSizeLabel(const std::string& quivelId);
@@ -191,12 +295,19 @@ class PanelModel : public QObject {
   void shownViewChanged();
   void pendingQuivelToggleIdsChanged();
   void updateAvailableVersionChanged();
+  void conflictRowsChanged();
+  void materializedSizeLabelLoaded(const QString& quivelId, const QString& label);
 
  private:
   void recompute();
   const Live* liveSource() const { return std::get_if<Live>(&source_); }
   std::shared_ptr<SyncCoordinator> primary() const;
   std::vector<std::string> chosenIds() const;
+  void refreshLists();
+  void refreshQuivelRows();
+  void refreshTransferRows();
+  void reloadConflicts();
+  void setConflictRows(std::vector<ConflictRow> rows);
 
   std::variant<Live, PreviewState> source_;
   Actions actions_;
@@ -210,6 +321,14 @@ class PanelModel : public QObject {
   std::optional<std::string> updateAvailableVersion_;
   bool lastSignedIn_ = false;
   QString shownView_;
+  std::vector<ConflictRow> liveConflicts_;
+  bool conflictsLoading_ = false;
+  bool conflictsDirty_ = false;
+  PanelListModel* recentActivity_;
+  PanelListModel* conflictRowList_;
+  PanelListModel* syncedQuivelList_;
+  PanelListModel* quivelRowList_;
+  PanelListModel* recentTransferList_;
 };
 
 }  // namespace orvane::app::panel

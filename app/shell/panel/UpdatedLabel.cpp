@@ -51,11 +51,9 @@ Amount largestUnit(std::chrono::seconds elapsed) {
 
 }  // namespace
 
-std::string updatedLabel(std::optional<std::chrono::system_clock::time_point> lastSyncedAt,
-                         std::chrono::system_clock::time_point now) {
-  if (!lastSyncedAt) return "Not yet synced";
-  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *lastSyncedAt);
-  if (now < *lastSyncedAt + std::chrono::seconds(30)) return "Updated just now";
+std::string timeLabel(std::chrono::system_clock::time_point at, std::chrono::system_clock::time_point now) {
+  if (now < at + std::chrono::seconds(30)) return "just now";
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - at);
 
   const Amount amount = largestUnit(elapsed);
   auto& shared = sharedFormatter();
@@ -70,7 +68,13 @@ std::string updatedLabel(std::optional<std::chrono::system_clock::time_point> la
       if (U_SUCCESS(status)) out.toUTF8String(text);
     }
   }
-  return "Updated " + text;
+  return text;
+}
+
+std::string updatedLabel(std::optional<std::chrono::system_clock::time_point> lastSyncedAt,
+                         std::chrono::system_clock::time_point now) {
+  if (!lastSyncedAt) return "Not yet synced";
+  return "Updated " + timeLabel(*lastSyncedAt, now);
 }
 
 }  // namespace orvane::app::panel

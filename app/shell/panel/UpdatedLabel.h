@@ -13,6 +13,10 @@
 
 namespace orvane::app::panel {
 
+// The age of a date: "just now" below 30 seconds (or in the future), else the relative text
+// ("5 min. ago").
+std::string timeLabel(std::chrono::system_clock::time_point at, std::chrono::system_clock::time_point now);
+
 std::string updatedLabel(std::optional<std::chrono::system_clock::time_point> lastSyncedAt,
                          std::chrono::system_clock::time_point now);
 
