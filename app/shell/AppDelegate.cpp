@@ -163,6 +163,11 @@ void AppDelegate::createStatusItem() {
     launchLog().error(std::string("orvane launch: no application-group container: ") + error.what());
   }
   parts.logo = menuBarIconImage();
+  parts.applyAppearance = [this] { applyDesktopAppearance(); };
+  // Only the installed program has an autostart entry to manage.
+  std::error_code sameError;
+  if (std::filesystem::equivalent(config_.executable.parent_path(), config_.installedBinDir, sameError))
+    parts.loginItem = desktop::LoginItem::autostart(config_.installedBinDir / config_.executable.filename());
   statusItem_ = std::make_unique<StatusItemController>(*appState_, *updater_, std::move(parts));
   applyDesktopAppearance();
 

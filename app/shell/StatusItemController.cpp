@@ -89,7 +89,14 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
 
   panelModel_ = std::make_unique<panel::PanelModel>(
       panel::PanelModel::live(state_),
-      panel::PanelModel::Actions{[this] { auth_->signIn(); }, [this] { updater_.checkForUpdates(); }},
+      panel::PanelModel::Actions{.signIn = [this] { auth_->signIn(); },
+                                 .checkForUpdates = [this] { updater_.checkForUpdates(); },
+                                 .applyAppearance = parts_.applyAppearance,
+                                 .loginItem = parts_.loginItem,
+                                 .copyText =
+                                     [clipboard = parts_.clipboard](const std::string& text) {
+                                       if (clipboard) clipboard->setText(text);
+                                     }},
       transferModel_.get(), state_.sharedClock(), parts_.browser);
   panelController_ = std::make_unique<panel::PanelController>(*panelModel_, palette_);
 

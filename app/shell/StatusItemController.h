@@ -40,6 +40,7 @@
 #include "app/transfer/TransferModel.h"
 #include "platform/desktop/BrowserOpener.h"
 #include "platform/desktop/Clipboard.h"
+#include "platform/desktop/LoginItem.h"
 #include "platform/distributed/Observation.h"
 
 namespace orvane::app {
@@ -70,6 +71,10 @@ class StatusItemController final : public QObject {
     std::optional<std::filesystem::path> signalContainer;
     // The tray logo; a null image keeps the theme's "cloud" icon.
     QImage logo;
+    // Paints the application again after the stored appearance changed.
+    std::function<void()> applyAppearance;
+    // The autostart entry of the installed program; none in a build tree.
+    std::shared_ptr<desktop::LoginItem> loginItem;
   };
 
   StatusItemController(AppState& state, UpdaterController& updater, Parts parts, QObject* parent = nullptr);

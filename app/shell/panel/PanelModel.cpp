@@ -44,9 +44,9 @@ PanelModel::PanelModel(std::variant<Live, PreviewState> source, Actions actions,
       checkedIds_(std::move(checkedIds)),
       recentActivity_(new PanelListModel({"text", "at", "direction", "age"}, {}, this)),
       conflictRowList_(new PanelListModel({"itemId", "domainId", "finderName", "title"}, {}, this)),
-      syncedQuivelList_(new PanelListModel({"id", "name"}, "id", this)),
-      quivelRowList_(new PanelListModel({"id", "name", "synced", "pending"}, "id", this)),
-      recentTransferList_(new PanelListModel({"id", "title", "subtitle", "quivelId"}, "id", this)) {
+      syncedQuivelList_(new PanelListModel({"quivelId", "name"}, "quivelId", this)),
+      quivelRowList_(new PanelListModel({"quivelId", "name", "synced", "pending"}, "quivelId", this)),
+      recentTransferList_(new PanelListModel({"transferId", "title", "subtitle", "quivelId"}, "transferId", this)) {
   lastSignedIn_ = signedIn();
   shownView_ = QString::fromStdString(rootViewName(signedIn(), needsTermsAcceptance(), screen_, draftState()));
   connect(this, &PanelModel::stateChanged, this, &PanelModel::recompute);
@@ -187,7 +187,7 @@ void PanelModel::refreshLists() {
 
   std::vector<QVariantMap> synced;
   for (const auto& row : syncedQuivels())
-    synced.push_back({{"id", QString::fromStdString(row.id)}, {"name", QString::fromStdString(row.name)}});
+    synced.push_back({{"quivelId", QString::fromStdString(row.id)}, {"name", QString::fromStdString(row.name)}});
   syncedQuivelList_->setRows(std::move(synced));
   refreshQuivelRows();
 
@@ -202,7 +202,7 @@ void PanelModel::refreshQuivelRows() {
   std::vector<QVariantMap> rows;
   for (const auto& row : quivelRows()) {
     const QString id = QString::fromStdString(row.id);
-    rows.push_back({{"id", id},
+    rows.push_back({{"quivelId", id},
                     {"name", QString::fromStdString(row.name)},
                     {"synced", row.synced},
                     {"pending", pendingToggleIds_.contains(id)}});
@@ -215,7 +215,7 @@ void PanelModel::refreshTransferRows() {
   if (transferModel_) {
     const auto now = clock_->wallNow();
     for (const auto& row : transferModel_->recentTransfers())
-      rows.push_back({{"id", QString::fromStdString(row.transfer.id)},
+      rows.push_back({{"transferId", QString::fromStdString(row.transfer.id)},
                       {"title", QString::fromStdString(itemCountText(row.filesCount, row.foldersCount))},
                       {"subtitle", QString::fromStdString(transferSubtitle(row.downloadCount, row.transfer.createdAt, now))},
                       {"quivelId", QString::fromStdString(row.quivelId)}});
@@ -532,6 +532,10 @@ void PanelModel::expireTransfer(const QString& transferId) {
 QFuture<void> PanelModel::refreshRecentTransfers(std::stop_token cancel) {
   if (!transferModel_) return QtFuture::makeReadyFuture();
   return transferModel_->refreshRecentTransfers(std::move(cancel));
+}
+
+void PanelModel::copyText(const std::string& text) {
+  if (actions_.copyText) actions_.copyText(text);
 }
 
 void PanelModel::applyAppearance() {

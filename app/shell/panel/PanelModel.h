@@ -91,11 +91,11 @@ class PanelModel : public QObject {
   // Roles: itemId, domainId, finderName, title. Keyed by position.
   Q_PROPERTY(orvane::app::panel::PanelListModel* conflictRows READ conflictRowList CONSTANT)
   Q_PROPERTY(int conflictCount READ conflictCount NOTIFY conflictRowsChanged)
-  // Roles: id, name.
+  // Roles: quivelId, name.
   Q_PROPERTY(orvane::app::panel::PanelListModel* syncedQuivels READ syncedQuivelList CONSTANT)
-  // Roles: id, name, synced, pending.
+  // Roles: quivelId, name, synced, pending.
   Q_PROPERTY(orvane::app::panel::PanelListModel* quivelRows READ quivelRowList CONSTANT)
-  // The Transfer model's recent Transfers. Roles: id, title, subtitle, quivelId.
+  // The Transfer model's recent Transfers. Roles: transferId, title, subtitle, quivelId.
   Q_PROPERTY(orvane::app::panel::PanelListModel* recentTransfers READ recentTransferList CONSTANT)
   Q_PROPERTY(bool hasLoginItem READ hasLoginItem CONSTANT)
 
@@ -156,6 +156,8 @@ class PanelModel : public QObject {
     std::function<void()> applyAppearance;
     // The shell's autostart entry; none where there is no installed program to start.
     std::shared_ptr<desktop::LoginItem> loginItem;
+    // Replaces the clipboard's content with plain text.
+    std::function<void(const std::string&)> copyText;
   };
 
   // The state and the Transfer model are borrowed and must outlive the model; a preview may go
@@ -245,6 +247,8 @@ class PanelModel : public QObject {
   QFuture<void> refreshRecentTransfers(std::stop_token cancel = {});
   // Recomputes the age texts of the lists against the clock's time.
   Q_INVOKABLE void refreshTimes();
+  // Plain text on the clipboard, replacing what it held.
+  void copyText(const std::string& text);
   // Paints the application again after the preferences stored a new appearance.
   Q_INVOKABLE void applyAppearance();
   // The login item's status now; notRegistered without one.

@@ -1,0 +1,185 @@
+import QtQuick
+import QtQuick.Layouts
+import Orvane.Panel
+
+// "Recent" (the sync activity) and "Recent transfers" (rows with link and trash buttons, or the
+// expire card in their place).
+ColumnLayout {
+    id: root
+    required property PanelPalette pal
+    required property PanelModel model
+    required property HomeViewModel vm
+    // Bumped whenever the rows' buttons may have moved, so the toast's placement is read again.
+    property int anchorsVersion: 0
+
+    spacing: 0
+
+    // The link buttons shown, in row order, in the coordinates of item.
+    function copyAnchors(item) {
+        const anchors = []
+        if (root.vm.confirmingExpireRowId.length > 0) return anchors
+        for (let i = 0; i < transferRows.count; ++i) {
+            const row = transferRows.itemAt(i)
+            if (!row) continue
+            const button = row.copyButton
+            const at = button.mapToItem(item, 0, 0)
+            anchors.push({ id: row.transferId, x: at.x, y: at.y, width: button.width, height: button.height })
+        }
+        return anchors
+    }
+
+    ColumnLayout {
+        objectName: "recentActivityBlock"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 4
+        spacing: 1
+        OrvaneSectionHeader { pal: root.pal; text: "Recent"; padding: "home" }
+        Text {
+            visible: root.model.recentActivity.count === 0
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.bottomMargin: 6
+            text: "No recent activity."
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: root.pal.textTertiary
+        }
+        Repeater {
+            model: root.model.recentActivity
+            delegate: OrvaneRow {
+                required property string text
+                required property string age
+                objectName: "activityRow"
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                pal: root.pal
+                title: text
+                subtitle: age
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "recentTransfersBlock"
+        Layout.fillWidth: true
+        spacing: 0
+        OrvaneSectionHeader { pal: root.pal; text: "Recent transfers"; padding: "home" }
+        Text {
+            visible: root.vm.confirmingExpireRowId.length === 0 && root.model.recentTransfers.count === 0
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.bottomMargin: 12
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "Transfers you send appear here."
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: root.pal.textTertiary
+        }
+        // Slot: the shared TransferDiscardConfirmCard takes this place once it is in the panel module.
+        HomeExpireCard {
+            visible: root.vm.confirmingExpireRowId.length > 0
+            Layout.fillWidth: true
+        }
+        Repeater {
+            id: transferRows
+            model: root.vm.confirmingExpireRowId.length === 0 ? root.model.recentTransfers : null
+            onItemAdded: root.anchorsVersion++
+            onItemRemoved: root.anchorsVersion++
+            delegate: OrvaneRow {
+                id: row
+                required property string transferId
+                required property string title
+                required property string subtitle
+                readonly property Item copyButton: linkButton
+                objectName: "transferRow"
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                Layout.bottomMargin: 6
+                onYChanged: root.anchorsVersion++
+                pal: root.pal
+                icon: OrvaneChip { pal: root.pal; fileExtension: "zip" }
+                trailing: Row {
+                    spacing: 2
+                    OrvaneRowIconButton {
+                        id: linkButton
+                        objectName: "copyLinkButton"
+                        pal: root.pal
+                        systemName: "link"
+                        onClicked: root.vm.copyLink(row.transferId)
+                    }
+                    OrvaneRowIconButton {
+                        objectName: "expireButton"
+                        pal: root.pal
+                        systemName: "trash"
+                        onClicked: root.vm.askToExpire(row.transferId)
+                    }
+                }
+            }
+        }
+    }
+
+    component HomeExpireCard: Item {
+        id: card
+        objectName: "expireCard"
+        implicitHeight: box.implicitHeight + 12
+        Rectangle {
+            id: box
+            x: 10
+            width: card.width - 20
+            implicitHeight: column.implicitHeight + 24
+            radius: 10
+            color: root.pal.fillSubtle
+            border.color: root.pal.separator
+            border.width: 1
+            ColumnLayout {
+                id: column
+                x: 12
+                y: 12
+                width: box.width - 24
+                spacing: 6
+                Text {
+                    text: "Expire this transfer link?"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: root.pal.textPrimary
+                }
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "The link stops working immediately. This can't be undone."
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: root.pal.textSecondary
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    OrvanePanelButton {
+                        objectName: "expireCancelButton"
+                        Layout.fillWidth: true
+                        pal: root.pal
+                        title: "Cancel"
+                        buttonStyle: "secondary"
+                        fillsWidth: true
+                        onClicked: root.vm.cancelExpire()
+                    }
+                    OrvanePanelButton {
+                        objectName: "expireConfirmButton"
+                        Layout.fillWidth: true
+                        pal: root.pal
+                        title: "Expire"
+                        buttonStyle: "primary"
+                        fillsWidth: true
+                        onClicked: root.vm.confirmExpire()
+                    }
+                }
+            }
+        }
+    }
+}
