@@ -4,6 +4,7 @@ import QtQuick.Layouts
 
 // Centred lines with 3 of line spacing, as the sign-in and terms screens set their texts.
 Text {
+    textFormat: Text.PlainText
     property real maximumWidth: 292
     Layout.alignment: Qt.AlignHCenter
     Layout.maximumWidth: maximumWidth

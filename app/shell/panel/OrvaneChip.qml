@@ -12,6 +12,7 @@ Rectangle {
     radius: 6
     color: pal.fillSubtle
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.fileExtension.toUpperCase()
         font.pixelSize: 8

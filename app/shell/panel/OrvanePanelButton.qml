@@ -41,6 +41,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         width: root.fillsWidth ? root.width - 2 * root.horizontalPadding : implicitWidth

@@ -17,6 +17,7 @@ Rectangle {
          : pal.fillSubtle
 
     Text {
+        textFormat: Text.PlainText
         id: label
         x: 7
         y: 2

@@ -36,6 +36,7 @@ Rectangle {
             spacing: 0
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.title
                 elide: Text.ElideRight
@@ -44,6 +45,7 @@ Rectangle {
                 color: root.pal.textPrimary
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: root.subtitle !== undefined && root.subtitle !== null
                 text: visible ? root.subtitle : ""

@@ -15,6 +15,7 @@ Item {
     implicitWidth: label.implicitWidth + 2 * (home ? 10 : 12)
     implicitHeight: label.implicitHeight + (home ? 2 + 5 : 12 + 4)
     Text {
+        textFormat: Text.PlainText
         id: label
         x: root.home ? 10 : 12
         y: root.home ? 2 : 12

@@ -43,6 +43,7 @@ Item {
             PanelToolTip { pal: root.pal; text: "Back"; shown: backButton.hovering }
         }
         Text {
+            textFormat: Text.PlainText
             text: root.title
             font.pixelSize: 13
             font.weight: Font.DemiBold

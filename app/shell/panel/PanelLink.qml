@@ -5,6 +5,7 @@ import Orvane.Panel
 Text {
     id: root
     required property PanelPalette pal
+    textFormat: Text.PlainText
     signal clicked()
     font.pixelSize: 12
     font.underline: mouse.containsMouse

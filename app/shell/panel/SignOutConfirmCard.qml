@@ -29,12 +29,14 @@ Item {
             width: card.width - 24
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 text: "Sign out of Orvane?"
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Your files will be unavailable on this computer until you sign in again. Edits not yet uploaded are moved to a recovery folder in your home folder. Nothing is deleted from your Quivel."
                 wrapMode: Text.WordWrap
@@ -80,6 +82,7 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: title
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: button.title
             font.pixelSize: 12
