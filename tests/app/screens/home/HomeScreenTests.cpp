@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include "app/screens/home/HomeViewModel.h"
+#include "app/shell/panel/PanelController.h"
+#include "app/shell/panel/PanelEngine.h"
+#include "app/shell/panel/PanelPalette.h"
+#include "app/shell/panel/PanelWindow.h"
+#include "tests/app/screens/home/HomeWorld.h"
+
+namespace orvane::app::home {
+namespace {
+
+using namespace std::chrono_literals;
+using test::historyRow;
+using test::spinUntil;
+
+QString homeShotsDir() {
+  const QString dir = QStringLiteral(ORVANE_HOME_SHOTS_DIR);
+  QDir().mkpath(dir);
+  return dir;
+}
+
+bool homeLooksDrawn(const QImage& image) {
+  if (image.isNull()) return false;
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  return colours.size() > 8;
+}
+
+void expectItemSize(const QQuickItem* item, double width, double height, const char* name) {
+  SCOPED_TRACE(name);
+  ASSERT_NE(item, nullptr);
+  if (width > 0) {
+    EXPECT_DOUBLE_EQ(item->width(), width);
+  }
+  if (height > 0) {
+    EXPECT_DOUBLE_EQ(item->height(), height);
+  }
+}
+
+// The home screen in the panel's window.
+struct HomeScreen : test::HomeWorld {
+  explicit HomeScreen(panel::PanelModel::PreviewState preview) : HomeWorld(std::move(preview)) {
+    controller = std::make_unique<panel::PanelController>(*model, palette, [] { return std::vector<panel::ListedWindow>{}; });
+    controller->showPanel(QRect(400, 2, 24, 24));
+    EXPECT_TRUE(spinUntil([&] { return controller->window().isExposed(); }));
+  }
+  ~HomeScreen() { controller.reset(); }
+
+  // By the visual tree, which reaches the delegates of repeaters too.
+  static QQuickItem* findItem(QQuickItem* in, const QString& name) {
+    if (in->objectName() == name) return in;
+    for (QQuickItem* child : in->childItems())
+      if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* item(const char* name) const {
+    return findItem(controller->window().rootObject(), QString::fromLatin1(name));
+  }
+  HomeViewModel* home() const {
+    return controller->window().rootObject()->findChild<HomeViewModel*>(QStringLiteral("homeViewModel"));
+  }
+  QImage shoot(const std::string& name) {
+    // Let bindings, layouts and the window's new height settle.
+    spinUntil([&] { return item("panel")->height() == controller->frame().height(); });
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    const QImage image = controller->window().grabWindow();
+    image.save(homeShotsDir() + "/" + QString::fromStdString(name) + ".png");
+    EXPECT_TRUE(homeLooksDrawn(image)) << name;
+    return image;
+  }
+
+  panel::PanelPalette palette;
+  std::unique_ptr<panel::PanelController> controller;
+};
+
+ActivityList someActivity(std::chrono::system_clock::time_point now) {
+  return {{"Report.pdf arrived from the web", now - 10s, ActivityDirection::fromWeb},
+          {"Budget.xlsx sent to Orvane", now - 4min, ActivityDirection::toOrvane},
+          {"Notes.md arrived from the web", now - 2h, ActivityDirection::fromWeb}};
+}
+
+std::vector<TransferHistoryRow> someTransfers() {
+  return {historyRow("T1", 1, 0, 1, "2026-06-30T18:00:00.120Z"), historyRow("T2", 3, 1, 0, "2026-06-29T09:00:00Z"),
+          historyRow("T3", 2, 0, 7, "2026-06-20T09:00:00Z")};
+}
+
+TEST(HomeScreenshots, EveryStateInBothAppearances) {
+  ConflictRecord record;
+  record.domainId = "q1";
+  SyncItem first;
+  first.id = "i1";
+  first.finderName = "Pitch deck.key";
+  SyncItem second;
+  second.id = "i2";
+  second.finderName = "Q3 \"final\" numbers.xlsx";
+
+  struct Case {
+    const char* name;
+    std::function<void(panel::PanelModel::PreviewState&, std::chrono::system_clock::time_point)> preview;
+    std::function<void(HomeScreen&)> act;
+    bool lists = true;
+  };
+  const Case cases[] = {
+      {"home-lists", [](auto& p, auto now) { p.status = SyncStatus::upToDate(now - 2min); p.recentActivity = someActivity(now); }, {}},
+      {"home-paused-conflicts",
+       [&](auto& p, auto) {
+         p.status = SyncStatus::paused("Paused");
+         p.isPaused = true;
+         p.conflictRows = {{record, first}, {record, second}};
+       },
+       {}},
+      {"home-offline", [](auto& p, auto) { p.status = SyncStatus::waitingForConnection(); }, {}},
+      {"home-syncing", [](auto& p, auto) { p.status = SyncStatus::syncing(); }, {}},
+      {"home-banner-hovered-zone", [](auto&, auto) {},
+       [](HomeScreen& s) {
+         s.model->setUpdateAvailableVersion("2.4.1");
+         s.item("homeDropZone")->setProperty("isDropTargeted", true);
+       }},
+      {"home-empty", [](auto&, auto) {}, {}, false},
+      {"home-sign-out", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->setConfirmingSignOut(true); }},
+      {"home-expire-card", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->askToExpire("T2"); }},
+      {"home-toast", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->copyLink("T2"); }},
+  };
+  for (const bool dark : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (dark ? "-dark" : "-light");
+      SCOPED_TRACE(name);
+      auto preview = test::homePreview();
+      HomeScreen screen(preview);
+      c.preview(preview, screen.clock->wallNow());
+      screen.model->setPreview(preview);
+      screen.palette.setDark(dark);
+      if (c.lists) screen.listTransfers(someTransfers());
+      ASSERT_NE(screen.home(), nullptr);
+      if (c.act) c.act(screen);
+      screen.shoot(name);
+
+      expectItemSize(screen.item("footer"), 336, 40, "footer");
+      if (std::string(c.name) == "home-sign-out") {
+        EXPECT_FALSE(screen.item("homeWorkingArea")->isVisible());
+        continue;
+      }
+      expectItemSize(screen.item("homeScrollArea"), 336, 160, "scroll area");
+      expectItemSize(screen.item("dropZone"), 316, 0, "drop zone");
+      EXPECT_LE(screen.item("accountPill")->width(), 140);
+      const auto status = screen.model->status().kind;
+      if (status == SyncStatus::Kind::upToDate || status == SyncStatus::Kind::paused)
+        expectItemSize(screen.item("statusDot"), 7, 7, "dot");
+      if (status == SyncStatus::Kind::waitingForConnection) expectItemSize(screen.item("statusRing"), 6, 6, "ring");
+      if (std::string(c.name) == "home-toast") {
+        auto* toast = screen.item("copyToast");
+        ASSERT_TRUE(spinUntil([&] { return toast->opacity() == 1; }));
+        EXPECT_TRUE(toast->isVisible());
+      }
+    }
+  }
+}
+
+TEST(HomeScreen, DataShowsAsTyped) {
+  auto preview = test::homePreview();
+  HomeScreen screen(preview);
+  preview.email = "<b>x</b>";
+  preview.recentActivity = {{"<img src=\"image://symbol/xmark/ff0000\">", screen.clock->wallNow(), ActivityDirection::fromWeb}};
+  screen.model->setPreview(preview);
+  screen.shoot("home-markup");
+  const auto shownAsTyped = [](QQuickItem* in, const QString& text) {
+    if (!in) return false;
+    for (QObject* child : in->findChildren<QObject*>()) {
+      if (child->property("text").toString() != text) continue;
+      return child->property("textFormat").toInt() == 0 /* Text.PlainText */;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shownAsTyped(screen.item("accountPill"), "<b>x</b>"));
+  EXPECT_TRUE(shownAsTyped(screen.item("activityRow"),
+                           "<img src=\"image://symbol/xmark/ff0000\">"));
+
+  // A tooltip over markup, and one near the top edge of the window stays inside it.
+  QQmlComponent component(screen.controller->window().engine());
+  component.setData(R"(
+      import QtQuick
+      import Orvane.Panel
+      Item {
+          id: strip
+          required property PanelPalette pal
+          Rectangle { objectName: "host"; x: 300; y: 6; width: 20; height: 20
+              PanelToolTip { objectName: "tip"; pal: strip.pal; text: "<b>Close</b> panel now"; shown: true }
+          }
+      })",
+                    QUrl());
+  std::unique_ptr<QObject> tipItem(component.createWithInitialProperties(
+      {{"pal", QVariant::fromValue(&screen.palette)}}));
+  ASSERT_NE(tipItem, nullptr) << component.errorString().toStdString();
+  auto* item = qobject_cast<QQuickItem*>(tipItem.get());
+  item->setParentItem(screen.controller->window().rootObject());
+  auto* tip = HomeScreen::findItem(item, QStringLiteral("tip"));
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(shownAsTyped(tip, "<b>Close</b> panel now"));
+  ASSERT_TRUE(spinUntil([&] { return tip->isVisible(); }));
+  const QRectF inWindow = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+  EXPECT_GE(inWindow.left(), 0);
+  EXPECT_GE(inWindow.top(), 0);
+  EXPECT_LE(inWindow.right(), screen.controller->window().width());
+}
+
+}  // namespace
+}  // namespace orvane::app::home
