@@ -92,8 +92,8 @@ ColumnLayout {
             delegate: OrvaneRow {
                 id: row
                 required property string transferId
-                required property string title
-                required property string subtitle
+                required property string itemCount
+                required property string detail
                 readonly property Item copyButton: linkButton
                 objectName: "transferRow"
                 Layout.fillWidth: true
@@ -102,6 +102,8 @@ ColumnLayout {
                 Layout.bottomMargin: 6
                 onYChanged: root.anchorsVersion++
                 pal: root.pal
+                title: itemCount
+                subtitle: detail
                 icon: OrvaneChip { pal: root.pal; fileExtension: "zip" }
                 trailing: Row {
                     spacing: 2

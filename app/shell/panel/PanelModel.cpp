@@ -46,7 +46,7 @@ PanelModel::PanelModel(std::variant<Live, PreviewState> source, Actions actions,
       conflictRowList_(new PanelListModel({"itemId", "domainId", "finderName", "title"}, {}, this)),
       syncedQuivelList_(new PanelListModel({"quivelId", "name"}, "quivelId", this)),
       quivelRowList_(new PanelListModel({"quivelId", "name", "synced", "pending"}, "quivelId", this)),
-      recentTransferList_(new PanelListModel({"transferId", "title", "subtitle", "quivelId"}, "transferId", this)) {
+      recentTransferList_(new PanelListModel({"transferId", "itemCount", "detail", "quivelId"}, "transferId", this)) {
   lastSignedIn_ = signedIn();
   shownView_ = QString::fromStdString(rootViewName(signedIn(), needsTermsAcceptance(), screen_, draftState()));
   connect(this, &PanelModel::stateChanged, this, &PanelModel::recompute);
@@ -216,8 +216,8 @@ void PanelModel::refreshTransferRows() {
     const auto now = clock_->wallNow();
     for (const auto& row : transferModel_->recentTransfers())
       rows.push_back({{"transferId", QString::fromStdString(row.transfer.id)},
-                      {"title", QString::fromStdString(itemCountText(row.filesCount, row.foldersCount))},
-                      {"subtitle", QString::fromStdString(transferSubtitle(row.downloadCount, row.transfer.createdAt, now))},
+                      {"itemCount", QString::fromStdString(itemCountText(row.filesCount, row.foldersCount))},
+                      {"detail", QString::fromStdString(transferSubtitle(row.downloadCount, row.transfer.createdAt, now))},
                       {"quivelId", QString::fromStdString(row.quivelId)}});
   }
   recentTransferList_->setRows(std::move(rows));

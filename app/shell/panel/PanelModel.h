@@ -95,7 +95,7 @@ class PanelModel : public QObject {
   Q_PROPERTY(orvane::app::panel::PanelListModel* syncedQuivels READ syncedQuivelList CONSTANT)
   // Roles: quivelId, name, synced, pending.
   Q_PROPERTY(orvane::app::panel::PanelListModel* quivelRows READ quivelRowList CONSTANT)
-  // The Transfer model's recent Transfers. Roles: transferId, title, subtitle, quivelId.
+  // The Transfer model's recent Transfers. Roles: transferId, itemCount ("3 items"), detail (downloads and age), quivelId.
   Q_PROPERTY(orvane::app::panel::PanelListModel* recentTransfers READ recentTransferList CONSTANT)
   Q_PROPERTY(bool hasLoginItem READ hasLoginItem CONSTANT)
 

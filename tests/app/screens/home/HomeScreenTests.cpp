@@ -141,6 +141,11 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
       if (c.lists) screen.listTransfers(someTransfers());
       ASSERT_NE(screen.home(), nullptr);
       if (c.act) c.act(screen);
+      if (std::string(c.name) == "home-toast") {
+        auto* toast = screen.item("copyToast");
+        ASSERT_TRUE(spinUntil([&] { return toast->opacity() == 1; }));
+        EXPECT_TRUE(toast->isVisible());
+      }
       screen.shoot(name);
 
       expectItemSize(screen.item("footer"), 336, 40, "footer");
@@ -155,11 +160,6 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
       if (status == SyncStatus::Kind::upToDate || status == SyncStatus::Kind::paused)
         expectItemSize(screen.item("statusDot"), 7, 7, "dot");
       if (status == SyncStatus::Kind::waitingForConnection) expectItemSize(screen.item("statusRing"), 6, 6, "ring");
-      if (std::string(c.name) == "home-toast") {
-        auto* toast = screen.item("copyToast");
-        ASSERT_TRUE(spinUntil([&] { return toast->opacity() == 1; }));
-        EXPECT_TRUE(toast->isVisible());
-      }
     }
   }
 }
