@@ -4,10 +4,12 @@
 
 #include <QPromise>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <memory>
 
 #include "app/shell/panel/PanelFooter.h"
+#include "app/shell/panel/PanelListModel.h"
 #include "app/shell/panel/PanelRules.h"
 #include "app/shell/panel/TermsAcceptance.h"
 #include "app/state/AppState.h"
@@ -291,6 +293,109 @@ TEST(PanelFooterActions, SyncNowSpinsFromTheFirstClickAndNavigationIsOnlyToAnoth
   EXPECT_EQ(world.opened, (std::vector<QUrl>{QUrl(QString::fromStdString(world.service.webBaseURL().string()))}));
   ASSERT_TRUE(spinUntil([&] { return !world.service.requests("GET", "quivels").empty(); }))
       << "sync now re-checks the quivel list";
+}
+
+}  // namespace
+}  // namespace orvane::app::panel
+
+namespace orvane::app::panel {
+namespace {
+
+// The review link's future finishes on the main thread, where its continuations touch the model.
+TEST(PanelModelLive, ConflictReviewAnswersOnTheMainThreadWithALinkOrNone) {
+  LiveWorld world;
+  world.signIn();
+  world.setChecked(std::vector<std::string>{"q1"});
+  auto start = world.state->startSync();
+  ASSERT_TRUE(spinUntil([&] { return start.isFinished(); }));
+  ASSERT_TRUE(spinUntil([&] { return world.state->syncCoordinators().count("q1") > 0; }));
+  for (const char* item : {"missing-item", "another"}) {
+    SCOPED_TRACE(item);
+    QThread* answeredOn = nullptr;
+    auto link = world.model->conflictReviewURL(item, "q1");
+    auto seen = link.then(QtFuture::Launch::Sync, [&](std::optional<std::string> answer) {
+      answeredOn = QThread::currentThread();
+      return answer;
+    });
+    ASSERT_TRUE(spinUntil([&] { return seen.isFinished(); }));
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+    EXPECT_FALSE(seen.result());
+  }
+  // No link: the card's button opens the web app.
+  world.model->reviewConflict(0);  // no conflict at 0: nothing
+  EXPECT_TRUE(world.opened.empty());
+}
+
+TEST(PanelListModel, KeyedRowsMoveInsertLeaveAndChangeInPlace) {
+  test::panelTestApp();
+  PanelListModel list({"id", "name"}, "id", nullptr);
+  const auto rows = [](std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    std::vector<QVariantMap> out;
+    for (const auto& [id, name] : pairs) out.push_back({{"id", id}, {"name", name}});
+    return out;
+  };
+  QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy moved(&list, &QAbstractItemModel::rowsMoved);
+  QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+  struct Step {
+    const char* name;
+    std::vector<QVariantMap> rows;
+    int inserted, removed, moved, changed;
+  };
+  const Step steps[] = {
+      {"fill", rows({{"a", "A"}, {"b", "B"}, {"c", "C"}}), 3, 0, 0, 0},
+      {"same rows", rows({{"a", "A"}, {"b", "B"}, {"c", "C"}}), 0, 0, 0, 0},
+      {"one renamed", rows({{"a", "A"}, {"b", "Bee"}, {"c", "C"}}), 0, 0, 0, 1},
+      {"one leaves, one comes", rows({{"a", "A"}, {"d", "D"}, {"c", "C"}}), 1, 1, 0, 0},
+      {"reordered", rows({{"c", "C"}, {"a", "A"}, {"d", "D"}}), 0, 0, 1, 0},
+      {"a repeated key keeps the first", rows({{"c", "C"}, {"c", "X"}}), 0, 2, 0, 0},
+      {"emptied", {}, 0, 1, 0, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    inserted.clear(), removed.clear(), moved.clear(), changed.clear();
+    list.setRows(step.rows);
+    EXPECT_EQ(inserted.count(), step.inserted);
+    EXPECT_EQ(removed.count(), step.removed);
+    EXPECT_EQ(moved.count(), step.moved);
+    EXPECT_EQ(changed.count(), step.changed);
+    EXPECT_EQ(reset.count(), 0);
+    std::vector<QVariantMap> expected;
+    QSet<QString> seen;
+    for (const auto& row : step.rows)
+      if (!seen.contains(row.value("id").toString())) seen.insert(row.value("id").toString()), expected.push_back(row);
+    EXPECT_EQ(list.rows(), expected);
+  }
+}
+
+TEST(PanelModelPreview, FacesOfTheSessionStatusAndLists) {
+  test::panelTestApp();
+  auto clock = std::make_shared<test::ManualAppClock>();
+  PanelModel::PreviewState preview;
+  preview.signedIn = true;
+  preview.email = "ada@example.com";
+  preview.userId = "u1";
+  preview.status = SyncStatus::waitingForConnection();
+  preview.recentActivity = {{"a.txt arrived", clock->wallNow() - std::chrono::seconds(45), ActivityDirection::toOrvane}};
+  preview.quivelRows = {{"q1", "Acme", true}, {"q2", "Beta", false}};
+  PanelModel model(preview, PanelModel::Actions{}, nullptr, clock, desktop::BrowserOpener([](const QUrl&) { return true; }),
+                   [] { return std::nullopt; });
+  EXPECT_EQ(model.sessionValue(),
+            (QVariantMap{{"signedIn", true}, {"email", "ada@example.com"}, {"id", "u1"}}));
+  EXPECT_EQ(model.statusValue().value("kind"), "waitingForConnection");
+  EXPECT_EQ(model.recentActivityList()->get(0).value("age"), "45 sec. ago");
+  EXPECT_EQ(model.recentActivityList()->get(0).value("direction"), "toOrvane");
+  EXPECT_EQ(model.quivelRowList()->count(), 2);
+  EXPECT_EQ(model.quivelRowList()->get(1).value("synced"), false);
+
+  // A pending toggle changes only its own row.
+  QSignalSpy changed(model.quivelRowList(), &QAbstractItemModel::dataChanged);
+  model.setPendingQuivelToggleIds({"q2"});
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+  EXPECT_EQ(model.pendingQuivelToggleIdList(), QStringList{"q2"});
 }
 
 }  // namespace
