@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Panel
 
@@ -34,7 +33,6 @@ Item {
             contentHeight: content.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
             ColumnLayout {
                 id: content
@@ -164,6 +162,12 @@ Item {
         }
 
         PanelGlobalFooter { model: root.model; pal: root.pal }
+    }
+    PanelScrollIndicator {
+        flickable: flick
+        pal: root.pal
+        y: flick.mapToItem(root, 0, 0).y + 2 + (flick.height - 4) * Math.max(0, Math.min(1, flick.contentY / contentHeight))
+        x: root.width - width - 2
     }
 
     // Looks like a disabled button and reacts to nothing.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Panel
 
@@ -41,14 +40,32 @@ ColumnLayout {
                 border.width: 1.5
                 border.color: root.pal.textTertiary
             }
-            BusyIndicator {
+            // The small indeterminate spinner: an open ring turning once a second.
+            Canvas {
                 objectName: "statusSpinner"
                 visible: root.vm.statusIndicator === "spinner"
-                running: visible
                 anchors.centerIn: parent
                 width: 11
                 height: 11
-                padding: 0
+                property color stroke: root.pal.textSecondary
+                onStrokeChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.lineWidth = 1.6
+                    ctx.strokeStyle = stroke
+                    ctx.lineCap = "round"
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
+                    ctx.stroke()
+                }
+                RotationAnimator on rotation {
+                    running: parent.visible
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                }
             }
         }
         Text {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Panel
 
@@ -53,20 +52,7 @@ Item {
                 Accessible.name: vm.accountLabel
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: accountMenu.popup(accountPill, 0, accountPill.height + 2)
-                }
-                Menu {
-                    id: accountMenu
-                    objectName: "accountMenu"
-                    MenuItem {
-                        text: vm.webDomain
-                        onTriggered: vm.openWeb()
-                    }
-                    MenuItem {
-                        objectName: "signOutMenuItem"
-                        text: "Sign Out"
-                        onTriggered: vm.confirmingSignOut = true
-                    }
+                    onClicked: accountMenu.open(accountPill.mapToItem(root, 0, accountPill.height + 2))
                 }
             }
             Item { Layout.fillWidth: true }
@@ -111,16 +97,16 @@ Item {
                 Layout.preferredHeight: 160
                 clip: true
 
-                Flickable {
+                // The status section and the activity rows scroll as one list with the Transfers
+                // after them; only the rows in view are made, however long the feed.
+                ListView {
                     id: flick
+                    objectName: "homeScrollList"
                     anchors.fill: parent
-                    contentWidth: width
-                    contentHeight: scrollColumn.implicitHeight
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-
-                    ColumnLayout {
-                        id: scrollColumn
+                    spacing: 1
+                    model: root.model.recentActivity
+                    header: ColumnLayout {
                         width: flick.width
                         spacing: 0
                         HomeStatusSection {
@@ -129,15 +115,52 @@ Item {
                             model: root.model
                             vm: vm
                         }
-                        HomeRecentBlocks {
-                            id: recent
-                            Layout.fillWidth: true
+                        OrvaneSectionHeader { pal: root.pal; text: "Recent"; padding: "home" }
+                        Text {
+                            visible: root.model.recentActivity.count === 0
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            Layout.bottomMargin: 6
+                            text: "No recent activity."
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: root.pal.textTertiary
+                        }
+                    }
+                    delegate: Item {
+                        required property string text
+                        required property string age
+                        width: flick.width
+                        implicitHeight: activityRow.implicitHeight
+                        height: implicitHeight
+                        OrvaneRow {
+                            id: activityRow
+                            objectName: "activityRow"
+                            x: 10
+                            width: parent.width - 20
+                            pal: root.pal
+                            title: parent.text
+                            subtitle: parent.age
+                        }
+                    }
+                    footer: Item {
+                        readonly property alias anchorsVersion: transfers.anchorsVersion
+                        function copyAnchors(item) { return transfers.copyAnchors(item) }
+                        width: flick.width
+                        implicitHeight: transfers.implicitHeight + 4
+                        height: implicitHeight
+                        HomeRecentTransfers {
+                            id: transfers
+                            y: 4
+                            width: parent.width
+                            height: implicitHeight
                             pal: root.pal
                             model: root.model
                             vm: vm
                         }
                     }
                 }
+                PanelScrollIndicator { flickable: flick; pal: root.pal }
 
                 // The copy toast, beside the copied row's link button; it takes no clicks.
                 Item {
@@ -146,7 +169,10 @@ Item {
                     enabled: false
                     readonly property var placement: {
                         // Re-read whenever a row, the scroll position or the copied id moves.
-                        flick.contentY; flick.contentHeight; vm.copiedRowId; recent.anchorsVersion
+                        flick.contentY; flick.contentHeight; vm.copiedRowId
+                        const recent = flick.footerItem
+                        if (!recent) return { visible: false, x: 0, y: 0 }
+                        recent.anchorsVersion
                         return vm.toastPlacement(recent.copyAnchors(toastOverlay), width, height,
                                                  toast.implicitWidth, toast.implicitHeight)
                     }
@@ -187,5 +213,75 @@ Item {
         }
 
         PanelGlobalFooter { model: root.model; pal: root.pal }
+    }
+
+    // The account menu: the web app, then Sign Out. A click anywhere else closes it.
+    MouseArea {
+        anchors.fill: parent
+        visible: accountMenu.visible
+        onClicked: accountMenu.visible = false
+    }
+    Rectangle {
+        id: accountMenu
+        objectName: "accountMenu"
+        function open(at) {
+            x = Math.min(at.x, root.width - width - 8)
+            y = at.y
+            visible = true
+        }
+        visible: false
+        z: 20
+        width: Math.max(menuColumn.implicitWidth, 150) + 8
+        height: menuColumn.implicitHeight + 8
+        radius: 7
+        color: root.pal.panelSurface
+        border.color: root.pal.hairline
+        border.width: 1
+        Column {
+            id: menuColumn
+            x: 4
+            y: 4
+            width: accountMenu.width - 8
+            MenuEntry {
+                title: vm.webDomain
+                onClicked: vm.openWeb()
+            }
+            MenuEntry {
+                objectName: "signOutMenuItem"
+                title: "Sign Out"
+                onClicked: vm.confirmingSignOut = true
+            }
+        }
+    }
+
+    component MenuEntry: Rectangle {
+        id: entry
+        property string title
+        signal clicked()
+        width: parent ? parent.width : implicitWidth
+        implicitWidth: entryLabel.implicitWidth + 16
+        implicitHeight: 24
+        radius: 5
+        color: entryMouse.containsMouse ? root.pal.fillHover : "transparent"
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: title
+        Text {
+            id: entryLabel
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: entry.title
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: root.pal.textPrimary
+        }
+        MouseArea {
+            id: entryMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: {
+                accountMenu.visible = false
+                entry.clicked()
+            }
+        }
     }
 }

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orvane.Panel
 
-// "Recent" (the sync activity) and "Recent transfers" (rows with link and trash buttons, or the
-// expire card in their place).
+// "Recent transfers": rows with link and trash buttons, or the expire card in their place.
 ColumnLayout {
     id: root
     required property PanelPalette pal
@@ -26,38 +25,6 @@ ColumnLayout {
             anchors.push({ id: row.transferId, x: at.x, y: at.y, width: button.width, height: button.height })
         }
         return anchors
-    }
-
-    ColumnLayout {
-        objectName: "recentActivityBlock"
-        Layout.fillWidth: true
-        Layout.bottomMargin: 4
-        spacing: 1
-        OrvaneSectionHeader { pal: root.pal; text: "Recent"; padding: "home" }
-        Text {
-            visible: root.model.recentActivity.count === 0
-            Layout.leftMargin: 10
-            Layout.rightMargin: 10
-            Layout.bottomMargin: 6
-            text: "No recent activity."
-            textFormat: Text.PlainText
-            font.pixelSize: 11
-            color: root.pal.textTertiary
-        }
-        Repeater {
-            model: root.model.recentActivity
-            delegate: OrvaneRow {
-                required property string text
-                required property string age
-                objectName: "activityRow"
-                Layout.fillWidth: true
-                Layout.leftMargin: 10
-                Layout.rightMargin: 10
-                pal: root.pal
-                title: text
-                subtitle: age
-            }
-        }
     }
 
     ColumnLayout {
