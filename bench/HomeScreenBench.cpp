@@ -12,6 +12,7 @@
 // "rss <kB>" after 5 s idle.
 
 #include <QGuiApplication>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
@@ -77,6 +78,17 @@ int homeBenchBare(int argc, char** argv) {
   window.resize(336, 560);
   homeBenchReport(window, app, homeBenchNowNs());
   window.show();
+  return app.exec();
+}
+
+// The floor any QML screen stands on: the QML engine and one empty item in the window.
+int homeBenchEngine(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QQuickView view;
+  view.resize(336, 560);
+  homeBenchReport(view, app, homeBenchNowNs());
+  view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick%0AItem {}")));
+  view.show();
   return app.exec();
 }
 
@@ -181,16 +193,18 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--child") {
     const std::string mode = argv[2];
     if (mode == "bare") return homeBenchBare(argc, argv);
+    if (mode == "engine") return homeBenchEngine(argc, argv);
     return homeBenchPanel(argc, argv, mode == "full");
   }
 
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::vector<double> fullOpen, emptyOpen, fullRss, emptyRss, bareRss;
+  std::vector<double> fullOpen, emptyOpen, fullRss, emptyRss, bareRss, engineRss;
   for (int i = 0; i < runs; ++i) {
     const auto bare = homeBenchChild("/proc/self/exe", "bare");
     const auto empty = homeBenchChild("/proc/self/exe", "empty");
     const auto full = homeBenchChild("/proc/self/exe", "full");
-    if (!bare || !empty || !full) {
+    const auto engine = homeBenchChild("/proc/self/exe", "engine");
+    if (!bare || !empty || !full || !engine) {
       std::cerr << "a child did not report its figures\n";
       return 1;
     }
@@ -199,6 +213,7 @@ int main(int argc, char** argv) {
     fullRss.push_back(double(full->rssKB) / 1024);
     emptyRss.push_back(double(empty->rssKB) / 1024);
     bareRss.push_back(double(bare->rssKB) / 1024);
+    engineRss.push_back(double(engine->rssKB) / 1024);
   }
   const double fo = homeBenchMedian(fullOpen), eo = homeBenchMedian(emptyOpen);
   const double fr = homeBenchMedian(fullRss), er = homeBenchMedian(emptyRss), br = homeBenchMedian(bareRss);
@@ -207,6 +222,9 @@ int main(int argc, char** argv) {
   std::printf("idle RSS with home shown (empty lists): %.1f MB (bare Qt Quick window %.1f MB, ratio %.2f), goal <= 1.50\n",
               er, br, er / br);
   std::printf("idle RSS with home shown (long lists):  %.1f MB (ratio %.2f to the bare window)\n", fr, fr / br);
+  const double qr = homeBenchMedian(engineRss);
+  std::printf("for scale, a window with the QML engine and one empty item: %.1f MB (ratio %.2f to the bare window)\n",
+              qr, qr / br);
   std::printf("medians of %d runs; offscreen platform, software scene graph\n", runs);
   return 0;
 }

@@ -14,7 +14,7 @@ Item {
     implicitHeight: column.implicitHeight
 
     HomeViewModel {
-        id: vm
+        id: homeVm
         objectName: "homeViewModel"
         model: root.model
     }
@@ -44,12 +44,12 @@ Item {
                 id: accountPill
                 objectName: "accountPill"
                 pal: root.pal
-                text: vm.accountLabel
+                text: homeVm.accountLabel
                 tone: "neutral"
                 Layout.maximumWidth: 140
                 Layout.preferredWidth: Math.min(implicitWidth, 140)
                 Accessible.role: Accessible.ButtonMenu
-                Accessible.name: vm.accountLabel
+                Accessible.name: homeVm.accountLabel
                 MouseArea {
                     anchors.fill: parent
                     onClicked: accountMenu.open(accountPill.mapToItem(root, 0, accountPill.height + 2))
@@ -59,16 +59,16 @@ Item {
         }
 
         SignOutConfirmCard {
-            visible: vm.confirmingSignOut
+            visible: homeVm.confirmingSignOut
             Layout.fillWidth: true
             model: root.model
             pal: root.pal
-            onCancel: vm.confirmingSignOut = false
+            onCancel: homeVm.confirmingSignOut = false
         }
 
         ColumnLayout {
             objectName: "homeWorkingArea"
-            visible: !vm.confirmingSignOut
+            visible: !homeVm.confirmingSignOut
             Layout.fillWidth: true
             spacing: 0
 
@@ -79,7 +79,7 @@ Item {
                 sourceComponent: HomeUpdateBanner {
                     pal: root.pal
                     version: root.model.updateAvailableVersion
-                    accessibleName: vm.bannerAccessibleName(root.model.updateAvailableVersion)
+                    accessibleName: homeVm.bannerAccessibleName(root.model.updateAvailableVersion)
                     onClicked: root.model.checkForUpdates()
                 }
             }
@@ -87,7 +87,7 @@ Item {
             HomeDropZone {
                 Layout.fillWidth: true
                 pal: root.pal
-                vm: vm
+                vm: homeVm
             }
 
             Item {
@@ -113,7 +113,7 @@ Item {
                             Layout.fillWidth: true
                             pal: root.pal
                             model: root.model
-                            vm: vm
+                            vm: homeVm
                         }
                         OrvaneSectionHeader { pal: root.pal; text: "Recent"; padding: "home" }
                         Text {
@@ -156,7 +156,7 @@ Item {
                             height: implicitHeight
                             pal: root.pal
                             model: root.model
-                            vm: vm
+                            vm: homeVm
                         }
                     }
                 }
@@ -169,11 +169,11 @@ Item {
                     enabled: false
                     readonly property var placement: {
                         // Re-read whenever a row, the scroll position or the copied id moves.
-                        flick.contentY; flick.contentHeight; vm.copiedRowId
+                        flick.contentY; flick.contentHeight; homeVm.copiedRowId
                         const recent = flick.footerItem
                         if (!recent) return { visible: false, x: 0, y: 0 }
                         recent.anchorsVersion
-                        return vm.toastPlacement(recent.copyAnchors(toastOverlay), width, height,
+                        return homeVm.toastPlacement(recent.copyAnchors(toastOverlay), width, height,
                                                  toast.implicitWidth, toast.implicitHeight)
                     }
                     // Slot: the shared CopyConfirmationToast takes this place once it is in the panel module.
@@ -243,13 +243,13 @@ Item {
             y: 4
             width: accountMenu.width - 8
             MenuEntry {
-                title: vm.webDomain
-                onClicked: vm.openWeb()
+                title: homeVm.webDomain
+                onClicked: homeVm.openWeb()
             }
             MenuEntry {
                 objectName: "signOutMenuItem"
                 title: "Sign Out"
-                onClicked: vm.confirmingSignOut = true
+                onClicked: homeVm.confirmingSignOut = true
             }
         }
     }

@@ -127,7 +127,7 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
       {"home-empty", [](auto&, auto) {}, {}, false},
       {"home-sign-out", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->setConfirmingSignOut(true); }},
       {"home-expire-card", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->askToExpire("T2"); }},
-      {"home-toast", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->copyLink("T2"); }},
+      {"home-toast", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->copyLink("T1"); }},
   };
   for (const bool dark : {false, true}) {
     for (const auto& c : cases) {
