@@ -46,10 +46,16 @@ ColumnLayout {
             font.pixelSize: 11
             color: root.pal.textTertiary
         }
-        // Slot: the shared TransferDiscardConfirmCard takes this place once it is in the panel module.
-        HomeExpireCard {
+        TransferDiscardConfirmCard {
+            objectName: "expireCard"
             visible: root.vm.confirmingExpireRowId.length > 0
             Layout.fillWidth: true
+            pal: root.pal
+            title: "Expire this transfer link?"
+            message: "The link stops working immediately. This can't be undone."
+            confirmTitle: "Expire"
+            onCancelled: root.vm.cancelExpire()
+            onConfirmed: root.vm.confirmExpire()
         }
         Repeater {
             id: transferRows
@@ -86,66 +92,6 @@ ColumnLayout {
                         pal: root.pal
                         systemName: "trash"
                         onClicked: root.vm.askToExpire(row.transferId)
-                    }
-                }
-            }
-        }
-    }
-
-    component HomeExpireCard: Item {
-        id: card
-        objectName: "expireCard"
-        implicitHeight: box.implicitHeight + 12
-        Rectangle {
-            id: box
-            x: 10
-            width: card.width - 20
-            implicitHeight: column.implicitHeight + 24
-            radius: 10
-            color: root.pal.fillSubtle
-            border.color: root.pal.separator
-            border.width: 1
-            ColumnLayout {
-                id: column
-                x: 12
-                y: 12
-                width: box.width - 24
-                spacing: 6
-                Text {
-                    text: "Expire this transfer link?"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    color: root.pal.textPrimary
-                }
-                Text {
-                    Layout.fillWidth: true
-                    wrapMode: Text.Wrap
-                    text: "The link stops working immediately. This can't be undone."
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: root.pal.textSecondary
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    OrvanePanelButton {
-                        objectName: "expireCancelButton"
-                        Layout.fillWidth: true
-                        pal: root.pal
-                        title: "Cancel"
-                        buttonStyle: "secondary"
-                        fillsWidth: true
-                        onClicked: root.vm.cancelExpire()
-                    }
-                    OrvanePanelButton {
-                        objectName: "expireConfirmButton"
-                        Layout.fillWidth: true
-                        pal: root.pal
-                        title: "Expire"
-                        buttonStyle: "primary"
-                        fillsWidth: true
-                        onClicked: root.vm.confirmExpire()
                     }
                 }
             }

@@ -176,37 +176,14 @@ Item {
                         return homeVm.toastPlacement(recent.copyAnchors(toastOverlay), width, height,
                                                  toast.implicitWidth, toast.implicitHeight)
                     }
-                    // Slot: the shared CopyConfirmationToast takes this place once it is in the panel module.
-                    Rectangle {
+                    CopyConfirmationToast {
                         id: toast
-                        objectName: "copyToast"
+                        pal: root.pal
                         x: toastOverlay.placement.x
                         y: toastOverlay.placement.y
-                        implicitWidth: copiedLabel.implicitWidth + 14
-                        implicitHeight: copiedLabel.implicitHeight + 6
                         width: implicitWidth
                         height: implicitHeight
-                        radius: height / 2
-                        color: root.pal.panelSurface
-                        border.color: root.pal.hairline
-                        border.width: 1
-                        opacity: toastOverlay.placement.visible ? 1 : 0
-                        visible: opacity > 0
-                        Behavior on opacity {
-                            NumberAnimation {
-                                duration: toast.opacity < 0.5 ? 120 : 250
-                                easing.type: toast.opacity < 0.5 ? Easing.OutQuad : Easing.InQuad
-                            }
-                        }
-                        Text {
-                            id: copiedLabel
-                            anchors.centerIn: parent
-                            text: "Copied"
-                            textFormat: Text.PlainText
-                            font.pointSize: 10.5 * 0.75  // 10.5 px at the panel's 96 dpi
-                            font.weight: Font.DemiBold
-                            color: root.pal.textPrimary
-                        }
+                        shown: toastOverlay.placement.visible
                     }
                 }
             }

@@ -13,6 +13,8 @@ void HomeViewModel::setModel(panel::PanelModel* model) {
   if (model == model_ || model_ || !model) return;
   model_ = model;
   connect(model, &panel::PanelModel::stateChanged, this, &HomeViewModel::recomputeLine);
+  copyConfirmation_ = new panel::CopyConfirmation(model->clock(), this);
+  connect(copyConfirmation_, &panel::CopyConfirmation::shownIdChanged, this, &HomeViewModel::copiedRowIdChanged);
   recomputeLine();
   reload_ = model->refreshRecentTransfers(stop_.get_token());
   tickTimer_ = model->clock()->startTimer(tickInterval, [this] { tick(); });
@@ -40,11 +42,7 @@ void HomeViewModel::setConfirmingSignOut(bool value) {
   emit confirmingSignOutChanged();
 }
 
-void HomeViewModel::setCopiedRowId(const QString& id) {
-  if (id == copiedRowId_) return;
-  copiedRowId_ = id;
-  emit copiedRowIdChanged();
-}
+QString HomeViewModel::copiedRowId() const { return copyConfirmation_ ? copyConfirmation_->shownId() : QString(); }
 
 void HomeViewModel::setConfirmingExpireRowId(const QString& id) {
   if (id == confirmingExpireRowId_) return;
@@ -82,9 +80,7 @@ void HomeViewModel::copyLink(const QString& transferId) {
   if (!model_) return;
   model_->copyTransferLink(transferId);
   // A later copy moves the toast and starts its own delay; the earlier hide never runs.
-  hideTimer_.reset();
-  setCopiedRowId(transferId);
-  hideTimer_ = model_->clock()->startTimer(toastShownFor, [this] { setCopiedRowId(QString()); });
+  copyConfirmation_->show(transferId);
 }
 
 void HomeViewModel::askToExpire(const QString& transferId) { setConfirmingExpireRowId(transferId); }
@@ -100,16 +96,13 @@ void HomeViewModel::confirmExpire() {
 
 void HomeViewModel::handleDroppedURLs(const QList<QUrl>& urls) {
   if (!model_) return;
+  // Local files only, whoever delivered the list.
   std::vector<std::filesystem::path> paths;
   for (const QUrl& url : urls)
     if (url.isLocalFile()) paths.emplace_back(url.toLocalFile().toStdString());
   if (paths.empty()) return;
   if (auto* transfers = model_->transferModel()) transfers->stage(std::move(paths), TransferStageSource::panel);
   model_->setScreen(panel::PanelScreen::transferStaged);
-}
-
-void HomeViewModel::chooseFiles() {
-  // Slot: the shared file chooser (chooseFilesToSend) calls handleDroppedURLs once it is in.
 }
 
 QVariantMap HomeViewModel::toastPlacement(const QVariantList& anchors, double overlayWidth, double overlayHeight,
@@ -121,7 +114,7 @@ QVariantMap HomeViewModel::toastPlacement(const QVariantList& anchors, double ov
                                                      a.value("width").toDouble(), a.value("height").toDouble())});
   }
   const auto origin =
-      toastOrigin(copiedRowId_, list, QSizeF(overlayWidth, overlayHeight), QSizeF(toastWidth, toastHeight));
+      toastOrigin(copiedRowId(), list, QSizeF(overlayWidth, overlayHeight), QSizeF(toastWidth, toastHeight));
   if (!origin) return {{"visible", false}, {"x", 0.0}, {"y", 0.0}};
   return {{"visible", true}, {"x", origin->x()}, {"y", origin->y()}};
 }

@@ -22,6 +22,7 @@
 #include <stop_token>
 
 #include "app/screens/home/HomeStatus.h"
+#include "app/shell/panel/CopyConfirmation.h"
 #include "app/shell/panel/PanelModel.h"
 #include "app/state/AppClock.h"
 
@@ -33,6 +34,7 @@ class HomeViewModel : public QObject {
 
   Q_PROPERTY(orvane::app::panel::PanelModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool confirmingSignOut READ confirmingSignOut WRITE setConfirmingSignOut NOTIFY confirmingSignOutChanged)
+  // The recent Transfer whose link was just copied, for 1.4 s after the latest copy.
   Q_PROPERTY(QString copiedRowId READ copiedRowId NOTIFY copiedRowIdChanged)
   Q_PROPERTY(QString confirmingExpireRowId READ confirmingExpireRowId NOTIFY confirmingExpireRowIdChanged)
   Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY linesChanged)
@@ -49,7 +51,6 @@ class HomeViewModel : public QObject {
 
  public:
   static constexpr std::chrono::seconds tickInterval{5};
-  static constexpr std::chrono::milliseconds toastShownFor{1400};
 
   explicit HomeViewModel(QObject* parent = nullptr);
   ~HomeViewModel() override;
@@ -60,7 +61,7 @@ class HomeViewModel : public QObject {
 
   bool confirmingSignOut() const { return confirmingSignOut_; }
   void setConfirmingSignOut(bool value);
-  QString copiedRowId() const { return copiedRowId_; }
+  QString copiedRowId() const;
   QString confirmingExpireRowId() const { return confirmingExpireRowId_; }
 
   // The e-mail of the session, else "Orvane".
@@ -89,8 +90,6 @@ class HomeViewModel : public QObject {
   Q_INVOKABLE void confirmExpire();
   // The local files among urls, in order, staged into the draft; then the staged screen.
   Q_INVOKABLE void handleDroppedURLs(const QList<QUrl>& urls);
-  // A click on the drop zone: the file chooser, whose choice goes to handleDroppedURLs.
-  Q_INVOKABLE void chooseFiles();
   // anchors: [{"id", "x", "y", "width", "height"}] in the overlay's coordinates. Answers
   // {"visible", "x", "y"} for the toast's top-left corner.
   Q_INVOKABLE QVariantMap toastPlacement(const QVariantList& anchors, double overlayWidth, double overlayHeight,
@@ -111,16 +110,14 @@ class HomeViewModel : public QObject {
  private:
   void recomputeLine();
   void tick();
-  void setCopiedRowId(const QString& id);
   void setConfirmingExpireRowId(const QString& id);
 
   QPointer<panel::PanelModel> model_;
   std::stop_source stop_;  // the screen's work: requested when it goes
   QFuture<void> reload_;
   std::unique_ptr<AppTimer> tickTimer_;
-  std::unique_ptr<AppTimer> hideTimer_;
+  panel::CopyConfirmation* copyConfirmation_ = nullptr;  // made with the model: it needs its clock
   bool confirmingSignOut_ = false;
-  QString copiedRowId_;
   QString confirmingExpireRowId_;
   StatusLine line_;
 };

@@ -119,11 +119,7 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
        {}},
       {"home-offline", [](auto& p, auto) { p.status = SyncStatus::waitingForConnection(); }, {}},
       {"home-syncing", [](auto& p, auto) { p.status = SyncStatus::syncing(); }, {}},
-      {"home-banner-hovered-zone", [](auto&, auto) {},
-       [](HomeScreen& s) {
-         s.model->setUpdateAvailableVersion("2.4.1");
-         s.item("homeDropZone")->setProperty("isDropTargeted", true);
-       }},
+      {"home-banner", [](auto&, auto) {}, [](HomeScreen& s) { s.model->setUpdateAvailableVersion("2.4.1"); }},
       {"home-empty", [](auto&, auto) {}, {}, false},
       {"home-sign-out", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->setConfirmingSignOut(true); }},
       {"home-expire-card", [](auto&, auto) {}, [](HomeScreen& s) { s.home()->askToExpire("T2"); }},
@@ -155,6 +151,12 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
       }
       expectItemSize(screen.item("homeScrollArea"), 336, 160, "scroll area");
       expectItemSize(screen.item("dropZone"), 316, 0, "drop zone");
+      if (std::string(c.name) == "home-banner") {
+        auto* banner = screen.item("updateBanner");
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->property("accessibleName").toString(), "Update available, version 2.4.1. Install update.");
+        EXPECT_LT(banner->mapToScene(QPointF(0, 0)).y(), screen.item("dropZone")->mapToScene(QPointF(0, 0)).y());
+      }
       EXPECT_LE(screen.item("accountPill")->width(), 140);
       const auto status = screen.model->status().kind;
       if (status == SyncStatus::Kind::upToDate || status == SyncStatus::Kind::paused)
