@@ -421,3 +421,46 @@ TEST(PanelModelQuivels, ATapIsDecidedFromTheCurrentRowsAndTurningOnNeverStops) {
 
 }  // namespace
 }  // namespace orvane::app::panel
+
+namespace orvane::app::panel {
+namespace {
+
+struct RecordingLoginItem final : desktop::LoginItem {
+  void registerItem() override {
+    if (failRegister) throw desktop::LoginItemError(desktop::LoginItemError::Kind::writeFailed, "read-only folder");
+    state = desktop::LoginItemStatus::enabled;
+  }
+  void unregisterItem() override { state = desktop::LoginItemStatus::notRegistered; }
+  desktop::LoginItemStatus status() const override { return state; }
+  bool failRegister = false;
+  desktop::LoginItemStatus state = desktop::LoginItemStatus::notRegistered;
+};
+
+TEST(PanelModelLoginItem, ToggleRegistersOrUnregistersAndAFailureIsLoggedThenReadBack) {
+  test::panelTestApp();
+  auto item = std::make_shared<RecordingLoginItem>();
+  int repainted = 0;
+  PanelModel model(PanelModel::PreviewState{},
+                   PanelModel::Actions{.signIn = {},
+                                       .checkForUpdates = {},
+                                       .applyAppearance = [&] { ++repainted; },
+                                       .loginItem = item,
+                                       .copyText = {}},
+                   nullptr, std::make_shared<test::ManualAppClock>(),
+                   desktop::BrowserOpener([](const QUrl&) { return true; }), [] { return std::nullopt; });
+  EXPECT_FALSE(model.launchAtLogin());
+  EXPECT_TRUE(model.toggleLaunchAtLoginSwitch(false));
+  EXPECT_FALSE(model.toggleLaunchAtLoginSwitch(true));
+
+  log::ScopedCapture capture;
+  item->failRegister = true;
+  EXPECT_FALSE(model.toggleLaunchAtLoginSwitch(false));
+  EXPECT_EQ(capture.sink().messages(),
+            std::vector<std::string>{"orvane prefs: launch-at-login toggle failed: read-only folder"});
+
+  model.applyAppearance();
+  EXPECT_EQ(repainted, 1);
+}
+
+}  // namespace
+}  // namespace orvane::app::panel
