@@ -4,8 +4,8 @@
 // program with one empty window, in the same run. Offscreen platform, software scene graph.
 //
 // The panel model is a signed-in preview (so the 500 entries reach the screen whole) over a real
-// Transfer model whose scripted service lists the 100 Transfers; the screen's reload shows the
-// newest of them as the Transfer model keeps them.
+// Transfer model whose scripted service lists the 100 Transfers, loaded before the panel opens as
+// in a running program; the screen shows the newest of them as the Transfer model keeps them.
 //
 // Usage: orvane-bench-home-screen [runs]. The program runs itself once per run and mode
 // ("--child full|empty|bare"); a child prints "open <ns>" (showPanel to the first frame) and
@@ -119,6 +119,13 @@ int homeBenchPanel(int argc, char** argv, bool full) {
       []() -> std::shared_ptr<app::TransferNotifying> { return nullptr; },
       TransferTargetStore(defaults::UserDefaults(scratch.path() / "group.json")), clock, [](const std::string&) {},
       [](const std::filesystem::path&, auto completion) { completion(std::nullopt, std::nullopt); });
+
+  // The Transfer model lives for the run: by the time the panel opens it holds the list, which the
+  // home screen's reload then refreshes in place.
+  {
+    auto loaded = transfers.refreshRecentTransfers();
+    while (!loaded.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
 
   app::panel::PanelModel::PreviewState preview;
   preview.signedIn = true;

@@ -105,6 +105,8 @@ Item {
                     anchors.fill: parent
                     boundsBehavior: Flickable.StopAtBounds
                     spacing: 1
+                    // Rows are made as they scroll into view, not ahead of it.
+                    cacheBuffer: 0
                     model: root.model.recentActivity
                     header: ColumnLayout {
                         width: flick.width
@@ -144,7 +146,10 @@ Item {
                         }
                     }
                     footer: Item {
+                        id: footerBlock
                         readonly property alias anchorsVersion: transfers.anchorsVersion
+                        // Drawn only once it scrolls near the view: below a long feed it costs nothing.
+                        visible: y < flick.contentY + flick.height + 40
                         function copyAnchors(item) { return transfers.copyAnchors(item) }
                         width: flick.width
                         implicitHeight: transfers.implicitHeight + 4
