@@ -12,7 +12,8 @@ Rectangle {
     property real maximumWidth: 200
     signal clicked()
 
-    implicitWidth: Math.min(maximumWidth, row.implicitWidth + 16)
+    readonly property real chevronWidth: showsChevron ? 4 + 10 : 0
+    implicitWidth: Math.min(maximumWidth, label.implicitWidth + chevronWidth + 16)
     implicitHeight: 22
     radius: 6
     color: pal.fillRest
@@ -27,8 +28,9 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
         Text {
+            id: label
             objectName: "chipText"
-            width: Math.min(implicitWidth, row.width - (chip.showsChevron ? 14 : 0))
+            width: Math.min(implicitWidth, Math.max(0, chip.width - 16 - chip.chevronWidth))
             anchors.verticalCenter: parent.verticalCenter
             text: chip.text
             textFormat: Text.PlainText
