@@ -17,11 +17,21 @@ const log::Logger& prefsLog() {
 
 }  // namespace
 
-PreferencesViewModel::PreferencesViewModel(QObject* parent) : QObject(parent) {}
+PreferencesViewModel::PreferencesViewModel(QObject* parent)
+    : QObject(parent),
+      rows_(std::make_unique<PreferencesQuivelRows>([this](const std::string& id) { return sizeLabel(id); })) {}
 
-PreferencesViewModel::PreferencesViewModel(PanelModel* model, QObject* parent) : QObject(parent), model_(model) {
+PreferencesViewModel::PreferencesViewModel(PanelModel* model, QObject* parent) : PreferencesViewModel(parent) {
+  model_ = model;
   complete_ = true;
   start();
+}
+
+QFuture<std::optional<std::string>> PreferencesViewModel::sizeLabel(const std::string& quivelId) {
+  const PreferencesServices* given = services();
+  if (given && given->sizeLabel) return given->sizeLabel(quivelId);
+  if (model_) return model_->materializedSizeLabel(quivelId);
+  return QtFuture::makeReadyFuture(std::optional<std::string>());
 }
 
 PreferencesViewModel::~PreferencesViewModel() = default;
@@ -49,16 +59,6 @@ void PreferencesViewModel::start() {
   started_ = true;
   PanelModel* model = model_;
   const PreferencesServices* given = services();
-  PreferencesQuivelRows::SizeSource sizes;
-  if (given && given->sizeLabel) {
-    sizes = given->sizeLabel;
-  } else {
-    QPointer<PanelModel> weak(model);
-    sizes = [weak](const std::string& id) {
-      return weak ? weak->materializedSizeLabel(id) : QtFuture::makeReadyFuture(std::optional<std::string>());
-    };
-  }
-  rows_ = std::make_unique<PreferencesQuivelRows>(std::move(sizes));
   rows_->update(model->quivelRows(), model->pendingQuivelToggleIds());
 
   readLaunchAtLoginStatus();
@@ -72,6 +72,13 @@ void PreferencesViewModel::start() {
     connect(transfers, &TransferModel::availableTargetsChanged, this, &PreferencesViewModel::targetsChanged);
     connect(transfers, &TransferModel::defaultTargetIdChanged, this, &PreferencesViewModel::targetsChanged);
   }
+
+  // Bindings made before the model came read again.
+  emit accountChanged();
+  emit appearanceChanged();
+  emit launchAtLoginStatusChanged();
+  emit targetsChanged();
+  emit modelChanged();
 
   // The screen's task: the notification permission, then a fresh quivel list and targets.
   QPointer<PreferencesViewModel> self(this);

@@ -110,6 +110,7 @@ class PreferencesViewModel : public QObject, public QQmlParserStatus {
   void modelStateChanged();
   std::optional<PanelModel::QuivelRow> unsyncCardRow() const;
   const PreferencesServices* services() const;
+  QFuture<std::optional<std::string>> sizeLabel(const std::string& quivelId);
 
   QPointer<PanelModel> model_;
   std::unique_ptr<PreferencesQuivelRows> rows_;
