@@ -1,9 +1,10 @@
-// The quivel rows against the real thing: the application's own state (keyring, URL session,
-// places under ORVANE_HOME) over the loopback service with the demo account, and the real file
-// provider program, which the state starts and which mounts each synced quivel with FUSE. Turning
-// the demo quivel off from the preferences unmounts its folder; on again mounts it with its files.
-// Run by run-with-secret-service.sh, which gives the programs a keyring of their own; elsewhere,
-// or without FUSE, the test skips.
+// The quivel rows against the real thing: the application as the orvane program builds it (its
+// delegate, offscreen, with the keyring, the tray item, the panel and its screens) over the loopback
+// service with the demo account, and the real file provider program, which the application starts
+// and which mounts each synced quivel with FUSE. Turning the demo quivel off from the preferences
+// screen's model unmounts its folder; on again mounts it with its files. Run by
+// run-with-secret-service.sh, which gives the programs a keyring of their own; elsewhere, or without
+// FUSE, the test skips.
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,19 @@
 #include <fstream>
 #include <sstream>
 
+#include <QApplication>
+#include <QQuickItem>
+
 #include "app/screens/preferences/PreferencesViewModel.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/StatusItemController.h"
+#include "app/shell/panel/PanelWindow.h"
 #include "app/state/AppState.h"
 #include "kit/client/KitInfo.h"
 #include "kit/client/LoopbackService.h"
 #include "kit/client/TokenStore.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/fileprovider/host/HostLauncher.h"
 #include "platform/fileprovider/host/HostPlaces.h"
-#include "platform/fileprovider/host/SystemDomainManagement.h"
-#include "platform/fileprovider/host/SystemFileProviderDomains.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "testing/ChildProgram.h"
@@ -77,7 +81,7 @@ class PreferencesProgramTest : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("ORVANE_TEST_SECRET_SERVICE")) GTEST_SKIP() << "no Secret Service (run-with-secret-service.sh)";
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
-    panelTestApp();
+    panelTestApp<QApplication>();  // the tray item needs widgets
     service.addUser("demo", "demo@example.com");
     service.addQuivel("demo", "demo-quivel", "Demo", "demo");
     service.addWorkspace("demo-quivel", "demo-workspace", "Notes");
@@ -95,32 +99,28 @@ class PreferencesProgramTest : public ::testing::Test {
     defaults::UserDefaults::standard().set(app::AppState::acceptedTermsVersionKey,
                                            json::Value(std::string(app::AppState::currentTermsVersion)));
 
-    const auto places = *host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup);
-    mounts = places.mountsRoot();
-    management = std::make_shared<host::SystemDomainManagement>(host::SystemDomainManagement::Settings{
-        places.fileProviderFolder, places.socketPath(), places.mountsRoot(),
-        host::spawnHostProgram(ORVANE_FILEPROVIDER_PROGRAM)});
-    state = std::make_unique<app::AppState>(app::AppStateParts::system(
-        OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL()),
-        std::make_shared<host::SystemFileProviderDomains>(management)));
-    model = std::make_unique<app::panel::PanelModel>(app::panel::PanelModel::live(*state),
-                                                     app::panel::PanelModel::Actions{}, nullptr, state->sharedClock(),
-                                                     desktop::BrowserOpener([](const QUrl&) { return true; }));
-
+    mounts = host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup)->mountsRoot();
+    // Signed in before: the launch restores the session from the keyring.
     TokenStore(std::make_shared<keychain::KeychainSecureStore>("app.orvane.desktop",
                                                                std::string(OrvaneIdentifiers::keychainAccessGroup)))
         .save(service.signIn("demo"));
-    state->setSession(app::Session::signedIn("demo@example.com", "demo"));
+
+    app::AppDelegate::Config config;
+    config.environment = OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL());
+    // The program's place: its file provider is beside it. Not installed, so no login item.
+    config.executable = ORVANE_PROGRAM;
+    config.installedBinDir = home.path() / "not-installed";
+    config.version = "0.0.0";
+    delegate = std::make_unique<app::AppDelegate>(config);
+    delegate->applicationDidFinishLaunching();
   }
 
   void TearDown() override {
-    model.reset();
-    for (int round = 0; round < 20 && state; ++round) {
+    for (int round = 0; round < 20 && delegate; ++round) {
       QThreadPool::globalInstance()->waitForDone();
       QCoreApplication::processEvents();
     }
-    state.reset();
-    management.reset();
+    delegate.reset();
     // The file provider unmounts on SIGTERM.
     testing::eventually([&] {
       const auto left = processesStartedFor(home.path());
@@ -146,17 +146,25 @@ class PreferencesProgramTest : public ::testing::Test {
   testing::FakeService service;
   std::unique_ptr<testing::ScopedEnvironment> environment;
   fs::path mounts;
-  std::shared_ptr<host::SystemDomainManagement> management;
-  std::unique_ptr<app::AppState> state;
-  std::unique_ptr<app::panel::PanelModel> model;
+  std::unique_ptr<app::AppDelegate> delegate;
 };
 
 TEST_F(PreferencesProgramTest, TheDemoQuivelOffUnmountsAndOnMountsWithItsFiles) {
-  state->startSync();
-  ASSERT_TRUE(mountedWithItsFiles()) << "the demo quivel is synced at the start";
+  ASSERT_TRUE(mountedWithItsFiles()) << "the demo quivel is synced after the launch";
 
-  app::panel::PreferencesViewModel prefs(model.get());
-  ASSERT_EQ(prefs.quivelRows()->rowCount(), 1);
+  // The preferences screen in the application's own panel.
+  app::StatusItemController& item = *delegate->statusItemController();
+  app::panel::PanelModel* model = &item.panelModel();
+  model->setScreen(app::panel::PanelScreen::preferences);
+  app::panel::PreferencesViewModel* found = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    found = item.panelController().window().rootObject()->findChild<app::panel::PreferencesViewModel*>(
+        "preferencesViewModel");
+    return found != nullptr;
+  }));
+  app::panel::PreferencesViewModel& prefs = *found;
+  EXPECT_EQ(prefs.accountLineText(), "demo@example.com");
+  ASSERT_TRUE(spinUntil([&] { return prefs.quivelRows()->rowCount() == 1; }));
   prefs.tapQuivel("demo-quivel");
   ASSERT_TRUE(prefs.showsUnsyncCard()) << "a synced quivel asks first";
   prefs.confirmUnsync();
