@@ -18,7 +18,7 @@ function(orvane_screen_files)
   if(arg_SOURCES)
     list(TRANSFORM arg_SOURCES PREPEND "${folder}/")
     target_sources(orvane_panel PRIVATE ${arg_SOURCES})
-    # The module's type registrations include a QML_ELEMENT's header by its bare name.
+    # The module's type registration includes the view models' headers by their bare names.
     target_include_directories(orvane_panel PRIVATE "${folder}")
   endif()
 endfunction()

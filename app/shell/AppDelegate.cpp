@@ -8,6 +8,7 @@
 #include "app/shell/ConflictNotifier.h"
 #include "app/shell/LoginItemRegistration.h"
 #include "app/shell/NotificationResponses.h"
+#include "app/shell/SystemPreferencesServices.h"
 #include "app/state/HintSocketTable.h"
 #include "app/state/SyncCoordinator.h"
 #include "kit/client/CanvasDeepLink.h"
@@ -170,6 +171,9 @@ void AppDelegate::createStatusItem() {
     parts.loginItem = desktop::LoginItem::autostart(config_.installedBinDir / config_.executable.filename());
   statusItem_ = std::make_unique<StatusItemController>(*appState_, *updater_, std::move(parts));
   applyDesktopAppearance();
+  statusItem_->panelModel().setPreferencesServices(systemPreferencesServices(
+      {config_.executable, config_.installedBinDir, appState_->places().standardDefaults, notifications_,
+       [this] { applyDesktopAppearance(); }}));
 
   StatusItemController* item = statusItem_.get();
   AppState* state = appState_.get();

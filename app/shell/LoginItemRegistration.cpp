@@ -21,7 +21,7 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
 void registerLoginItemIfNeeded(const defaults::UserDefaults& standard, const std::filesystem::path& executable,
                                const std::filesystem::path& installedBinDir, desktop::LoginItem& loginItem) {
   if (standard.boolean(loginItemAttemptKey).value == true) return;
-  if (resolved(executable).parent_path() != resolved(installedBinDir)) return;
+  if (!runsFromInstallation(executable, installedBinDir)) return;
   try {
     standard.set(loginItemAttemptKey, true);
   } catch (const std::exception& e) {
@@ -36,6 +36,10 @@ void registerLoginItemIfNeeded(const defaults::UserDefaults& standard, const std
   } catch (const std::exception& e) {
     launchLog().error(std::string("orvane launch: login item auto-registration failed: ") + e.what());
   }
+}
+
+bool runsFromInstallation(const std::filesystem::path& executable, const std::filesystem::path& installedBinDir) {
+  return resolved(executable).parent_path() == resolved(installedBinDir);
 }
 
 bool isLaunchedAsLoginItem(const QStringList& arguments) {

@@ -20,6 +20,9 @@ inline constexpr const char* loginItemAttemptKey = "didAttemptLoginItemAutoRegis
 void registerLoginItemIfNeeded(const defaults::UserDefaults& standard, const std::filesystem::path& executable,
                                const std::filesystem::path& installedBinDir, desktop::LoginItem& loginItem);
 
+// Whether executable is the installed program (in installedBinDir), not a build tree's or a copy.
+bool runsFromInstallation(const std::filesystem::path& executable, const std::filesystem::path& installedBinDir);
+
 // The autostart entry starts us with "--login-item".
 bool isLaunchedAsLoginItem(const QStringList& arguments);
 

@@ -187,7 +187,9 @@ QRect StatusItemController::panelAnchor() const {
 void StatusItemController::showPanelWhenReady(int attempts) {
   panelRetry_.reset();
   const QRect icon = parts_.iconGeometry ? parts_.iconGeometry() : tray_.geometry();
-  if (icon.isNull() || attempts == 0 || (icon.width() > 1 && icon.height() > 1)) {
+  // An XEmbed tray icon has its size before the tray has placed it: it sits at the origin until then.
+  const bool laidOut = icon.width() > 1 && icon.height() > 1 && icon.topLeft() != QPoint(0, 0);
+  if (icon.isNull() || attempts == 0 || laidOut) {
     panelController_->showPanel(panelAnchor());
     return;
   }

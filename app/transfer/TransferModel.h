@@ -142,6 +142,8 @@ class TransferModel final : public QObject {
   const IdSet& planFetchesInFlight() const { return planFetchesInFlight_; }
   const std::vector<TransferTarget>& availableTargets() const { return availableTargets_; }
   const std::optional<std::string>& defaultTargetId() const { return defaultTargetId_; }
+  // Where the default target is kept (the preferences save it there).
+  const TransferTargetStore& targetStore() const { return targetStore_; }
   double mountLookupTimeout() const { return mountLookupTimeout_; }  // seconds
   bool uploading() const { return uploadTask_ != nullptr; }
   // The running or last upload's root progress; null before the first run and after a cancel.

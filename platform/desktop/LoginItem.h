@@ -26,8 +26,9 @@ class LoginItemError : public std::exception {
   std::string detail;
 };
 
-// As the platform's login-item service numbers them.
-enum class LoginItemStatus { notRegistered = 0, enabled = 1 };
+// As the platform's login-item service numbers them. The autostart entry reports only the first
+// two; the others are for callers that have no entry to ask (notFound) and for their fakes.
+enum class LoginItemStatus { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
 
 class LoginItem {
  public:

@@ -61,6 +61,7 @@ class TransferModel;
 namespace orvane::app::panel {
 
 class PanelListModel;
+struct PreferencesServices;
 
 class PanelModel : public QObject {
   Q_OBJECT
@@ -297,6 +298,17 @@ class PanelModel : public QObject {
   const std::shared_ptr<AppClock>& clock() const { return clock_; }
   const desktop::BrowserOpener& browser() const { return browser_; }
 
+  // ---- What the preferences screen reaches through the model (PanelModelPreferences.cpp) ----
+  // The live state; none under a preview.
+  AppState* liveState() const;
+  // The Transfer model given at construction; none when a preview went without.
+  TransferModel* transfers() const;
+  // The session's e-mail: live, the signed-in session's; none when signed out or under a preview.
+  std::optional<std::string> sessionEmail() const;
+  // The desktop services of the preferences, set once by the application; none until then.
+  void setPreferencesServices(std::shared_ptr<const PreferencesServices> services);
+  const std::shared_ptr<const PreferencesServices>& preferencesServices() const { return preferencesServices_; }
+
  signals:
   void stateChanged();
   void signedInChanged();
@@ -338,6 +350,7 @@ class PanelModel : public QObject {
   PanelListModel* syncedQuivelList_;
   PanelListModel* quivelRowList_;
   PanelListModel* recentTransferList_;
+  std::shared_ptr<const PreferencesServices> preferencesServices_;
 };
 
 }  // namespace orvane::app::panel

@@ -113,6 +113,17 @@ TEST(StatusItemController, ThePanelWaitsForALaidOutIconAndWithoutGeometryShowsAt
     EXPECT_EQ(world.item->panelAnchor(), QRect(1800, 0, 24, 24));
   }
   {
+    SCOPED_TRACE("an icon of its size that the tray has not placed yet, at the origin");
+    TrayWorld world;
+    world.icon = QRect(0, 0, 22, 22);
+    world.item->showPanelWhenReady(40);
+    EXPECT_FALSE(world.item->panelController().isVisible());
+    world.icon = QRect(1235, 1, 22, 22);
+    world.advance(50ms);
+    EXPECT_TRUE(world.item->panelController().isVisible());
+    EXPECT_EQ(world.item->panelAnchor(), QRect(1235, 1, 22, 22));
+  }
+  {
     SCOPED_TRACE("the last attempt shows the panel whatever the frame");
     TrayWorld world;
     world.icon = QRect(0, 0, 1, 1);

@@ -19,7 +19,6 @@ namespace orvane::test {
 
 struct ComponentHost {
   ComponentHost() {
-    panelTestApp<QApplication>();
     app::panel::preparePanelEngine(engine);
     window = std::make_unique<QQuickWindow>();
     window->resize(336, 240);
@@ -51,6 +50,8 @@ struct ComponentHost {
     return root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
   }
 
+  // First: the members below need the application.
+  bool applicationReady = (panelTestApp<QApplication>(), true);
   app::panel::PanelPalette palette;
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;

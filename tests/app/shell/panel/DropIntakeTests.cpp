@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/shell/panel/DropIntake.h"
 #include "tests/app/shell/panel/ComponentHost.h"
@@ -150,6 +151,19 @@ TEST(FileDropZone, HoverTintsAndDropDelivers) {
   EXPECT_FALSE(zone->property("targeted").toBool());
   const auto got = zone->property("got").value<QList<QUrl>>();
   EXPECT_EQ(got, (QList<QUrl>{QUrl::fromLocalFile("/tmp/one.txt"), QUrl::fromLocalFile("/tmp/two")}));
+
+  // A click opens the chooser above the zone's window.
+  auto* intake = zone->findChild<DropIntake*>();
+  ASSERT_NE(intake, nullptr);
+  QTest::mouseClick(host.window.get(), Qt::LeftButton, {}, inside);
+  QPointer<QFileDialog> chooser = intake->openChooser();
+  ASSERT_TRUE(chooser);
+  EXPECT_TRUE(chooser->isVisible());
+  ASSERT_NE(chooser->windowHandle(), nullptr);
+  EXPECT_EQ(chooser->windowHandle()->transientParent(), host.window.get());
+  chooser->reject();
+  EXPECT_TRUE(spinUntil([&] { return chooser.isNull(); }));
+  EXPECT_EQ(zone->property("deliveries").toInt(), 1) << "a cancelled choice delivers nothing";
 }
 
 }  // namespace

@@ -221,6 +221,14 @@ struct WriteBackFixture : ExtensionFixture {
     std::lock_guard lock(recorded->mutex);
     return recorded->sent.size();
   }
+  // Until nothing is in flight or due; an answer being told to the events counts as in flight.
+  bool waitUntilSettled() {
+    for (int i = 0; i < 6000; ++i) {
+      if (queue->settled()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   // Until n writes were sent and the queue has finished with each (its journal row gone).
   bool waitForSent(std::size_t n) {
     if (!recorded->waitUntil([&] { return recorded->sent.size() >= n; })) return false;

@@ -369,7 +369,7 @@ TEST(WriteBack, AfterAConflictLaterEditsAreKeptNotSentOnTheWinner) {
   ASSERT_TRUE(f.recorded->waitUntil([&] { return !f.recorded->conflicts.empty(); }));
   f.after(1s);
   f.after(1min);
-  ASSERT_TRUE(f.queue->settled());
+  ASSERT_TRUE(f.waitUntilSettled());
 
   for (const auto& b : f.versionBytes("f1")) EXPECT_NE(b, "second");
   EXPECT_TRUE(f.replica->stagedWrites().empty());

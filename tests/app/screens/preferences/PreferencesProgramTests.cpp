@@ -1,0 +1,183 @@
+// The quivel rows against the real thing: the application as the orvane program builds it (its
+// delegate, offscreen, with the keyring, the tray item, the panel and its screens) over the loopback
+// service with the demo account, and the real file provider program, which the application starts
+// and which mounts each synced quivel with FUSE. Turning the demo quivel off from the preferences
+// screen's model unmounts its folder; on again mounts it with its files. Run by
+// run-with-secret-service.sh, which gives the programs a keyring of their own; elsewhere, or without
+// FUSE, the test skips.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QThreadPool>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QQuickItem>
+
+#include "app/screens/preferences/PreferencesViewModel.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/StatusItemController.h"
+#include "app/shell/panel/PanelWindow.h"
+#include "app/state/AppState.h"
+#include "kit/client/KitInfo.h"
+#include "kit/client/LoopbackService.h"
+#include "kit/client/TokenStore.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/fileprovider/host/HostPlaces.h"
+#include "platform/fileprovider/host/fuse/FuseSession.h"
+#include "platform/keychain/KeychainSecureStore.h"
+#include "testing/ChildProgram.h"
+#include "testing/fakeservice/FakeService.h"
+#include "tests/app/shell/panel/PanelTestApp.h"
+#include "tests/platform/container/ScratchHome.h"
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = fileprovider::host;
+
+// Live processes started with this ORVANE_HOME (the file provider the state started).
+std::vector<pid_t> processesStartedFor(const fs::path& home) {
+  const std::string mark = "ORVANE_HOME=" + home.string();
+  std::vector<pid_t> found;
+  std::error_code gone;
+  for (const auto& entry : fs::directory_iterator("/proc", gone)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == ::getpid()) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::istringstream environment(text.str());
+    std::string variable;
+    bool ours = false;
+    while (std::getline(environment, variable, '\0')) ours = ours || variable == mark;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    bool zombie = false;
+    while (std::getline(status, line))
+      if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
+    if (ours && !zombie) found.push_back(pid);
+  }
+  return found;
+}
+
+std::set<std::string> listing(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename());
+  return names;
+}
+
+class PreferencesProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("ORVANE_TEST_SECRET_SERVICE")) GTEST_SKIP() << "no Secret Service (run-with-secret-service.sh)";
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
+    panelTestApp<QApplication>();  // the tray item needs widgets
+    service.addUser("demo", "demo@example.com");
+    service.addQuivel("demo", "demo-quivel", "Demo", "demo");
+    service.addWorkspace("demo-quivel", "demo-workspace", "Notes");
+    const std::string welcome = "Welcome to Orvane.\n";
+    service.addFile("demo-quivel", "demo-workspace", std::nullopt, "demo-welcome", "Welcome.txt",
+                    {.extension = "txt", .mime = "text/plain", .size = double(welcome.size())});
+    service.setVersionBytes("demo-welcome", "", welcome);
+
+    using Setting = testing::ScopedEnvironment::Setting;
+    environment = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<Setting>{
+        {"ORVANE_HOME", home.path().string()},
+        {"HOME", home.path().string()},
+        {loopbackServiceVariable, service.origin()},
+    });
+    defaults::UserDefaults::standard().set(app::AppState::acceptedTermsVersionKey,
+                                           json::Value(std::string(app::AppState::currentTermsVersion)));
+
+    mounts = host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup)->mountsRoot();
+    // Signed in before: the launch restores the session from the keyring.
+    TokenStore(std::make_shared<keychain::KeychainSecureStore>("app.orvane.desktop",
+                                                               std::string(OrvaneIdentifiers::keychainAccessGroup)))
+        .save(service.signIn("demo"));
+
+    app::AppDelegate::Config config;
+    config.environment = OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL());
+    // The program's place: its file provider is beside it. Not installed, so no login item.
+    config.executable = ORVANE_PROGRAM;
+    config.installedBinDir = home.path() / "not-installed";
+    config.version = "0.0.0";
+    delegate = std::make_unique<app::AppDelegate>(config);
+    delegate->applicationDidFinishLaunching();
+  }
+
+  void TearDown() override {
+    for (int round = 0; round < 20 && delegate; ++round) {
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+    }
+    delegate.reset();
+    // The file provider unmounts on SIGTERM.
+    testing::eventually([&] {
+      const auto left = processesStartedFor(home.path());
+      for (const pid_t pid : left) ::kill(pid, SIGTERM);
+      return left.empty();
+    });
+    for (const pid_t pid : processesStartedFor(home.path())) ::kill(pid, SIGKILL);
+    std::error_code none;
+    for (const auto& folder : fs::directory_iterator(mounts, none)) {
+      while (testing::isMountPoint(folder.path()) && host::detachStaleMount(folder.path())) {
+      }
+    }
+  }
+
+  bool mountedWithItsFiles() {
+    return spinUntil([&] {
+      return testing::isMountPoint(mounts / "Demo") && listing(mounts / "Demo").count("Notes") == 1 &&
+             listing(mounts / "Demo" / "Notes").count("Welcome.txt") == 1;
+    }, 60'000);
+  }
+
+  testing::ScratchDirectory home;
+  testing::FakeService service;
+  std::unique_ptr<testing::ScopedEnvironment> environment;
+  fs::path mounts;
+  std::unique_ptr<app::AppDelegate> delegate;
+};
+
+TEST_F(PreferencesProgramTest, TheDemoQuivelOffUnmountsAndOnMountsWithItsFiles) {
+  ASSERT_TRUE(mountedWithItsFiles()) << "the demo quivel is synced after the launch";
+
+  // The preferences screen in the application's own panel.
+  app::StatusItemController& item = *delegate->statusItemController();
+  app::panel::PanelModel* model = &item.panelModel();
+  model->setScreen(app::panel::PanelScreen::preferences);
+  app::panel::PreferencesViewModel* found = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    found = item.panelController().window().rootObject()->findChild<app::panel::PreferencesViewModel*>(
+        "preferencesViewModel");
+    return found != nullptr;
+  }));
+  app::panel::PreferencesViewModel& prefs = *found;
+  EXPECT_EQ(prefs.accountLineText(), "demo@example.com");
+  ASSERT_TRUE(spinUntil([&] { return prefs.quivelRows()->rowCount() == 1; }));
+  prefs.tapQuivel("demo-quivel");
+  ASSERT_TRUE(prefs.showsUnsyncCard()) << "a synced quivel asks first";
+  prefs.confirmUnsync();
+  ASSERT_TRUE(spinUntil([&] { return model->pendingQuivelToggleIds().isEmpty(); }, 60'000));
+  EXPECT_TRUE(spinUntil([&] { return !testing::isMountPoint(mounts / "Demo"); }, 60'000)) << "unmounted";
+  EXPECT_FALSE(prefs.quivelRows()->rows()[0].quivel.synced);
+
+  prefs.tapQuivel("demo-quivel");
+  EXPECT_FALSE(prefs.showsUnsyncCard());
+  ASSERT_TRUE(spinUntil([&] { return model->pendingQuivelToggleIds().isEmpty(); }, 60'000));
+  EXPECT_TRUE(mountedWithItsFiles()) << "mounted again, listing its files";
+  EXPECT_TRUE(prefs.quivelRows()->rows()[0].quivel.synced);
+}
+
+}  // namespace
+}  // namespace orvane::test
