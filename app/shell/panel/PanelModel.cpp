@@ -269,20 +269,6 @@ bool PanelModel::isQuivelChosen(const std::string& id) const {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-bool PanelModel::isQuivelRowSynced(const QString& id) const {
-  for (const auto& row : quivelRows())
-    if (row.id == id.toStdString()) return row.synced;
-  return false;
-}
-
-void PanelModel::startSyncing(const QString& quivelId) {
-  const Live* live = liveSource();
-  if (!live) return;
-  QPointer<AppState> state(live->state);
-  const std::string id = quivelId.toStdString();
-  toggleQuivelGuarded(id, [state, id] { return state ? state->setQuivelSynced(id, true) : QtFuture::makeReadyFuture(); });
-}
-
 bool PanelModel::isPaused() const {
   if (!liveSource()) return std::get<PreviewState>(source_).isPaused;
   const auto coordinator = primary();

@@ -236,11 +236,6 @@ class PanelModel : public QObject {
   void stopSyncing(const char* quivelId) { stopSyncing(std::string(quivelId)); }
   // Whether the quivel is chosen for sync now (every quivel when no choice is stored). Live only.
   bool isQuivelChosen(const std::string& id) const;
-  // Whether the quivel's row reads synced now, from the current quivelRows (either source); a row's
-  // tap is decided with it at the moment of the tap, never from what the row showed.
-  Q_INVOKABLE bool isQuivelRowSynced(const QString& id) const;
-  // Turns the quivel's sync on, never off (guarded like the toggle). Live only.
-  Q_INVOKABLE void startSyncing(const QString& quivelId);
   // Answers through materializedSizeLabelLoaded; an empty label when there is none.
   Q_INVOKABLE void loadMaterializedSizeLabel(const QString& quivelId);
   // The "Review in web" of the conflict card at that position: its review page, else the web base.

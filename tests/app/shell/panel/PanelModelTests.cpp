@@ -404,27 +404,6 @@ TEST(PanelModelPreview, FacesOfTheSessionStatusAndLists) {
 namespace orvane::app::panel {
 namespace {
 
-// A row drawn before the choice changed must not stop a sync: the tap reads the current rows, and
-// turning on never turns off.
-TEST(PanelModelQuivels, ATapIsDecidedFromTheCurrentRowsAndTurningOnNeverStops) {
-  LiveWorld world;
-  world.signIn();
-  world.setChecked(std::vector<std::string>{"q2"});
-  EXPECT_FALSE(world.model->isQuivelRowSynced("q1"));
-  world.setChecked(std::vector<std::string>{"q1", "q2"});  // chosen meanwhile, the row not redrawn
-  EXPECT_TRUE(world.model->isQuivelRowSynced("q1"));
-  world.model->startSyncing("q1");
-  ASSERT_TRUE(spinUntil([&] { return world.model->pendingQuivelToggleIds().isEmpty(); }));
-  EXPECT_EQ(world.checked(), (std::vector<std::string>{"q1", "q2"}));
-  EXPECT_FALSE(world.model->isQuivelRowSynced("unknown"));
-}
-
-}  // namespace
-}  // namespace orvane::app::panel
-
-namespace orvane::app::panel {
-namespace {
-
 struct RecordingLoginItem final : desktop::LoginItem {
   void registerItem() override {
     if (failRegister) throw desktop::LoginItemError(desktop::LoginItemError::Kind::writeFailed, "read-only folder");
