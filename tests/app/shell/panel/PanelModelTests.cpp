@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <memory>
 
+#include "app/screens/home/HomeViewModel.h"
 #include "app/shell/panel/PanelFooter.h"
 #include "app/shell/panel/PanelListModel.h"
 #include "app/shell/panel/PanelRules.h"
@@ -439,6 +440,34 @@ TEST(PanelModelLoginItem, ToggleRegistersOrUnregistersAndAFailureIsLoggedThenRea
 
   model.applyAppearance();
   EXPECT_EQ(repainted, 1);
+}
+
+}  // namespace
+}  // namespace orvane::app::panel
+
+namespace orvane::app::panel {
+namespace {
+
+// The paused card's button acts as its title says: Retry starts sync, Resume ends the user's pause.
+TEST(PanelModelLive, StatusCardButtonRetriesOrResumes) {
+  LiveWorld world;
+  world.signIn();
+  world.setChecked(std::vector<std::string>{"q1"});
+  home::HomeViewModel home;
+  home.setModel(world.model.get());
+  EXPECT_FALSE(home.hasStatusCard());
+
+  home.pressStatusCardButton();  // not paused by the user: a new start of sync
+  ASSERT_TRUE(spinUntil([&] { return world.state->syncCoordinators().count("q1") > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return world.model->canTogglePause(); }));
+
+  world.model->pauseSync();
+  ASSERT_TRUE(spinUntil([&] { return world.model->isPaused(); }));
+  EXPECT_EQ(home.statusTitle(), "Sync paused");
+  EXPECT_EQ(home.cardButton(), "Resume");
+  home.pressStatusCardButton();
+  ASSERT_TRUE(spinUntil([&] { return !world.model->isPaused(); }));
+  EXPECT_FALSE(home.hasStatusCard() && home.cardButton() == "Resume");
 }
 
 }  // namespace
