@@ -12,7 +12,7 @@ Rectangle {
 
     visible: contentHeight > viewHeight + 0.5
     x: flickable.x + flickable.width - width - 2
-    y: flickable.y + 2 + (viewHeight - 4) * Math.max(0, Math.min(1, flickable.contentY / contentHeight))
+    y: flickable.y + 2 + (viewHeight - 4) * Math.max(0, Math.min(1, (flickable.contentY - flickable.originY) / contentHeight))
     width: 4
     height: Math.max(12, (viewHeight - 4) * Math.min(1, viewHeight / contentHeight))
     radius: 2
