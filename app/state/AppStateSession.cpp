@@ -163,16 +163,18 @@ void AppState::stopSyncForSignOut() {
 // own kit call first. Then every transfer draft.
 void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void()> done) {
   if (quivels.empty()) {
-    auto database = sharedSyncDatabase();
-    if (!database) {
-      syncLog().error("orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
-      return done();
-    }
-    onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [done](Outcome<Done> wiped) {
-      if (!wiped.ok())
-        syncLog().error("orvane sync: account-wide transfer-drafts wipe failed during sign-out: " +
-                        log::errorText(wiped.error));
-      done();
+    openSharedSyncDatabase().then(this, [this, done](std::shared_ptr<const SyncDatabase> database) {
+      if (!database) {
+        syncLog().error(
+            "orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
+        return done();
+      }
+      onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [done](Outcome<Done> wiped) {
+        if (!wiped.ok())
+          syncLog().error("orvane sync: account-wide transfer-drafts wipe failed during sign-out: " +
+                          log::errorText(wiped.error));
+        done();
+      });
     });
     return;
   }
