@@ -103,6 +103,8 @@ AppState::AppState(AppStateParts parts, QObject* parent)
 AppState::~AppState() {
   stopSource_.request_stop();
   watchdogTimer_.reset();
+  // The process may end next: what was written lands first, whoever else still holds the suites.
+  defaultsWrites_->flush();
 }
 
 void AppState::setHintSockets(std::shared_ptr<HintSockets> sockets) {

@@ -192,8 +192,6 @@ class AppState final : public QObject {
   // The suites write behind: a write returns at once and lands on a thread of its own, and reads
   // through them see it before it lands; a failed write leaves a log line.
   const AppStatePlaces& places() const { return places_; }
-  // Waits until every defaults write made so far has landed (tests; the end of the process).
-  void flushDefaults() const { defaultsWrites_->flush(); }
   const std::shared_ptr<http::URLSession>& urlSession() const { return urlSession_; }
 
   // The mirror database once it is open; none before. The first call starts the open and answers
