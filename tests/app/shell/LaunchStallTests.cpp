@@ -2,7 +2,8 @@
 // user takes: a launch (the desktop's appearance and notifications on the bus, the state, the tray
 // item, the restore and the drafts' resume), a sign-in through the browser's sign-in page and the
 // callback URL, a sync of the demo quivel and a sign-out. Another party holds all three while each
-// step starts; a watchdog on the main loop measures the longest turn.
+// step starts; a watchdog on the main loop measures the longest turn. The database is opened first
+// during the launch, while the other program holds it.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 
 #include <functional>
 #include <future>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "app/shell/UpdaterController.h"
 #include "app/state/AppState.h"
 #include "kit/sync/SyncDatabase.h"
+#include "platform/coordination/FileLock.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/Notifications.h"
 #include "testing/DatabaseLockHolder.h"
@@ -48,18 +52,33 @@ namespace {
 using namespace std::chrono_literals;
 using test::spinUntil;
 
-// The keyring, the mirror database's lock and the bus, held by another party until released.
+// The keyring, the mirror database (its write lock, and the lock its opening takes, as the other
+// program holds them while it writes or opens it) and the bus, held until released.
 struct HeldParties {
   HeldParties(test::HeldSecureStore& keyring, std::filesystem::path database, test::PrivateBus& bus)
       : keyring(keyring), database(std::move(database)), bus(bus) {}
   void hold() {
     keyring.hold(true);
     lock = std::make_unique<test::DatabaseLockHolder>(database);
+    // On a thread of its own, and for a second at most: a main thread that waits for it then
+    // shows as a stall rather than a hang.
+    letGo = false;
+    std::promise<void> locked;
+    auto isLocked = locked.get_future();
+    opening = std::thread([this, locked = std::move(locked)]() mutable {
+      coordination::FileLock held(database.string() + ".lock", coordination::FileLock::Mode::exclusive);
+      locked.set_value();
+      const auto until = std::chrono::steady_clock::now() + 1s;
+      while (!letGo && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    });
+    isLocked.wait();
     bus.pause();
   }
   void release() {
     keyring.hold(false);
     lock.reset();
+    letGo = true;
+    if (opening.joinable()) opening.join();
     bus.resume();
   }
 
@@ -67,6 +86,8 @@ struct HeldParties {
   const std::filesystem::path database;
   test::PrivateBus& bus;
   std::unique_ptr<test::DatabaseLockHolder> lock;
+  std::thread opening;
+  std::atomic<bool> letGo{false};
 };
 
 struct LaunchWorld {

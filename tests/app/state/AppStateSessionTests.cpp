@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "platform/coordination/FileLock.h"
+#include "testing/MainLoopWatchdog.h"
 #include "tests/app/state/AppStateWorld.h"
 
 using namespace std::chrono_literals;
@@ -139,6 +144,30 @@ TEST(AppStateSession, TheSharedDatabaseKeepsDraftPasswords) {
   draft.createdAt = draft.updatedAt = "2026-07-01T00:00:00Z";
   ASSERT_NO_THROW(database->createDraft(draft));
   EXPECT_EQ(database->activeDraft("q1")->password, "s3cret");
+}
+
+// The other program opening the database holds its open lock: the first open waits for it on the
+// worker, and every caller meanwhile gets the one database it opened.
+TEST(AppStateSession, TheFirstOpenWaitsOnTheWorkerWhileTheOtherProgramOpensTheDatabase) {
+  AppStateWorld world;
+  std::promise<void> locked;
+  std::thread otherProgram([&] {
+    coordination::FileLock lock(world.scratch.path() / "SyncDatabase.sqlite.lock", coordination::FileLock::Mode::exclusive);
+    locked.set_value();
+    std::this_thread::sleep_for(300ms);
+  });
+  locked.get_future().wait();
+  test::MainLoopWatchdog watchdog;
+  EXPECT_EQ(world.state->sharedSyncDatabase(), nullptr) << "answers at once, none while the open runs";
+  auto first = world.state->openSharedSyncDatabase();
+  auto second = world.state->openSharedSyncDatabase();
+  EXPECT_TRUE(world.settle(first));
+  EXPECT_TRUE(world.settle(second));
+  otherProgram.join();
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
+  ASSERT_NE(first.result(), nullptr);
+  EXPECT_EQ(second.result(), first.result());
+  EXPECT_EQ(world.state->sharedSyncDatabase(), first.result());
 }
 
 TEST(AppStateSession, TheDatabaseOpensOnALaterCallOnceTheCauseIsGone) {
