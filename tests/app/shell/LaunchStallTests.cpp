@@ -1,7 +1,8 @@
 // The main loop never waits on the keyring, the database's lock or the bus through the whole path a
 // user takes: a launch (the desktop's appearance and notifications on the bus, the state, the tray
-// item, the restore and the drafts' resume), a sign-in through the browser's sign-in page and the
-// callback URL, a sync of the demo quivel and a sign-out. Another party holds all three while each
+// item, the single-instance socket, the restore and the drafts' resume), a sign-in through the
+// browser's sign-in page and the callback URL a second orvane forwards, a sync of the demo quivel
+// and a sign-out. Another party holds all three while each
 // step starts; a watchdog on the main loop measures the longest turn. The database is opened first
 // during the launch, while the other program holds it.
 
@@ -29,6 +30,7 @@
 #include "platform/coordination/FileLock.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/Notifications.h"
+#include "platform/desktop/SingleInstance.h"
 #include "testing/DatabaseLockHolder.h"
 #include "testing/FakeFileProviderDomains.h"
 #include "testing/HeldSecureStore.h"
@@ -94,7 +96,7 @@ struct LaunchWorld {
   LaunchWorld() {
     test::panelTestApp<QApplication>();
     testing::addDemoAccount(service);
-    { SyncDatabase earlierRun(scratch.path() / "SyncDatabase.sqlite"); }  // the other program holds it open
+    { SyncDatabase earlierRun(scratch.path() / "SyncDatabase.sqlite"); }  // as an earlier run left it
     // Read and accepted before, as the panel's gate would ask.
     test::scratchPlaces(scratch.path())
         .standardDefaults.set(AppState::acceptedTermsVersionKey, std::string(AppState::currentTermsVersion));
@@ -140,6 +142,11 @@ struct LaunchWorld {
     item = std::make_unique<StatusItemController>(*state, *updater, std::move(itemParts));
     StatusItemController* tray = item.get();
     urls.setTargets({{}, [tray](const QUrl& url) { (void)tray->authCoordinator().finishFromURLRoute(url); }, {}});
+    // As the program's main does: the first orvane listens for the URLs a later one forwards.
+    ASSERT_EQ(instance.claimOrForward({}), desktop::SingleInstance::Role::primary);
+    QObject::connect(
+        &instance, &desktop::SingleInstance::urlsReceived, item.get(),
+        [this](const QList<QUrl>& forwarded) { (void)urls.handleOpenURLs(forwarded); }, Qt::QueuedConnection);
   }
   // The launch's asynchronous part: the restore, then the drafts' resume.
   void launch() {
@@ -161,9 +168,21 @@ struct LaunchWorld {
   std::unique_ptr<UpdaterController> updater;
   std::unique_ptr<StatusItemController> item;
   OpenURLHandler urls{desktop::BrowserOpener([](const QUrl&) { return true; }), std::make_shared<test::FakeAlerts>()};
+  desktop::SingleInstance instance{scratch.path() / "run" / "orvane.sock"};
   std::vector<std::string> signInPages;
   QFuture<void> launched;
 };
+
+// The browser, another process: it follows the sign-in page and hands the callback URL to a second
+// orvane, which forwards it to the first (here from a thread of its own) and ends.
+std::future<std::string> browse(std::string page, std::filesystem::path socket) {
+  return std::async(std::launch::async, [page = std::move(page), socket = std::move(socket)] {
+    const std::string callback = test::followSignInPage(page);
+    if (!callback.starts_with("orvane-desktop://")) return "no callback: " + callback;
+    const auto role = desktop::SingleInstance(socket).claimOrForward({QUrl(QString::fromStdString(callback))});
+    return role == desktop::SingleInstance::Role::forwarded ? std::string() : std::string("not forwarded");
+  });
+}
 
 TEST(LaunchStalls, NoneThroughALaunchABrowserSignInASyncOfTheDemoQuivelAndASignOut) {
   LaunchWorld world;
@@ -194,15 +213,13 @@ TEST(LaunchStalls, NoneThroughALaunchABrowserSignInASyncOfTheDemoQuivelAndASignO
   step("sign-in page", [&] { world.item->authCoordinator().signIn(); },
        [&] { return world.signInPages.size() == 1; });
   ASSERT_EQ(world.signInPages.size(), 1u);
-  // The browser is another process: it follows the page off the main loop.
-  auto callback = std::async(std::launch::async, [page = world.signInPages[0]] { return test::followSignInPage(page); });
-  ASSERT_TRUE(spinUntil([&] { return callback.wait_for(0s) == std::future_status::ready; }));
-  const std::string callbackURL = callback.get();
-  ASSERT_TRUE(callbackURL.starts_with("orvane-desktop://")) << callbackURL;
 
-  step("callback and sync of the demo quivel",
-       [&] { (void)world.urls.handleOpenURLs({QUrl(QString::fromStdString(callbackURL))}); },
+  std::future<std::string> browser;
+  step("browser's callback and sync of the demo quivel",
+       [&] { browser = browse(world.signInPages[0], world.scratch.path() / "run" / "orvane.sock"); },
        [&] { return world.state->activeDomains().contains("demo-quivel"); });
+  ASSERT_TRUE(spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(browser.get(), "") << "the browser's orvane forwarded the callback";
   ASSERT_TRUE(world.state->isSignedIn());
   auto database = world.state->openSharedSyncDatabase();
   ASSERT_TRUE(spinUntil([&] { return database.isFinished(); }));
