@@ -65,11 +65,17 @@ QFuture<void> AppState::restoreSession() {
       setSession(Session::signedIn(user.email, user.id));
       SyncedQuivelsStore(places_.groupDefaults()).adoptOwner(user.id);
     } else if (isRejection(result.refreshError)) {
-      try {
-        tokenStore_.clear();
-      } catch (...) {
-      }
+      // Cleared on the worker pool, since the keyring may keep the caller waiting; a later sign-in
+      // saves its tokens after this clear. The restore ends once it is done.
+      tokensForgotten_ = QtConcurrent::run([tokens = tokenStore_, earlier = tokensForgotten_]() mutable {
+        earlier.waitForFinished();
+        try {
+          tokens.clear();
+        } catch (...) {
+        }
+      });
       setSession(Session::signedOut());
+      return afterEnd(tokensForgotten_, this, [done] { done.finish(); });
     } else {
       authLog().notice("orvane auth: restore refresh deferred (transient): " + log::errorText(result.refreshError));
       setSession(Session::signedIn(std::string(placeholderAccountName), std::nullopt));

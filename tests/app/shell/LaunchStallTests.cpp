@@ -197,6 +197,7 @@ TEST(LaunchStalls, NoneThroughALaunchABrowserSignInASyncOfTheDemoQuivelAndASignO
     spinUntil([] { return false; }, 300);
     world.parties.release();
     EXPECT_TRUE(spinUntil(ended)) << name;
+    spinUntil([] { return false; }, 20);  // a stall shows once the watchdog's timer fires after it
     stalls.emplace_back(name, watchdog.worstStall());
   };
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/coordination/FileLock.h"
+#include "testing/HeldSecureStore.h"
 #include "testing/MainLoopWatchdog.h"
 #include "tests/app/state/AppStateWorld.h"
 
@@ -62,6 +63,28 @@ TEST(AppStateSession, RestoreOutcomes) {
       EXPECT_EQ(world.logLines(c.logged).size(), 1u);
     }
   }
+}
+
+// The refresh token was refused while the keyring keeps its callers waiting: the main loop goes on,
+// and the restore ends once the tokens are cleared.
+TEST(AppStateSession, ARefusedRestoreClearsTheTokensOffTheMainThread) {
+  auto keyring = std::make_shared<test::HeldSecureStore>();
+  AppStateWorld world(keyring);
+  world.tokens().save(world.service.signIn("u1"));
+  world.service.scriptError("POST", "auth/desktop/refresh", 401);
+  keyring->holdRemovals(true);
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    keyring->holdRemovals(false);
+  });
+  test::MainLoopWatchdog watchdog;
+  auto restore = world.state->restoreSession();
+  EXPECT_TRUE(world.settle(restore));
+  release.join();
+  test::spinUntil([] { return false; }, 20);  // a stall shows once the watchdog's timer fires after it
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
+  EXPECT_EQ(world.state->session(), Session::signedOut());
+  EXPECT_FALSE(world.tokens().load().has_value());
 }
 
 TEST(AppStateSession, ARefreshedRestoreAdoptsTheUserAsOwnerOfTheChosenQuivels) {
@@ -164,6 +187,7 @@ TEST(AppStateSession, TheFirstOpenWaitsOnTheWorkerWhileTheOtherProgramOpensTheDa
   EXPECT_TRUE(world.settle(first));
   EXPECT_TRUE(world.settle(second));
   otherProgram.join();
+  test::spinUntil([] { return false; }, 20);  // a stall shows once the watchdog's timer fires after it
   EXPECT_LT(watchdog.worstStall(), test::stallLimit);
   ASSERT_NE(first.result(), nullptr);
   EXPECT_EQ(second.result(), first.result());
