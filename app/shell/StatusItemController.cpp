@@ -70,6 +70,7 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
       },
       [s]() -> std::shared_ptr<const SyncDatabase> {
         auto primary = s->primaryCoordinator(s->orderedActiveDomainIds(), s->syncCoordinators());
+        // None until the first open, which this starts on the worker pool, has ended.
         return primary ? primary->database() : s->sharedSyncDatabase();
       },
       [s] { return s->orderedActiveDomainIds(); }, [s] { return s->environment().webBaseURL(); },
