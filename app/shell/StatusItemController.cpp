@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "app/state/SyncCoordinator.h"
+#include "kit/sync/SyncedQuivelsStore.h"
 #include "kit/transfer/TransferService.h"
 #include "kit/transfer/TransferStagedSignal.h"
 #include "kit/transfer/TransferTarget.h"
@@ -91,7 +92,9 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
   panelModel_ = std::make_unique<panel::PanelModel>(
       panel::PanelModel::live(state_),
       panel::PanelModel::Actions{[this] { auth_->signIn(); }, [this] { updater_.checkForUpdates(); }},
-      transferModel_.get(), state_.sharedClock(), parts_.browser);
+      transferModel_.get(), state_.sharedClock(), parts_.browser,
+      // Through the state's own suite, which reads its toggles' writes before they land.
+      [s]() { return SyncedQuivelsStore(s->places().groupDefaults()).checkedIds(); });
   panelController_ = std::make_unique<panel::PanelController>(*panelModel_, palette_);
 
   updater_.onUpdateAvailabilityChange = [model = QPointer<panel::PanelModel>(panelModel_.get())](
