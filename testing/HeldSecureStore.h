@@ -2,6 +2,7 @@
 
 // A keyring whose calls wait while it is held, as a locked keyring, one prompting the user or one
 // whose service hung keeps its callers waiting. Any thread; hold(false) lets every waiter go on.
+// holdRemovals holds removals alone (reads and writes go through).
 
 #include <condition_variable>
 #include <mutex>
@@ -23,7 +24,7 @@ class HeldSecureStore final : public keychain::SecureStore {
     return store_.get(key);
   }
   void remove(const std::string& key) override {
-    waitIfHeld();
+    waitIfHeld(true);
     store_.remove(key);
   }
   void hold(bool on) {
@@ -33,17 +34,25 @@ class HeldSecureStore final : public keychain::SecureStore {
     }
     changed_.notify_all();
   }
+  void holdRemovals(bool on) {
+    {
+      std::lock_guard guard(lock_);
+      removalsHeld_ = on;
+    }
+    changed_.notify_all();
+  }
 
  private:
-  void waitIfHeld() {
+  void waitIfHeld(bool removal = false) {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return !held_; });
+    changed_.wait(guard, [&] { return !held_ && !(removal && removalsHeld_); });
   }
 
   keychain::InMemorySecureStore store_;
-  std::mutex lock_;  // guards held_
+  std::mutex lock_;  // guards the fields below
   std::condition_variable changed_;
   bool held_ = false;
+  bool removalsHeld_ = false;
 };
 
 }  // namespace orvane::test

@@ -2,7 +2,8 @@
 
 // Measures how long the main thread's event loop went without turning: a timer every `tick`
 // records how late it fired. worstStall() is the longest lateness seen while the watchdog lived
-// and the loop ran (a test spins the loop, e.g. with spinUntil). Main thread only.
+// and the loop ran (a test spins the loop, e.g. with spinUntil). A stall is seen only once the
+// timer fires after it: spin a few ticks more after the last step before reading. Main thread only.
 
 #include <QObject>
 #include <QTimer>

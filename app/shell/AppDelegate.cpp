@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/shell/AppearanceSetting.h"
 #include "app/shell/ConflictNotifier.h"
@@ -191,9 +192,12 @@ void AppDelegate::createStatusItem() {
 void AppDelegate::showPanelWhenReady(int attempts) { statusItem_->showPanelWhenReady(attempts); }
 
 void AppDelegate::registerLoginItemIfNeeded() {
-  auto loginItem = desktop::LoginItem::autostart(config_.installedBinDir / config_.executable.filename());
-  app::registerLoginItemIfNeeded(appState_->places().standardDefaults, config_.executable, config_.installedBinDir,
-                                 *loginItem);
+  // The flag and the autostart entry are files: written on the worker pool, the flag first.
+  (void)QtConcurrent::run([standard = defaults::UserDefaults(appState_->places().standardDefaults.file()),
+                           executable = config_.executable, installed = config_.installedBinDir] {
+    auto loginItem = desktop::LoginItem::autostart(installed / executable.filename());
+    app::registerLoginItemIfNeeded(standard, executable, installed, *loginItem);
+  });
 }
 
 QFuture<void> AppDelegate::restoreSession() { return appState_->restoreSession(); }

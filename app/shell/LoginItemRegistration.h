@@ -2,7 +2,8 @@
 
 // The one-time login-item registration at launch, and how a launch by it is recognised.
 // Only a program run from the installed binary folder registers itself: a build tree or any other
-// copy never does, and does not use up the one attempt. Main thread.
+// copy never does, and does not use up the one attempt. registerLoginItemIfNeeded touches the disk
+// and waits for it: any thread but the main one. isLaunchedAsLoginItem: any thread.
 
 #include <QStringList>
 
@@ -15,7 +16,8 @@ namespace orvane::app {
 
 inline constexpr const char* loginItemAttemptKey = "didAttemptLoginItemAutoRegistration";
 
-// standard: the standard defaults. executable: this program's path; installedBinDir: where the
+// standard: the standard defaults, written before it returns (not written behind), so that a flag
+// that cannot be kept stops the attempt. executable: this program's path; installedBinDir: where the
 // installation puts it (the build's install prefix's bin folder).
 void registerLoginItemIfNeeded(const defaults::UserDefaults& standard, const std::filesystem::path& executable,
                                const std::filesystem::path& installedBinDir, desktop::LoginItem& loginItem);

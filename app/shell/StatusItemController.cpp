@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "app/state/SyncCoordinator.h"
+#include "kit/sync/SyncedQuivelsStore.h"
 #include "kit/transfer/TransferService.h"
 #include "kit/transfer/TransferStagedSignal.h"
 #include "kit/transfer/TransferTarget.h"
@@ -70,6 +71,7 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
       },
       [s]() -> std::shared_ptr<const SyncDatabase> {
         auto primary = s->primaryCoordinator(s->orderedActiveDomainIds(), s->syncCoordinators());
+        // None until the first open, which this starts on the worker pool, has ended.
         return primary ? primary->database() : s->sharedSyncDatabase();
       },
       [s] { return s->orderedActiveDomainIds(); }, [s] { return s->environment().webBaseURL(); },
@@ -97,7 +99,9 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
                                      [clipboard = parts_.clipboard](const std::string& text) {
                                        if (clipboard) clipboard->setText(text);
                                      }},
-      transferModel_.get(), state_.sharedClock(), parts_.browser);
+      transferModel_.get(), state_.sharedClock(), parts_.browser,
+      // Through the state's own suite, which reads its toggles' writes before they land.
+      [s]() { return SyncedQuivelsStore(s->places().groupDefaults()).checkedIds(); });
   panelController_ = std::make_unique<panel::PanelController>(*panelModel_, palette_);
 
   updater_.onUpdateAvailabilityChange = [model = QPointer<panel::PanelModel>(panelModel_.get())](

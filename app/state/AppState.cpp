@@ -33,6 +33,16 @@ int urgency(const SyncStatus& status) {
   return 0;
 }
 
+AppStatePlaces placesWritingBehind(AppStatePlaces places, const std::shared_ptr<defaults::WriteBehind>& writes) {
+  places.groupDefaults = [group = std::move(places.groupDefaults), writes]() -> std::optional<defaults::UserDefaults> {
+    auto suite = group();
+    if (suite) return suite->writingBehind(writes);
+    return suite;
+  };
+  places.standardDefaults = places.standardDefaults.writingBehind(writes);
+  return places;
+}
+
 std::set<std::string> keysOf(const auto& map) {
   std::set<std::string> keys;
   for (const auto& [key, value] : map) keys.insert(key);
@@ -78,8 +88,9 @@ AppState::AppState(AppStateParts parts, QObject* parent)
       urlSession_(std::move(parts.urlSession)),
       clock_(std::move(parts.clock)),
       domains_(std::move(parts.domains)),
-      places_(std::move(parts.places)),
       makeConflictNotifier_(std::move(parts.makeConflictNotifier)),
+      defaultsWrites_(std::make_shared<defaults::WriteBehind>(syncLog(), "orvane sync: could not write the defaults: ")),
+      places_(placesWritingBehind(std::move(parts.places), defaultsWrites_)),
       tokenStore_(secureStore_),
       authClient_(environment_, urlSession_),
       refresher_(std::make_shared<TokenRefresher>(tokenStore_, authClient_)),
@@ -92,6 +103,8 @@ AppState::AppState(AppStateParts parts, QObject* parent)
 AppState::~AppState() {
   stopSource_.request_stop();
   watchdogTimer_.reset();
+  // The process may end next: what was written lands first, whoever else still holds the suites.
+  defaultsWrites_->flush();
 }
 
 void AppState::setHintSockets(std::shared_ptr<HintSockets> sockets) {
@@ -232,16 +245,26 @@ QVariantMap AppState::syncStatusValue() const {
 // ---- shared database ----
 
 std::shared_ptr<const SyncDatabase> AppState::sharedSyncDatabase() {
-  if (syncDatabase_) return syncDatabase_;
-  try {
-    auto database = std::make_shared<const SyncDatabase>(places_.databasePath(), std::chrono::system_clock::now,
-                                                         secureStore_);
-    setSyncDatabase(database);
-    return database;
-  } catch (const std::exception& e) {
-    syncLog().error(std::string("orvane sync: failed to open shared SyncDatabase: ") + e.what());
-    return nullptr;
-  }
+  if (!syncDatabase_) (void)openSharedSyncDatabase();
+  return syncDatabase_;
+}
+
+QFuture<std::shared_ptr<const SyncDatabase>> AppState::openSharedSyncDatabase() {
+  if (syncDatabase_) return QtFuture::makeReadyFuture(syncDatabase_);
+  // One future per caller: Qt 6.4 keeps one continuation per future.
+  Completion<std::shared_ptr<const SyncDatabase>> opened;
+  databaseWaiters_.push_back(opened);
+  if (databaseWaiters_.size() > 1) return opened.future();
+  onWorker([path = places_.databasePath, secureStore = secureStore_] {
+    return std::make_shared<const SyncDatabase>(path(), std::chrono::system_clock::now, secureStore);
+  }).then(this, [this](Outcome<std::shared_ptr<const SyncDatabase>> outcome) {
+    if (outcome.ok())
+      setSyncDatabase(*outcome.value);
+    else
+      syncLog().error("orvane sync: failed to open shared SyncDatabase: " + log::errorText(outcome.error));
+    for (auto& waiter : std::exchange(databaseWaiters_, {})) waiter.finish(syncDatabase_);
+  });
+  return opened.future();
 }
 
 // ---- status values ----

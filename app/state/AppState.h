@@ -69,6 +69,7 @@
 #include "kit/sync/IngestSummary.h"
 #include "kit/sync/SyncDatabase.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/defaults/WriteBehind.h"
 #include "platform/fileprovider/Domain.h"
 #include "platform/fileprovider/FileProviderDomains.h"
 #include "platform/keychain/SecureStore.h"
@@ -188,12 +189,19 @@ class AppState final : public QObject {
   const std::shared_ptr<TokenRefresher>& tokenRefresher() const { return refresher_; }
   AppClock& clock() const { return *clock_; }
   const std::shared_ptr<AppClock>& sharedClock() const { return clock_; }
+  // The suites write behind: a write returns at once and lands on a thread of its own, and reads
+  // through them see it before it lands; a failed write leaves a log line.
   const AppStatePlaces& places() const { return places_; }
   const std::shared_ptr<http::URLSession>& urlSession() const { return urlSession_; }
 
-  // The mirror database, opened on first use with the secure store (so drafts keep their
-  // passwords); none while it cannot be opened, and tried again on the next call.
+  // The mirror database once it is open; none before. The first call starts the open and answers
+  // none: it never waits for the open.
   std::shared_ptr<const SyncDatabase> sharedSyncDatabase();
+  // The mirror database, opened and migrated on the worker pool the first time (the other program
+  // may hold its lock), with the secure store so drafts keep their passwords. None when it cannot
+  // be opened; the next call tries again. Every caller gets a future of its own; one open serves
+  // all that wait meanwhile.
+  QFuture<std::shared_ptr<const SyncDatabase>> openSharedSyncDatabase();
 
   // ---- session ----
   // At launch: refreshes the stored token pair once. Success signs in and starts sync; a refusal
@@ -326,6 +334,9 @@ class AppState final : public QObject {
                     std::function<void()> done);
   void removeEach(std::vector<std::pair<std::string, std::optional<std::string>>> removals, std::size_t index,
                   std::uint64_t generation, std::function<void()> done);
+  // The activation once the database is open: the quivel's coordinator, started, then its domain.
+  void activateWith(std::shared_ptr<const SyncDatabase> database, const QuivelDTO& quivel, int index,
+                    std::uint64_t generation, Completion<> done);
   void registerDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
                       std::uint64_t generation, std::function<void()> done);
   void addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain, int attempt,
@@ -348,8 +359,10 @@ class AppState final : public QObject {
   const std::shared_ptr<http::URLSession> urlSession_;
   const std::shared_ptr<AppClock> clock_;
   const std::shared_ptr<fileprovider::FileProviderDomains> domains_;
-  const AppStatePlaces places_;
   const std::function<std::shared_ptr<ConflictNotifying>(std::shared_ptr<const SyncDatabase>)> makeConflictNotifier_;
+  // Every defaults write of places_ lands on its thread, never on the main thread.
+  const std::shared_ptr<defaults::WriteBehind> defaultsWrites_;
+  const AppStatePlaces places_;  // its suites write through defaultsWrites_
   const TokenStore tokenStore_;
   const DesktopAuthClient authClient_;
   const std::shared_ptr<TokenRefresher> refresher_;
@@ -359,6 +372,7 @@ class AppState final : public QObject {
   Session session_;
   bool needsTermsAcceptance_ = false;
   std::shared_ptr<const SyncDatabase> syncDatabase_;
+  std::vector<Completion<std::shared_ptr<const SyncDatabase>>> databaseWaiters_;  // while an open runs
   CoordinatorMap syncCoordinators_;
   DomainMap activeDomains_;
   std::map<std::string, std::int64_t> materializedSizeCache_;

@@ -75,11 +75,25 @@ void AppState::retire(const std::string& id, std::shared_ptr<SyncCoordinator> co
 // ---- activation ----
 
 QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
-  auto database = sharedSyncDatabase();
-  if (!database) return QtFuture::makeReadyFuture();
   Completion<> done;
   const auto generation = sessionGeneration_;
+  const auto found = syncCoordinators_.find(quivel.id);
+  std::shared_ptr<SyncCoordinator> before = found == syncCoordinators_.end() ? nullptr : found->second;
+  openSharedSyncDatabase().then(this, [this, done, generation, quivel, index,
+                                       before](std::shared_ptr<const SyncDatabase> database) {
+    if (!database || !isCurrent(generation)) return done.finish();
+    // The first open may take a while: a quivel unchecked or removed meanwhile is left alone.
+    const auto checked = SyncedQuivelsStore(places_.groupDefaults()).checkedIds();
+    if ((before && !isQuivelsCoordinator(quivel.id, before)) ||
+        (checked && std::find(checked->begin(), checked->end(), quivel.id) == checked->end()))
+      return done.finish();
+    activateWith(database, quivel, index, generation, done);
+  });
+  return done.future();
+}
 
+void AppState::activateWith(std::shared_ptr<const SyncDatabase> database, const QuivelDTO& quivel, int index,
+                            std::uint64_t generation, Completion<> done) {
   std::shared_ptr<SyncCoordinator> coordinator;
   if (auto found = syncCoordinators_.find(quivel.id); found != syncCoordinators_.end()) {
     coordinator = found->second;
@@ -114,7 +128,6 @@ QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
       registerDomain(coordinator, domain, generation, [done] { done.finish(); });
     });
   });
-  return done.future();
 }
 
 // Adds the domain unless the system holds it under the same name already; then the rest of the
@@ -286,13 +299,14 @@ void AppState::wipeAfterRemoval(const std::string& id, std::shared_ptr<SyncCoord
     afterEnd(coordinator->resetForSignOut(id), this, [coordinator, done] { done(); });
     return;
   }
-  auto database = sharedSyncDatabase();
-  if (!database) return done();
-  onWorker([database, id] { database->wipe(id); }).then(this, [id, done](Outcome<Done> wiped) {
-    if (!wiped.ok())
-      syncLog().error("orvane sync: failed to wipe mirror rows for system-only domain removal " + id + ": " +
-                      log::errorText(wiped.error));
-    done();
+  openSharedSyncDatabase().then(this, [this, id, done](std::shared_ptr<const SyncDatabase> database) {
+    if (!database) return done();
+    onWorker([database, id] { database->wipe(id); }).then(this, [id, done](Outcome<Done> wiped) {
+      if (!wiped.ok())
+        syncLog().error("orvane sync: failed to wipe mirror rows for system-only domain removal " + id + ": " +
+                        log::errorText(wiped.error));
+      done();
+    });
   });
 }
 
@@ -379,10 +393,12 @@ void AppState::signalErrorsResolved(const fileprovider::Domain& domain) {
 
 QFuture<void> AppState::reconcilePrune() {
   if (!session_.isSignedIn()) return QtFuture::makeReadyFuture();
-  auto database = sharedSyncDatabase();
-  if (!database) return QtFuture::makeReadyFuture();
   Completion<> done;
-  pruneEach(orderedActiveDomainIds(), 0, sessionGeneration_, database, [done] { done.finish(); });
+  openSharedSyncDatabase().then(this, [this, done, generation = sessionGeneration_](
+                                           std::shared_ptr<const SyncDatabase> database) {
+    if (!database) return done.finish();
+    pruneEach(orderedActiveDomainIds(), 0, generation, database, [done] { done.finish(); });
+  });
   return done.future();
 }
 

@@ -65,11 +65,17 @@ QFuture<void> AppState::restoreSession() {
       setSession(Session::signedIn(user.email, user.id));
       SyncedQuivelsStore(places_.groupDefaults()).adoptOwner(user.id);
     } else if (isRejection(result.refreshError)) {
-      try {
-        tokenStore_.clear();
-      } catch (...) {
-      }
+      // Cleared on the worker pool, since the keyring may keep the caller waiting; a later sign-in
+      // saves its tokens after this clear. The restore ends once it is done.
+      tokensForgotten_ = QtConcurrent::run([tokens = tokenStore_, earlier = tokensForgotten_]() mutable {
+        earlier.waitForFinished();
+        try {
+          tokens.clear();
+        } catch (...) {
+        }
+      });
       setSession(Session::signedOut());
+      return afterEnd(tokensForgotten_, this, [done] { done.finish(); });
     } else {
       authLog().notice("orvane auth: restore refresh deferred (transient): " + log::errorText(result.refreshError));
       setSession(Session::signedIn(std::string(placeholderAccountName), std::nullopt));
@@ -163,16 +169,18 @@ void AppState::stopSyncForSignOut() {
 // own kit call first. Then every transfer draft.
 void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void()> done) {
   if (quivels.empty()) {
-    auto database = sharedSyncDatabase();
-    if (!database) {
-      syncLog().error("orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
-      return done();
-    }
-    onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [done](Outcome<Done> wiped) {
-      if (!wiped.ok())
-        syncLog().error("orvane sync: account-wide transfer-drafts wipe failed during sign-out: " +
-                        log::errorText(wiped.error));
-      done();
+    openSharedSyncDatabase().then(this, [this, done](std::shared_ptr<const SyncDatabase> database) {
+      if (!database) {
+        syncLog().error(
+            "orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
+        return done();
+      }
+      onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [done](Outcome<Done> wiped) {
+        if (!wiped.ok())
+          syncLog().error("orvane sync: account-wide transfer-drafts wipe failed during sign-out: " +
+                          log::errorText(wiped.error));
+        done();
+      });
     });
     return;
   }

@@ -17,6 +17,7 @@ QFuture<void> AppState::startSync() {
   if (!session_.isSignedIn() || needsTermsAcceptance_) return QtFuture::makeReadyFuture();
   Completion<> done;
   const auto generation = sessionGeneration_;
+  (void)sharedSyncDatabase();  // opens it while the list is fetched
 
   auto afterCleanup = [this, done, generation] {
     fetchQuivels().then(this, [this, done, generation](Outcome<std::vector<QuivelDTO>> fetched) {

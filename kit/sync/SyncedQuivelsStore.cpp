@@ -43,7 +43,7 @@ void SyncedQuivelsStore::clear() const {
 void SyncedQuivelsStore::adoptOwner(const std::string& userId) const {
   writeOrLog("record the owner of the chosen quivels", [&] {
     // One locked edit, so the other program never sees the new owner beside the old user's choice.
-    defaults_.update([&](json::Value& all) {
+    defaults_.update([userId](json::Value& all) {
       const auto owner = all.find(ownerUserIdKey);
       if (owner != all.end() && owner->is_string() && owner->get_ref<const std::string&>() != userId) {
         all.erase(std::string(checkedIdsKey));

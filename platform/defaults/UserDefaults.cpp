@@ -20,9 +20,15 @@ UserDefaults UserDefaults::suite(const std::filesystem::path& groupContainer) {
   return UserDefaults(groupContainer / suiteFileName);
 }
 
+UserDefaults UserDefaults::writingBehind(std::shared_ptr<WriteBehind> writeBehind) const {
+  UserDefaults bound = *this;
+  bound.writeBehind_ = std::move(writeBehind);
+  return bound;
+}
+
 std::optional<json::Value> UserDefaults::object(std::string_view key) const {
   if (file_.empty()) return std::nullopt;
-  const json::Value all = file::readObject(file_);
+  const json::Value all = writeBehind_ ? writeBehind_->read(file_) : file::readObject(file_);
   auto it = all.find(key);
   if (it == all.end() || it->is_null()) return std::nullopt;
   return *it;
@@ -58,17 +64,25 @@ Read<Bytes> UserDefaults::data(std::string_view key) const {
 
 void UserDefaults::set(std::string_view key, json::Value value) const {
   if (value.is_null()) return remove(key);
-  update([&](json::Value& all) { all[std::string(key)] = std::move(value); });
+  // A value that cannot be written fails here, not later on another thread.
+  try {
+    (void)json::serialize(value);
+  } catch (const json::EncodingError& e) {
+    throw DefaultsError(DefaultsError::Kind::invalidValue, e.detail);
+  }
+  update([key = std::string(key), value = std::move(value)](json::Value& all) { all[key] = value; });
 }
 
 void UserDefaults::setData(std::string_view key, const Bytes& bytes) const { set(key, base64::encode(bytes)); }
 
 void UserDefaults::remove(std::string_view key) const {
-  update([&](json::Value& all) { all.erase(std::string(key)); });
+  update([key = std::string(key)](json::Value& all) { all.erase(key); });
 }
 
-void UserDefaults::update(const std::function<void(json::Value& object)>& change) const {
-  file::update(file_, change);
+void UserDefaults::update(std::function<void(json::Value& object)> change) const {
+  if (!writeBehind_) return file::update(file_, change);
+  if (file_.empty()) throw DefaultsError(DefaultsError::Kind::noLocation, "no home directory for the defaults");
+  writeBehind_->enqueue(file_, std::move(change));
 }
 
 }  // namespace orvane::defaults

@@ -8,16 +8,21 @@
 //
 // Every read reads the file anew, since the other program may have written it. A JSON null reads as
 // absent, and setting null removes the key. Bytes are kept as standard padded base64 text.
+//
+// A suite bound to a write-behind (writingBehind) makes its writes on the write-behind's thread and
+// reads them back before they land (see WriteBehind.h); unbound, a write lands before it returns.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/defaults/DefaultsError.h"
+#include "platform/defaults/WriteBehind.h"
 #include "platform/json/JSON.h"
 
 namespace orvane::defaults {
@@ -50,6 +55,8 @@ class UserDefaults {
   static UserDefaults suite(const std::filesystem::path& groupContainer);
 
   const std::filesystem::path& file() const { return file_; }
+  // This suite with its writes made through writeBehind.
+  UserDefaults writingBehind(std::shared_ptr<WriteBehind> writeBehind) const;
 
   // Reads never throw. A missing or corrupt file reads as empty.
   std::optional<json::Value> object(std::string_view key) const;
@@ -62,18 +69,22 @@ class UserDefaults {
   Read<std::int64_t> int64(std::string_view key) const;
 
   // Writes are read-modify-write of the whole file under the suite's lock; they throw DefaultsError.
+  // Bound to a write-behind, they throw only what shows at once (no location, a value that cannot
+  // be written as JSON); a failure when the write lands is the write-behind's log line.
   void set(std::string_view key, json::Value value) const;
   void setData(std::string_view key, const Bytes& bytes) const;
   void remove(std::string_view key) const;
   // Edits the whole object under the lock, for changes that must not interleave with another
-  // writer's (a counter, or keys that change together). change must leave it an object.
-  void update(const std::function<void(json::Value& object)>& change) const;
+  // writer's (a counter, or keys that change together). change must leave it an object; bound to a
+  // write-behind, it is kept and may run more than once (WriteBehind::Change).
+  void update(std::function<void(json::Value& object)> change) const;
 
  private:
   template <class T>
   Read<T> decoded(std::string_view key) const;
 
   std::filesystem::path file_;
+  std::shared_ptr<WriteBehind> writeBehind_;  // none: writes land before they return
 };
 
 }  // namespace orvane::defaults

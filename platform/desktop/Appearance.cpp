@@ -24,9 +24,9 @@ QVariant unwrapped(QVariant value) {
 
 }  // namespace
 
-PortalAppearance::PortalAppearance(QDBusConnection bus) : bus_(std::move(bus)) {
-  bus_.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
-               SLOT(onSettingChanged(QDBusMessage)));
+PortalAppearance::PortalAppearance(QDBusConnection bus) : bus_(std::move(bus)), portal_(bus_, portalService) {
+  // No service name: Qt would wait on the bus for its owner (BusNameOwner.h).
+  bus_.connect(QString(), portalPath, portalInterface, "SettingChanged", this, SLOT(onSettingChanged(QDBusMessage)));
   read("color-scheme");
   read("contrast");
 }
@@ -46,6 +46,7 @@ void PortalAppearance::read(const QString& key) {
 
 // Taken as a whole message: a typed slot with a QDBusVariant misses the signal under QApplication.
 void PortalAppearance::onSettingChanged(const QDBusMessage& message) {
+  if (!portal_.owns(message.service())) return;
   const QList<QVariant> arguments = message.arguments();
   if (arguments.size() != 3 || arguments[0].toString() != QLatin1String(group)) return;
   apply(arguments[1].toString(), arguments[2]);

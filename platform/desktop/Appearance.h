@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include "platform/desktop/BusNameOwner.h"
+
 namespace orvane::desktop {
 
 struct Appearance {
@@ -48,6 +50,7 @@ class PortalAppearance final : public AppearanceSource {
   void apply(const QString& key, const QVariant& value);
 
   QDBusConnection bus_;
+  BusNameOwner portal_;  // whose setting changes count
   Appearance appearance_;
   int unanswered_ = 0;
 };

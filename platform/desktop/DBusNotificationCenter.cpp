@@ -36,17 +36,19 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, std::string 
     : bus_(std::move(bus)),
       appName_(std::move(appName)),
       watcher_(notificationsService, bus_,
-               QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration) {
+               QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration),
+      server_(bus_, notificationsService) {
   connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
     ++availabilityAsks_;  // an answer still on its way is older than this
     available_ = true;
   });
   connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] { askAvailability(); });
   askAvailability();
-  // Taken as whole messages: typed slots miss signals under some application types.
-  bus_.connect(notificationsService, notificationsPath, notificationsInterface, "ActionInvoked", this,
+  // Taken as whole messages: typed slots miss signals under some application types. No service
+  // name: Qt would wait on the bus for its owner (BusNameOwner.h).
+  bus_.connect(QString(), notificationsPath, notificationsInterface, "ActionInvoked", this,
                SLOT(onActionInvoked(QDBusMessage)));
-  bus_.connect(notificationsService, notificationsPath, notificationsInterface, "NotificationClosed", this,
+  bus_.connect(QString(), notificationsPath, notificationsInterface, "NotificationClosed", this,
                SLOT(onNotificationClosed(QDBusMessage)));
 }
 
@@ -150,6 +152,7 @@ void DBusNotificationCenter::setResponseHandler(std::function<void(const Notific
 }
 
 void DBusNotificationCenter::onActionInvoked(const QDBusMessage& message) {
+  if (!server_.owns(message.service())) return;
   const QList<QVariant> arguments = message.arguments();
   if (arguments.size() != 2) return;
   const uint id = arguments[0].toUInt();
@@ -160,6 +163,7 @@ void DBusNotificationCenter::onActionInvoked(const QDBusMessage& message) {
 }
 
 void DBusNotificationCenter::onNotificationClosed(const QDBusMessage& message) {
+  if (!server_.owns(message.service())) return;
   const QList<QVariant> arguments = message.arguments();
   if (arguments.isEmpty()) return;
   auto it = posted_.find(arguments[0].toUInt());

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/desktop/BusNameOwner.h"
 #include "platform/desktop/Notifications.h"
 
 namespace orvane::desktop {
@@ -57,6 +58,7 @@ class DBusNotificationCenter final : public QObject, public NotificationCenter {
   std::map<std::string, uint> serverIds_;  // our identifier -> the server's id
   std::function<void(const NotificationResponse&)> handler_;
   QDBusServiceWatcher watcher_;
+  BusNameOwner server_;  // whose action and close signals count
 };
 
 }  // namespace orvane::desktop

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "testing/fakeservice/DemoAccount.h"
 #include "testing/fakeservice/FakeService.h"
 
 namespace {
@@ -45,23 +46,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   return options;
 }
 
-void addDemoAccount(orvane::testing::FakeService& service) {
-  service.addUser("demo", "demo@example.com");
-  service.addQuivel("demo", "demo-quivel", "Demo", "demo");
-  // Something to see in the mounted folder: a workspace with a note and a folder of one file.
-  const std::string welcome = "Welcome to Orvane.\n";
-  const std::string plan = "1. Sync a quivel\n2. Send a Transfer\n";
-  service.addWorkspace("demo-quivel", "demo-workspace", "Notes");
-  service.addFile("demo-quivel", "demo-workspace", std::nullopt, "demo-welcome", "Welcome.txt",
-                  {.extension = "txt", .mime = "text/plain", .size = double(welcome.size())});
-  service.setVersionBytes("demo-welcome", "", welcome);
-  service.addFolder("demo-quivel", "demo-workspace", std::nullopt, "demo-folder", "Plans");
-  service.addFile("demo-quivel", "demo-workspace", "demo-folder", "demo-plan", "Plan.md",
-                  {.extension = "md", .mime = "text/markdown", .size = double(plan.size())});
-  service.setVersionBytes("demo-plan", "", plan);
-  service.setAuthorizingUser("demo");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +64,7 @@ int main(int argc, char** argv) {
 
   try {
     orvane::testing::FakeService service(options->port);
-    if (options->demo) addDemoAccount(service);
+    if (options->demo) orvane::testing::addDemoAccount(service);
     std::cout << "orvane-fakeservice listening on " << service.origin() << std::endl;
     int received = 0;
     sigwait(&stopSignals, &received);

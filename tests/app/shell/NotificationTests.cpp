@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
 #include <QFutureWatcher>
 
 #include <optional>
@@ -153,6 +154,28 @@ TEST_F(NotificationTest, AHungBusNeverStallsTheMainThread) {
   bus.resume();
   wait(posted);
   EXPECT_TRUE(notifiedAt("c1")) << "posted once the bus went on";
+}
+
+// A click counts only from the connection that owns the server's name: another program on the bus
+// cannot act on our notifications.
+TEST_F(NotificationTest, AClickFromAnotherConnectionIsIgnored) {
+  test::FakeNotificationServer server(bus.connect());
+  ConflictNotifier notifier(db, web, center);
+  ASSERT_TRUE(spinUntil([&] { return center->isAvailable(); }));
+  db->recordConflict(conflict("c1", "f1", "version_race", "2026-01-01T00:00:01Z"), false);
+  wait(notifier.notifyConflicts("q1"));
+  ASSERT_EQ(server.shown.size(), 1u);
+
+  QDBusConnection impostor = bus.connect();
+  QDBusMessage forged = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                   "org.freedesktop.Notifications", "ActionInvoked");
+  forged << server.shown[0].id << QString("default");
+  impostor.send(forged);
+  spinUntil([] { return false; }, 100);
+  EXPECT_TRUE(responses.empty()) << "a forged click was taken";
+  server.click(server.shown[0].id, "default");
+  ASSERT_TRUE(spinUntil([&] { return responses.size() == 1; }));
+  EXPECT_EQ(responses[0].identifier, "c1");
 }
 
 // The click is handled from the userInfo alone, after the notifier that posted it is gone.

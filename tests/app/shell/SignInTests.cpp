@@ -1,6 +1,5 @@
 #include "app/shell/AuthCoordinator.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +13,7 @@
 #include "testing/desktop/FakeAlerts.h"
 #include "testing/desktop/FakeBrowserOpener.h"
 #include "testing/fakeservice/FakeService.h"
+#include "tests/app/shell/SignInPage.h"
 #include "tests/kit/sync/DatabaseFixture.h"
 
 namespace orvane::app {
@@ -48,29 +48,6 @@ class RecordingHost final : public SignInHost {
   defaults::UserDefaults group_;
 };
 
-std::size_t headerLine(char* data, std::size_t size, std::size_t count, void* out) {
-  std::string line(data, size * count);
-  if (line.size() > 10 && (line.starts_with("Location: ") || line.starts_with("location: "))) {
-    line = line.substr(10);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    *static_cast<std::string*>(out) = line;
-  }
-  return size * count;
-}
-
-// What a browser does with the sign-in page: loads it and is sent on to our scheme.
-std::string followSignInPage(const std::string& page) {
-  std::string location;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, page.c_str());
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerLine);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &location);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t s, std::size_t n, void*) { return s * n; });
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return location;
-}
-
 class SignInTest : public ::testing::Test {
  protected:
   SignInTest() {
@@ -83,7 +60,7 @@ class SignInTest : public ::testing::Test {
   // Signs in through the page and the URL route; the URL the browser was sent to.
   std::string browseToCallback(std::size_t attempt = 0) {
     EXPECT_GT(browser->opened.size(), attempt);
-    return browser->opened.size() > attempt ? followSignInPage(browser->opened[attempt]) : std::string();
+    return browser->opened.size() > attempt ? test::followSignInPage(browser->opened[attempt]) : std::string();
   }
   void open(const std::string& url) { urls.handleOpenURLs({QUrl(QString::fromStdString(url))}); }
   bool settles(std::size_t events) { return spinUntil([&] { return host.events.size() >= events; }); }

@@ -63,7 +63,10 @@ struct TrayWorld {
     QCoreApplication::processEvents();
   }
   void stageDraft(const std::string& id, const std::string& source, std::vector<std::string> itemIds) {
-    auto database = state->sharedSyncDatabase();
+    auto opened = state->openSharedSyncDatabase();
+    ASSERT_TRUE(spinUntil([&] { return opened.isFinished(); }));
+    auto database = opened.result();
+    ASSERT_NE(database, nullptr);
     TransferDraft draft(id, "q1", source, DraftState::staged, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, "2026-03-01T09:00:00Z",
                         "2026-03-01T09:00:00Z");

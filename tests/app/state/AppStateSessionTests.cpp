@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "platform/coordination/FileLock.h"
+#include "testing/HeldSecureStore.h"
+#include "testing/MainLoopWatchdog.h"
 #include "tests/app/state/AppStateWorld.h"
 
 using namespace std::chrono_literals;
@@ -57,6 +63,28 @@ TEST(AppStateSession, RestoreOutcomes) {
       EXPECT_EQ(world.logLines(c.logged).size(), 1u);
     }
   }
+}
+
+// The refresh token was refused while the keyring keeps its callers waiting: the main loop goes on,
+// and the restore ends once the tokens are cleared.
+TEST(AppStateSession, ARefusedRestoreClearsTheTokensOffTheMainThread) {
+  auto keyring = std::make_shared<test::HeldSecureStore>();
+  AppStateWorld world(keyring);
+  world.tokens().save(world.service.signIn("u1"));
+  world.service.scriptError("POST", "auth/desktop/refresh", 401);
+  keyring->holdRemovals(true);
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    keyring->holdRemovals(false);
+  });
+  test::MainLoopWatchdog watchdog;
+  auto restore = world.state->restoreSession();
+  EXPECT_TRUE(world.settle(restore));
+  release.join();
+  test::spinUntil([] { return false; }, 20);  // a stall shows once the watchdog's timer fires after it
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
+  EXPECT_EQ(world.state->session(), Session::signedOut());
+  EXPECT_FALSE(world.tokens().load().has_value());
 }
 
 TEST(AppStateSession, ARefreshedRestoreAdoptsTheUserAsOwnerOfTheChosenQuivels) {
@@ -139,6 +167,31 @@ TEST(AppStateSession, TheSharedDatabaseKeepsDraftPasswords) {
   draft.createdAt = draft.updatedAt = "2026-07-01T00:00:00Z";
   ASSERT_NO_THROW(database->createDraft(draft));
   EXPECT_EQ(database->activeDraft("q1")->password, "s3cret");
+}
+
+// The other program opening the database holds its open lock: the first open waits for it on the
+// worker, and every caller meanwhile gets the one database it opened.
+TEST(AppStateSession, TheFirstOpenWaitsOnTheWorkerWhileTheOtherProgramOpensTheDatabase) {
+  AppStateWorld world;
+  std::promise<void> locked;
+  std::thread otherProgram([&] {
+    coordination::FileLock lock(world.scratch.path() / "SyncDatabase.sqlite.lock", coordination::FileLock::Mode::exclusive);
+    locked.set_value();
+    std::this_thread::sleep_for(300ms);
+  });
+  locked.get_future().wait();
+  test::MainLoopWatchdog watchdog;
+  EXPECT_EQ(world.state->sharedSyncDatabase(), nullptr) << "answers at once, none while the open runs";
+  auto first = world.state->openSharedSyncDatabase();
+  auto second = world.state->openSharedSyncDatabase();
+  EXPECT_TRUE(world.settle(first));
+  EXPECT_TRUE(world.settle(second));
+  otherProgram.join();
+  test::spinUntil([] { return false; }, 20);  // a stall shows once the watchdog's timer fires after it
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
+  ASSERT_NE(first.result(), nullptr);
+  EXPECT_EQ(second.result(), first.result());
+  EXPECT_EQ(world.state->sharedSyncDatabase(), first.result());
 }
 
 TEST(AppStateSession, TheDatabaseOpensOnALaterCallOnceTheCauseIsGone) {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "kit/transfer/TransferTarget.h"
+#include "platform/coordination/FileLock.h"
 #include "tests/app/state/AppStateWorld.h"
 
 using namespace std::chrono_literals;
@@ -325,6 +327,38 @@ TEST(AppStateToggle, UncheckingAQuivelWhileItIsActivatedMountsNothing) {
         << "no socket opened";
     EXPECT_FALSE(world.hasRows("q1"));
   }
+}
+
+// The other program holds the defaults' lock: the toggles neither wait for it nor lose a choice, and
+// their writes land once it is free.
+TEST(AppStateToggle, TogglesWhileTheDefaultsAreLockedReturnAtOnceAndKeepEveryChoice) {
+  AppStateWorld world;
+  world.service.addQuivel("u1", "qb", "B", "b");
+  world.signIn();
+  ASSERT_TRUE(world.settle(world.state->startSync()));
+  ASSERT_EQ(world.state->activeDomains().size(), 2u);
+
+  const auto suite = world.places().groupDefaults()->file();
+  auto lockFile = suite;
+  lockFile += ".lock";
+  std::promise<void> locked;
+  std::thread otherProgram([&] {
+    coordination::FileLock lock(lockFile, coordination::FileLock::Mode::exclusive);
+    locked.set_value();
+    std::this_thread::sleep_for(300ms);
+  });
+  locked.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  auto first = world.state->setQuivelSynced("q1", false);
+  auto second = world.state->setQuivelSynced("qb", false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << "a toggle waited for the defaults' lock";
+  EXPECT_EQ(world.syncedStore().checkedIds(), std::vector<std::string>{}) << "the second toggle saw the first";
+  otherProgram.join();
+  ASSERT_TRUE(world.settle(first));
+  ASSERT_TRUE(world.settle(second));
+  EXPECT_TRUE(test::spinUntil([&] {
+    return SyncedQuivelsStore(defaults::UserDefaults(suite)).checkedIds() == std::vector<std::string>{};
+  })) << "the writes landed";
 }
 
 // ---- refresh and prune ----

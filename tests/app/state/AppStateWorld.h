@@ -54,8 +54,10 @@ struct AppStateWorld {
     drain();  // coordinators are deleted on the loop's next turn
   }
 
+  // Once the state is built, its own places: their defaults writes land behind, and reads through
+  // them see them already.
   app::AppStatePlaces places() const {
-    return test::scratchPlaces(scratch.path());
+    return state ? state->places() : test::scratchPlaces(scratch.path());
   }
   // Where the fake domain manager says each domain's folder is: <scratch>/mounts/<display name>.
   std::filesystem::path mounts() const { return scratch.path() / "mounts"; }
@@ -92,7 +94,11 @@ struct AppStateWorld {
   std::size_t requestCount(std::string_view method, std::string_view path) const {
     return service.requests(method, path).size();
   }
-  std::shared_ptr<const SyncDatabase> database() { return state->sharedSyncDatabase(); }
+  // The state's database, opened on the worker pool the first time; none when it cannot be opened.
+  std::shared_ptr<const SyncDatabase> database() {
+    auto opened = state->openSharedSyncDatabase();
+    return settle(opened) && opened.resultCount() > 0 ? opened.result() : nullptr;
+  }
   bool hasRows(const std::string& quivelId) { return database()->cursor(quivelId).has_value(); }
 
   std::vector<std::string> logLines(std::string_view containing) const {

@@ -1,6 +1,7 @@
 // The main thread never waits on the keyring or the database's lock through a launch that signs in
 // from the stored tokens, a sync of a quivel and a sign-out: a watchdog on the main loop sees no
-// stall over the limit while another party holds them. (The bus is held in NotificationTests.)
+// stall over the limit while another party holds them. (The whole path with the bus held too, the
+// browser's sign-in and the tray item is tests/app/shell/LaunchStallTests.cpp.)
 
 #include <gtest/gtest.h>
 

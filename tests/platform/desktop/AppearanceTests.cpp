@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QSignalSpy>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -68,6 +72,34 @@ TEST(PortalAppearance, FollowsChanges) {
   ASSERT_TRUE(spinUntil([&] { return !appearance.current().dark; }));
   EXPECT_EQ(changes.count(), 3);
   EXPECT_EQ(changes.last().at(0).value<Appearance>(), (Appearance{false, true}));
+}
+
+// Changes count only from the connection that owns the portal's name; the owner is learned without
+// a blocking call, so a start on a hung bus returns at once.
+TEST(PortalAppearance, TakesChangesOnlyFromThePortalAndStartsOnAHungBus) {
+  test::desktopApplication();
+  test::PrivateBus bus;
+  test::FakeSettingsPortal portal(bus.connect());
+  QDBusConnection impostor = bus.connect();
+  QDBusConnection ours = bus.connect();
+  bus.pause();
+  const auto start = std::chrono::steady_clock::now();
+  PortalAppearance appearance(ours);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << "waited on the hung bus";
+  bus.resume();
+  ASSERT_TRUE(spinUntil([&] { return appearance.isSettled(); }));
+
+  QDBusMessage forged = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                                   "SettingChanged");
+  forged << QString("org.freedesktop.appearance") << QString("color-scheme")
+         << QVariant::fromValue(QDBusVariant(QVariant(1u)));
+  impostor.send(forged);
+  portal.change("contrast", 1u);
+  ASSERT_TRUE(spinUntil([&] { return appearance.current().reduceTransparency; }));
+  spinUntil([] { return false; }, 50);
+  EXPECT_FALSE(appearance.current().dark) << "another connection's signal was taken";
+  portal.change("color-scheme", 1u);
+  EXPECT_TRUE(spinUntil([&] { return appearance.current().dark; }));
 }
 
 }  // namespace
