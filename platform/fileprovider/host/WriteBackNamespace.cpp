@@ -32,12 +32,20 @@ void WriteBackQueue::journalOp(NamespaceOp op) {
   ops_.emplace(op.row, OpEntry{op, setup_.clock->now()});
 }
 
-void WriteBackQueue::folderMade(Inode inode, Inode parent, const std::string& name) {
+std::pair<Inode, ReplicaChanges> WriteBackQueue::makeFolder(const ReplicaItem& folder, const std::string& name) {
+  std::pair<Inode, ReplicaChanges> made;
   {
     std::lock_guard lock(mutex_);
-    journalOp(NamespaceOp{0, NamespaceKind::folder, inode, parent, name});
+    NamespaceOp op{0, NamespaceKind::folder, 0, folder.inode, name};
+    setup_.replica->together([&] {
+      made = setup_.replica->addLocalFolder(folder, name);
+      op.inode = made.first;
+      op.row = setup_.replica->addNamespaceOp(op);
+    });
+    ops_.emplace(op.row, OpEntry{op, setup_.clock->now()});
   }
   wake();
+  return made;
 }
 
 void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents,

@@ -136,8 +136,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // per item, a folder's creation before anything in it: an item made here keeps its local
   // identifier until the service has answered, and what follows waits until then.
 
-  // A folder made here under a local identifier.
-  void folderMade(Inode inode, Inode parent, const std::string& name);
+  // A folder made here under a local identifier: its row in the replica and its journalled
+  // creation in one commit (a mkdir is answered after one sync of the disk, not two). Returns
+  // what Replica::addLocalFolder does.
+  std::pair<Inode, ReplicaChanges> makeFolder(const ReplicaItem& folder, const std::string& name);
   // The item took another name or folder here; retypes: the name's extension changed
   // (renameChangesExtension), so the service gets a new item under it and the old one goes.
   void moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents, bool retypes,
