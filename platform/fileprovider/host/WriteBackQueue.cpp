@@ -68,6 +68,7 @@ WriteBackQueue::WriteBackQueue(WriteBackSetup setup, WriteBackEvents events)
     : setup_(std::move(setup)), events_(std::move(events)) {}
 
 void WriteBackQueue::resume() {
+  std::vector<std::pair<Inode, std::filesystem::path>> copied;
   {
     std::lock_guard lock(mutex_);
     const auto now = setup_.clock->now();
@@ -84,6 +85,7 @@ void WriteBackQueue::resume() {
                      " was open for writing when the file provider stopped; it is not uploaded until it is saved "
                      "again, and a copy is at " +
                      kept.string());
+          copied.emplace_back(write.inode, kept);
         }
         entries_.emplace(write.row, Entry{std::move(write), std::nullopt});
         continue;
@@ -96,6 +98,9 @@ void WriteBackQueue::resume() {
       op.state = StagedState::pending;
       ops_.emplace(op.row, OpEntry{std::move(op), now});
     }
+  }
+  if (events_.interrupted) {
+    for (const auto& [inode, kept] : copied) events_.interrupted(inode, kept);
   }
   wake();
 }

@@ -82,6 +82,8 @@ struct WriteBackEvents {
   // A write can never be sent (the item or its folder is gone on the service): its bytes were
   // moved to kept and its row went.
   std::function<void(Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept)> rescued;
+  // A file open when the host stopped was copied to kept by resume(); it stays, interrupted.
+  std::function<void(Inode inode, const std::filesystem::path& kept)> interrupted;
   // A deletion of the queue's own reached the service.
   std::function<void(Inode inode, const ItemIdentifier& identifier)> deletedOnService;
   std::function<void()> wake;

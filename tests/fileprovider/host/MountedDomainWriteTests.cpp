@@ -225,6 +225,10 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
   const fs::path kept = keptFolder() / "Design/report.txt";
   EXPECT_EQ(names(kept.parent_path()), std::set<std::string>{"report.txt"});
   EXPECT_EQ(contents(kept), "mine");
+  {
+    std::lock_guard lock(toldMutex);
+    EXPECT_EQ(told, std::vector<fs::path>{kept});  // once
+  }
   const auto messages = capture.sink().messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
     return m.find(kept.string()) != std::string::npos;
