@@ -239,6 +239,7 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) 
   if (entry.write.state != StagedState::pending) return false;  // open, or interrupted by a crash
   if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
   if (setup_.staging->openHandles(entry.write.inode) > 0) return false;
+  if (entry.waitsForFolder == folderGeneration_) return false;
   // One write of an item at a time, oldest first: each starts from the version the one before made.
   for (const auto& [row, other] : entries_) {
     if (row == entry.write.row || other.write.identifier != entry.write.identifier) continue;
@@ -254,7 +255,10 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) 
   if (entry.write.provisional) {
     const auto where = setup_.replica->path(entry.write.inode).value_or(entry.write.relativePath);
     const auto parent = parentOf(where);
-    if (parent && isLocalIdentifier(*parent)) return false;
+    if (parent && isLocalIdentifier(*parent)) {
+      entry.waitsForFolder = folderGeneration_;
+      return false;
+    }
   }
   return true;
 }
@@ -420,6 +424,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     {
       std::lock_guard lock(mutex_);
       --answering_;
+      ++folderGeneration_;  // the answer reached the replica: what waited for it may go
     }
     wake();
     return;
@@ -454,6 +459,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   {
     std::lock_guard lock(mutex_);
     --answering_;
+    ++folderGeneration_;  // the answer reached the replica: what waited for it may go
   }
   wake();
 }

@@ -169,12 +169,16 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     std::optional<ContinuousClock::Instant> due;  // absent while open, in flight or offline
     bool inFlight = false;
     bool deleteAfterSend = false;  // the name went while the write was with the extension
+    // A new file found waiting for its folder's creation: folderGeneration_ at the time.
+    mutable std::optional<std::uint64_t> waitsForFolder{};
   };
   struct Call;  // one prepared extension call
   struct OpEntry {
     NamespaceOp op;
     std::optional<ContinuousClock::Instant> due;  // absent while in flight or offline
     bool inFlight = false;
+    // Found waiting for an item or folder the service has not made yet: folderGeneration_ then.
+    mutable std::optional<std::uint64_t> waitsForCreation{};
   };
   struct OpCall {  // one prepared namespace call
     std::int64_t row = 0;
@@ -234,6 +238,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::map<std::int64_t, Entry> entries_;                // by journal row
   std::map<std::filesystem::path, HeldName> holds_;      // by held name, as in the journal
   std::map<std::int64_t, OpEntry> ops_;                  // by namespace journal row
+  // Moves on whenever something waiting for an item's creation may no longer wait (an answer from
+  // the service, a move or removal here), so that a pump looks up again only then what it found
+  // waiting: with hundreds queued, doing it on every pump held the lock every mkdir waits for.
+  std::uint64_t folderGeneration_ = 0;
   bool offline_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
 };
