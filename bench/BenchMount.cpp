@@ -38,13 +38,19 @@ BenchMount::BenchMount(const std::filesystem::path& root, extension::ExtensionSe
 BenchMount::~BenchMount() { domain_.reset(); }
 
 void BenchMount::remount() {
-  domain_.reset();
-  domain_ = std::make_unique<fileprovider::host::MountedDomain>(host_.extension(identifier_), settings_);
-  domain_->mount(mountPoint_, "orvane:" + identifier_);
+  restart();
   if (!domain_->waitUntilCurrent(std::chrono::duration_cast<std::chrono::milliseconds>(kCurrentLimit))) {
     fail("the mount's first enumeration took longer than two minutes");
   }
 }
+
+void BenchMount::restart() {
+  domain_.reset();
+  domain_ = std::make_unique<fileprovider::host::MountedDomain>(host_.extension(identifier_), settings_);
+  domain_->mount(mountPoint_, "orvane:" + identifier_);
+}
+
+void BenchMount::stop() { domain_.reset(); }
 
 void BenchMount::dropCache() {
   domain_.reset();

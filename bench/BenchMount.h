@@ -29,6 +29,10 @@ class BenchMount {
 
   // Unmounts the previous session, if any, mounts a new one and waits until the replica is current.
   void remount();
+  // The same without waiting for the replica: returns once the kernel has the new session.
+  void restart();
+  // Unmounts, leaving replica, staging and cache as they are.
+  void stop();
   // Unmounts and removes every cached copy: the next session's opens fetch again.
   void dropCache();
 

@@ -114,6 +114,10 @@ void AppDelegate::createAppState() {
       [browser = browser_, clipboard = desktop::Clipboard::system()](const desktop::NotificationResponse& response) {
         handleNotificationResponse(response, browser, *clipboard);
       });
+  if (places) {
+    recoveryNotifier_ = std::make_unique<RecoveryNotifier>(fileprovider::host::RecoveryNotices(*places), notifications_);
+    recoveryNotifier_->watch(places->fileProviderFolder.parent_path());
+  }
 
   auto parts = AppStateParts::system(config_.environment,
                                      std::make_shared<fileprovider::host::SystemFileProviderDomains>(domainManagement_));

@@ -19,6 +19,7 @@
 
 #include "app/shell/LaunchSequence.h"
 #include "app/shell/OpenURLHandler.h"
+#include "app/shell/RecoveryNotifier.h"
 #include "app/shell/StatusItemController.h"
 #include "app/shell/UpdaterController.h"
 #include "app/state/AppState.h"
@@ -75,6 +76,8 @@ class AppDelegate final : public QObject, private LaunchTarget {
   const Config config_;
   desktop::BrowserOpener browser_;
   std::shared_ptr<desktop::NotificationCenter> notifications_;
+  // Tells the user of files the file provider put in the recovery folder.
+  std::unique_ptr<RecoveryNotifier> recoveryNotifier_;
   std::unique_ptr<desktop::AppearanceSource> appearance_;
   std::shared_ptr<fileprovider::host::SystemDomainManagement> domainManagement_;
   // Starts the file provider again when it exits while the application runs.

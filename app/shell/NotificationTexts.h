@@ -2,6 +2,7 @@
 
 // The identifiers, titles, bodies and actions of our notifications. Pure.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Texts {
 
 // kind: "restored_while_edited", else a version race. finderName as the file manager shows it.
 Texts conflictTexts(const std::string& kind, const std::string& finderName);
+
+// Something the file provider could not upload went to the recovery folder: kept is the file (or,
+// for a removed quivel, the folder of its files).
+Texts recoveryTexts(const std::filesystem::path& kept, bool folder);
 
 // A click for conflicts; the three Transfer actions and a click for Transfer-ready.
 std::vector<desktop::NotificationAction> conflictActions();

@@ -35,6 +35,10 @@ Replica::Replica(const std::filesystem::path& databaseFile, std::filesystem::pat
 
 Replica::~Replica() = default;
 
+void Replica::together(const std::function<void()>& body) {
+  database_->batch(body);
+}
+
 std::optional<ReplicaItem> Replica::item(Inode inode) const {
   return database_->read([&](sqlite::Connection& c) { return rows::findItem(c, inode); });
 }

@@ -147,6 +147,9 @@ class Replica {
   Inode assignInode(const ItemIdentifier& identifier);
   // Absent until a full enumeration stored one.
   std::optional<SyncAnchor> anchor() const;
+  // The calls body makes on this thread share one commit, so a change and its journal row cost
+  // one sync of the disk and are durable together when this returns; all or nothing.
+  void together(const std::function<void()>& body);
 
   // ---- applying enumerations (ReplicaApply.cpp) ----
 

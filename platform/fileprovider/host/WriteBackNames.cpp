@@ -16,6 +16,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
   // The decision under the lock; the reply after it. Absent: a plain rename, the caller's.
   const std::optional<int> answer = [&]() -> std::optional<int> {
     std::lock_guard lock(mutex_);
+    ++folderGeneration_;
     RenameFacts facts;
     facts.source = holds(source);
     facts.target = holds(target);

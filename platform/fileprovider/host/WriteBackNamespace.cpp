@@ -32,18 +32,27 @@ void WriteBackQueue::journalOp(NamespaceOp op) {
   ops_.emplace(op.row, OpEntry{op, setup_.clock->now()});
 }
 
-void WriteBackQueue::folderMade(Inode inode, Inode parent, const std::string& name) {
+std::pair<Inode, ReplicaChanges> WriteBackQueue::makeFolder(const ReplicaItem& folder, const std::string& name) {
+  std::pair<Inode, ReplicaChanges> made;
   {
     std::lock_guard lock(mutex_);
-    journalOp(NamespaceOp{0, NamespaceKind::folder, inode, parent, name});
+    NamespaceOp op{0, NamespaceKind::folder, 0, folder.inode, name};
+    setup_.replica->together([&] {
+      made = setup_.replica->addLocalFolder(folder, name);
+      op.inode = made.first;
+      op.row = setup_.replica->addNamespaceOp(op);
+    });
+    ops_.emplace(op.row, OpEntry{op, setup_.clock->now()});
   }
   wake();
+  return made;
 }
 
 void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents,
                            bool retypes, const ItemVersion& version) {
   {
     std::lock_guard lock(mutex_);
+    ++folderGeneration_;
     // A folder not created yet is created where it is when its creation goes.
     const bool creationWaits = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
       return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
@@ -60,6 +69,7 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
 void WriteBackQueue::removed(Inode inode, const ItemVersion& version) {
   {
     std::lock_guard lock(mutex_);
+    ++folderGeneration_;
     // The user removed the file: its unsent contents go with it. One being sent ends first; the
     // deletion waits for it.
     for (Entry* e : entriesOf(inode)) {
@@ -93,6 +103,7 @@ bool WriteBackQueue::unresolved(Inode inode) const {
 
 bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant now) const {
   if (entry.inFlight || !entry.due || *entry.due > now || offline_) return false;
+  if (entry.waitsForCreation == folderGeneration_) return false;
   const NamespaceOp& op = entry.op;
   for (const auto& [row, other] : ops_) {
     if (row >= op.row) break;
@@ -104,16 +115,20 @@ bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant n
   for (const auto& [row, e] : entries_) {
     if (e.write.inode == op.inode && e.inFlight) return false;
   }
-  switch (op.kind) {
-    case NamespaceKind::folder: {
-      const auto row = setup_.replica->item(op.inode);
-      return !unresolved(row ? row->parentInode : op.parentInode);
+  const bool waits = [&] {
+    switch (op.kind) {
+      case NamespaceKind::folder: {
+        const auto row = setup_.replica->item(op.inode);
+        return unresolved(row ? row->parentInode : op.parentInode);
+      }
+      case NamespaceKind::move:
+      case NamespaceKind::retype: return unresolved(op.inode) || unresolved(op.parentInode);
+      case NamespaceKind::remove: return unresolved(op.inode);
     }
-    case NamespaceKind::move:
-    case NamespaceKind::retype: return !unresolved(op.inode) && !unresolved(op.parentInode);
-    case NamespaceKind::remove: return !unresolved(op.inode);
-  }
-  return false;
+    return true;
+  }();
+  if (waits) entry.waitsForCreation = folderGeneration_;
+  return !waits;
 }
 
 WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
@@ -263,6 +278,7 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
     {
       std::lock_guard lock(mutex_);
       --answering_;
+      ++folderGeneration_;  // the answer reached the replica: what waited for it may go
     }
     wake();
     return;
@@ -282,6 +298,7 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
   {
     std::lock_guard lock(mutex_);
     --answering_;
+    ++folderGeneration_;  // the answer reached the replica: what waited for it may go
   }
   wake();
 }

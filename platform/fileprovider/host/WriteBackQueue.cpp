@@ -68,6 +68,7 @@ WriteBackQueue::WriteBackQueue(WriteBackSetup setup, WriteBackEvents events)
     : setup_(std::move(setup)), events_(std::move(events)) {}
 
 void WriteBackQueue::resume() {
+  std::vector<std::pair<Inode, std::filesystem::path>> copied;
   {
     std::lock_guard lock(mutex_);
     const auto now = setup_.clock->now();
@@ -84,6 +85,7 @@ void WriteBackQueue::resume() {
                      " was open for writing when the file provider stopped; it is not uploaded until it is saved "
                      "again, and a copy is at " +
                      kept.string());
+          copied.emplace_back(write.inode, kept);
         }
         entries_.emplace(write.row, Entry{std::move(write), std::nullopt});
         continue;
@@ -96,6 +98,9 @@ void WriteBackQueue::resume() {
       op.state = StagedState::pending;
       ops_.emplace(op.row, OpEntry{std::move(op), now});
     }
+  }
+  if (events_.interrupted) {
+    for (const auto& [inode, kept] : copied) events_.interrupted(inode, kept);
   }
   wake();
 }
@@ -234,6 +239,7 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) 
   if (entry.write.state != StagedState::pending) return false;  // open, or interrupted by a crash
   if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
   if (setup_.staging->openHandles(entry.write.inode) > 0) return false;
+  if (entry.waitsForFolder == folderGeneration_) return false;
   // One write of an item at a time, oldest first: each starts from the version the one before made.
   for (const auto& [row, other] : entries_) {
     if (row == entry.write.row || other.write.identifier != entry.write.identifier) continue;
@@ -249,7 +255,10 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) 
   if (entry.write.provisional) {
     const auto where = setup_.replica->path(entry.write.inode).value_or(entry.write.relativePath);
     const auto parent = parentOf(where);
-    if (parent && isLocalIdentifier(*parent)) return false;
+    if (parent && isLocalIdentifier(*parent)) {
+      entry.waitsForFolder = folderGeneration_;
+      return false;
+    }
   }
   return true;
 }
@@ -417,6 +426,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     {
       std::lock_guard lock(mutex_);
       --answering_;
+      ++folderGeneration_;  // the answer reached the replica: what waited for it may go
     }
     wake();
     return;
@@ -452,6 +462,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   {
     std::lock_guard lock(mutex_);
     --answering_;
+    ++folderGeneration_;  // the answer reached the replica: what waited for it may go
   }
   wake();
 }

@@ -84,6 +84,8 @@ struct WriteBackEvents {
   // A write can never be sent (the item or its folder is gone on the service): its bytes were
   // moved to kept and its row went.
   std::function<void(Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept)> rescued;
+  // A file open when the host stopped was copied to kept by resume(); it stays, interrupted.
+  std::function<void(Inode inode, const std::filesystem::path& kept)> interrupted;
   // A deletion of the queue's own reached the service.
   std::function<void(Inode inode, const ItemIdentifier& identifier)> deletedOnService;
   std::function<void()> wake;
@@ -138,8 +140,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // per item, a folder's creation before anything in it: an item made here keeps its local
   // identifier until the service has answered, and what follows waits until then.
 
-  // A folder made here under a local identifier.
-  void folderMade(Inode inode, Inode parent, const std::string& name);
+  // A folder made here under a local identifier: its row in the replica and its journalled
+  // creation in one commit (a mkdir is answered after one sync of the disk, not two). Returns
+  // what Replica::addLocalFolder does.
+  std::pair<Inode, ReplicaChanges> makeFolder(const ReplicaItem& folder, const std::string& name);
   // The item took another name or folder here; retypes: the name's extension changed
   // (renameChangesExtension), so the service gets a new item under it and the old one goes.
   void moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents, bool retypes,
@@ -167,12 +171,16 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     std::optional<ContinuousClock::Instant> due;  // absent while open, in flight or offline
     bool inFlight = false;
     bool deleteAfterSend = false;  // the name went while the write was with the extension
+    // A new file found waiting for its folder's creation: folderGeneration_ at the time.
+    mutable std::optional<std::uint64_t> waitsForFolder{};
   };
   struct Call;  // one prepared extension call
   struct OpEntry {
     NamespaceOp op;
     std::optional<ContinuousClock::Instant> due;  // absent while in flight or offline
     bool inFlight = false;
+    // Found waiting for an item or folder the service has not made yet: folderGeneration_ then.
+    mutable std::optional<std::uint64_t> waitsForCreation{};
   };
   struct OpCall {  // one prepared namespace call
     std::int64_t row = 0;
@@ -234,6 +242,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::map<std::int64_t, Entry> entries_;                // by journal row
   std::map<std::filesystem::path, HeldName> holds_;      // by held name, as in the journal
   std::map<std::int64_t, OpEntry> ops_;                  // by namespace journal row
+  // Moves on whenever something waiting for an item's creation may no longer wait (an answer from
+  // the service, a move or removal here), so that a pump looks up again only then what it found
+  // waiting: with hundreds queued, doing it on every pump held the lock every mkdir waits for.
+  std::uint64_t folderGeneration_ = 0;
   bool offline_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
 };

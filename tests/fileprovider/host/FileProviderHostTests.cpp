@@ -22,6 +22,7 @@
 #include "kit/client/KitInfo.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/fileprovider/host/ControlServer.h"
+#include "platform/fileprovider/host/RecoveryNotices.h"
 #include "platform/fileprovider/host/SystemDomainManagement.h"
 #include "platform/fileprovider/host/fuse/FileProviderHost.h"
 #include "platform/fileprovider/host/fuse/FuseApi.h"
@@ -267,6 +268,10 @@ TEST_F(FileProviderHostTest, DomainsAddedRenamedAndRemovedWithAnUnsentEditKept) 
   bool named = false;
   for (const auto& message : capture.sink().messages()) named |= message.find("kept in " + recovery.string()) != std::string::npos;
   EXPECT_TRUE(named) << "the removal's answer does not name " << recovery;
+  // The application is told once, by a notice naming the folder.
+  const auto notices = host::RecoveryNotices(places).pending();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kept, recovery);
 }
 
 // A removal made while no host runs is carried out by the host started for it; each removal is

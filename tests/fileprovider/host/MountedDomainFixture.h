@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 #include "fileprovider/KeepLocalNames.h"
@@ -99,6 +100,10 @@ class MountedDomainTest : public ::testing::Test {
     s.conflictDecoration = extension::conflictDecoration;
     s.keepLocal = extension::isKeepLocalName;
     s.keptFolder = f.home.path() / "kept";
+    s.keptAside = [this](const fs::path& kept) {
+      std::lock_guard lock(toldMutex);
+      told.push_back(kept);
+    };
     domain = std::make_unique<fp::host::MountedDomain>(f.host.extension(ExtensionFixture::domain), s);
     domain->mount(mnt, "orvane:q1");
     ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
@@ -116,6 +121,8 @@ class MountedDomainTest : public ::testing::Test {
   std::shared_ptr<SteppedContinuousClock> clock = std::make_shared<SteppedContinuousClock>();
   fs::path mnt = f.home.path() / "mnt";
   fs::path design = mnt / "Design";
+  std::mutex toldMutex;  // guards told
+  std::vector<fs::path> told;  // what the mount said it put in the recovery folder
   std::unique_ptr<fp::host::MountedDomain> domain;  // last: unmounted first
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/log/Log.h"
+#include "tests/fileprovider/host/MountTools.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
@@ -225,6 +226,10 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
   const fs::path kept = keptFolder() / "Design/report.txt";
   EXPECT_EQ(names(kept.parent_path()), std::set<std::string>{"report.txt"});
   EXPECT_EQ(contents(kept), "mine");
+  {
+    std::lock_guard lock(toldMutex);
+    EXPECT_EQ(told, std::vector<fs::path>{kept});  // once
+  }
   const auto messages = capture.sink().messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
     return m.find(kept.string()) != std::string::npos;
@@ -356,6 +361,7 @@ TEST_F(MountedWritesTest, TimesTheUserSetAreKeptUntilTheContentChanges) {
 // git in the mount: a clone, a clean status, a commit (its ref update renames main.lock over
 // main), fsck; then with the mount's own state gone, what the service holds is the same repository.
 TEST_F(MountedWritesTest, GitClonesCommitsAndTheServiceHoldsTheRepository) {
+  if (!toolInstalled("git")) GTEST_SKIP() << "git is not installed";
   const fs::path source = f.home.path() / "source";
   const std::string git = "git -c user.name=T -c user.email=t@example.test -c init.defaultBranch=main "
                           "-c core.fsync=none -c gc.auto=0 ";
@@ -385,6 +391,8 @@ TEST_F(MountedWritesTest, GitClonesCommitsAndTheServiceHoldsTheRepository) {
   ASSERT_EQ(committed, 0) << commitLog;
   auto [fsckOk, fsckLog] = run(git + "-C " + repo.string() + " fsck --strict");
   EXPECT_EQ(fsckOk, 0) << fsckLog;
+  auto [headOk, head] = run(git + "-C " + repo.string() + " rev-parse HEAD");
+  ASSERT_EQ(headOk, 0) << head;
   for (int i = 0; i < 3; ++i) settle();
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
@@ -397,6 +405,7 @@ TEST_F(MountedWritesTest, GitClonesCommitsAndTheServiceHoldsTheRepository) {
   auto [logOk, log] = run(git + "-C " + repo.string() + " log --format=%s");
   EXPECT_EQ(logOk, 0) << log;
   EXPECT_EQ(log, "c4\nc3\nc2\nc1\n");
+  EXPECT_EQ(run(git + "-C " + repo.string() + " rev-parse HEAD").second, head);
   auto [cleanOk, clean] = run(git + "-C " + repo.string() + " status --porcelain");
   EXPECT_EQ(cleanOk, 0) << clean;
   EXPECT_EQ(clean, "");

@@ -25,6 +25,7 @@
 #include "platform/fileprovider/host/DomainRegistry.h"
 #include "platform/fileprovider/host/HostPlaces.h"
 #include "platform/fileprovider/host/HostWatch.h"
+#include "platform/fileprovider/host/RecoveryNotices.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "platform/sqlite/SQLite.h"
@@ -140,6 +141,10 @@ TEST_F(ProgramTest, AnEditOpenWhenTheHostWasKilledIsKeptInterruptedNotSent) {
     copied = copied || (entry.path().filename() == "report.txt" && contents(entry.path()) == edit);
   }
   EXPECT_TRUE(copied);
+  // The application is told once, by a notice naming the copy.
+  const auto notices = host::RecoveryNotices(places).pending();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(contents(notices[0].kept), edit);
   ::sleep(2);  // past the settle period: still nothing goes
   EXPECT_TRUE(service.requests("POST", "files/f1/versions").empty());
   EXPECT_EQ(journaled(), 1);

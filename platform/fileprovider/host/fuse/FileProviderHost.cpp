@@ -11,6 +11,7 @@
 #include "platform/fileprovider/host/Calls.h"
 #include "platform/fileprovider/host/DomainRemoval.h"
 #include "platform/fileprovider/host/FaultLog.h"
+#include "platform/fileprovider/host/RecoveryNotices.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/fileprovider/host/HostLog.h"
 #include "platform/log/Log.h"
@@ -171,6 +172,9 @@ FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
   fs.thumbnailCacheHome = settings_.thumbnailCacheHome;
   // Beside the rescued files of removed domains: a domain's removal deletes its own folders.
   fs.keptFolder = settings_.places.home / "Orvane Recovery" / std::filesystem::path(entry.mountFolder).filename();
+  fs.keptAside = [notices = RecoveryNotices(settings_.places)](const std::filesystem::path& kept) {
+    notices.post(kept);
+  };
   if (settings_.adjustMount) settings_.adjustMount(fs);
   try {
     std::filesystem::create_directories(fs.replicaFile.parent_path());
@@ -215,6 +219,7 @@ FileProviderHost::Removal FileProviderHost::recordRemoval(
   Removal outcome;
   try {
     outcome.recoveryFolder = removal();
+    if (outcome.recoveryFolder) RecoveryNotices(settings_.places).post(*outcome.recoveryFolder);
     // Only now may the entry go: until then the next change or the next host tries again.
     if (auto listed = registry_.find(id); listed && listed->beingRemoved()) registry_.remove(id);
   } catch (...) {

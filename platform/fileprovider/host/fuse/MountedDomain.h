@@ -95,6 +95,9 @@ struct MountedDomainSettings {
   // Where a local edit goes when the service's version wins (the log names the file); beside the
   // staging folder if empty, where a removal of the domain would delete it.
   std::filesystem::path keptFolder;
+  // Told once per file put there (after a conflict, an item gone on the service, an edit open
+  // when the host stopped), on the write path's thread; none when empty.
+  std::function<void(const std::filesystem::path& kept)> keptAside;
   // How long a closed file waits for more changes before it is sent.
   std::chrono::milliseconds settle = std::chrono::seconds(1);
 };

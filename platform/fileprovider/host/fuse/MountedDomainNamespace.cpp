@@ -31,13 +31,7 @@ void MountedDomain::mkdir(fuse_req_t req, fuse_ino_t parent, std::string name, m
   try {
     auto folder = replica_->item(parent);
     if (const int refused = addingRefused(folder, parent, name)) return (void)fuse_reply_err(req, refused);
-    const auto [inode, changes] = replica_->addLocalFolder(*folder, name);
-    try {
-      queue_->folderMade(inode, parent, name);
-    } catch (...) {
-      replica_->removeLocally(inode);
-      throw;
-    }
+    const auto [inode, changes] = queue_->makeFolder(*folder, name);
     replyEntry(req, *replica_->item(inode));
     // After the reply: the kernel is still inside the call and holds the folder it changes.
     tellKernel(changes);

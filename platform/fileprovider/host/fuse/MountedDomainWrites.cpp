@@ -43,14 +43,19 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
   };
   WriteBackEvents events;
   events.sent = [this](Inode inode, const ItemIdentifier&, const ItemPtr& item) { writeSent(inode, item); };
-  events.conflict = [this](Inode inode, const ItemPtr& item, const std::filesystem::path&) {
+  events.conflict = [this](Inode inode, const ItemPtr& item, const std::filesystem::path& kept) {
     writeConflicted(inode, item);
+    if (settings_.keptAside) settings_.keptAside(kept);
   };
   events.failed = [this](Inode inode, const std::exception_ptr& error) { writeFailed(inode, error); };
   // The bytes are in the recovery folder (the queue logged where); the item shows the error.
-  events.rescued = [this](Inode inode, const std::exception_ptr& error, const std::filesystem::path&) {
+  events.rescued = [this](Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept) {
     noteAnswer(nullptr);
     noteError(inode, error);
+    if (settings_.keptAside) settings_.keptAside(kept);
+  };
+  events.interrupted = [this](Inode, const std::filesystem::path& kept) {
+    if (settings_.keptAside) settings_.keptAside(kept);
   };
   events.deletedOnService = [this](Inode inode, const ItemIdentifier& identifier) {
     deletedOnService(inode, identifier);

@@ -1,0 +1,87 @@
+#include "platform/fileprovider/host/RecoveryNotices.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/container/PrivateDirectories.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/distributed/NotificationCenter.h"
+#include "platform/fileprovider/host/HostLog.h"
+
+namespace orvane::fileprovider::host {
+namespace {
+
+// Milliseconds since the epoch, zero-padded so that names sort by time, and a random tail.
+std::string noticeName() {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%015lld", static_cast<long long>(now.count()));
+  std::string name = std::string(stamp) + "-";
+  static constexpr char digits[] = "0123456789abcdef";
+  for (const auto b : crypto::secureRandomBytes(8)) {
+    name += digits[b >> 4];
+    name += digits[b & 0xf];
+  }
+  return name;
+}
+
+}  // namespace
+
+RecoveryNotices::RecoveryNotices(const HostPlaces& places)
+    : folder_(places.fileProviderFolder / "recovered"), container_(places.fileProviderFolder.parent_path()) {}
+
+void RecoveryNotices::post(const std::filesystem::path& kept) const {
+  try {
+    if (const auto error = container::createPrivateDirectories(folder_)) {
+      throw std::filesystem::filesystem_error("create notice folder", folder_, error);
+    }
+    const std::string name = noticeName();
+    const auto hidden = folder_ / ("." + name);
+    {
+      std::ofstream out(hidden, std::ios::binary | std::ios::trunc);
+      out << kept.string();
+      out.close();
+      if (!out) throw std::filesystem::filesystem_error("write notice", hidden, std::error_code(errno, std::generic_category()));
+    }
+    std::filesystem::rename(hidden, folder_ / name);
+  } catch (const std::exception& error) {
+    hostLog().error(std::string("orvane host: the application was not told that ") + kept.string() +
+                    " was kept: " + error.what());
+    return;
+  }
+  try {
+    distributed::NotificationCenter(container_).post(signalName);
+  } catch (const std::exception& error) {
+    // The notice waits for the application's next start.
+    hostLog().error(std::string("orvane host: recovery signal not posted: ") + error.what());
+  }
+}
+
+std::vector<RecoveryNotices::Notice> RecoveryNotices::pending() const {
+  std::vector<Notice> out;
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, unreadable)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") || !entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    if (!in) continue;
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (kept.empty()) continue;
+    out.push_back({name, kept});
+  }
+  std::sort(out.begin(), out.end(), [](const Notice& a, const Notice& b) { return a.identifier < b.identifier; });
+  return out;
+}
+
+void RecoveryNotices::remove(const std::string& identifier) const {
+  // Only a notice's own name: nothing outside the folder.
+  if (identifier.empty() || identifier.starts_with(".") || identifier.find('/') != std::string::npos) return;
+  std::error_code ignored;
+  std::filesystem::remove(folder_ / identifier, ignored);
+}
+
+}  // namespace orvane::fileprovider::host
