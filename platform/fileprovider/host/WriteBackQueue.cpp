@@ -129,10 +129,20 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath) {
     // Edits made under the held name stay local: the new file is the item's next version.
     if (auto heldInode = setup_.replica->inodeOf(origin->item.identifier)) {
       for (Entry* e : entriesOf(*heldInode)) {
-        if (e->inFlight) continue;
+        if (e->inFlight) {
+          // Its answer is the item's, and the item shows at the new file from now on.
+          e->write.inode = opened.write.inode;
+          continue;
+        }
         e->write.identifier = provisionalIdentifier();
         e->write.provisional = true;
         update(*e);
+      }
+      // So do the changes of its name still in the journal: they and their answers follow it.
+      for (auto& [row, op] : ops_) {
+        if (op.op.inode != *heldInode) continue;
+        op.op.inode = opened.write.inode;
+        setup_.replica->updateNamespaceOp(op.op);
       }
     }
   }

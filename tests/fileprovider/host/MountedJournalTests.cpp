@@ -1,0 +1,72 @@
+// The journal's order against answers that come late: the service's requests are held at its
+// gate while the user goes on, so each answer lands after the local change it used to race.
+
+#include "tests/fileprovider/host/MountedDomainFixture.h"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MountedJournalTest : public MountedDomainTest {
+ protected:
+  static void put(const fs::path& file, const std::string& bytes, int flags = O_CREAT | O_WRONLY | O_TRUNC) {
+    const int fd = ::open(file.c_str(), flags, 0644);
+    ASSERT_GE(fd, 0) << file << ": " << errno;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << errno;
+    ASSERT_EQ(::close(fd), 0) << errno;
+  }
+  void settle() {
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    clock->advance(1s);
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  }
+  std::string newestBytes(const std::string& id) const {
+    const auto versions = f.service.versions(id);
+    if (versions.empty()) return "no versions";
+    const auto content = f.service.versionContent(id, versions.back().id);
+    return content && content->bytes ? *content->bytes : "no bytes";
+  }
+  std::string identifierAt(const fs::path& file) const {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return "errno " + std::to_string(errno);
+    const auto item = domain->replica().item(st.st_ino);
+    return item ? item->identifier : "none";
+  }
+  // What the service holds, as a mount made from nothing but the mirror and the service shows it.
+  std::set<std::string> namesOnTheService(const fs::path& folder) {
+    domain.reset();
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    return names(folder);
+  }
+};
+
+// A file renamed over another, then saved the way vim saves (the document to its backup, a new
+// document, the backup gone) before the service has answered the rename: the rename's answer
+// belongs to the new document, which keeps its name here and is the item's next version there.
+TEST_F(MountedJournalTest, ARenameAnsweredAfterABackupSaveStaysWithTheNewDocument) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "report.txt").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  const fs::path report = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  ASSERT_EQ(::rename(report.c_str(), backup.c_str()), 0) << errno;
+  put(report, "saved");
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "report.txt"}));
+  EXPECT_EQ(contents(report), "saved");
+  EXPECT_EQ(identifierAt(report), "f3");
+  EXPECT_EQ(newestBytes("f3"), "saved");
+  EXPECT_TRUE(f.service.requests("POST", "files/regular").empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "report.txt"}));
+  EXPECT_EQ(contents(report), "saved");
+}
+
+}  // namespace
+}  // namespace orvane::test
