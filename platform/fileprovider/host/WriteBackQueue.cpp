@@ -550,6 +550,20 @@ bool WriteBackQueue::settled() const {
                       [&](const auto& e) { return e.second.inFlight || opSendable(e.second, now); });
 }
 
+bool WriteBackQueue::idle() const {
+  std::lock_guard lock(mutex_);
+  if (answering_ > 0) return false;
+  const auto now = setup_.clock->now();
+  // What waits only for a free place among the calls out is not pump()'s to send now.
+  auto waiting = [&](const auto& from, const auto& mayGo) {
+    const auto out = std::count_if(from.begin(), from.end(), [](const auto& e) { return e.second.inFlight; });
+    return static_cast<std::size_t>(out) < setup_.maxInFlight &&
+           std::any_of(from.begin(), from.end(), [&](const auto& e) { return mayGo(e.second); });
+  };
+  return !waiting(entries_, [&](const Entry& e) { return sendable(e, now); }) &&
+         !waiting(ops_, [&](const OpEntry& e) { return opSendable(e, now); });
+}
+
 void WriteBackQueue::wake() const {
   if (events_.wake) events_.wake();
 }

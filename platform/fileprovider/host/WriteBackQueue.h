@@ -158,6 +158,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // Nothing is with the extension, no answer is still being told to the events, and pump()
   // would send nothing now: what waits, waits for time, a close or the network.
   bool settled() const;
+  // As settled(), but calls may still be with the extension.
+  bool idle() const;
 
  private:
   struct Entry {
