@@ -200,6 +200,18 @@ class MountWorkload : public MountedDomainTest {
       clock->advance(2s);
       ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
     }
+    if (trace) {
+      for (const auto& op : domain->replica().namespaceOps()) {
+        std::fprintf(stderr, "WORKLOAD left: op %lld kind %d inode %llu name %s state %d attempts %d\n",
+                     static_cast<long long>(op.row), static_cast<int>(op.kind),
+                     static_cast<unsigned long long>(op.inode), op.name.c_str(), static_cast<int>(op.state), op.attempts);
+      }
+      for (const auto& w : domain->replica().stagedWrites()) {
+        std::fprintf(stderr, "WORKLOAD left: write %lld inode %llu %s %s state %d attempts %d\n",
+                     static_cast<long long>(w.row), static_cast<unsigned long long>(w.inode), w.identifier.c_str(),
+                     w.relativePath.c_str(), static_cast<int>(w.state), w.attempts);
+      }
+    }
     EXPECT_EQ(walk(root), model);
     EXPECT_TRUE(domain->replica().stagedWrites().empty());
     EXPECT_TRUE(domain->replica().namespaceOps().empty());

@@ -68,5 +68,45 @@ TEST_F(MountedJournalTest, ARenameAnsweredAfterABackupSaveStaysWithTheNewDocumen
   EXPECT_EQ(contents(report), "saved");
 }
 
+// A folder not made yet on the service, moved into one made after it, with another change
+// between the two in the journal: it is made where it was, then moved, and nothing waits for ever.
+TEST_F(MountedJournalTest, AFolderMovedIntoALaterFolderIsMadeThenMoved) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::mkdir((design / "P/F").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "older.txt").c_str()), 0) << errno;
+  ASSERT_EQ(::mkdir((design / "G").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::rename((design / "P/F").c_str(), (design / "G/F").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "G", "P", "older.txt", "report.txt"}));
+  EXPECT_EQ(names(design / "G"), std::set<std::string>{"F"});
+  EXPECT_TRUE(names(design / "P").empty());
+}
+
+// A folder made here and removed before the service made it, after a folder made in it has
+// moved out: it is made and removed there, so what was made in it can be made at all.
+TEST_F(MountedJournalTest, AFolderRemovedBeforeItWasMadeStillHoldsWhatWasMadeInIt) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::mkdir((design / "Q").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::mkdir((design / "Q/F").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "older.txt").c_str()), 0) << errno;
+  ASSERT_EQ(::rename((design / "Q/F").c_str(), (design / "P/F").c_str()), 0) << errno;
+  ASSERT_EQ(::rmdir((design / "Q").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "P", "older.txt", "report.txt"}));
+  EXPECT_EQ(names(design / "P"), std::set<std::string>{"F"});
+}
+
 }  // namespace
 }  // namespace orvane::test
