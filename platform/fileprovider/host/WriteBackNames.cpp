@@ -47,9 +47,26 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
     };
 
     switch (plan.action) {
-      case RenameAction::moveLocal:
+      case RenameAction::moveLocal: {
+        // Its creation is under way under the old name: the service's item takes the new one
+        // once it is made, in the journal's order like any rename.
+        const auto sources = entriesOf(source.inode);
+        const bool creating = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
+          return e->inFlight && e->write.provisional;
+        });
+        if (creating) {
+          const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
+          const std::string from = source.relativePath.filename().string();
+          const std::string to = target.relativePath.filename().string();
+          if (!folder) return ENOENT;
+          journalOp(NamespaceOp{0,
+                                renameChangesExtension(false, from, to) ? NamespaceKind::retype : NamespaceKind::move,
+                                source.inode, *folder, to, from != to,
+                                source.relativePath.parent_path() != target.relativePath.parent_path(), ItemVersion{}});
+        }
         moveRows(target.relativePath);
         break;
+      }
       case RenameAction::foldIntoTarget: {
         const std::optional<ReplicaItem> into = itemAt(target);
         if (!into) return ENOENT;

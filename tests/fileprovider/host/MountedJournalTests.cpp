@@ -108,5 +108,26 @@ TEST_F(MountedJournalTest, AFolderRemovedBeforeItWasMadeStillHoldsWhatWasMadeInI
   EXPECT_EQ(names(design / "P"), std::set<std::string>{"F"});
 }
 
+// A new file renamed into another folder and to another extension while its creation is held
+// at the service: once made, the item takes the name typed here, here and there.
+TEST_F(MountedJournalTest, ANewFileRenamedWhileItIsBeingCreatedKeepsTheTypedName) {
+  mount();
+  put(design / "a.txt", "typed");
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "Docs/a.md").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_EQ(names(design / "Docs"), (std::set<std::string>{"a.md", "note.txt"}));
+  EXPECT_EQ(contents(design / "Docs/a.md"), "typed");
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(names(design / "Docs"), (std::set<std::string>{"a.md", "note.txt"}));
+  EXPECT_EQ(contents(design / "Docs/a.md"), "typed");
+}
+
 }  // namespace
 }  // namespace orvane::test
