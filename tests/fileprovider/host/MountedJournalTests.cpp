@@ -129,5 +129,50 @@ TEST_F(MountedJournalTest, ANewFileRenamedWhileItIsBeingCreatedKeepsTheTypedName
   EXPECT_EQ(contents(design / "Docs/a.md"), "typed");
 }
 
+// A file renamed across extensions while an earlier change is held at the service, then saved
+// the way vim saves before the rename went: the new document is the renamed item's next version.
+TEST_F(MountedJournalTest, ARetypedFileSavedBeforeTheRetypeWentKeepsTheSave) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report2.txt").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  const fs::path file = design / "old.md";
+  const fs::path backup = design / "old.md~";
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), file.c_str()), 0) << errno;
+  ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  put(file, "saved");
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  gate->open();
+  settle();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md", "report2.txt"}));
+  EXPECT_EQ(contents(file), "saved");
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md", "report2.txt"}));
+  EXPECT_EQ(contents(file), "saved");
+}
+
+// A folder renamed while its creation is held at the service: the creation's answer names it as
+// it was made, but the mount keeps the typed name while the rename waits its turn.
+TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
+  mount();
+  auto creations = f.service.gate("POST", "*");
+  auto changes = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(creations->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "P").c_str(), (design / "Q").c_str()), 0) << errno;
+  creations->open();
+  ASSERT_TRUE(changes->waitUntilHeld(1));
+  ASSERT_TRUE(domain->waitUntilQuiet([&] { return static_cast<std::size_t>(changes->held()); }, kLimit));
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
+
+  changes->open();
+  settle();
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
+}
+
 }  // namespace
 }  // namespace orvane::test
