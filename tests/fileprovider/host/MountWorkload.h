@@ -86,8 +86,29 @@ class MountWorkload : public MountedDomainTest {
     auto bytes = [&] {
       return std::string(static_cast<std::size_t>(1 + below(40)), static_cast<char>('a' + below(26)));
     };
+    // For a trace: what the kernel lists and what the replica holds below root.
+    auto describe = [&](const std::string& what) {
+      const int error = errno;
+      std::string shown;
+      std::error_code unreadable;
+      for (auto it = fs::recursive_directory_iterator(root, unreadable); it != fs::recursive_directory_iterator();
+           it.increment(unreadable)) {
+        shown += fs::relative(it->path(), root).string() + (it->is_directory() ? "/ " : " ");
+      }
+      std::fprintf(stderr, "WORKLOAD %s (errno %d); the mount lists %s\n", what.c_str(), error, shown.c_str());
+      std::function<void(fp::host::Inode, const std::string&)> dump = [&](fp::host::Inode at, const std::string& in) {
+        for (const auto& c : domain->replica().children(at, std::nullopt, 1000)) {
+          std::fprintf(stderr, "WORKLOAD replica %s%s inode %llu %s\n", in.c_str(), c.filename.c_str(),
+                       static_cast<unsigned long long>(c.inode), c.identifier.c_str());
+          if (c.isFolder) dump(c.inode, in + c.filename + "/");
+        }
+      };
+      struct stat st {};
+      if (::stat(root.c_str(), &st) == 0) dump(st.st_ino, "");
+    };
     auto write = [&](const std::string& path, const std::string& data, int flags, off_t offset) {
       const int fd = ::open((root / path).c_str(), flags, 0644);
+      if (fd < 0 && trace) describe("open of " + path + " failed");
       ASSERT_GE(fd, 0) << path << ": " << errno;
       ASSERT_EQ(::pwrite(fd, data.data(), data.size(), offset), static_cast<ssize_t>(data.size())) << errno;
       ASSERT_EQ(::close(fd), 0) << errno;
@@ -155,7 +176,9 @@ class MountWorkload : public MountedDomainTest {
         model.erase(path);
       } else if (choice == 10) {  // mkdir
         const std::string path = pick(folders()) + "d" + std::to_string(++made) + "/";
-        ASSERT_EQ(::mkdir((root / path).c_str(), 0755), 0) << errno;
+        const int madeFolder = ::mkdir((root / path).c_str(), 0755);
+        if (madeFolder != 0 && trace) describe("mkdir of " + path + " failed");
+        ASSERT_EQ(madeFolder, 0) << path << ": " << errno;
         model[path] = "";
       } else if (choice == 11) {  // rmdir of an empty folder, or a folder moved into another
         const std::string folder = pick(folders());
@@ -178,7 +201,7 @@ class MountWorkload : public MountedDomainTest {
         }
         model = std::move(next);
       } else if (choice == 12) {  // time passes: what settled goes (or waits at the gate)
-        clock->advance(1s);
+        clock->advance(std::chrono::seconds(1));
       } else if (!gates.empty()) {  // the service answers what it held
         for (const auto& gate : gates) gate->open();
         gates.clear();
@@ -197,7 +220,7 @@ class MountWorkload : public MountedDomainTest {
     for (const auto& gate : gates) gate->open();
     gates.clear();
     for (int i = 0; i < 4; ++i) {
-      clock->advance(2s);
+      clock->advance(std::chrono::seconds(2));
       ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
     }
     if (trace) {
