@@ -129,11 +129,12 @@ class MountWorkload : public MountedDomainTest {
       ASSERT_EQ(::close(fd), 0) << errno;
       written = true;
     };
-    // The service is back; the host finds out at its next probe.
+    // The service is back, and the extension says so (the probe's own timing is not the
+    // generator's to decide).
     auto backOnline = [&] {
       f.service.setUnavailable(false);
       offline = false;
-      clock->advance(std::chrono::seconds(31));
+      domain->errorResolved();
     };
 
     for (int step = 0; step < steps; ++step) {

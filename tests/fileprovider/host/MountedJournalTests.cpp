@@ -1,6 +1,8 @@
 // The journal's order against answers that come late: the service's requests are held at its
 // gate while the user goes on, so each answer lands after the local change it used to race.
 
+#include <thread>
+
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
@@ -172,6 +174,27 @@ TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
   settle();
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
+}
+
+// A read found the service down; it is back, and no read comes again: once the probe interval
+// has passed, the journal's own calls are the probe and what waited goes.
+TEST_F(MountedJournalTest, AfterAReadFoundTheServiceDownTheJournalProbesByItself) {
+  mount();
+  f.service.setUnavailable(true);
+  EXPECT_NE(openFails(design / "report.txt"), 0);
+  EXPECT_TRUE(domain->offline());
+  put(design / "a.txt", "made while it was down");
+  f.service.setUnavailable(false);
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(31s);
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  while (f.service.requests("POST", "files/regular").empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
+  EXPECT_FALSE(domain->offline());
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
 }
 
 }  // namespace
