@@ -54,7 +54,9 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         const bool creating = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
           return e->inFlight && e->write.provisional;
         });
-        if (creating) {
+        // A keep-local name is never sent: the item keeps the name it is made under, and goes
+        // with the file when that is removed here.
+        if (creating && !facts.targetNameKeepLocal) {
           const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
           const std::string from = source.relativePath.filename().string();
           const std::string to = target.relativePath.filename().string();
@@ -176,6 +178,17 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
       case UnlinkAction::dropLocal:
         for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
         dropHold(name.relativePath);
+        // Renames of a file still being created go with it: it is deleted once it is made.
+        for (auto it = ops_.begin(); it != ops_.end();) {
+          const NamespaceOp& op = it->second.op;
+          if (op.inode == name.inode && !it->second.inFlight &&
+              (op.kind == NamespaceKind::move || op.kind == NamespaceKind::retype)) {
+            setup_.replica->removeNamespaceOp(it->first);
+            it = ops_.erase(it);
+          } else {
+            ++it;
+          }
+        }
         break;
       case UnlinkAction::dropHold:
         dropHold(name.relativePath);

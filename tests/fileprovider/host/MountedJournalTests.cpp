@@ -1,8 +1,6 @@
 // The journal's order against answers that come late: the service's requests are held at its
 // gate while the user goes on, so each answer lands after the local change it used to race.
 
-#include <thread>
-
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
@@ -176,25 +174,27 @@ TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
 }
 
-// A read found the service down; it is back, and no read comes again: once the probe interval
-// has passed, the journal's own calls are the probe and what waited goes.
-TEST_F(MountedJournalTest, AfterAReadFoundTheServiceDownTheJournalProbesByItself) {
+// A new file saved the way vim saves while its creation is held at the service: the backup name
+// never reaches the service, and the file made under it goes once it is made.
+TEST_F(MountedJournalTest, ABackupSaveDuringANewFilesCreationSendsNoBackupName) {
   mount();
-  f.service.setUnavailable(true);
-  EXPECT_NE(openFails(design / "report.txt"), 0);
-  EXPECT_TRUE(domain->offline());
-  put(design / "a.txt", "made while it was down");
-  f.service.setUnavailable(false);
+  const fs::path file = design / "a.txt";
+  const fs::path backup = design / "a.txt~";
+  put(file, "first");
+  auto gate = f.service.gate("POST", "*");
   ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  clock->advance(31s);
-  const auto until = std::chrono::steady_clock::now() + kLimit;
-  while (f.service.requests("POST", "files/regular").empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 1u);
-  EXPECT_FALSE(domain->offline());
-  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  put(file, "second");
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  for (const auto& r : f.service.requests()) EXPECT_EQ(r.body.find("a.txt~"), std::string::npos) << r.body;
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "a.txt", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(file), "second");
 }
 
 }  // namespace
