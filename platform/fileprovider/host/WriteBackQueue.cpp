@@ -344,9 +344,14 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
         next = next ? std::min(*next, *entry.due) : *entry.due;
       }
     }
+    issuing_ += static_cast<int>(calls.size() + opCalls.size());
   }
   for (const OpCall& call : opCalls) issueOp(call);
   for (const Call& call : calls) issue(call);
+  if (!calls.empty() || !opCalls.empty()) {
+    std::lock_guard lock(mutex_);
+    issuing_ -= static_cast<int>(calls.size() + opCalls.size());
+  }
   return next;
 }
 
@@ -552,7 +557,7 @@ bool WriteBackQueue::settled() const {
 
 bool WriteBackQueue::idle() const {
   std::lock_guard lock(mutex_);
-  if (answering_ > 0) return false;
+  if (answering_ > 0 || issuing_ > 0) return false;
   const auto now = setup_.clock->now();
   // What waits only for a free place among the calls out is not pump()'s to send now.
   auto waiting = [&](const auto& from, const auto& mayGo) {

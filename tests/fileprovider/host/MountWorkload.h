@@ -254,6 +254,18 @@ class MountWorkload : public MountedDomainTest {
       }();
       quiet();
       if (::testing::Test::HasFatalFailure()) return;
+      if (trace) {
+        std::string journal;
+        for (const auto& w : domain->replica().stagedWrites()) {
+          journal += " w" + std::to_string(w.row) + ":" + std::to_string(w.inode) + ":" + w.relativePath.filename().string() +
+                     ":" + std::to_string(static_cast<int>(w.state)) + (w.provisional ? "p" : "");
+        }
+        for (const auto& op : domain->replica().namespaceOps()) {
+          journal += " o" + std::to_string(op.row) + ":" + std::to_string(op.inode) + ":k" +
+                     std::to_string(static_cast<int>(op.kind)) + ":" + std::to_string(static_cast<int>(op.state));
+        }
+        std::fprintf(stderr, "WORKLOAD journal%s\n", journal.c_str());
+      }
     }
     for (const auto &gate : gates) gate->open();
     gates.clear();
