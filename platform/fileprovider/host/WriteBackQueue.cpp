@@ -555,9 +555,10 @@ bool WriteBackQueue::settled() const {
                       [&](const auto& e) { return e.second.inFlight || opSendable(e.second, now); });
 }
 
-bool WriteBackQueue::idle() const {
+bool WriteBackQueue::idle(bool held) const {
   std::lock_guard lock(mutex_);
   if (answering_ > 0 || issuing_ > 0) return false;
+  if (held) return true;
   const auto now = setup_.clock->now();
   // What waits only for a free place among the calls out is not pump()'s to send now.
   auto waiting = [&](const auto& from, const auto& mayGo) {

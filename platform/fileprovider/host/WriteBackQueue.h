@@ -159,7 +159,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // would send nothing now: what waits, waits for time, a close or the network.
   bool settled() const;
   // As settled(), but calls may still be with the extension (every call prepared has reached it).
-  bool idle() const;
+  // held: the owner sends nothing now (a read found the service unreachable), so what is due waits.
+  bool idle(bool held) const;
 
  private:
   struct Entry {

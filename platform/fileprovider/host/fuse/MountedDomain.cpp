@@ -132,7 +132,8 @@ bool MountedDomain::waitUntilQuiet(const std::function<std::size_t()>& heldAtSer
       std::lock_guard files(filesMutex_);
       if (!writes_.empty()) return false;
     }
-    if (!queue_->idle()) return false;
+    // A read that found the service unreachable holds the journal (writeBackStep).
+    if (!queue_->idle(reachability_.offline())) return false;
     std::size_t out = 0;
     {
       std::lock_guard calls(callsMutex_);
