@@ -209,6 +209,7 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
     }
   }
   if (!held) {
+    wake();  // what waited behind a dropped rename may go now
     reply(0);
     return true;
   }
