@@ -263,6 +263,9 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
         for (auto& [r, other] : ops_) {
           if (other.op.inode != op.inode || other.inFlight || other.op.kind != NamespaceKind::remove) continue;
           other.op.baseVersion = item->itemVersion();
+          // A retype made a new item and deleted the old one: a deletion that named the old one
+          // is the new one's now.
+          if (op.kind == NamespaceKind::retype && other.op.identifier) other.op.identifier = item->itemIdentifier();
           setup_.replica->updateNamespaceOp(other.op);
         }
         if (op.kind == NamespaceKind::retype) {

@@ -197,5 +197,22 @@ TEST_F(MountedJournalTest, ABackupSaveDuringANewFilesCreationSendsNoBackupName) 
   EXPECT_EQ(contents(file), "second");
 }
 
+// A file renamed across extensions, then replaced by another file renamed over it before the
+// service made the renamed copy: the copy the rename makes is what the replacement deletes.
+TEST_F(MountedJournalTest, AFileRenamedOverARetypedOneLeavesNoCopyBehind) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old.md").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "old.md").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md"}));
+  EXPECT_EQ(contents(design / "old.md"), "hello");
+}
+
 }  // namespace
 }  // namespace orvane::test
