@@ -293,6 +293,15 @@ WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
   }
   std::optional<ReplicaItem> item;
   if (auto inode = setup_.replica->inodeOf(w.identifier)) item = setup_.replica->item(*inode);
+  if (!item && isLocalIdentifier(w.identifier)) {
+    // Opened under the local identifier its file had just before the service's answer named it:
+    // the item is the one the inode shows now.
+    if (auto now = setup_.replica->item(w.inode); now && !isLocalIdentifier(now->identifier)) {
+      item = now;
+      entry.write.identifier = now->identifier;
+      update(entry);
+    }
+  }
   if (!item) {
     call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
     return call;
