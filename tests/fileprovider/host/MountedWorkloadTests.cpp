@@ -11,7 +11,7 @@ class SeededWorkload : public MountWorkload, public ::testing::WithParamInterfac
 TEST_P(SeededWorkload, EndsWithTheModelsTree) { runWorkload(GetParam()); }
 
 // A few seeds, each a second or two; the soak program runs many.
-INSTANTIATE_TEST_SUITE_P(Seeds, SeededWorkload, ::testing::Values(1u, 2u, 3u, 4u, 6u, 7u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SeededWorkload, ::testing::Range(1u, 9u));
 
 }  // namespace
 }  // namespace orvane::test
