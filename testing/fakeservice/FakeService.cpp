@@ -49,6 +49,7 @@ struct FakeService::Impl {
   std::vector<std::shared_ptr<RequestGate>> gates;
   std::thread listener;
   std::atomic<bool> listenerEnded{false};
+  std::atomic<bool> unavailable{false};
 
   void handle(const httplib::Request& request, httplib::Response& response, const BodyReader& body);
   void passGates(const RecordedRequest& request);
@@ -61,6 +62,11 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
   IncomingRequest in = readIncoming(request);
   log.append(in.record);
   passGates(in.record);
+  if (unavailable) {
+    body([](const char*, std::size_t) { return true; });
+    writeOutgoing(errorResponse(503, "Service Unavailable"), response);
+    return;
+  }
   if (auto scripted = scripts.take(in.record.method, in.record.path)) {
     // Read a streamed body first, so the client gets to see the scripted answer.
     if (!scripted->dropConnection) body([](const char*, std::size_t) { return true; });
@@ -209,6 +215,8 @@ void FakeService::scriptError(std::string method, std::string path, int status, 
 void FakeService::dropAnswerAfterCommit(std::string method, std::string path) {
   impl_->answerDrops.push(std::move(method), std::move(path));
 }
+
+void FakeService::setUnavailable(bool unavailable) { impl_->unavailable = unavailable; }
 
 std::shared_ptr<RequestGate> FakeService::gate(std::string method, std::string path) {
   auto gate = std::make_shared<RequestGate>(std::move(method), std::move(path));

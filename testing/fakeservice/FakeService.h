@@ -55,6 +55,10 @@ class FakeService {
   // and then its connection closes without an answer: the client sees a transport error.
   void dropAnswerAfterCommit(std::string method, std::string path);
 
+  // While on, every request is answered 503 without reaching the model: the service is down, and
+  // its clients see it unreachable until it is off again. Gates still hold requests first.
+  void setUnavailable(bool unavailable);
+
   // From now on every request to method and path (a trailing "*" matches a path prefix) is held
   // after it was recorded, until the returned gate lets it go (see RequestGate.h).
   std::shared_ptr<RequestGate> gate(std::string method, std::string path);

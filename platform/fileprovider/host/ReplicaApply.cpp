@@ -123,8 +123,9 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
   item.decorations = p.decorations;
   item.trashed = p.parentItemIdentifier == trashContainer;
 
-  // A name change made here and not yet answered stays what the mount shows; an item removed
-  // here stays removed.
+  // A name change made here and not yet answered stays what the mount shows, whatever name the
+  // answer gives; an item removed here stays removed.
+  bool namedHere = false;
   if (const auto pending = pendingNamespaceChange(c, item.inode)) {
     if (*pending == "delete") return item.inode;
     if (const auto local = rows::findItem(c, item.inode)) {
@@ -132,11 +133,12 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
       item.parentInode = local->parentInode;
       item.filename = local->filename;
       item.trashed = local->trashed;
+      namedHere = true;
     }
   }
 
   const auto old = rows::findItem(c, item.inode);
-  if (changes.fromAnswers && !isRoot(p.itemIdentifier)) {
+  if (changes.fromAnswers && !isRoot(p.itemIdentifier) && !namedHere) {
     const bool sameFolder = old && !old->trashed && old->parentInode == item.parentInode;
     const auto taken = [&](const std::string& name) { return applyNameTaken(c, item.parentInode, name, item.inode); };
     item.filename =

@@ -48,9 +48,28 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
     };
 
     switch (plan.action) {
-      case RenameAction::moveLocal:
+      case RenameAction::moveLocal: {
+        // Its creation is under way under the old name: the service's item takes the new one
+        // once it is made, in the journal's order like any rename.
+        const auto sources = entriesOf(source.inode);
+        const bool creating = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
+          return e->inFlight && e->write.provisional;
+        });
+        // A keep-local name is never sent: the item keeps the name it is made under, and goes
+        // with the file when that is removed here.
+        if (creating && !facts.targetNameKeepLocal) {
+          const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
+          const std::string from = source.relativePath.filename().string();
+          const std::string to = target.relativePath.filename().string();
+          if (!folder) return ENOENT;
+          journalOp(NamespaceOp{0,
+                                renameChangesExtension(false, from, to) ? NamespaceKind::retype : NamespaceKind::move,
+                                source.inode, *folder, to, from != to,
+                                source.relativePath.parent_path() != target.relativePath.parent_path(), ItemVersion{}});
+        }
         moveRows(target.relativePath);
         break;
+      }
       case RenameAction::foldIntoTarget: {
         const std::optional<ReplicaItem> into = itemAt(target);
         if (!into) return ENOENT;
@@ -160,6 +179,17 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
       case UnlinkAction::dropLocal:
         for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
         dropHold(name.relativePath);
+        // Renames of a file still being created go with it: it is deleted once it is made.
+        for (auto it = ops_.begin(); it != ops_.end();) {
+          const NamespaceOp& op = it->second.op;
+          if (op.inode == name.inode && !it->second.inFlight &&
+              (op.kind == NamespaceKind::move || op.kind == NamespaceKind::retype)) {
+            setup_.replica->removeNamespaceOp(it->first);
+            it = ops_.erase(it);
+          } else {
+            ++it;
+          }
+        }
         break;
       case UnlinkAction::dropHold:
         dropHold(name.relativePath);
@@ -180,6 +210,7 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
     }
   }
   if (!held) {
+    wake();  // what waited behind a dropped rename may go now
     reply(0);
     return true;
   }

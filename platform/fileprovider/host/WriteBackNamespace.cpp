@@ -53,11 +53,22 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
   {
     std::lock_guard lock(mutex_);
     ++folderGeneration_;
-    // A folder not created yet is created where it is when its creation goes.
-    const bool creationWaits = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
+    // A folder not created yet is created where it is now, unless the folder it went into is
+    // made after it in the journal: its creation waits for what came before it, which may wait
+    // for this folder. Then it is made where it was and moved after.
+    const auto creation = std::find_if(ops_.begin(), ops_.end(), [&](const auto& e) {
       return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
     });
-    if (!creationWaits) {
+    const bool createdHere =
+        creation != ops_.end() && std::none_of(ops_.begin(), ops_.end(), [&](const auto& e) {
+          return e.second.op.inode == parent && e.second.op.kind == NamespaceKind::folder &&
+                 e.first > creation->first;
+        });
+    if (createdHere) {
+      creation->second.op.parentInode = parent;
+      creation->second.op.name = name;
+      setup_.replica->updateNamespaceOp(creation->second.op);
+    } else {
       NamespaceOp op{0, retypes ? NamespaceKind::retype : NamespaceKind::move, inode, parent, name, renames, reparents,
                      version};
       journalOp(std::move(op));
@@ -78,7 +89,13 @@ void WriteBackQueue::removed(Inode inode, const ItemVersion& version) {
     const bool creationWaits = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
       return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
     });
-    if (creationWaits) {
+    // A change still in the journal that goes into it needs it made on the service first.
+    const bool goneInto = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
+      return e.second.op.parentInode == inode && e.second.op.inode != inode &&
+             (e.second.op.kind == NamespaceKind::folder || e.second.op.kind == NamespaceKind::move ||
+              e.second.op.kind == NamespaceKind::retype);
+    });
+    if (creationWaits && !goneInto) {
       // Made and removed here: the service never hears of it.
       for (auto it = ops_.begin(); it != ops_.end();) {
         if (it->second.op.inode == inode && !it->second.inFlight) {
@@ -117,10 +134,7 @@ bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant n
   }
   const bool waits = [&] {
     switch (op.kind) {
-      case NamespaceKind::folder: {
-        const auto row = setup_.replica->item(op.inode);
-        return unresolved(row ? row->parentInode : op.parentInode);
-      }
+      case NamespaceKind::folder: return unresolved(op.parentInode);
       case NamespaceKind::move:
       case NamespaceKind::retype: return unresolved(op.inode) || unresolved(op.parentInode);
       case NamespaceKind::remove: return unresolved(op.inode);
@@ -145,8 +159,7 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
   const auto row = setup_.replica->item(op.inode);
   switch (op.kind) {
     case NamespaceKind::folder: {
-      const Inode parent = row ? row->parentInode : op.parentInode;
-      const auto parentIdentifier = setup_.replica->identifierOf(parent);
+      const auto parentIdentifier = setup_.replica->identifierOf(op.parentInode);
       const auto identifier = setup_.replica->identifierOf(op.inode);
       if (!parentIdentifier || !identifier) {
         call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
@@ -154,7 +167,7 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
       }
       call.item.itemIdentifier = *identifier;  // local: a retry after a crash meets the extension's resume row
       call.item.parentItemIdentifier = *parentIdentifier;
-      call.item.filename = row ? row->filename : op.name;
+      call.item.filename = op.name;
       call.item.contentType = ContentType::folder();
       call.fields = itemField::filename | itemField::parentItemIdentifier;
       break;
@@ -265,6 +278,9 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
         for (auto& [r, other] : ops_) {
           if (other.op.inode != op.inode || other.inFlight || other.op.kind != NamespaceKind::remove) continue;
           other.op.baseVersion = item->itemVersion();
+          // A retype made a new item and deleted the old one: a deletion that named the old one
+          // is the new one's now.
+          if (op.kind == NamespaceKind::retype && other.op.identifier) other.op.identifier = item->itemIdentifier();
           setup_.replica->updateNamespaceOp(other.op);
         }
         if (op.kind == NamespaceKind::retype) {

@@ -134,10 +134,20 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath) {
     // Edits made under the held name stay local: the new file is the item's next version.
     if (auto heldInode = setup_.replica->inodeOf(origin->item.identifier)) {
       for (Entry* e : entriesOf(*heldInode)) {
-        if (e->inFlight) continue;
+        if (e->inFlight) {
+          // Its answer is the item's, and the item shows at the new file from now on.
+          e->write.inode = opened.write.inode;
+          continue;
+        }
         e->write.identifier = provisionalIdentifier();
         e->write.provisional = true;
         update(*e);
+      }
+      // So do the changes of its name still in the journal: they and their answers follow it.
+      for (auto& [row, op] : ops_) {
+        if (op.op.inode != *heldInode) continue;
+        op.op.inode = opened.write.inode;
+        setup_.replica->updateNamespaceOp(op.op);
       }
     }
   }
@@ -292,6 +302,15 @@ WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
   }
   std::optional<ReplicaItem> item;
   if (auto inode = setup_.replica->inodeOf(w.identifier)) item = setup_.replica->item(*inode);
+  if (!item && isLocalIdentifier(w.identifier)) {
+    // Opened under the local identifier its file had just before the service's answer named it:
+    // the item is the one the inode shows now.
+    if (auto now = setup_.replica->item(w.inode); now && !isLocalIdentifier(now->identifier)) {
+      item = now;
+      entry.write.identifier = now->identifier;
+      update(entry);
+    }
+  }
   if (!item) {
     call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
     return call;
@@ -343,9 +362,14 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
         next = next ? std::min(*next, *entry.due) : *entry.due;
       }
     }
+    issuing_ += static_cast<int>(calls.size() + opCalls.size());
   }
   for (const OpCall& call : opCalls) issueOp(call);
   for (const Call& call : calls) issue(call);
+  if (!calls.empty() || !opCalls.empty()) {
+    std::lock_guard lock(mutex_);
+    issuing_ -= static_cast<int>(calls.size() + opCalls.size());
+  }
   return next;
 }
 
@@ -575,6 +599,21 @@ bool WriteBackQueue::settled() const {
                       [&](const auto& e) { return e.second.inFlight || sendable(e.second, now); }) &&
          std::none_of(ops_.begin(), ops_.end(),
                       [&](const auto& e) { return e.second.inFlight || opSendable(e.second, now); });
+}
+
+bool WriteBackQueue::idle(bool held) const {
+  std::lock_guard lock(mutex_);
+  if (answering_ > 0 || issuing_ > 0) return false;
+  if (held) return true;
+  const auto now = setup_.clock->now();
+  // What waits only for a free place among the calls out is not pump()'s to send now.
+  auto waiting = [&](const auto& from, const auto& mayGo) {
+    const auto out = std::count_if(from.begin(), from.end(), [](const auto& e) { return e.second.inFlight; });
+    return static_cast<std::size_t>(out) < setup_.maxInFlight &&
+           std::any_of(from.begin(), from.end(), [&](const auto& e) { return mayGo(e.second); });
+  };
+  return !waiting(entries_, [&](const Entry& e) { return sendable(e, now); }) &&
+         !waiting(ops_, [&](const OpEntry& e) { return opSendable(e, now); });
 }
 
 void WriteBackQueue::wake() const {

@@ -164,6 +164,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // Nothing is with the extension, no answer is still being told to the events, and pump()
   // would send nothing now: what waits, waits for time, a close or the network.
   bool settled() const;
+  // As settled(), but calls may still be with the extension (every call prepared has reached it).
+  // held: the owner sends nothing now (a read found the service unreachable), so what is due waits.
+  bool idle(bool held) const;
 
  private:
   struct Entry {
@@ -248,6 +251,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::uint64_t folderGeneration_ = 0;
   bool offline_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
+  int issuing_ = 0;    // calls prepared and not yet handed to the extension
 };
 
 }  // namespace orvane::fileprovider::host

@@ -124,6 +124,35 @@ bool MountedDomain::waitUntilWrittenBack(std::chrono::milliseconds limit) {
   return true;
 }
 
+bool MountedDomain::waitUntilQuiet(const std::function<std::size_t()>& heldAtService,
+                                   std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  auto quiet = [&] {
+    {
+      std::lock_guard files(filesMutex_);
+      if (!writes_.empty()) return false;
+    }
+    // A read that found the service unreachable holds the journal (writeBackStep).
+    if (!queue_->idle(reachability_.offline())) return false;
+    std::size_t out = 0;
+    {
+      std::lock_guard calls(callsMutex_);
+      out = static_cast<std::size_t>(callsOut_);
+    }
+    return out == heldAtService();
+  };
+  std::unique_lock lock(writeBackMutex_);
+  // The service's gate tells nobody when it holds a request: look again now and then.
+  while (!quiet()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    writeBackChanged_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  lock.unlock();
+  std::lock_guard session(sessionMutex_);
+  if (invalidation_) invalidation_->flush();
+  return true;
+}
+
 bool MountedDomain::waitUntilCurrent(std::chrono::milliseconds limit) {
   {
     std::unique_lock lock(callsMutex_);

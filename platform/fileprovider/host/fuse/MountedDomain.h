@@ -128,6 +128,10 @@ class MountedDomain final : public FuseFileSystem {
   // the network does not count), and what the sent ones changed has reached the kernel; false
   // when that took longer than limit.
   bool waitUntilWrittenBack(std::chrono::milliseconds limit);
+  // For a test that holds the service's requests: blocks until no file is open for writing, the
+  // journal has nothing to send now and no answer is being taken in, and the calls still with the
+  // extension are as many as heldAtService() says the service holds; false past limit.
+  bool waitUntilQuiet(const std::function<std::size_t()>& heldAtService, std::chrono::milliseconds limit);
   const Replica& replica() const { return *replica_; }
   bool offline() const { return reachability_.offline(); }
   // Blocks until the thumbnails of every listing so far are stored or given up; false past limit.

@@ -495,5 +495,38 @@ TEST(WriteBack, AtMostMaxInFlightWritesAreWithTheExtensionAtOnce) {
   EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 10u);
 }
 
+// A file opened for writing under the local identifier it had a moment before its creation was
+// answered (the handler read it before the answer reached the replica): the edit is the made
+// item's next version, never "gone on the service".
+TEST(WriteBack, AnEditOpenedJustBeforeTheCreationsAnswerIsTheNewItemsNextVersion) {
+  WriteBackFixture f;
+  auto h = f.create("Design/a.txt");
+  f.write(h, "first");
+  f.queue->release(h);
+  f.after(1s);
+  ASSERT_TRUE(f.waitForSent(1));
+  const host::Inode inode = f.names.at("Design/a.txt");
+  fp::ItemPtr made;
+  fp::ItemIdentifier local;
+  {
+    std::lock_guard lock(f.recorded->mutex);
+    made = f.recorded->sent.back().item;
+    local = f.recorded->sent.back().sentAs;
+  }
+  // The handler's open, with what it read before the answer; then the answer reaches the replica.
+  auto again = f.queue->openForWrite({inode, local, "Design/a.txt", std::nullopt, std::nullopt, true});
+  f.replica->rebind(made->itemIdentifier(), inode, false);
+  f.replica->applyAnswers({made}, {});
+  f.write(again.handle, "second");
+  f.queue->release(again.handle);
+  f.after(1s);
+  ASSERT_TRUE(f.waitForSent(2));
+
+  std::lock_guard lock(f.recorded->mutex);
+  EXPECT_TRUE(f.recorded->rescued.empty());
+  EXPECT_EQ(f.recorded->sent.back().item->itemIdentifier(), made->itemIdentifier());
+  EXPECT_EQ(f.versionBytes(made->itemIdentifier()).back(), "second");
+}
+
 }  // namespace
 }  // namespace orvane::test

@@ -1,0 +1,72 @@
+// Soaks the mount's random workload (tests/fileprovider/host/MountWorkload.h): runs every seed in
+// a range on a real mount and prints the seeds that failed, each of which reproduces alone with
+// the mount tests' filter or with this program given that one seed.
+//
+//   orvane-soak-mount-workload [first [last [steps]]]   (defaults: 1 200 60)
+//
+// GoogleTest flags pass through (--gtest_repeat, --gtest_break_on_failure). Exit status 1 when a
+// seed failed. Needs /dev/fuse, as the mount tests do.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "tests/fileprovider/host/MountWorkload.h"
+
+namespace orvane::test {
+namespace {
+
+class SoakedSeed : public MountWorkload {
+ public:
+  SoakedSeed(unsigned seed, int steps) : seed_(seed), steps_(steps) {}
+  void TestBody() override { runWorkload(seed_, steps_); }
+
+ private:
+  const unsigned seed_;
+  const int steps_;
+};
+
+// Collects the seeds whose test failed; a seed's test is named by its number.
+class FailedSeeds : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (info.result()->Failed()) failed.insert(static_cast<unsigned>(std::stoul(info.name())));
+  }
+  std::set<unsigned> failed;
+};
+
+}  // namespace
+}  // namespace orvane::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const unsigned first = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 1;
+  const unsigned last = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 200;
+  const int steps = argc > 3 ? std::atoi(argv[3]) : 60;
+  if (first == 0 || last < first || steps <= 0) {
+    std::fprintf(stderr, "usage: %s [first [last [steps]]] (seeds from 1)\n", argv[0]);
+    return 2;
+  }
+  for (unsigned seed = first; seed <= last; ++seed) {
+    ::testing::RegisterTest("MountWorkloadSoak", std::to_string(seed).c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                            [seed, steps]() -> ::testing::Test* { return new orvane::test::SoakedSeed(seed, steps); });
+  }
+  auto* failed = new orvane::test::FailedSeeds;  // the listeners own it
+  ::testing::UnitTest::GetInstance()->listeners().Append(failed);
+  const auto started = std::chrono::steady_clock::now();
+  const int status = RUN_ALL_TESTS();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const unsigned total = last - first + 1;
+  std::printf("mount workload soak: seeds %u..%u, %d steps each, %.1f s\n", first, last, steps, seconds);
+  std::printf("passed %zu of %u seeds\n", total - failed->failed.size(), total);
+  if (failed->failed.empty()) return status;
+  std::printf("failing seeds:");
+  for (unsigned seed : failed->failed) std::printf(" %u", seed);
+  std::printf("\n");
+  return 1;
+}

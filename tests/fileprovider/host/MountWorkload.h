@@ -1,0 +1,304 @@
+#pragma once
+
+// A seeded random workload on a real mount against a model of what the user did: files created,
+// written at offsets, appended to, truncated, renamed (also over another file and across
+// extensions), saved the way editors do, unlinked; folders made, removed and moved; with the
+// service's requests held a while at its gate, the service down a while (what needs its bytes
+// then fails, the rest goes on), the host stopped and started again at random points. At
+// quiescence the mount and the service hold exactly the model's tree: nothing lost, nothing
+// twice, no scratch file sent, nothing in the recovery folder. A failure names its seed.
+//
+// Deterministic for a seed: after every step the test waits until the host has sent what it can
+// and each call still out is held at the service's gate, so the order of answers against the
+// user's steps is the generator's, never the scheduler's. The mount tests run a few seeds; the
+// soak program in bench/ runs many.
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "tests/fileprovider/host/MountedDomainFixture.h"
+
+namespace orvane::test {
+
+class MountWorkload : public MountedDomainTest {
+ protected:
+  using Tree = std::map<std::string, std::string>;  // relative path -> bytes; folders end with "/"
+
+  // What the mount shows below root.
+  static Tree walk(const fs::path& root) {
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string relative = fs::relative(it->path(), root).string();
+      if (it->is_directory()) {
+        tree[relative + "/"] = "";
+      } else {
+        tree[relative] = contents(it->path());
+      }
+    }
+    return tree;
+  }
+
+  void runWorkload(unsigned seed, int steps = 60) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    mount();
+    const fs::path root = design / "Work";
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0) << errno;
+    Tree model;  // relative to root
+    std::vector<std::shared_ptr<testing::RequestGate>> gates;
+    int made = 0;
+    const bool trace = std::getenv("ORVANE_WORKLOAD_TRACE") != nullptr;
+
+    auto held = [&] {
+      std::size_t n = 0;
+      for (const auto& gate : gates) n += static_cast<std::size_t>(gate->held());
+      return n;
+    };
+    // Whatever the step made due has gone, and what it sent is answered or held at the gate.
+    auto quiet = [&] {
+      ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit)) << "the host did not come to rest";
+      ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+      ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit)) << "the host did not come to rest";
+    };
+    auto filesIn = [&] {
+      std::vector<std::string> out;
+      for (const auto& [path, bytes] : model) {
+        if (path.back() != '/') out.push_back(path);
+      }
+      return out;
+    };
+    auto folders = [&] {
+      std::vector<std::string> out{""};
+      for (const auto& [path, bytes] : model) {
+        if (path.back() == '/') out.push_back(path);
+      }
+      return out;
+    };
+    auto pick = [&](const std::vector<std::string>& from) {
+      return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
+    };
+    const char* extensions[] = {".txt", ".md", "", ".lock"};
+    auto freshName = [&](const std::string& folder) {
+      return folder + "n" + std::to_string(++made) + extensions[below(4)];
+    };
+    auto bytes = [&] {
+      return std::string(static_cast<std::size_t>(1 + below(40)), static_cast<char>('a' + below(26)));
+    };
+    // For a trace: what the kernel lists and what the replica holds below root.
+    auto describe = [&](const std::string& what) {
+      const int error = errno;
+      std::string shown;
+      std::error_code unreadable;
+      for (auto it = fs::recursive_directory_iterator(root, unreadable); it != fs::recursive_directory_iterator();
+           it.increment(unreadable)) {
+        shown += fs::relative(it->path(), root).string() + (it->is_directory() ? "/ " : " ");
+      }
+      std::fprintf(stderr, "WORKLOAD %s (errno %d); the mount lists %s\n", what.c_str(), error, shown.c_str());
+      std::function<void(fp::host::Inode, const std::string&)> dump = [&](fp::host::Inode at, const std::string& in) {
+        for (const auto& c : domain->replica().children(at, std::nullopt, 1000)) {
+          std::fprintf(stderr, "WORKLOAD replica %s%s inode %llu %s\n", in.c_str(), c.filename.c_str(),
+                       static_cast<unsigned long long>(c.inode), c.identifier.c_str());
+          if (c.isFolder) dump(c.inode, in + c.filename + "/");
+        }
+      };
+      struct stat st {};
+      if (::stat(root.c_str(), &st) == 0) dump(st.st_ino, "");
+    };
+    bool offline = false;  // the service is down: every request is answered 503
+    // Offline, a file whose bytes are not here cannot be opened for a change; nothing else fails.
+    auto unreachable = [&](int error) { return offline && (error == ENETUNREACH || error == EIO); };
+    // Whether the bytes were written; false only for a file that could not be opened offline.
+    bool written = true;
+    auto write = [&](const std::string& path, const std::string& data, int flags, off_t offset) {
+      written = false;
+      const int fd = ::open((root / path).c_str(), flags, 0644);
+      if (fd < 0 && unreachable(errno)) return;
+      if (fd < 0 && trace) describe("open of " + path + " failed");
+      ASSERT_GE(fd, 0) << path << ": " << errno;
+      ASSERT_EQ(::pwrite(fd, data.data(), data.size(), offset), static_cast<ssize_t>(data.size())) << errno;
+      ASSERT_EQ(::close(fd), 0) << errno;
+      written = true;
+    };
+    // The service is back, and the extension says so (the probe's own timing is not the
+    // generator's to decide).
+    auto backOnline = [&] {
+      f.service.setUnavailable(false);
+      offline = false;
+      domain->errorResolved();
+    };
+
+    for (int step = 0; step < steps; ++step) {
+      const auto files = filesIn();
+      const int choice = below(14);
+      SCOPED_TRACE("step " + std::to_string(step) + " choice " + std::to_string(choice));
+      if (trace) {
+        std::string m;
+        for (const auto& [p, b] : model) m += p + "=" + std::to_string(b.size()) + " ";
+        std::fprintf(stderr, "WORKLOAD step %d choice %d held %zu model %s\n", step, choice, held(), m.c_str());
+      }
+      // One step; a step with nothing to do returns early.
+      [&] {
+        if (choice <= 2 || files.empty()) {  // a new file
+          const std::string path = freshName(pick(folders()));
+          const std::string data = bytes();
+          write(path, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
+          model[path] = data;
+        } else if (choice == 3) {  // a write at an offset within or at the end
+          const std::string path = pick(files);
+          std::string& current = model[path];
+          const std::size_t offset = static_cast<std::size_t>(below(static_cast<int>(current.size()) + 1));
+          const std::string data = bytes();
+          write(path, data, O_WRONLY, static_cast<off_t>(offset));
+          if (!written) return;
+          current.resize(std::max(current.size(), offset + data.size()));
+          current.replace(offset, data.size(), data);
+        } else if (choice == 4) {  // append
+          const std::string path = pick(files);
+          const std::string data = bytes();
+          write(path, data, O_WRONLY | O_APPEND, 0);
+          if (written) model[path] += data;
+        } else if (choice == 5) {  // truncate
+          const std::string path = pick(files);
+          const std::size_t size = static_cast<std::size_t>(below(static_cast<int>(model[path].size()) + 3));
+          const int truncated = ::truncate((root / path).c_str(), static_cast<off_t>(size));
+          if (truncated != 0 && unreachable(errno)) return;
+          ASSERT_EQ(truncated, 0) << errno;
+          model[path].resize(size, '\0');
+        } else if (choice == 6) {  // rename, to a new name or over another file
+          const std::string from = pick(files);
+          const std::string to = below(2) == 0 ? pick(files) : freshName(pick(folders()));
+          ASSERT_EQ(::rename((root / from).c_str(), (root / to).c_str()), 0) << from << " -> " << to << ": " << errno;
+          if (from != to) {
+            model[to] = model[from];
+            model.erase(from);
+          }
+        } else if (choice == 7) {  // a safe save: a temporary file renamed over the document
+          const std::string path = pick(files);
+          const std::string folder = fs::path(path).parent_path().string();
+          const std::string temporary = (folder.empty() ? "" : folder + "/") + ".goutputstream-" + std::to_string(step);
+          const std::string data = bytes();
+          write(temporary, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
+          ASSERT_EQ(::rename((root / temporary).c_str(), (root / path).c_str()), 0) << errno;
+          model[path] = data;
+        } else if (choice == 8) {  // a backup save: document to its backup, new document, backup gone
+          const std::string path = pick(files);
+          const std::string backup = path + "~";
+          ASSERT_EQ(::rename((root / path).c_str(), (root / backup).c_str()), 0) << errno;
+          const std::string data = bytes();
+          write(path, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
+          ASSERT_EQ(::unlink((root / backup).c_str()), 0) << errno;
+          model[path] = data;
+        } else if (choice == 9) {  // unlink
+          const std::string path = pick(files);
+          ASSERT_EQ(::unlink((root / path).c_str()), 0) << errno;
+          model.erase(path);
+        } else if (choice == 10) {  // mkdir
+          const std::string path = pick(folders()) + "d" + std::to_string(++made) + "/";
+          const int madeFolder = ::mkdir((root / path).c_str(), 0755);
+          if (madeFolder != 0 && trace) describe("mkdir of " + path + " failed");
+          ASSERT_EQ(madeFolder, 0) << path << ": " << errno;
+          model[path] = "";
+        } else if (choice == 11) {  // rmdir of an empty folder, or a folder moved into another
+          const std::string folder = pick(folders());
+          if (folder.empty()) return;
+          const bool empty = std::none_of(model.begin(), model.end(), [&](const auto& e) {
+            return e.first != folder && e.first.starts_with(folder);
+          });
+          if (empty && below(2) == 0) {
+            ASSERT_EQ(::rmdir((root / folder).c_str()), 0) << errno;
+            model.erase(folder);
+            return;
+          }
+          const std::string into = pick(folders());
+          if (into.starts_with(folder)) return;
+          const std::string moved = into + "m" + std::to_string(++made) + "/";
+          ASSERT_EQ(::rename((root / folder).c_str(), (root / moved).c_str()), 0) << folder << ": " << errno;
+          Tree next;
+          for (auto& [path, data] : model) {
+            next[path.starts_with(folder) ? moved + path.substr(folder.size()) : path] = data;
+          }
+          model = std::move(next);
+        } else if (choice == 12) {  // time passes: what settled goes (or waits at the gate)
+          // Not while the service is down: the host's probe would go at a time of its own.
+          if (offline) return;
+          clock->advance(std::chrono::seconds(1));
+        } else if (!gates.empty()) {  // the service answers what it held
+          for (const auto& gate : gates) gate->open();
+          gates.clear();
+        } else if (offline) {
+          backOnline();
+        } else if (const int event = below(4); event <= 1) {  // the service holds its requests a while
+          const int which = below(3);                         // creations, changes or both
+          if (which != 1) gates.push_back(f.service.gate("POST", "*"));
+          if (which != 0) gates.push_back(f.service.gate("PATCH", "*"));
+        } else if (event == 2) {  // the service goes down a while
+          f.service.setUnavailable(true);
+          offline = true;
+        } else {  // the host stops and starts again
+          quiet();
+          domain.reset();
+          mount();
+        }
+      }();
+      quiet();
+      if (::testing::Test::HasFatalFailure()) return;
+      if (trace) {
+        std::string journal;
+        for (const auto& w : domain->replica().stagedWrites()) {
+          journal += " w" + std::to_string(w.row) + ":" + std::to_string(w.inode) + ":" +
+                     w.relativePath.filename().string() + ":" + std::to_string(static_cast<int>(w.state)) +
+                     (w.provisional ? "p" : "");
+        }
+        for (const auto& op : domain->replica().namespaceOps()) {
+          journal += " o" + std::to_string(op.row) + ":" + std::to_string(op.inode) + ":k" +
+                     std::to_string(static_cast<int>(op.kind)) + ":" + std::to_string(static_cast<int>(op.state));
+        }
+        std::fprintf(stderr, "WORKLOAD journal%s\n", journal.c_str());
+      }
+    }
+    for (const auto& gate : gates) gate->open();
+    gates.clear();
+    if (offline) backOnline();
+    for (int i = 0; i < 4; ++i) {
+      clock->advance(std::chrono::seconds(2));
+      ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    }
+    if (trace) {
+      for (const auto& op : domain->replica().namespaceOps()) {
+        std::fprintf(stderr,
+                     "WORKLOAD left: op %lld kind %d inode %llu name %s state "
+                     "%d attempts %d\n",
+                     static_cast<long long>(op.row), static_cast<int>(op.kind),
+                     static_cast<unsigned long long>(op.inode), op.name.c_str(), static_cast<int>(op.state),
+                     op.attempts);
+      }
+      for (const auto& w : domain->replica().stagedWrites()) {
+        std::fprintf(stderr, "WORKLOAD left: write %lld inode %llu %s %s state %d attempts %d\n",
+                     static_cast<long long>(w.row), static_cast<unsigned long long>(w.inode), w.identifier.c_str(),
+                     w.relativePath.c_str(), static_cast<int>(w.state), w.attempts);
+      }
+    }
+    EXPECT_EQ(walk(root), model);
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    for (const auto& r : f.service.requests()) {
+      EXPECT_EQ(r.body.find(".goutputstream"), std::string::npos) << "a scratch file reached the service";
+      EXPECT_EQ(r.body.find("~\""), std::string::npos) << "a backup reached the service";
+    }
+
+    // The service's side: the mount again from nothing but the mirror and the service's bytes.
+    domain.reset();
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    EXPECT_EQ(walk(root), model);
+    for (const auto& entry : fs::directory_iterator(f.home.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("kept")) << "bytes went to " << entry.path();
+    }
+  }
+};
+
+}  // namespace orvane::test

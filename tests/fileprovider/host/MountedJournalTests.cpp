@@ -1,0 +1,218 @@
+// The journal's order against answers that come late: the service's requests are held at its
+// gate while the user goes on, so each answer lands after the local change it used to race.
+
+#include "tests/fileprovider/host/MountedDomainFixture.h"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MountedJournalTest : public MountedDomainTest {
+ protected:
+  static void put(const fs::path& file, const std::string& bytes, int flags = O_CREAT | O_WRONLY | O_TRUNC) {
+    const int fd = ::open(file.c_str(), flags, 0644);
+    ASSERT_GE(fd, 0) << file << ": " << errno;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << errno;
+    ASSERT_EQ(::close(fd), 0) << errno;
+  }
+  void settle() {
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    clock->advance(1s);
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  }
+  std::string newestBytes(const std::string& id) const {
+    const auto versions = f.service.versions(id);
+    if (versions.empty()) return "no versions";
+    const auto content = f.service.versionContent(id, versions.back().id);
+    return content && content->bytes ? *content->bytes : "no bytes";
+  }
+  std::string identifierAt(const fs::path& file) const {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return "errno " + std::to_string(errno);
+    const auto item = domain->replica().item(st.st_ino);
+    return item ? item->identifier : "none";
+  }
+  // What the service holds, as a mount made from nothing but the mirror and the service shows it.
+  std::set<std::string> namesOnTheService(const fs::path& folder) {
+    domain.reset();
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    return names(folder);
+  }
+};
+
+// A file renamed over another, then saved the way vim saves (the document to its backup, a new
+// document, the backup gone) before the service has answered the rename: the rename's answer
+// belongs to the new document, which keeps its name here and is the item's next version there.
+TEST_F(MountedJournalTest, ARenameAnsweredAfterABackupSaveStaysWithTheNewDocument) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "report.txt").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  const fs::path report = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  ASSERT_EQ(::rename(report.c_str(), backup.c_str()), 0) << errno;
+  put(report, "saved");
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "report.txt"}));
+  EXPECT_EQ(contents(report), "saved");
+  EXPECT_EQ(identifierAt(report), "f3");
+  EXPECT_EQ(newestBytes("f3"), "saved");
+  EXPECT_TRUE(f.service.requests("POST", "files/regular").empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "report.txt"}));
+  EXPECT_EQ(contents(report), "saved");
+}
+
+// A folder not made yet on the service, moved into one made after it, with another change
+// between the two in the journal: it is made where it was, then moved, and nothing waits for ever.
+TEST_F(MountedJournalTest, AFolderMovedIntoALaterFolderIsMadeThenMoved) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::mkdir((design / "P/F").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "older.txt").c_str()), 0) << errno;
+  ASSERT_EQ(::mkdir((design / "G").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::rename((design / "P/F").c_str(), (design / "G/F").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "G", "P", "older.txt", "report.txt"}));
+  EXPECT_EQ(names(design / "G"), std::set<std::string>{"F"});
+  EXPECT_TRUE(names(design / "P").empty());
+}
+
+// A folder made here and removed before the service made it, after a folder made in it has
+// moved out: it is made and removed there, so what was made in it can be made at all.
+TEST_F(MountedJournalTest, AFolderRemovedBeforeItWasMadeStillHoldsWhatWasMadeInIt) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::mkdir((design / "Q").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::mkdir((design / "Q/F").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "older.txt").c_str()), 0) << errno;
+  ASSERT_EQ(::rename((design / "Q/F").c_str(), (design / "P/F").c_str()), 0) << errno;
+  ASSERT_EQ(::rmdir((design / "Q").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "P", "older.txt", "report.txt"}));
+  EXPECT_EQ(names(design / "P"), std::set<std::string>{"F"});
+}
+
+// A new file renamed into another folder and to another extension while its creation is held
+// at the service: once made, the item takes the name typed here, here and there.
+TEST_F(MountedJournalTest, ANewFileRenamedWhileItIsBeingCreatedKeepsTheTypedName) {
+  mount();
+  put(design / "a.txt", "typed");
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "Docs/a.md").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_EQ(names(design / "Docs"), (std::set<std::string>{"a.md", "note.txt"}));
+  EXPECT_EQ(contents(design / "Docs/a.md"), "typed");
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(names(design / "Docs"), (std::set<std::string>{"a.md", "note.txt"}));
+  EXPECT_EQ(contents(design / "Docs/a.md"), "typed");
+}
+
+// A file renamed across extensions while an earlier change is held at the service, then saved
+// the way vim saves before the rename went: the new document is the renamed item's next version.
+TEST_F(MountedJournalTest, ARetypedFileSavedBeforeTheRetypeWentKeepsTheSave) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report2.txt").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  const fs::path file = design / "old.md";
+  const fs::path backup = design / "old.md~";
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), file.c_str()), 0) << errno;
+  ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  put(file, "saved");
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  gate->open();
+  settle();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md", "report2.txt"}));
+  EXPECT_EQ(contents(file), "saved");
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md", "report2.txt"}));
+  EXPECT_EQ(contents(file), "saved");
+}
+
+// A folder renamed while its creation is held at the service: the creation's answer names it as
+// it was made, but the mount keeps the typed name while the rename waits its turn.
+TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
+  mount();
+  auto creations = f.service.gate("POST", "*");
+  auto changes = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(creations->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "P").c_str(), (design / "Q").c_str()), 0) << errno;
+  creations->open();
+  ASSERT_TRUE(changes->waitUntilHeld(1));
+  ASSERT_TRUE(domain->waitUntilQuiet([&] { return static_cast<std::size_t>(changes->held()); }, kLimit));
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
+
+  changes->open();
+  settle();
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "Q", "old.txt", "report.txt"}));
+}
+
+// A new file saved the way vim saves while its creation is held at the service: the backup name
+// never reaches the service, and the file made under it goes once it is made.
+TEST_F(MountedJournalTest, ABackupSaveDuringANewFilesCreationSendsNoBackupName) {
+  mount();
+  const fs::path file = design / "a.txt";
+  const fs::path backup = design / "a.txt~";
+  put(file, "first");
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  put(file, "second");
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  for (const auto& r : f.service.requests()) EXPECT_EQ(r.body.find("a.txt~"), std::string::npos) << r.body;
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "a.txt", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(file), "second");
+}
+
+// A file renamed across extensions, then replaced by another file renamed over it before the
+// service made the renamed copy: the copy the rename makes is what the replacement deletes.
+TEST_F(MountedJournalTest, AFileRenamedOverARetypedOneLeavesNoCopyBehind) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old.md").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "old.md").c_str()), 0) << errno;
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md"}));
+  EXPECT_EQ(contents(design / "old.md"), "hello");
+}
+
+}  // namespace
+}  // namespace orvane::test
