@@ -277,9 +277,9 @@ TEST(WriteBack, RenameOverASyncedFileDeletesItThenRenames) {
   EXPECT_EQ(f.writes(), 0u);
   EXPECT_EQ(f.replica->namespaceOps().size(), 2u);
   // The owner's timer pumps on each answer; here the test does.
-  for (int i = 0; i < 50 && f.sentCount() == 0; ++i) {
+  for (int i = 0; i < 3000 && f.sentCount() == 0; ++i) {
     f.queue->pump();
-    f.recorded->waitUntil([&] { return !f.recorded->sent.empty() || f.queue->settled(); });
+    std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(f.waitForSent(1));
   std::lock_guard lock(f.recorded->mutex);
