@@ -124,6 +124,15 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
   connect(&state_, &AppState::statusValuesChanged, this, queuedRefresh);
   connect(transferModel_.get(), &TransferModel::draftChanged, this, queuedRefresh);
 
+  // Wiped drafts leave the Transfer model too: all of it at sign-out, the draft if it went with a quivel.
+  connect(&state_, &AppState::transferDraftsWiped, this, [this](bool accountWide) {
+    if (accountWide) {
+      transferModel_->reset();
+    } else {
+      transferModel_->resetIfDraftRemoved();
+    }
+  });
+
   // Queued offline Transfers get a chance at every change of the primary status.
   connect(&state_, &AppState::statusValuesChanged, this, [this, last = state_.syncStatus()]() mutable {
     auto now = state_.syncStatus();

@@ -233,6 +233,9 @@ class TransferModel final : public QObject {
   bool discard();
   void resetDraftState();
   void resetAfterDone();
+  // The done screen's Back: deletes the finished draft (a failure is ignored: the launch sweep
+  // removes it) and resets after done.
+  void closeFinishedDraft();
   // Sign-out: stops the run and clears every observed value, as at a fresh start.
   void reset();
   // A quivel's drafts were wiped: resets when the current draft's row is gone.
@@ -280,6 +283,9 @@ class TransferModel final : public QObject {
   QFuture<void> refreshRecentTransfers();
   QFuture<void> revoke(const TransferHistoryRow& row);
   void copyShareLink(const TransferHistoryRow& row);
+  // The done screen's Copy: the link to the clipboard, which linkCopied then says. False without
+  // a link.
+  bool copyShareURL();
 
  private:
   std::unique_ptr<PlanFetch> planFetch_;  // made on first use

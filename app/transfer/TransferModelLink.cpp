@@ -133,4 +133,11 @@ QFuture<void> TransferModel::waitForLink(const TransferDraft& snapshot, const st
       });
 }
 
+bool TransferModel::copyShareURL() {
+  if (!shareURL_ || !clipboard_) return false;
+  clipboard_(shareURL_->string());
+  setLinkCopied(true);
+  return true;
+}
+
 }  // namespace orvane::app

@@ -157,6 +157,13 @@ void TransferModel::resetAfterDone() {
   setCompleteSucceededThisRun(false);
 }
 
+void TransferModel::closeFinishedDraft() {
+  if (draft_) {
+    if (const auto database = databaseProvider_()) ignoringFailure([&] { database->deleteDraft(draft_->id); });
+  }
+  resetAfterDone();
+}
+
 void TransferModel::reset() {
   if (uploadTask_) stopRunOf(uploadTask_->snapshot.id);
   resetDraftState();

@@ -143,7 +143,9 @@ QFuture<void> TransferModel::pollZipOnce(const TransferDraft& stored, std::share
               }
               transferLog().error("orvane transfer: resume zip-wait poll failed transiently for draft " + stored.id +
                                   ", leaving it in .zipWait: " + log::errorText(outcome.error));
-              return finishedFuture();
+              // The screen shows "Preparing your link…": a wait must stand behind it, and its own
+              // failure leads to the error screen's Try Again.
+              return waitForLink(stored, *stored.transferId, service, false, OptionsOutcome::allApplied);
             }))
       .unwrap();
 }
