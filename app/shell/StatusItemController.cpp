@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "app/screens/transfer/TransferFace.h"
 #include "app/state/SyncCoordinator.h"
 #include "kit/transfer/TransferService.h"
 #include "kit/transfer/TransferStagedSignal.h"
@@ -92,6 +93,7 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
       panel::PanelModel::Actions{[this] { auth_->signIn(); }, [this] { updater_.checkForUpdates(); }},
       transferModel_.get(), state_.sharedClock(), parts_.browser);
   panelController_ = std::make_unique<panel::PanelController>(*panelModel_, palette_);
+  panelController_->setTransfer(transfer_screens::TransferFace::of(*transferModel_));
 
   updater_.onUpdateAvailabilityChange = [model = QPointer<panel::PanelModel>(panelModel_.get())](
                                             std::optional<std::string> version) {
