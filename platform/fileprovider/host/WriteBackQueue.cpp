@@ -361,6 +361,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
                               const std::exception_ptr& error) {
   StagedWrite write;
   bool deleteAfter = false;
+  bool settling = false;
   bool gone = false;
   std::filesystem::path kept;
   std::vector<std::filesystem::path> keptLater;
@@ -397,17 +398,18 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         entry.write.nextAttemptAt = setup_.wallClock() + wait;
         update(entry);
       }
-    } else {
-      if (fetchAgain) kept = keep(setup_.staging->fileOf(write), write.relativePath);
+    } else if (fetchAgain) {
+      kept = keep(setup_.staging->fileOf(write), write.relativePath);
       setup_.staging->discard(write);
       entries_.erase(it);
-      if (fetchAgain) {
-        // Later edits started from the version that lost: none goes on top of the winner.
-        keptLater = keepLaterWrites(write.identifier, row);
-      } else {
-        // Later writes of the item start from the version this one made.
-        rebaseWaitingWrites(item, [&](const StagedWrite& w) { return w.identifier == write.identifier; });
-      }
+      // Later edits started from the version that lost: none goes on top of the winner.
+      keptLater = keepLaterWrites(write.identifier, row);
+    } else {
+      // In flight, its journal row still sending, until the replica has taken the answer: a read
+      // meanwhile finds these bytes rather than a version nobody has yet, and an open for
+      // writing starts from a copy of them.
+      entry.inFlight = true;
+      settling = true;
     }
   } catch (...) {
     log_.error("orvane fileprovider: the staging journal could not record the end of a write of " +
@@ -436,8 +438,9 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
                "the local edit is kept at " +
                kept.string());
     if (events_.conflict) events_.conflict(shownAt, item, kept);
-  } else if (events_.sent) {
-    events_.sent(shownAt, write.identifier, item);
+  } else if (settling) {
+    if (events_.sent) events_.sent(shownAt, write.identifier, item);
+    deleteAfter = settle(row, item);
   }
   if (deleteAfter) {
     const ItemIdentifier id = item ? item->itemIdentifier() : write.identifier;
@@ -451,6 +454,29 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     --answering_;
   }
   wake();
+}
+
+bool WriteBackQueue::settle(std::int64_t row, const ItemPtr& item) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(row);
+  if (it == entries_.end()) return false;
+  const StagedWrite write = it->second.write;
+  // Removed here while it was being sent: the item it made goes too.
+  const bool deleteAfter = it->second.deleteAfterSend;
+  if (setup_.keepSent && !deleteAfter) {
+    // Under the lock: an open for writing copies the staged file or finds the cache's, never neither.
+    try {
+      setup_.keepSent(item, setup_.staging->fileOf(write));
+    } catch (...) {
+      log_.error("orvane fileprovider: the sent bytes of " + write.relativePath.string() +
+                 " are not kept for reading: " + log::errorText(std::current_exception()));
+    }
+  }
+  setup_.staging->discard(write);
+  entries_.erase(it);
+  // Later writes of the item start from the version this one made.
+  rebaseWaitingWrites(item, [&](const StagedWrite& w) { return w.identifier == write.identifier; });
+  return deleteAfter;
 }
 
 std::vector<std::filesystem::path> WriteBackQueue::keepLaterWrites(const ItemIdentifier& identifier,

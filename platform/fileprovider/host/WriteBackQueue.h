@@ -68,6 +68,8 @@ struct WriteBackSetup {
   std::function<std::chrono::milliseconds(int attempts)> backoff = defaultBackoff;
   WallClock wallClock = std::chrono::system_clock::now;  // stamps retries and dates recovery folders
   std::size_t maxInFlight = 4;  // writes with the extension at once
+  // Takes a sent write's bytes (moving the file) as the item's content at the version it made.
+  std::function<void(const ItemPtr& item, const std::filesystem::path& bytes)> keepSent = {};
 };
 
 struct WriteBackEvents {
@@ -211,6 +213,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void retype(const OpCall& call);
   void issue(const Call& call);
   void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
+  // The end of a sent write once the replica has its answer; whether the item must go now.
+  bool settle(std::int64_t row, const ItemPtr& item);
   // Moves (or copies) a staged file to the recovery folder; returns where it went.
   std::filesystem::path keep(const std::filesystem::path& staged, const std::filesystem::path& relativePath,
                              bool copy = false) const;

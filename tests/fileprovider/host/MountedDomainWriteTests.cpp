@@ -96,6 +96,7 @@ TEST_F(MountedWritesTest, ANewFileIsCreatedOnceAfterTheSettlePeriod) {
   EXPECT_EQ(inodeOf(plan), inode);  // the kernel's inode stays with the file
   EXPECT_EQ(newestBytes(id), "planned");
   EXPECT_EQ(contents(plan), "planned");
+  EXPECT_EQ(f.service.requests("GET", "files/" + id).size(), 0u);  // the sent bytes are read, not fetched
   EXPECT_NE(itemStatus(plan), "pending");
 
   clock->advance(1min);

@@ -40,6 +40,9 @@ void MountedDomain::open(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) {
       if (fuse_reply_open(req, &fi) != 0) release(nullptr, ino, fi.fh);
       return;
     }
+    // Read again: a write sent meanwhile gave the file the service's identifier and version.
+    item = replica_->item(ino);
+    if (!item) return (void)fuse_reply_err(req, ENOENT);
     if (auto copy = cache_.open(item->identifier, item->version.contentVersion)) {
       fi.keep_cache = 1;
       fi.direct_io = sizeUntrusted(item, *copy);

@@ -37,6 +37,10 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
   setup.keptFolder =
       settings_.keptFolder.empty() ? settings_.stagingFolder.parent_path() / "kept" : settings_.keptFolder;
   setup.settle = settings_.settle;
+  // The bytes sent are the version the service made of them: reading the file next needs no download.
+  setup.keepSent = [this](const ItemPtr& item, const std::filesystem::path& bytes) {
+    cache_.insert(item->itemIdentifier(), item->itemVersion().contentVersion, bytes);
+  };
   WriteBackEvents events;
   events.sent = [this](Inode inode, const ItemIdentifier&, const ItemPtr& item) { writeSent(inode, item); };
   events.conflict = [this](Inode inode, const ItemPtr& item, const std::filesystem::path&) {
@@ -102,8 +106,11 @@ void MountedDomain::writeSent(Inode inode, const ItemPtr& item) {
     // A created file's row takes its real identifier; the kernel keeps the inode it knows.
     tellKernel(replica_->rebind(item->itemIdentifier(), inode, false));
     tellKernel(replica_->applyAnswers({item}, {}));
+    // The write being answered is still staged; a later one would be open or pending.
+    const auto latest = replica_->stagedWrite(inode);
+    const bool edited = latest && latest->state != StagedState::sending;
     // Times set on the sent content belong to the version it made.
-    if (!replica_->stagedWrite(inode)) replica_->settleUserTimes(inode, item->itemVersion().contentVersion);
+    if (!edited) replica_->settleUserTimes(inode, item->itemVersion().contentVersion);
   } catch (const std::exception& e) {
     log_.error(std::string("orvane fileprovider: the replica could not take a written item: ") + e.what());
   }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "fileprovider/KeepLocalNames.h"
 #include "kit/writeback/ContentHasher.h"
@@ -39,6 +40,8 @@ struct Recorded {
     host::Inode inode;
     fp::ItemIdentifier sentAs;
     fp::ItemPtr item;
+    std::string stagedThen;  // what a read of the inode found staged when the answer was taken
+    std::int64_t row = 0;    // the journal row of the write being answered
   };
   struct Conflict {
     host::Inode inode;
@@ -51,6 +54,7 @@ struct Recorded {
   std::vector<Conflict> conflicts;
   std::vector<std::exception_ptr> failures;
   std::vector<std::filesystem::path> rescued;  // where bytes that could not be sent went
+  std::map<fp::ItemIdentifier, std::string> keptSent;  // sent bytes handed over for reading
   std::vector<int> replies;
   int runs = 0;
 
@@ -109,9 +113,17 @@ struct WriteBackFixture : ExtensionFixture {
     setup.backoff = [](int attempts) { return std::chrono::seconds(10) * attempts; };
     host::WriteBackEvents events;
     auto r = recorded;
-    events.sent = [r](host::Inode inode, const fp::ItemIdentifier& sentAs, const fp::ItemPtr& item) {
+    setup.keepSent = [r](const fp::ItemPtr& item, const std::filesystem::path& bytes) {
       std::lock_guard lock(r->mutex);
-      r->sent.push_back({inode, sentAs, item});
+      r->keptSent[item->itemIdentifier()] = readFile(bytes);
+    };
+    events.sent = [r, replica = replica, staging = staging](host::Inode inode, const fp::ItemIdentifier& sentAs,
+                                                           const fp::ItemPtr& item) {
+      const auto staged = replica->stagedWrite(inode);
+      std::string stagedThen = staged ? readFile(staging->fileOf(*staged)) : "nothing staged";
+      const std::int64_t row = staged && staged->state == host::StagedState::sending ? staged->row : 0;
+      std::lock_guard lock(r->mutex);
+      r->sent.push_back({inode, sentAs, item, std::move(stagedThen), row});
       r->changed.notify_all();
     };
     events.conflict = [r](host::Inode inode, const fp::ItemPtr& item, const std::filesystem::path& kept) {
@@ -209,8 +221,24 @@ struct WriteBackFixture : ExtensionFixture {
     std::lock_guard lock(recorded->mutex);
     return recorded->sent.size();
   }
+  // Until n writes were sent and the queue has finished with each (its journal row gone).
   bool waitForSent(std::size_t n) {
-    return recorded->waitUntil([&] { return recorded->sent.size() >= n; });
+    if (!recorded->waitUntil([&] { return recorded->sent.size() >= n; })) return false;
+    std::vector<std::int64_t> rows;
+    {
+      std::lock_guard lock(recorded->mutex);
+      for (const auto& s : recorded->sent) rows.push_back(s.row);
+    }
+    for (int i = 0; i < 6000; ++i) {
+      const auto staged = replica->stagedWrites();
+      if (std::none_of(staged.begin(), staged.end(), [&](const host::StagedWrite& w) {
+            return std::find(rows.begin(), rows.end(), w.row) != rows.end();
+          })) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
   // Requests that change the service.
   std::size_t writes() const {

@@ -325,6 +325,31 @@ TEST(WriteBack, ASecondSaveDuringTheFirstUploadFollowsItAndDeletesNothing) {
   EXPECT_TRUE(f.stagingFiles().empty());
 }
 
+// Between the service's answer and the replica taking it, a read still finds the sent bytes;
+// afterwards they are the new version's copy for reading, so nothing is downloaded again.
+TEST(WriteBack, ASentWritesBytesStayReadableUntilTheyAreTheNewVersionsCopy) {
+  WriteBackFixture f;
+  auto h = f.create("Design/plan.txt");
+  f.write(h, "planned");
+  f.queue->release(h);
+  const host::Inode created = f.names.at("Design/plan.txt");
+  auto e = f.openNotes(true);
+  f.write(e, "edited");
+  f.queue->release(e);
+  f.after(1s);
+  ASSERT_TRUE(f.waitForSent(2));
+  f.after(1s);
+
+  std::lock_guard lock(f.recorded->mutex);
+  for (const auto& sent : f.recorded->sent) {
+    const std::string bytes = sent.inode == created ? "planned" : "edited";
+    EXPECT_EQ(sent.stagedThen, bytes) << sent.sentAs;
+    EXPECT_EQ(f.recorded->keptSent[sent.item->itemIdentifier()], bytes) << sent.sentAs;
+  }
+  EXPECT_TRUE(f.replica->stagedWrites().empty());
+  EXPECT_TRUE(f.stagingFiles().empty());
+}
+
 // A version conflict: the edit being sent and every later edit of the item queued behind it go
 // to the recovery folder; none is uploaded on top of the version that won.
 TEST(WriteBack, AfterAConflictLaterEditsAreKeptNotSentOnTheWinner) {
