@@ -76,7 +76,7 @@ Item {
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
                         font.family: "monospace"
-                        font.pixelSize: 11.5
+                        font.pointSize: 11.5 * 0.75
                         color: root.pal.textPrimary
                     }
                     Rectangle {
@@ -90,7 +90,7 @@ Item {
                             id: copyLabel
                             anchors.centerIn: parent
                             text: "Copy"
-                            font.pixelSize: 10.5
+                            font.pointSize: 10.5 * 0.75
                             font.weight: Font.DemiBold
                             color: root.pal.textPrimary
                         }
@@ -98,7 +98,7 @@ Item {
                     }
                 }
                 CopyConfirmationToast {
-                    visible: vm.showsToast
+                    shown: vm.showsToast
                     pal: root.pal
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: -22
@@ -149,7 +149,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 text: vm.hintText
                 textFormat: Text.PlainText
-                font.pixelSize: 10.5
+                font.pointSize: 10.5 * 0.75
                 color: root.pal.warning
             }
             RowLayout {

@@ -4,14 +4,14 @@
 
 namespace orvane::app::transfer_screens {
 
-namespace {
+TransferDoneViewModel::TransferDoneViewModel(QObject* parent) : TransferViewModelBase(parent) {
+  setClock(AppClock::system());
+}
 
-constexpr auto toastHideDelay = std::chrono::milliseconds(1400);
-
-}  // namespace
-
-TransferDoneViewModel::TransferDoneViewModel(QObject* parent)
-    : TransferViewModelBase(parent), clock_(AppClock::system()) {}
+void TransferDoneViewModel::setClock(std::shared_ptr<AppClock> clock) {
+  copied_ = std::make_unique<panel::CopyConfirmation>(std::move(clock));
+  connect(copied_.get(), &panel::CopyConfirmation::shownIdChanged, this, &TransferDoneViewModel::showsToastChanged);
+}
 
 QString TransferDoneViewModel::linkText() const { return hasLink() ? model()->shareURLText() : QStringLiteral("\u2014"); }
 bool TransferDoneViewModel::hasLink() const { return model() && model()->shareURL(); }
@@ -26,9 +26,7 @@ QString TransferDoneViewModel::hintText() const {
 
 void TransferDoneViewModel::copy() {
   if (!model() || !model()->copyShareURL()) return;
-  hideToast_.reset();
-  setShowsToast(true);
-  hideToast_ = clock_->startTimer(toastHideDelay, [this] { setShowsToast(false); });
+  copied_->show(QStringLiteral("link"));
 }
 
 QUrl TransferDoneViewModel::manageURL(const QUrl& webBaseURL) {
@@ -41,12 +39,6 @@ QUrl TransferDoneViewModel::manageURL(const QUrl& webBaseURL) {
 
 void TransferDoneViewModel::back() {
   if (model()) model()->closeFinishedDraft();
-}
-
-void TransferDoneViewModel::setShowsToast(bool value) {
-  if (showsToast_ == value) return;
-  showsToast_ = value;
-  emit showsToastChanged();
 }
 
 }  // namespace orvane::app::transfer_screens

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/screens/transfer/TransferViewModelBase.h"
+#include "app/shell/panel/CopyConfirmation.h"
 #include "app/state/AppClock.h"
 
 namespace orvane::app::transfer_screens {
@@ -28,7 +29,7 @@ class TransferDoneViewModel : public TransferViewModelBase {
  public:
   explicit TransferDoneViewModel(QObject* parent = nullptr);
   // Tests give a manual clock.
-  void setClock(std::shared_ptr<AppClock> clock) { clock_ = std::move(clock); }
+  void setClock(std::shared_ptr<AppClock> clock);
 
   QString linkText() const;
   bool hasLink() const;
@@ -39,7 +40,7 @@ class TransferDoneViewModel : public TransferViewModelBase {
   // Empty when a warning shows.
   QString hintText() const;
   bool showsConfetti() const { return !showsWarning(); }
-  bool showsToast() const { return showsToast_; }
+  bool showsToast() const { return copied_->shown(); }
 
   Q_INVOKABLE void copy();
   Q_INVOKABLE static QUrl manageURL(const QUrl& webBaseURL);
@@ -50,11 +51,7 @@ class TransferDoneViewModel : public TransferViewModelBase {
   void showsToastChanged();
 
  private:
-  void setShowsToast(bool value);
-
-  std::shared_ptr<AppClock> clock_;
-  std::unique_ptr<AppTimer> hideToast_;
-  bool showsToast_ = false;
+  std::unique_ptr<panel::CopyConfirmation> copied_;
 };
 
 }  // namespace orvane::app::transfer_screens

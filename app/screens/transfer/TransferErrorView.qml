@@ -47,8 +47,8 @@ Item {
             title: "Discard this transfer?"
             message: "This draft will be removed and nothing will be sent."
             confirmTitle: "Discard"
-            onCancel: vm.cancelDiscard()
-            onConfirm: if (vm.confirmDiscard()) root.model.goHome()
+            onCancelled: vm.cancelDiscard()
+            onConfirmed: if (vm.confirmDiscard()) root.model.goHome()
         }
 
         ColumnLayout {
@@ -68,7 +68,7 @@ Item {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Transfer didn't finish"
-                font.pixelSize: 13.5
+                font.pointSize: 13.5 * 0.75
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }

@@ -35,7 +35,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 11.5
+                font.pointSize: 11.5 * 0.75
                 color: root.pal.textPrimary
             }
             SymbolIcon { name: "chevron.down"; size: 10; color: root.pal.textSecondary }
@@ -62,12 +62,13 @@ Item {
             title: "Discard this transfer?"
             message: "Staged files won't be sent and this draft will be removed."
             confirmTitle: "Discard"
-            onCancel: vm.cancelDiscard()
-            onConfirm: if (vm.confirmDiscard()) root.model.goHome()
+            onCancelled: vm.cancelDiscard()
+            onConfirmed: if (vm.confirmDiscard()) root.model.goHome()
         }
 
         // The empty drop zone.
-        TransferDropZone {
+        FileDropZone {
+            id: emptyZone
             objectName: "emptyDropZone"
             visible: !vm.confirmingDiscard && vm.showsEmptyZone
             Layout.fillWidth: true
@@ -75,25 +76,26 @@ Item {
             Layout.rightMargin: 10
             Layout.topMargin: 5
             Layout.bottomMargin: 12
+            implicitHeight: emptyContent.implicitHeight + 30
             pal: root.pal
-            contentPadding: 15
-            onDropped: (urls) => vm.stage(urls)
-            onClicked: DropIntake.chooseFilesToSend((urls) => vm.stage(urls))
+            onReceived: (urls) => vm.stage(urls)
             ColumnLayout {
-                width: parent.width
+                id: emptyContent
+                anchors.centerIn: parent
+                width: parent.width - 24
                 spacing: 5
                 SymbolIcon { Layout.alignment: Qt.AlignHCenter; name: "arrow.up.circle"; size: 20; color: root.pal.textSecondary }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Drop files to send"
-                    font.pixelSize: 12.5
+                    font.pointSize: 12.5 * 0.75
                     font.weight: Font.DemiBold
                     color: root.pal.textPrimary
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Get a Orvane Transfer link instantly"
-                    font.pixelSize: 10.5
+                    font.pointSize: 10.5 * 0.75
                     color: root.pal.textTertiary
                 }
             }
@@ -135,26 +137,25 @@ Item {
             }
 
             // b: more files.
-            TransferDropZone {
+            FileDropZone {
                 id: addMore
                 objectName: "addMoreZone"
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
                 Layout.topMargin: 5
+                implicitHeight: addMoreText.implicitHeight + 14
                 pal: root.pal
                 radius: 8
-                idleLineWidth: 1
-                contentPadding: 7
+                restLineWidth: 1
                 enabled: vm.editable
-                onDropped: (urls) => vm.stage(urls)
-                onClicked: DropIntake.chooseFilesToSend((urls) => vm.stage(urls))
+                onReceived: (urls) => vm.stage(urls)
                 Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
+                    id: addMoreText
+                    anchors.centerIn: parent
                     text: "Drop more files to add them"
-                    font.pixelSize: 10.5
-                    color: addMore.hovering ? root.pal.textSecondary : root.pal.textTertiary
+                    font.pointSize: 10.5 * 0.75
+                    color: addMore.targeted ? root.pal.textSecondary : root.pal.textTertiary
                 }
             }
 
@@ -205,7 +206,7 @@ Item {
                             pal: root.pal
                             isOn: vm.passwordEnabled
                             enabled: vm.passwordAllowed
-                            onToggled: vm.pressPasswordSwitch()
+                            action: function() { vm.pressPasswordSwitch() }
                         }
                     }
                     TextField {
@@ -250,7 +251,7 @@ Item {
                     text: modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    font.pixelSize: 10.5
+                    font.pointSize: 10.5 * 0.75
                     color: root.pal.warning
                 }
             }
@@ -269,7 +270,7 @@ Item {
                 Text {
                     anchors.centerIn: parent
                     text: "Will send when back online"
-                    font.pixelSize: 11.5
+                    font.pointSize: 11.5 * 0.75
                     font.weight: Font.DemiBold
                     color: root.pal.textSecondary
                 }
@@ -291,7 +292,7 @@ Item {
                     anchors.rightMargin: 12
                     Text {
                         text: "Create Transfer"
-                        font.pixelSize: 12.5
+                        font.pointSize: 12.5 * 0.75
                         font.weight: Font.DemiBold
                         color: root.pal.onAccent
                     }
@@ -312,7 +313,7 @@ Item {
                 wrapMode: Text.WordWrap
                 lineHeightMode: Text.FixedHeight
                 lineHeight: 10.5 * 1.2 + 2
-                font.pixelSize: 10.5
+                font.pointSize: 10.5 * 0.75
                 color: root.pal.textTertiary
             }
         }

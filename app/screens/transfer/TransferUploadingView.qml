@@ -37,7 +37,7 @@ Item {
                 objectName: "cancelButton"
                 visible: root.transfer !== null && root.transfer.canCancel
                 text: "Cancel"
-                font.pixelSize: 11.5
+                font.pointSize: 11.5 * 0.75
                 color: root.pal.textSecondary
                 MouseArea { anchors.fill: parent; onClicked: root.transfer.cancelSending() }
             }
@@ -54,7 +54,7 @@ Item {
             BusyIndicator { implicitWidth: 16; implicitHeight: 16; running: vm.zipWait }
             Text {
                 text: "Preparing your link\u2026"
-                font.pixelSize: 11.5
+                font.pointSize: 11.5 * 0.75
                 color: root.pal.textSecondary
             }
         }
@@ -72,12 +72,11 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Text { text: vm.summary; font.pixelSize: 10.5; color: root.pal.textTertiary }
+                Text { text: vm.summary; font.pointSize: 10.5 * 0.75; color: root.pal.textTertiary }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
                 Text {
                     text: vm.counter
-                    font.pixelSize: 10.5
-                    font.features: { "tnum": 1 }
+                    font.pointSize: 10.5 * 0.75
                     color: root.pal.textSecondary
                 }
             }
@@ -109,7 +108,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 11.5
+                    font.pointSize: 11.5 * 0.75
                     color: root.pal.textSecondary
                 }
                 SymbolIcon {
@@ -146,7 +145,7 @@ Item {
             wrapMode: Text.WordWrap
             lineHeightMode: Text.FixedHeight
             lineHeight: 10.5 * 1.2 + 2
-            font.pixelSize: 10.5
+            font.pointSize: 10.5 * 0.75
             color: root.pal.textTertiary
         }
         PanelGlobalFooter { model: root.model; pal: root.pal }

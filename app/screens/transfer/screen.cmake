@@ -2,7 +2,6 @@
 orvane_screen_files(QML
     TransferConfettiBurst.qml
     TransferDoneView.qml
-    TransferDropZone.qml
     TransferErrorView.qml
     TransferStagedView.qml
     TransferUploadingView.qml
