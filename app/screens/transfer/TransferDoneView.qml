@@ -67,7 +67,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 8
                     spacing: 7
-                    SymbolIcon { name: "link"; size: 11; color: root.pal.textTertiary }
+                    SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size; name: "link"; size: 11; color: root.pal.textTertiary }
                     Text {
                         objectName: "linkText"
                         Layout.fillWidth: true
@@ -118,7 +118,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 8
                     spacing: 7
-                    SymbolIcon {
+                    SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size;
                         Layout.alignment: Qt.AlignTop
                         name: "exclamationmark.triangle.fill"
                         size: 12
@@ -141,7 +141,7 @@ Item {
                 visible: vm.showsCopiedLine
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 5
-                SymbolIcon { name: "checkmark"; size: 9; color: root.pal.success }
+                SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size; name: "checkmark"; size: 9; color: root.pal.success }
                 Text { text: "Link copied to your clipboard"; font.pixelSize: 11; color: root.pal.textSecondary }
             }
             Text {

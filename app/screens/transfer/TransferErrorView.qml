@@ -59,7 +59,7 @@ Item {
             Layout.topMargin: 20
             Layout.bottomMargin: 14
             spacing: 8
-            SymbolIcon {
+            SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size;
                 Layout.alignment: Qt.AlignHCenter
                 name: "exclamationmark.triangle.fill"
                 size: 26

@@ -38,7 +38,7 @@ Item {
                 font.pointSize: 11.5 * 0.75
                 color: root.pal.textPrimary
             }
-            SymbolIcon { name: "chevron.down"; size: 10; color: root.pal.textSecondary }
+            SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size; name: "chevron.down"; size: 10; color: root.pal.textSecondary }
         }
         MouseArea { anchors.fill: parent; enabled: picker.enabled; onClicked: picker.activated() }
     }
@@ -84,7 +84,7 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 24
                 spacing: 5
-                SymbolIcon { Layout.alignment: Qt.AlignHCenter; name: "arrow.up.circle"; size: 20; color: root.pal.textSecondary }
+                SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size; Layout.alignment: Qt.AlignHCenter; name: "arrow.up.circle"; size: 20; color: root.pal.textSecondary }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Drop files to send"

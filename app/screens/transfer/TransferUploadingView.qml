@@ -111,7 +111,7 @@ Item {
                     font.pointSize: 11.5 * 0.75
                     color: root.pal.textSecondary
                 }
-                SymbolIcon {
+                SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size;
                     visible: parent.mark === "uploaded"
                     Layout.rightMargin: 4
                     name: "checkmark"
