@@ -202,15 +202,16 @@ void TransferModel::rereadItems(const SyncDatabase& database, const std::string&
   if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(std::move(*items));
 }
 
-void TransferModel::mirrorItem(const TransferDraftItem& item) {
+void TransferModel::mirrorItem(const TransferDraftItem& item, std::size_t hint) {
   if (!currentDraft(item.draftId)) return;
-  for (std::size_t index = 0; index < items_.size(); ++index) {
-    if (items_[index].id != item.id) continue;
+  const auto mirror = [&](std::size_t index) {
     if (items_[index] == item) return;
     items_[index] = item;
     emit itemUpdated(static_cast<int>(index));
-    return;
-  }
+  };
+  if (hint < items_.size() && items_[hint].id == item.id) return mirror(hint);
+  for (std::size_t index = 0; index < items_.size(); ++index)
+    if (items_[index].id == item.id) return mirror(index);
 }
 
 void TransferModel::addAndAdopt(const SyncDatabase& database, const TransferDraft& draft,

@@ -364,8 +364,8 @@ class TransferModel final : public QObject {
   // password clears the stored one even while it is unknown.
   void writeOptions(const std::optional<std::string>& password, const std::optional<std::int64_t>& expireDays,
                     bool passwordGiven);
-  // The stored item in items (same id) takes the new state in place.
-  void mirrorItem(const TransferDraftItem& item);
+  // The stored item in items (same id) takes the new state in place; hint: where it likely is.
+  void mirrorItem(const TransferDraftItem& item, std::size_t hint);
 
   // The draft when it is still the one with this id.
   TransferDraft* currentDraft(const std::string& id);

@@ -228,7 +228,7 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
           run->database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::failed);
         });
         item.state = std::string(rawValue(DraftItemState::failed));
-        if (showsRun(*run)) mirrorItem(item);
+        if (showsRun(*run)) mirrorItem(item, index);
         recordFailure(outcome.error, false, run->snapshot.id);
         return endRun(run);
       }
@@ -241,7 +241,7 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
       item.state = std::string(rawValue(DraftItemState::uploaded));
       item.uploadedFileId = outcome.value->fileId;
       item.uploadedKey = outcome.value->key;
-      if (showsRun(*run)) mirrorItem(item);
+      if (showsRun(*run)) mirrorItem(item, index);
       run->files.push_back(*outcome.value);
       uploadItems(run, index + 1);
     });

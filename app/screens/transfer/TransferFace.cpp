@@ -23,7 +23,6 @@ TransferFace::TransferFace(TransferModel& model)
   connect(&model_, &M::draftChanged, this, &TransferFace::draftChanged);
   connect(&model_, &M::draftChanged, this, &TransferFace::targetChanged);
   connect(&model_, &M::itemsChanged, this, &TransferFace::itemsChanged);
-  connect(&model_, &M::itemUpdated, this, &TransferFace::itemsChanged);
   connect(&model_, &M::needsConfirmationChanged, this, &TransferFace::needsConfirmationChanged);
   connect(&model_, &M::canCancelChanged, this, &TransferFace::canCancelChanged);
   connect(&model_, &M::canSendChanged, this, &TransferFace::canSendChanged);

@@ -6,10 +6,37 @@
 namespace orvane::app::transfer_screens {
 
 TransferUploadingViewModel::TransferUploadingViewModel(QObject* parent) : TransferViewModelBase(parent) {
-  // The counter follows each row's upload.
+  connect(this, &TransferViewModelBase::changed, this, &TransferUploadingViewModel::recount);
   connect(this, &TransferViewModelBase::transferChanged, this, [this] {
-    if (transfer()) connect(&transfer()->model(), &TransferModel::itemUpdated, this, &TransferViewModelBase::changed);
+    disconnect(rowConnection_);
+    if (transfer())
+      rowConnection_ = connect(&transfer()->model(), &TransferModel::itemUpdated, this,
+                               &TransferUploadingViewModel::rowUpdated);
   });
+}
+
+void TransferUploadingViewModel::recount() {
+  uploadedRows_.clear();
+  uploaded_ = 0;
+  if (model()) {
+    for (const auto& item : model()->items()) {
+      uploadedRows_.push_back(itemMark(item, std::nullopt) == ItemMark::uploaded);
+      uploaded_ += uploadedRows_.back() ? 1 : 0;
+    }
+  }
+  emit counterChanged();
+}
+
+void TransferUploadingViewModel::rowUpdated(int index) {
+  const auto& items = model()->items();
+  if (index < 0 || static_cast<std::size_t>(index) >= uploadedRows_.size() || uploadedRows_.size() != items.size())
+    return recount();
+  const bool now = itemMark(items[static_cast<std::size_t>(index)], std::nullopt) == ItemMark::uploaded;
+  const auto row = static_cast<std::size_t>(index);
+  if (uploadedRows_[row] == now) return;
+  uploadedRows_[row] = now;
+  uploaded_ = now ? uploaded_ + 1 : uploaded_ - 1;
+  emit counterChanged();
 }
 
 QString TransferUploadingViewModel::title() const {
@@ -21,11 +48,7 @@ QString TransferUploadingViewModel::summary() const {
 }
 
 QString TransferUploadingViewModel::counter() const {
-  if (!model()) return QString::fromStdString(uploadCounter(0, 0));
-  std::size_t uploaded = 0;
-  for (const auto& item : model()->items())
-    uploaded += itemMark(item, std::nullopt) == ItemMark::uploaded ? 1 : 0;
-  return QString::fromStdString(uploadCounter(uploaded, model()->items().size()));
+  return QString::fromStdString(uploadCounter(uploaded_, uploadedRows_.size()));
 }
 
 bool TransferUploadingViewModel::zipWait() const {

@@ -171,7 +171,7 @@ TEST_F(Screens, TheUploadingCounterCountsServerItemsAndFollowsEachUpload) {
   EXPECT_EQ(uploading.title(), "Sending 3 items\u2026");
   EXPECT_EQ(uploading.counter(), "1 of 3 uploaded");
   std::vector<QString> counters;
-  QObject::connect(&uploading, &TransferViewModelBase::changed, [&] {
+  QObject::connect(&uploading, &TransferUploadingViewModel::counterChanged, [&] {
     if (counters.empty() || counters.back() != uploading.counter()) counters.push_back(uploading.counter());
   });
   await(model->send());
