@@ -357,6 +357,8 @@ class TransferModel final : public QObject {
   void adoptStoredDraft(const TransferDraft& stored);
   // Reads the draft's password off the main thread; an unreadable one sets passwordUnreadable.
   QFuture<void> loadPassword(const std::string& draftId);
+  // Removes a deleted draft's password from the keyring on the secrets pool.
+  void forgetPasswordOf(const std::string& draftId);
   // Runs next once no password read is pending (at once when none is).
   void whenPasswordKnown(std::function<void()> next);
   void runPasswordWaiters();
@@ -390,6 +392,8 @@ class TransferModel final : public QObject {
   void releaseRootProgressObservation();
   // The link wait of a draft left in "zip_wait" at launch.
   QFuture<void> resumeZipWaitPoll(const TransferDraft& draft, std::shared_ptr<const SyncDatabase> database);
+  // The launch pass after the sweep.
+  QFuture<void> resumeAfterSweep();
   QFuture<void> pollZipOnce(const TransferDraft& draft, std::shared_ptr<const TransferServicing> service);
   void resumeNext(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
                   std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done);

@@ -97,7 +97,7 @@ bool TransferModel::discard() {
   // A draft whose row stays must stay in the model too: otherwise the offline queue or the next
   // launch would send a draft the user believes gone, with its upload cancelled under it.
   try {
-    database->deleteDraft(discarded.id);
+    if (database->deleteDraft(discarded.id, SyncDatabase::DraftPassword::unread)) forgetPasswordOf(discarded.id);
   } catch (...) {
     if (runStopped) {
       // Its run was stopped: it goes back to staged, with nothing left open on the service.
@@ -159,7 +159,12 @@ void TransferModel::resetAfterDone() {
 
 void TransferModel::closeFinishedDraft() {
   if (draft_) {
-    if (const auto database = databaseProvider_()) ignoringFailure([&] { database->deleteDraft(draft_->id); });
+    if (const auto database = databaseProvider_()) {
+      ignoringFailure([&] {
+        if (database->deleteDraft(draft_->id, SyncDatabase::DraftPassword::unread))
+          forgetPasswordOf(draft_->id);
+      });
+    }
   }
   resetAfterDone();
 }

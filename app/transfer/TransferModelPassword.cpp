@@ -56,6 +56,12 @@ void TransferModel::runPasswordWaiters() {
   for (auto& waiter : waiters) waiter();
 }
 
+void TransferModel::forgetPasswordOf(const std::string& draftId) {
+  offThreadOn(&secretsPool_, [database = databaseProvider_(), draftId] {
+    if (database) database->forgetDraftPassword(draftId);
+  });
+}
+
 void TransferModel::reloadDraftPassword() {
   if (draft_) loadPassword(draft_->id);
 }

@@ -40,14 +40,24 @@ bool TransferModel::reloadDraftFromDatabase() {
   const auto state = draftStateFromRaw(draft_->state);
   if (state != DraftState::staged && state != DraftState::queuedOffline) return false;
   if ((*stored)->id != draft_->id) return false;
-  rereadItems(*database, draft_->id);
+  // The file provider only adds items: a list of the same length is the one shown.
+  const auto count = readOrNothing([&] { return database->draftItemCount(draft_->id); });
+  if (!count || *count != items_.size()) rereadItems(*database, draft_->id);
   return true;
 }
 
 QFuture<void> TransferModel::resumeDraftsAfterLaunch() {
   const auto database = databaseProvider_();
   if (!database) return finishedFuture();
-  ignoringFailure([&] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); });
+  // The sweep removes the swept drafts' passwords too: not on the main thread.
+  return (offThreadOn(&secretsPool_, [database] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); })
+          | onOwner(guard_, [this](const Outcome<std::monostate>&) { return resumeAfterSweep(); }))
+      .unwrap();
+}
+
+QFuture<void> TransferModel::resumeAfterSweep() {
+  const auto database = databaseProvider_();
+  if (!database) return finishedFuture();
   auto drafts = std::make_shared<std::vector<TransferDraft>>(
       readOrNothing([&] { return database->draftsNeedingResumeAnyDomain(SyncDatabase::DraftPassword::unread); })
           .value_or(std::vector<TransferDraft>{}));
@@ -66,6 +76,8 @@ void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> draft
                                std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done) {
   for (; index < drafts->size(); ++index) {
     const auto& stored = (*drafts)[index];
+    // A run of this process started meanwhile: it is no leftover of the last one.
+    if (uploadTask_ && uploadTask_->snapshot.id == stored.id) continue;
     const auto state = draftStateFromRaw(stored.state);
     if (state == DraftState::uploading) {
       // The last run quit mid-upload; whatever it left open on the service is cancelled only if

@@ -206,6 +206,7 @@ class SyncDatabase {
   // read: the store's error, or secureStoreUnavailable when the store lacks it or there is none.
   std::optional<std::string> draftPassword(const std::string& id) const;
   bool draftExists(const std::string& id) const;
+  std::size_t draftItemCount(const std::string& draftId) const;
   std::vector<TransferDraftItem> draftItems(const std::string& draftId) const;  // insertion order
   void addItems(const std::vector<TransferDraftItem>& items) const;             // all or none
   // addItems, then draftItems(draftId) as it reads right after, in one write; the added rows of
@@ -229,7 +230,10 @@ class SyncDatabase {
   void updateItemUploaded(const std::string& id, const std::optional<std::string>& uploadedFileId,
                           const std::optional<std::string>& uploadedKey, DraftItemState state) const;
   void clearDraftTransferId(const std::string& id) const;
-  void deleteDraft(const std::string& id) const;
+  // DraftPassword::unread leaves a password it had in the secure store and says whether there was
+  // one; the caller then removes it with forgetDraftPassword, off a thread that must not block.
+  bool deleteDraft(const std::string& id, DraftPassword password = DraftPassword::read) const;
+  void forgetDraftPassword(const std::string& id) const { forgetDraftPasswords({id}); }
   std::vector<TransferDraft> dueOfflineDrafts(const std::string& domain) const;  // oldest first
   std::vector<TransferDraft> dueOfflineDraftsAnyDomain(DraftPassword password = DraftPassword::read) const;
   std::vector<TransferDraft> draftsNeedingResume(const std::string& domain) const;  // oldest first

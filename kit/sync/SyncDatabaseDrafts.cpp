@@ -346,6 +346,16 @@ bool SyncDatabase::draftExists(const std::string& id) const {
   return read([&](Connection& c) { return draftRow(c, id).has_value(); });
 }
 
+std::size_t SyncDatabase::draftItemCount(const std::string& draftId) const {
+  return read([&](Connection& c) {
+    Statement& s = c.cached("SELECT COUNT(*) FROM transfer_draft_items WHERE draft_id = ?");
+    ResetOnExit done(s);
+    s.bind(1, draftId);
+    s.step();
+    return static_cast<std::size_t>(s.int64(0));
+  });
+}
+
 std::vector<TransferDraftItem> SyncDatabase::draftItems(const std::string& draftId) const {
   return read([&](Connection& c) { return readDraftItems(c, draftId); });
 }
@@ -418,7 +428,7 @@ void SyncDatabase::removeItem(const std::string& id) const {
   write([&](Connection& c) { c.run("DELETE FROM transfer_draft_items WHERE id = ?", id); });
 }
 
-void SyncDatabase::deleteDraft(const std::string& id) const {
+bool SyncDatabase::deleteDraft(const std::string& id, DraftPassword password) const {
   const bool hadPassword = write([&](Connection& c) {
     bool withPassword = false;
     {
@@ -431,7 +441,8 @@ void SyncDatabase::deleteDraft(const std::string& id) const {
     c.run("DELETE FROM transfer_drafts WHERE id = ?", id);
     return withPassword;
   });
-  if (hadPassword) forgetDraftPasswords({id});
+  if (hadPassword && password == DraftPassword::read) forgetDraftPasswords({id});
+  return hadPassword;
 }
 
 void SyncDatabase::sweepTerminalDrafts(const std::string& domain, int olderThanDays) const {

@@ -170,7 +170,7 @@ TEST_F(RunOwnership, CancelDuringTheLaunchPassTouchesNoOtherDraft) {
   auto run = model->send();
   ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::generateId) == 1; }));
   auto pass = model->resumeDraftsAfterLaunch();
-  ASSERT_EQ(model->draft()->id, "D2");
+  ASSERT_TRUE(spinUntil([&] { return model->draft()->id == "D2"; }));
   service->release(Op::generateId);
   ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::uploadLocalFile) == 1; }));
 
