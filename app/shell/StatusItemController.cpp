@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "app/screens/transfer/TransferFace.h"
 #include "app/state/SyncCoordinator.h"
 #include "kit/sync/SyncedQuivelsStore.h"
 #include "kit/transfer/TransferService.h"
@@ -103,6 +104,7 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
       // Through the state's own suite, which reads its toggles' writes before they land.
       [s]() { return SyncedQuivelsStore(s->places().groupDefaults()).checkedIds(); });
   panelController_ = std::make_unique<panel::PanelController>(*panelModel_, palette_);
+  panelController_->setTransfer(transfer_screens::TransferFace::of(*transferModel_));
 
   updater_.onUpdateAvailabilityChange = [model = QPointer<panel::PanelModel>(panelModel_.get())](
                                             std::optional<std::string> version) {
@@ -134,6 +136,15 @@ StatusItemController::StatusItemController(AppState& state, UpdaterController& u
   connect(&state_, &AppState::sessionChanged, this, queuedRefresh);
   connect(&state_, &AppState::statusValuesChanged, this, queuedRefresh);
   connect(transferModel_.get(), &TransferModel::draftChanged, this, queuedRefresh);
+
+  // Wiped drafts leave the Transfer model too: all of it at sign-out, the draft if it went with a quivel.
+  connect(&state_, &AppState::transferDraftsWiped, this, [this](bool accountWide) {
+    if (accountWide) {
+      transferModel_->reset();
+    } else {
+      transferModel_->resetIfDraftRemoved();
+    }
+  });
 
   // Queued offline Transfers get a chance at every change of the primary status.
   connect(&state_, &AppState::statusValuesChanged, this, [this, last = state_.syncStatus()]() mutable {

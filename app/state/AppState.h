@@ -281,6 +281,9 @@ class AppState final : public QObject {
   void availableQuivelsChanged();
   void cleanupTaskChanged();
   void orderedActiveDomainIdsChanged();
+  // Transfer drafts were wiped from the mirror: every draft at sign-out (accountWide), or those of
+  // one quivel whose sync was turned off.
+  void transferDraftsWiped(bool accountWide);
   // Any coordinator's status, pause, error or time, or the tables that choose the primary one.
   void statusValuesChanged();
   // Any coordinator's recent activity.

@@ -293,7 +293,11 @@ QFuture<void> AppState::removeQuivelDomain(const std::string& id, const std::opt
 }
 
 void AppState::wipeAfterRemoval(const std::string& id, std::shared_ptr<SyncCoordinator> coordinator,
-                                std::function<void()> done) {
+                                std::function<void()> next) {
+  auto done = [this, next = std::move(next)] {
+    emit transferDraftsWiped(false);
+    next();
+  };
   // The coordinator wipes once its own kit call has returned.
   if (coordinator) {
     afterEnd(coordinator->resetForSignOut(id), this, [coordinator, done] { done(); });

@@ -175,10 +175,11 @@ void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void
             "orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
         return done();
       }
-      onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [done](Outcome<Done> wiped) {
+      onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [this, done](Outcome<Done> wiped) {
         if (!wiped.ok())
           syncLog().error("orvane sync: account-wide transfer-drafts wipe failed during sign-out: " +
                           log::errorText(wiped.error));
+        emit transferDraftsWiped(true);
         done();
       });
     });

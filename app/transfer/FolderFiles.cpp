@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
+
+#include "kit/transfer/TransferLog.h"
 
 namespace orvane::app {
 namespace {
@@ -56,38 +59,54 @@ std::string joined(const std::string& head, const std::string& below, const std:
   return out;
 }
 
+// Holds one descriptor for the root and at most one more, for the folder being listed: each
+// folder is opened from the root by its path below it and closed before its subfolders are
+// walked, so depth costs no descriptors. A folder whose path is too long to open is skipped, and
+// the log says so.
 class Walk {
  public:
-  Walk(std::string rootPath, std::string rootName, std::stop_token stop)
-      : rootPath_(std::move(rootPath)), rootName_(std::move(rootName)), stop_(std::move(stop)) {}
+  Walk(int root, std::string rootPath, std::string rootName, std::stop_token stop)
+      : root_(root), rootPath_(std::move(rootPath)), rootName_(std::move(rootName)), stop_(std::move(stop)) {}
 
   // below: the path under the root, "" or ending in "/".
-  bool folder(int parent, const char* name, const std::string& below) {
+  bool folder(const std::string& below) {
     if (stop_.stop_requested()) return false;
-    // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
-    Descriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return true;  // unreadable: skipped
-    auto entries = listFolder(fd.get());
-    if (!entries) return true;
-    for (Entry& e : *entries) {
-      struct stat st {};
-      const bool statted = ::fstatat(fd.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-      // The entry's own type; stat when the listing does not say, or to read a file's size.
-      unsigned char type = e.type;
-      if (statted) type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
-      if (type == DT_DIR) {
-        if (!folder(fd.get(), e.name.c_str(), below + e.name + "/")) return false;
-      } else if (type == DT_REG) {
-        items_.push_back({joined(rootPath_, below, e.name), joined(rootName_, below, e.name), std::move(e.name),
-                          statted ? static_cast<std::int64_t>(st.st_size) : 0});
+    std::vector<std::string> subfolders;
+    {
+      // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
+      Descriptor fd(below.empty() ? ::fcntl(root_, F_DUPFD_CLOEXEC, 0)
+                                  : ::openat(root_, below.substr(0, below.size() - 1).c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (fd.get() < 0) {
+        if (errno == ENAMETOOLONG)
+          transferLog().error("orvane transfer: skipped a folder nested too deep to open under " + rootPath_);
+        return true;  // unreadable: skipped
+      }
+      auto entries = listFolder(fd.get());
+      if (!entries) return true;
+      for (Entry& e : *entries) {
+        struct stat st {};
+        const bool statted = ::fstatat(fd.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // The entry's own type; stat when the listing does not say, or to read a file's size.
+        unsigned char type = e.type;
+        if (statted) type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+        if (type == DT_DIR) {
+          subfolders.push_back(std::move(e.name));
+        } else if (type == DT_REG) {
+          items_.push_back({joined(rootPath_, below, e.name), joined(rootName_, below, e.name), std::move(e.name),
+                            statted ? static_cast<std::int64_t>(st.st_size) : 0});
+        }
       }
     }
+    for (const std::string& name : subfolders)
+      if (!folder(below + name + "/")) return false;
     return true;
   }
 
   std::vector<StagedLocalItem> take() { return std::move(items_); }
 
  private:
+  const int root_;
   const std::string rootPath_;
   const std::string rootName_;
   const std::stop_token stop_;
@@ -106,8 +125,10 @@ std::vector<StagedLocalItem> collectFolderFiles(const std::filesystem::path& dro
   if (S_ISREG(st.st_mode)) return {{path, std::nullopt, name, static_cast<std::int64_t>(st.st_size)}};
   if (!S_ISDIR(st.st_mode)) return {};
 
-  Walk walk(path, name, stop);
-  if (!walk.folder(AT_FDCWD, path.c_str(), "")) return {};
+  Descriptor root(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (root.get() < 0) return {};
+  Walk walk(root.get(), path, name, stop);
+  if (!walk.folder("")) return {};
   return walk.take();
 }
 

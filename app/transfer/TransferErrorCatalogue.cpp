@@ -39,7 +39,7 @@ std::string message(const TransferError& error) {
   return droppedBeforeComplete;
 }
 
-std::string code(const TransferError& error) {
+std::string codeOf(const TransferError& error) {
   using K = TransferError::Kind;
   switch (error.kind) {
     case K::sourcesUnavailable: return "sources_unavailable";
@@ -77,10 +77,23 @@ std::string errorCode(const std::exception_ptr& error) {
   } catch (const NoSessionError&) {
     return "no_session";
   } catch (const TransferError& e) {
-    return code(e);
+    return codeOf(e);
   } catch (...) {
   }
   return "unknown";
+}
+
+std::string userMessageForCode(const std::optional<std::string>& code, bool afterComplete) {
+  using K = TransferError::Kind;
+  if (code == "no_session") return userMessage(std::make_exception_ptr(NoSessionError()), afterComplete);
+  if (code == interruptedErrorCode) return interruptedMessage;
+  for (const K kind : {K::sourcesUnavailable, K::api, K::quotaExceeded, K::sizeExceeded, K::cancelled, K::zipFailed,
+                       K::zipTimeout, K::noAccessibleContent, K::planForbidsPassword, K::planForbidsExpiration,
+                       K::expirationAlreadyModified}) {
+    const TransferError error(kind);
+    if (code == codeOf(error)) return message(error);
+  }
+  return afterComplete ? droppedAfterComplete : droppedBeforeComplete;
 }
 
 }  // namespace orvane::app

@@ -5,6 +5,7 @@
 // relaunch. Pure functions of the error; they never throw.
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace orvane::app {
@@ -19,6 +20,9 @@ class NoSessionError : public std::exception {
 // nothing was shared.
 std::string userMessage(const std::exception_ptr& error, bool afterComplete = false);
 std::string errorCode(const std::exception_ptr& error);
+// The message of a stored error code, when the error itself is gone (a draft shown again):
+// a service's own message is not stored, so "api_error" reads as the generic one.
+std::string userMessageForCode(const std::optional<std::string>& code, bool afterComplete);
 
 // Written by the launch pass for an upload that a quit cut off.
 inline constexpr const char* interruptedErrorCode = "interrupted";

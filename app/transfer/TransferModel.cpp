@@ -34,6 +34,9 @@ TransferModel::TransferModel(ServiceProvider serviceProvider, DatabaseProvider d
       identifierLookup_(std::move(identifierLookup)),
       guard_(std::make_shared<OwnerGuard>(this)),
       fractionRelay_(std::make_shared<FractionRelay>(this)) {
+  // One upload at a time per run, besides link waits of earlier drafts and the launch pass.
+  runPool_.setMaxThreadCount(4);
+  secretsPool_.setMaxThreadCount(1);
   setDefaultTargetId(targetStore_.defaultQuivelId());
   restoreActiveDraft();
 }
@@ -65,7 +68,6 @@ QString TransferModel::shareURLText() const {
 
 ORVANE_OBSERVED_SETTER(setNeedsConfirmation, bool, needsConfirmation_, needsConfirmationChanged)
 ORVANE_OBSERVED_SETTER(setCanCancel, bool, canCancel_, canCancelChanged)
-ORVANE_OBSERVED_SETTER(setShareURL, const std::optional<url::URL>&, shareURL_, shareURLChanged)
 ORVANE_OBSERVED_SETTER(setErrorMessage, const std::optional<std::string>&, errorMessage_, errorMessageChanged)
 ORVANE_OBSERVED_SETTER(setOptionsUpgradeHint, const std::optional<std::string>&, optionsUpgradeHint_,
                        optionsUpgradeHintChanged)
@@ -85,7 +87,24 @@ ORVANE_OBSERVED_SETTER(setUploadedFraction, double, uploadedFraction_, uploadedF
 ORVANE_OBSERVED_SETTER(setCompleteSucceededThisRun, bool, completeSucceededThisRun_,
                        completeSucceededThisRunChanged)
 
+ORVANE_OBSERVED_SETTER(setLinkCopied, bool, linkCopied_, linkCopiedChanged)
+
 #undef ORVANE_OBSERVED_SETTER
+
+void TransferModel::setShareURL(const std::optional<url::URL>& value) {
+  if (!value) setLinkCopied(false);
+  if (shareURL_ == value) return;
+  shareURL_ = value;
+  emit shareURLChanged();
+}
+
+void TransferModel::setPasswordUnreadable(bool value) {
+  if (passwordUnreadable_ == value) return;
+  const bool couldSend = canSend();
+  passwordUnreadable_ = value;
+  emit passwordUnreadableChanged();
+  if (canSend() != couldSend) emit canSendChanged();
+}
 
 void TransferModel::setDraft(const std::optional<TransferDraft>& value) {
   if (draft_ == value) return;
@@ -118,7 +137,7 @@ void TransferModel::setRootProgress(std::shared_ptr<progress::Progress> value) {
 // ---- derived values ----
 
 bool TransferModel::canSend() const {
-  if (!draft_ || items_.empty()) return false;
+  if (!draft_ || items_.empty() || passwordUnreadable_) return false;
   const auto state = draftStateFromRaw(draft_->state);
   return state == DraftState::staged || state == DraftState::failed;
 }
@@ -127,6 +146,10 @@ std::int64_t TransferModel::totalBytes() const {
   std::int64_t total = 0;
   for (const auto& item : items_) total = saturatingAdd(total, itemBytes(item));
   return total;
+}
+
+bool TransferModel::showsRun(const UploadRun& run) const {
+  return uploadTask_.get() == &run && draft_ && draft_->id == run.snapshot.id;
 }
 
 // ---- state writers ----
@@ -175,7 +198,20 @@ void TransferModel::writeDraftState(const std::string& draftId, DraftState state
 }
 
 void TransferModel::rereadItems(const SyncDatabase& database, const std::string& draftId) {
+  if (!currentDraft(draftId)) return;
   if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(std::move(*items));
+}
+
+void TransferModel::mirrorItem(const TransferDraftItem& item, std::size_t hint) {
+  if (!currentDraft(item.draftId)) return;
+  const auto mirror = [&](std::size_t index) {
+    if (items_[index] == item) return;
+    items_[index] = item;
+    emit itemUpdated(static_cast<int>(index));
+  };
+  if (hint < items_.size() && items_[hint].id == item.id) return mirror(hint);
+  for (std::size_t index = 0; index < items_.size(); ++index)
+    if (items_[index].id == item.id) return mirror(index);
 }
 
 void TransferModel::addAndAdopt(const SyncDatabase& database, const TransferDraft& draft,

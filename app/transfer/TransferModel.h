@@ -5,11 +5,15 @@
 // their plan flags, and the recent Transfers.
 //
 // Threads: everything here lives on the main thread. Service calls (blocking kit calls) and the
-// folder walk run on QtConcurrent::run with a stop token of the model's stop source and come back
-// through continuations posted to the model (MainThreadContinuation.h), never once it is gone. Mirror
-// database reads and writes are short and run on the main thread, in the order the screens need.
-// The upload pipeline (uploadTask) has a stop source of its own; cancelSending requests its stop.
-// Destroying the model stops every call it started; results that arrive later are dropped.
+// folder walk run off it with a stop token of the model's stop source and come back through
+// continuations posted to the model (MainThreadContinuation.h), never once it is gone. The calls
+// of a run and the link waits use the model's own pool, so that minutes of upload or archive wait
+// never starve the global pool that sync shares; draft passwords are read and written on a pool
+// of one thread, in order, since the keyring may block or ask to be unlocked. Mirror database
+// reads and writes are short and run on the main thread, in the order the screens need.
+// The upload pipeline (uploadTask) has a stop source of its own; cancelSending and discard
+// request its stop. A run shows itself (items, marks, flags) only while its draft is the current
+// one. Destroying the model stops every call it started; results that arrive later are dropped.
 //
 // Every draft change goes to the database first and is then mirrored in draft, and only while
 // draft still holds the same draft: the rows are the record the launch pass and reloads read.
@@ -33,6 +37,7 @@
 #include <QObject>
 #include <QPromise>
 #include <QString>
+#include <QThreadPool>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -69,6 +74,9 @@ std::string_view rawValue(TransferStageSource source);  // "panel", "icon", "fin
 // What applying the password and expiry after complete achieved. Dropped: the plan refused it
 // (both refused reads as passwordDropped). Unconfirmed: the call failed for another reason, so
 // whether the option holds is unknown.
+// The error says that the service no longer knows the transfer id (status 404 or 410).
+bool transferIdGone(const std::exception_ptr& error);
+
 enum class OptionsOutcome { passwordDropped, expirationDropped, passwordUnconfirmed, expirationUnconfirmed, allApplied };
 
 class TransferModel final : public QObject {
@@ -94,6 +102,8 @@ class TransferModel final : public QObject {
   Q_PROPERTY(double uploadedFraction READ uploadedFraction NOTIFY uploadedFractionChanged)
   Q_PROPERTY(bool completeSucceededThisRun READ completeSucceededThisRun NOTIFY completeSucceededThisRunChanged)
   Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+  Q_PROPERTY(bool linkCopied READ linkCopied NOTIFY linkCopiedChanged)
+  Q_PROPERTY(bool passwordUnreadable READ passwordUnreadable NOTIFY passwordUnreadableChanged)
 
  public:
   using PlanMap = std::map<std::string, PlanDTO>;
@@ -150,10 +160,18 @@ class TransferModel final : public QObject {
   const std::shared_ptr<progress::Progress>& rootProgress() const { return rootProgress_; }
   double uploadedFraction() const { return uploadedFraction_; }
   bool completeSucceededThisRun() const { return completeSucceededThisRun_; }
+  // The link went to the clipboard when it arrived; cleared with shareURL.
+  bool linkCopied() const { return linkCopied_; }
+  // The current draft has a password that could not be read: it is not sent until the password
+  // can be read or the user sets or clears it.
+  bool passwordUnreadable() const { return passwordUnreadable_; }
   // The latest clean-up of a discarded interrupted draft and the latest staging pass; a later one
   // replaces the handle without cancelling the earlier work.
   QFuture<void> pendingInterruptedDiscardTask() const { return pendingInterruptedDiscardTask_; }
   QFuture<void> pendingStageResolutionTask() const { return pendingStageResolutionTask_; }
+  // The latest write of the options and the latest read of the current draft's password.
+  QFuture<void> pendingOptionsWrite() const { return pendingOptionsWrite_; }
+  QFuture<void> pendingPasswordRead() const { return pendingPasswordRead_; }
 
   QString shareURLText() const;
   QString errorMessageText() const { return text(errorMessage_); }
@@ -212,9 +230,20 @@ class TransferModel final : public QObject {
   // ---- offline queue, discard, resets ----
   // Starts at most one queued draft, when online and no upload runs.
   QFuture<void> sendDueOfflineDrafts();
-  void discard();
+  // True when the draft is gone (or there was none); a draft whose delete failed stays, its run
+  // stopped.
+  bool discard();
   void resetDraftState();
   void resetAfterDone();
+  // The done screen's Back: deletes the finished draft (a failure is ignored: the launch sweep
+  // removes it) and resets after done.
+  void closeFinishedDraft();
+  // Sign-out: stops the run and clears every observed value, as at a fresh start.
+  void reset();
+  // A quivel's drafts were wiped: resets when the current draft's row is gone.
+  void resetIfDraftRemoved();
+  // The draft's stored password is read again (after the keyring was unlocked).
+  void reloadDraftPassword();
 
   // ==== staging, targets and plans, recent Transfers (their own files) ====
   // Staging (TransferModelStaging.cpp). Each staging pass resolves its paths at once, each lookup
@@ -228,8 +257,11 @@ class TransferModel final : public QObject {
   // The staged draft to add to: the current one, a synced quivel's, or a new one; none when there
   // is no database, no quivel to put it in, or it cannot be created.
   std::optional<TransferDraft> ensureDraft(TransferStageSource source);
-  // Password cut to 30 user-perceived characters, expiry held to 1...90 days; none clears.
+  // Password cut to 30 user-perceived characters, expiry held to 1...90 days; none clears, but
+  // keeps a stored password that is still being read or cannot be read (clearPassword removes it).
+  // Written on the secrets pool, mirrored in draft at once.
   void updateOptions(const std::optional<std::string>& password, const std::optional<std::int64_t>& expireDays);
+  void clearPassword();
   // Deletes the item's row; the entry leaves items only when the delete succeeded.
   void removeItem(const std::string& id);
 
@@ -255,6 +287,9 @@ class TransferModel final : public QObject {
   QFuture<void> refreshRecentTransfers(std::stop_token cancel = {});
   QFuture<void> revoke(const TransferHistoryRow& row);
   void copyShareLink(const TransferHistoryRow& row);
+  // The done screen's Copy: the link to the clipboard, which linkCopied then says. False without
+  // a link.
+  bool copyShareURL();
 
  private:
   std::unique_ptr<PlanFetch> planFetch_;  // made on first use
@@ -283,6 +318,10 @@ class TransferModel final : public QObject {
   void uploadedFractionChanged();
   void completeSucceededThisRunChanged();
   void canSendChanged();
+  void linkCopiedChanged();
+  void passwordUnreadableChanged();
+  // One entry of items changed in place (same id, same position); itemsChanged is not emitted.
+  void itemUpdated(int index);
 
  private:
   struct UploadRun;
@@ -307,6 +346,32 @@ class TransferModel final : public QObject {
   void setRootProgress(std::shared_ptr<progress::Progress> value);
   void setUploadedFraction(double value);
   void setCompleteSucceededThisRun(bool value);
+  void setLinkCopied(bool value);
+  void setPasswordUnreadable(bool value);
+
+  // Clears the draft's transfer id and sets its uploaded local items pending again.
+  void forgetTransferId(const std::string& draftId);
+  // True while run is the upload task and its draft the current one: only then does it show.
+  bool showsRun(const UploadRun& run) const;
+  // Stops the run of the draft (if any runs), detaches it at once and clears what it showed.
+  // Gives the transfer id it had obtained (empty when none).
+  std::string stopRunOf(const std::string& draftId);
+  // Takes a draft read from the database (without its password) as the current one and reads its
+  // password on the secrets pool.
+  void adoptStoredDraft(const TransferDraft& stored);
+  // Reads the draft's password off the main thread; an unreadable one sets passwordUnreadable.
+  QFuture<void> loadPassword(const std::string& draftId);
+  // Removes a deleted draft's password from the keyring on the secrets pool.
+  void forgetPasswordOf(const std::string& draftId);
+  // Runs next once no password read is pending (at once when none is).
+  void whenPasswordKnown(std::function<void()> next);
+  void runPasswordWaiters();
+  // Stores the options on the secrets pool and mirrors them in draft. passwordGiven: an absent
+  // password clears the stored one even while it is unknown.
+  void writeOptions(const std::optional<std::string>& password, const std::optional<std::int64_t>& expireDays,
+                    bool passwordGiven);
+  // The stored item in items (same id) takes the new state in place; hint: where it likely is.
+  void mirrorItem(const TransferDraftItem& item, std::size_t hint);
 
   // The draft when it is still the one with this id.
   TransferDraft* currentDraft(const std::string& id);
@@ -331,6 +396,9 @@ class TransferModel final : public QObject {
   void releaseRootProgressObservation();
   // The link wait of a draft left in "zip_wait" at launch.
   QFuture<void> resumeZipWaitPoll(const TransferDraft& draft, std::shared_ptr<const SyncDatabase> database);
+  // The launch pass after the sweep.
+  QFuture<void> resumeAfterSweep();
+  QFuture<void> pollZipOnce(const TransferDraft& draft, std::shared_ptr<const TransferServicing> service);
   void resumeNext(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
                   std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done);
   void sendNextOffline(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
@@ -350,6 +418,18 @@ class TransferModel final : public QObject {
   const IdentifierLookup identifierLookup_;
   // Stopped when the model goes; every call the model starts carries its token.
   std::stop_source stop_;
+  // Run calls and link waits; draft passwords (one thread, in order). Declared before anything a
+  // task may reach, so they are waited for last.
+  QThreadPool runPool_;
+  QThreadPool secretsPool_;
+  // A queued draft found an upload running: the run's end tries the queue again.
+  bool offlineQueueWaiting_ = false;
+  // Which draft the password state below is about; the read of another draft is dropped.
+  std::string passwordDraftId_;
+  bool passwordLoading_ = false;
+  QFuture<void> pendingPasswordRead_;
+  std::vector<std::function<void()>> passwordWaiters_;
+  QFuture<void> pendingOptionsWrite_;
 
   // Observed state (main thread).
   std::optional<TransferDraft> draft_;
@@ -371,6 +451,8 @@ class TransferModel final : public QObject {
   std::shared_ptr<progress::Progress> rootProgress_;
   double uploadedFraction_ = 0;
   bool completeSucceededThisRun_ = false;
+  bool linkCopied_ = false;
+  bool passwordUnreadable_ = false;
   QFuture<void> pendingInterruptedDiscardTask_;
   QFuture<void> pendingStageResolutionTask_;
 

@@ -2,8 +2,46 @@
 
 #include "app/transfer/TransferErrorCatalogue.h"
 #include "app/transfer/TransferModelInternal.h"
+#include "kit/client/APIClient.h"
+#include "kit/transfer/TransferError.h"
 
 namespace orvane::app {
+
+namespace {
+
+bool isGoneStatus(std::int64_t status) { return status == 404 || status == 410; }
+
+}  // namespace
+
+bool transferIdGone(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const TransferError& e) {
+    return e.kind == TransferError::Kind::api && isGoneStatus(e.payload.statusCode);
+  } catch (const OrvaneAPIRequestError& e) {
+    return e.kind == OrvaneAPIRequestError::Kind::api && e.payload && isGoneStatus(e.payload->statusCode);
+  } catch (...) {
+  }
+  return false;
+}
+
+void TransferModel::forgetTransferId(const std::string& draftId) {
+  const auto database = databaseProvider_();
+  if (!database) return;
+  ignoringFailure([&] { database->clearDraftTransferId(draftId); });
+  const auto rows = readOrNothing([&] { return database->draftItems(draftId); });
+  for (const auto& item : rows.value_or(std::vector<TransferDraftItem>{})) {
+    if (item.kind != rawValue(DraftItemKind::local)) continue;
+    ignoringFailure(
+        [&] { database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::pending); });
+  }
+  if (auto* current = currentDraft(draftId)) {
+    auto next = *current;
+    next.transferId.reset();
+    setDraft(next);
+    rereadItems(*database, draftId);
+  }
+}
 
 void TransferModel::recordFailure(const std::exception_ptr& error, bool afterComplete, const std::string& draftId) {
   const auto message = userMessage(error, afterComplete);
@@ -14,6 +52,9 @@ void TransferModel::recordFailure(const std::exception_ptr& error, bool afterCom
   }
   writeDraftState(draftId, afterComplete ? DraftState::failedPostComplete : DraftState::failed, std::nullopt,
                   std::nullopt, errorCode(error));
+  // The service no longer knows the transfer id: Try Again must ask for a new one, and the files
+  // uploaded into the old one go again.
+  if (!afterComplete && transferIdGone(error)) forgetTransferId(draftId);
   startNotifyFailed(message);
 }
 
@@ -27,18 +68,18 @@ void TransferModel::startNotifyFailed(const std::string& message) {
 }
 
 void TransferModel::cancelSending() {
-  if (!canCancel_) return;
-  // A run still waiting for its transfer id has nothing on the service to cancel yet. That holds
-  // too while a completed draft waits for a new id: the id it still shows names a Transfer that
-  // was completed and must stay as it is.
-  if (!draft_ || !draft_->transferId) return;
-  if (uploadTask_ && uploadTask_->transferId.empty()) return;
+  if (!canCancel_ || !draft_ || !uploadTask_) return;
+  const auto run = uploadTask_;
+  // Only the draft on screen that is uploading: never a completed Transfer, nor another draft's
+  // run. A run still waiting for its transfer id has nothing on the service to cancel yet.
+  if (run->snapshot.id != draft_->id || run->transferId.empty()) return;
+  if (draftStateFromRaw(draft_->state) != DraftState::uploading) return;
   const auto service = serviceProvider_();
   if (!service) return;
 
   setCanCancel(false);
-  if (uploadTask_) uploadTask_->stop.request_stop();
-  offThread([service, transferId = *draft_->transferId, stop = stop_.get_token()] {
+  run->stop.request_stop();
+  offThread([service, transferId = run->transferId, stop = stop_.get_token()] {
     service->cancelUpload(transferId, stop);
   });
   persistState(DraftState::staged);

@@ -26,12 +26,12 @@ namespace orvane::app {
 // Outcome (app/state/AsyncSteps.h) carries a blocking call's value or its error, so the
 // continuation on the main thread always runs.
 
-// Runs call on the worker pool; its value or error comes back as an Outcome.
+// Runs call on pool (the global one when null); its value or error comes back as an Outcome.
 template <class Call>
-auto offThread(Call call) {
+auto offThreadOn(QThreadPool* pool, Call call) {
   using R = std::invoke_result_t<Call&>;
   using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-  return QtConcurrent::run([call = std::move(call)]() mutable {
+  return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), [call = std::move(call)]() mutable {
     Outcome<V> outcome;
     try {
       if constexpr (std::is_void_v<R>) {
@@ -45,6 +45,11 @@ auto offThread(Call call) {
     }
     return outcome;
   });
+}
+
+template <class Call>
+auto offThread(Call call) {
+  return offThreadOn(nullptr, std::move(call));
 }
 
 // Bookkeeping in the mirror database whose failure changes nothing for the user.
@@ -100,6 +105,7 @@ struct TransferModel::UploadRun {
   std::stop_callback<std::function<void()>> followModel;
 
   // Filled in as the run goes (main thread).
+  std::int64_t totalBytes = 0;
   std::string transferId;
   std::vector<TransferDraftItem> loopItems;
   std::map<std::string, std::int64_t> shares;

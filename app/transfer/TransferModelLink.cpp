@@ -61,10 +61,14 @@ QFuture<OptionsOutcome> TransferModel::applyOptionsAfterComplete(const TransferD
   const auto planned = passwordDropped     ? OptionsOutcome::passwordDropped
                        : expirationDropped ? OptionsOutcome::expirationDropped
                                            : OptionsOutcome::allApplied;
-  if (passwordDropped) {
-    setOptionsUpgradeHint(std::string(passwordHint));
-  } else if (expirationDropped) {
-    setOptionsUpgradeHint(std::string(expirationHint));
+  // A hint is about the draft on screen only.
+  const auto draftId = snapshot.id;
+  if (currentDraft(draftId)) {
+    if (passwordDropped) {
+      setOptionsUpgradeHint(std::string(passwordHint));
+    } else if (expirationDropped) {
+      setOptionsUpgradeHint(std::string(expirationHint));
+    }
   }
   if (!password && !expireDays) {
     QPromise<OptionsOutcome> ready;
@@ -75,19 +79,20 @@ QFuture<OptionsOutcome> TransferModel::applyOptionsAfterComplete(const TransferD
   }
 
   const bool sentPassword = password.has_value();
-  return offThread([service, transferId, quivelId, password, expireDays, stop = stop_.get_token()] {
+  return offThreadOn(&runPool_, [service, transferId, quivelId, password, expireDays, stop = stop_.get_token()] {
            service->setOptions(transferId, quivelId, password, expireDays, stop);
          })
-       | onOwner(guard_, [this, planned, passwordDropped, expirationDropped, sentPassword](Outcome<std::monostate> outcome) {
+       | onOwner(guard_, [this, draftId, planned, passwordDropped, expirationDropped,
+                          sentPassword](Outcome<std::monostate> outcome) {
         if (outcome.value) return planned;
         const auto kind = transferErrorKind(outcome.error);
         if (kind == TransferError::Kind::planForbidsPassword) {
-          setOptionsUpgradeHint(std::string(passwordHint));
+          if (currentDraft(draftId)) setOptionsUpgradeHint(std::string(passwordHint));
           return OptionsOutcome::passwordDropped;
         }
         if (kind == TransferError::Kind::planForbidsExpiration) {
           if (passwordDropped) return OptionsOutcome::passwordDropped;
-          setOptionsUpgradeHint(std::string(expirationHint));
+          if (currentDraft(draftId)) setOptionsUpgradeHint(std::string(expirationHint));
           return OptionsOutcome::expirationDropped;
         }
         transferLog().error("orvane transfer: setOptions failed after complete (link still valid): " +
@@ -103,8 +108,8 @@ QFuture<void> TransferModel::waitForLink(const TransferDraft& snapshot, const st
                                          OptionsOutcome options) {
   const auto webBaseURL = webBaseURLProvider_();
   const auto username = resolvedTarget(snapshot).username;
-  return offThread([service, transferId, webBaseURL, username, password = snapshot.password,
-                    stop = stop_.get_token()] {
+  return offThreadOn(&runPool_, [service, transferId, webBaseURL, username, password = snapshot.password,
+                                 stop = stop_.get_token()] {
            using namespace std::chrono_literals;
            return service->waitForZip(transferId, webBaseURL, username, password, 5s, 600s, stop);
          })
@@ -114,7 +119,10 @@ QFuture<void> TransferModel::waitForLink(const TransferDraft& snapshot, const st
         if (currentDraft(snapshot.id)) {
           setShareURL(link);
           if (options == OptionsOutcome::allApplied) {
-            if (copyLink && clipboard_) clipboard_(link.string());
+            if (copyLink && clipboard_) {
+              clipboard_(link.string());
+              setLinkCopied(true);
+            }
           } else {
             setUnprotectedLinkWarning(std::string(warning(options)));
           }
@@ -123,6 +131,13 @@ QFuture<void> TransferModel::waitForLink(const TransferDraft& snapshot, const st
         if (options != OptionsOutcome::allApplied) return;
         if (const auto notifier = notifierProvider_()) notifier->notifyTransferReady(link, manageURL(webBaseURL));
       });
+}
+
+bool TransferModel::copyShareURL() {
+  if (!shareURL_ || !clipboard_) return false;
+  clipboard_(shareURL_->string());
+  setLinkCopied(true);
+  return true;
 }
 
 }  // namespace orvane::app

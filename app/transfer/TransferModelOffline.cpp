@@ -22,11 +22,16 @@ bool isNotFound(const OrvaneAPIRequestError& e) {
 }  // namespace
 
 QFuture<void> TransferModel::sendDueOfflineDrafts() {
-  if (uploadTask_ || statusProvider_()) return finishedFuture();
+  if (statusProvider_()) return finishedFuture();
   const auto database = databaseProvider_();
   if (!database) return finishedFuture();
+  if (uploadTask_) {
+    offlineQueueWaiting_ = true;
+    return finishedFuture();
+  }
   auto drafts = std::make_shared<std::vector<TransferDraft>>(
-      readOrNothing([&] { return database->dueOfflineDraftsAnyDomain(); }).value_or(std::vector<TransferDraft>{}));
+      readOrNothing([&] { return database->dueOfflineDraftsAnyDomain(SyncDatabase::DraftPassword::unread); })
+          .value_or(std::vector<TransferDraft>{}));
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   auto ended = done->future();
@@ -36,34 +41,78 @@ QFuture<void> TransferModel::sendDueOfflineDrafts() {
 
 void TransferModel::sendNextOffline(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
                                     std::shared_ptr<QPromise<void>> done) {
-  for (; index < drafts->size() && !uploadTask_; ++index) {
-    const auto& queued = (*drafts)[index];
-    setDraft(queued);
-    if (const auto database = databaseProvider_()) rereadItems(*database, queued.id);
+  if (index >= drafts->size()) return done->finish();
+  if (uploadTask_) {
+    offlineQueueWaiting_ = true;
+    return done->finish();
+  }
+  const auto queued = (*drafts)[index];
+  adoptStoredDraft(queued);
+  if (const auto database = databaseProvider_()) rereadItems(*database, queued.id);
+  // A draft whose password cannot be read stays queued: startUpload refuses it.
+  whenPasswordKnown([this, drafts, index, done, id = queued.id] {
+    if (!currentDraft(id)) return sendNextOffline(drafts, index + 1, done);
     auto ended = startUpload();
-    // One call starts at most one draft; the next waits for a later change of the status.
-    if (uploadTask_) {
+    // One call starts at most one draft; the next waits for a later change of the status or the
+    // end of this run.
+    if (uploadTask_ && uploadTask_->snapshot.id == id) {
       ended | onOwner(guard_, [done] { done->finish(); });
       return;
     }
-  }
-  done->finish();
+    sendNextOffline(drafts, index + 1, done);
+  });
 }
 
-void TransferModel::discard() {
-  if (!draft_) return resetDraftState();
+std::string TransferModel::stopRunOf(const std::string& draftId) {
+  if (!uploadTask_ || uploadTask_->snapshot.id != draftId) return {};
+  const auto run = uploadTask_;
+  run->stop.request_stop();
+  setUploadTask(nullptr);
+  setCanCancel(false);
+  setCurrentItemId(std::nullopt);
+  releaseRootProgressObservation();
+  setRootProgress(nullptr);
+  setUploadedFraction(0);
+  return run->transferId;
+}
+
+bool TransferModel::discard() {
+  if (!draft_) {
+    resetDraftState();
+    return true;
+  }
   const auto database = databaseProvider_();
-  if (!database) return resetDraftState();
-  const auto discarded = *draft_;
+  if (!database) {
+    resetDraftState();
+    return true;
+  }
+  auto discarded = *draft_;
+  // Whatever happens to the row, the user pressed Discard: the draft's run ends here.
+  const bool runStopped = uploadTask_ && uploadTask_->snapshot.id == discarded.id;
+  const auto runTransferId = stopRunOf(discarded.id);
+  if (!discarded.transferId && !runTransferId.empty()) discarded.transferId = runTransferId;
+  const auto service = serviceProvider_();
+  const bool cancelOnService =
+      mayHoldOpenUpload(discarded) && discarded.transferId && !completeSucceededThisRun_ && service;
   // A draft whose row stays must stay in the model too: otherwise the offline queue or the next
   // launch would send a draft the user believes gone, with its upload cancelled under it.
   try {
-    database->deleteDraft(discarded.id);
+    if (database->deleteDraft(discarded.id, SyncDatabase::DraftPassword::unread)) forgetPasswordOf(discarded.id);
   } catch (...) {
-    return;
+    if (runStopped) {
+      // Its run was stopped: it goes back to staged, with nothing left open on the service.
+      if (cancelOnService) {
+        offThread([service, transferId = *discarded.transferId, stop = stop_.get_token()] {
+          service->cancelUpload(transferId, stop);
+        });
+      }
+      persistState(DraftState::staged);
+      clearTransferId();
+      resetLocalItemsToPending();
+    }
+    return false;
   }
-  const auto service = serviceProvider_();
-  if (mayHoldOpenUpload(discarded) && discarded.transferId && !completeSucceededThisRun_ && service) {
+  if (cancelOnService) {
     const auto transferId = *discarded.transferId;
     if (discarded.errorCode == interruptedErrorCode) {
       // An upload cut off by a quit may have completed after all: cancel only what the service
@@ -84,6 +133,7 @@ void TransferModel::discard() {
     }
   }
   resetDraftState();
+  return true;
 }
 
 void TransferModel::resetDraftState() {
@@ -94,6 +144,9 @@ void TransferModel::resetDraftState() {
   setOptionsUpgradeHint(std::nullopt);
   setUnprotectedLinkWarning(std::nullopt);
   setCompleteSucceededThisRun(false);
+  passwordDraftId_.clear();
+  passwordLoading_ = false;
+  setPasswordUnreadable(false);
 }
 
 void TransferModel::resetAfterDone() {
@@ -102,6 +155,42 @@ void TransferModel::resetAfterDone() {
   setShareURL(std::nullopt);
   setUnprotectedLinkWarning(std::nullopt);
   setCompleteSucceededThisRun(false);
+}
+
+void TransferModel::closeFinishedDraft() {
+  if (draft_) {
+    if (const auto database = databaseProvider_()) {
+      ignoringFailure([&] {
+        if (database->deleteDraft(draft_->id, SyncDatabase::DraftPassword::unread))
+          forgetPasswordOf(draft_->id);
+      });
+    }
+  }
+  resetAfterDone();
+}
+
+void TransferModel::reset() {
+  if (uploadTask_) stopRunOf(uploadTask_->snapshot.id);
+  resetDraftState();
+  setNeedsConfirmation(false);
+  setCanCancel(false);
+  setCurrentItemId(std::nullopt);
+  setRecentTransfers({});
+  setPlanByQuivel({});
+  setPlanFetchesInFlight({});
+  offlineQueueWaiting_ = false;
+  releaseRootProgressObservation();
+  setRootProgress(nullptr);
+  setUploadedFraction(0);
+}
+
+void TransferModel::resetIfDraftRemoved() {
+  if (!draft_) return;
+  const auto database = databaseProvider_();
+  if (!database) return;
+  const auto id = draft_->id;
+  const auto present = readOrNothing([&] { return database->draftExists(id); });
+  if (present && !*present) reset();
 }
 
 }  // namespace orvane::app

@@ -43,6 +43,19 @@ void TransferModel::recordNoSession() {
 
 QFuture<void> TransferModel::startUpload() {
   if (uploadTask_ || !draft_) return finishedFuture();
+  if (passwordDraftId_ == draft_->id) {
+    // A draft whose password cannot be read is never sent without it.
+    if (passwordUnreadable_) return finishedFuture();
+    if (passwordLoading_) {
+      auto started = std::make_shared<QPromise<void>>();
+      started->start();
+      whenPasswordKnown([this, id = draft_->id, started] {
+        auto ended = currentDraft(id) ? startUpload() : finishedFuture();
+        ended | onOwner(guard_, [started] { started->finish(); });
+      });
+      return started->future();
+    }
+  }
   const auto database = databaseProvider_();
   if (!database) {
     recordNoSession();
@@ -71,10 +84,12 @@ QFuture<void> TransferModel::startUpload() {
   setErrorMessage(std::nullopt);
   setOptionsUpgradeHint(std::nullopt);
   setUnprotectedLinkWarning(std::nullopt);
+  setShareURL(std::nullopt);
   setCompleteSucceededThisRun(false);
   setCanCancel(true);
   const auto run =
       std::make_shared<UploadRun>(*draft_, database, resolvedTarget(*draft_).id, service, stop_.get_token());
+  run->totalBytes = totalBytes();
   run->done.start();
   auto ended = run->done.future();
   setUploadTask(run);
@@ -82,6 +97,11 @@ QFuture<void> TransferModel::startUpload() {
   // Weak: the continuation is kept by the run's own future, which would otherwise keep the run.
   return ended | onOwner(guard_, [this, weakRun = std::weak_ptr<UploadRun>(run)] {
     if (uploadTask_ && uploadTask_ == weakRun.lock()) setUploadTask(nullptr);
+    // A queued draft that found this run going is sent now, not at the next status change.
+    if (offlineQueueWaiting_ && !uploadTask_) {
+      offlineQueueWaiting_ = false;
+      QMetaObject::invokeMethod(this, [this] { sendDueOfflineDrafts(); }, Qt::QueuedConnection);
+    }
   });
 }
 
@@ -94,8 +114,7 @@ void TransferModel::runUpload(const std::shared_ptr<UploadRun>& run) {
     if (!transferId) return endRun(run);
     run->transferId = *transferId;
     beginProgress(run);
-    run->shares = progressShares(items_);
-    run->loopItems = items_;
+    run->shares = progressShares(run->loopItems);
     uploadItems(run, 0);
   });
 }
@@ -108,34 +127,47 @@ void TransferModel::ensureTransferId(const std::shared_ptr<UploadRun>& run,
     writeDraftState(snapshot.id, DraftState::uploading, snapshot.transferId, std::nullopt, std::nullopt);
     return next(snapshot.transferId);
   }
-  offThread([service = run->service, total = totalBytes(), quivelId = run->quivelId, stop = run->stop.get_token()] {
-    return service->generateId(total, quivelId, stop);
-  }) | onOwner(guard_, [this, run, completedBefore, next = std::move(next)](Outcome<std::string> outcome) {
-    const auto& draftId = run->snapshot.id;
-    if (run->cancelled()) return next(std::nullopt);
-    if (!outcome.value) {
-      recordFailure(outcome.error, false, draftId);
-      return next(std::nullopt);
-    }
-    writeDraftState(draftId, DraftState::uploading, outcome.value, std::nullopt, std::nullopt);
-    if (completedBefore) {
-      if (const auto database = databaseProvider_()) {
-        for (const auto& item : items_) {
-          if (!isKind(item, DraftItemKind::local)) continue;
-          ignoringFailure(
-              [&] { database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::pending); });
-        }
-        rereadItems(*database, draftId);
-      }
-    }
-    next(outcome.value);
-  });
+  offThreadOn(&runPool_, [service = run->service, total = run->totalBytes, quivelId = run->quivelId,
+                          stop = run->stop.get_token()] { return service->generateId(total, quivelId, stop); })
+      | onOwner(guard_, [this, run, completedBefore, next = std::move(next)](Outcome<std::string> outcome) {
+          const auto& draftId = run->snapshot.id;
+          if (run->cancelled()) {
+            // Stopped while the id was on its way: nothing will use it.
+            if (outcome.value) {
+              offThreadOn(&runPool_, [service = run->service, id = *outcome.value, stop = stop_.get_token()] {
+                service->cancelUpload(id, stop);
+              });
+            }
+            return next(std::nullopt);
+          }
+          if (!outcome.value) {
+            recordFailure(outcome.error, false, draftId);
+            return next(std::nullopt);
+          }
+          writeDraftState(draftId, DraftState::uploading, outcome.value, std::nullopt, std::nullopt);
+          if (completedBefore) {
+            const auto& database = run->database;
+            const auto rows = readOrNothing([&] { return database->draftItems(draftId); });
+            for (const auto& item : rows.value_or(std::vector<TransferDraftItem>{})) {
+              if (!isKind(item, DraftItemKind::local)) continue;
+              ignoringFailure(
+                  [&] { database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::pending); });
+            }
+          }
+          next(outcome.value);
+        });
 }
 
 void TransferModel::beginProgress(const std::shared_ptr<UploadRun>& run) {
-  rereadItems(*run->database, run->snapshot.id);
-  const auto count = std::max<std::int64_t>(static_cast<std::int64_t>(items_.size()), 1);
+  // The run sends its own draft's rows, whatever the screen shows meanwhile.
+  const auto& draftId = run->snapshot.id;
+  auto rows = readOrNothing([&] { return run->database->draftItems(draftId); });
+  if (!rows && currentDraft(draftId)) rows = items_;
+  run->loopItems = rows.value_or(std::vector<TransferDraftItem>{});
+  const auto count = std::max<std::int64_t>(static_cast<std::int64_t>(run->loopItems.size()), 1);
   run->root = progress::Progress::make(count * unitsPerItem);
+  if (!showsRun(*run)) return;
+  setItems(run->loopItems);
   setRootProgress(run->root);
   setUploadedFraction(run->root->fractionCompleted());
   observeRootProgress(run->root);
@@ -156,7 +188,7 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
   const auto& draftId = run->snapshot.id;
   for (std::size_t index = from; index < run->loopItems.size(); ++index) {
     if (run->cancelled()) {
-      setCurrentItemId(std::nullopt);
+      if (showsRun(*run)) setCurrentItemId(std::nullopt);
       return endRun(run);
     }
     const auto& item = run->loopItems[index];
@@ -181,19 +213,22 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
       continue;
     }
 
-    setCurrentItemId(item.id);
+    if (showsRun(*run)) setCurrentItemId(item.id);
     const auto child = progress::Progress::make(unitsPerItem);
     run->root->addChild(child, units);
-    offThread([service, path = std::filesystem::path(item.localPath.value_or("")), relativePath = item.relativePath,
-               transferId = run->transferId, child, stop = run->stop.get_token()] {
+    offThreadOn(&runPool_, [service, path = std::filesystem::path(item.localPath.value_or("")),
+                            relativePath = item.relativePath, transferId = run->transferId, child,
+                            stop = run->stop.get_token()] {
       return service->uploadLocalFile(path, relativePath, transferId, child.get(), partSize, singlePutLimit, stop);
     }) | onOwner(guard_, [this, run, index, child](Outcome<TransferLocalFile> outcome) {
       if (run->cancelled()) return endRun(run);
-      const auto& item = run->loopItems[index];
+      auto& item = run->loopItems[index];
       if (!outcome.value) {
         ignoringFailure([&] {
           run->database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::failed);
         });
+        item.state = std::string(rawValue(DraftItemState::failed));
+        if (showsRun(*run)) mirrorItem(item, index);
         recordFailure(outcome.error, false, run->snapshot.id);
         return endRun(run);
       }
@@ -202,6 +237,11 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
         run->database->updateItemUploaded(item.id, outcome.value->fileId, outcome.value->key,
                                           DraftItemState::uploaded);
       });
+      // The row on screen follows the stored one at once, alone.
+      item.state = std::string(rawValue(DraftItemState::uploaded));
+      item.uploadedFileId = outcome.value->fileId;
+      item.uploadedKey = outcome.value->key;
+      if (showsRun(*run)) mirrorItem(item, index);
       run->files.push_back(*outcome.value);
       uploadItems(run, index + 1);
     });
@@ -211,11 +251,13 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
 }
 
 void TransferModel::finishItems(const std::shared_ptr<UploadRun>& run) {
-  setCurrentItemId(std::nullopt);
-  rereadItems(*run->database, run->snapshot.id);
+  if (showsRun(*run)) {
+    setCurrentItemId(std::nullopt);
+    rereadItems(*run->database, run->snapshot.id);
+  }
   if (run->cancelled()) return endRun(run);
-  setCanCancel(false);
-  offThread([run, stop = run->stop.get_token()] {
+  if (showsRun(*run)) setCanCancel(false);
+  offThreadOn(&runPool_, [run, stop = run->stop.get_token()] {
     return run->service->complete(run->transferId, run->quivelId, run->folderIds, run->fileIds, run->files, stop);
   }) | onOwner(guard_, [this, run](Outcome<TransferDTO> outcome) {
     const auto& draftId = run->snapshot.id;
@@ -223,7 +265,7 @@ void TransferModel::finishItems(const std::shared_ptr<UploadRun>& run) {
       recordFailure(outcome.error, false, draftId);
       return endRun(run);
     }
-    setCompleteSucceededThisRun(true);
+    if (showsRun(*run)) setCompleteSucceededThisRun(true);
     writeDraftState(draftId, DraftState::zipWait, outcome.value->id, std::nullopt, std::nullopt);
     applyOptionsAfterComplete(run->snapshot, run->transferId, run->quivelId, run->service)
          | onOwner(guard_, [this, run](OptionsOutcome options) {

@@ -18,9 +18,10 @@ void TransferModel::restoreActiveDraft() {
   reloadTargets();
   const auto database = databaseProvider_();
   if (!database) return;
-  const auto stored = readOrNothing([&] { return database->activeDraftAnyDomain(); });
+  const auto stored =
+      readOrNothing([&] { return database->activeDraftAnyDomain(SyncDatabase::DraftPassword::unread); });
   if (!stored || !*stored) return;
-  setDraft(**stored);
+  adoptStoredDraft(**stored);
   setItems(readOrNothing([&] { return database->draftItems((*stored)->id); }).value_or(std::vector<TransferDraftItem>{}));
   QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
 }
@@ -28,7 +29,9 @@ void TransferModel::restoreActiveDraft() {
 bool TransferModel::reloadDraftFromDatabase() {
   const auto database = databaseProvider_();
   if (!database) return false;
-  const auto stored = readOrNothing([&] { return database->activeDraftAnyDomain(); });
+  // The poll asks for ids and states only: never the keyring.
+  const auto stored =
+      readOrNothing([&] { return database->activeDraftAnyDomain(SyncDatabase::DraftPassword::unread); });
   if (!stored || !*stored) return false;
   if (!draft_) {
     restoreActiveDraft();
@@ -37,16 +40,27 @@ bool TransferModel::reloadDraftFromDatabase() {
   const auto state = draftStateFromRaw(draft_->state);
   if (state != DraftState::staged && state != DraftState::queuedOffline) return false;
   if ((*stored)->id != draft_->id) return false;
-  rereadItems(*database, draft_->id);
+  // The file provider only adds items: a list of the same length is the one shown.
+  const auto count = readOrNothing([&] { return database->draftItemCount(draft_->id); });
+  if (!count || *count != items_.size()) rereadItems(*database, draft_->id);
   return true;
 }
 
 QFuture<void> TransferModel::resumeDraftsAfterLaunch() {
   const auto database = databaseProvider_();
   if (!database) return finishedFuture();
-  ignoringFailure([&] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); });
+  // The sweep removes the swept drafts' passwords too: not on the main thread.
+  return (offThreadOn(&secretsPool_, [database] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); })
+          | onOwner(guard_, [this](const Outcome<std::monostate>&) { return resumeAfterSweep(); }))
+      .unwrap();
+}
+
+QFuture<void> TransferModel::resumeAfterSweep() {
+  const auto database = databaseProvider_();
+  if (!database) return finishedFuture();
   auto drafts = std::make_shared<std::vector<TransferDraft>>(
-      readOrNothing([&] { return database->draftsNeedingResumeAnyDomain(); }).value_or(std::vector<TransferDraft>{}));
+      readOrNothing([&] { return database->draftsNeedingResumeAnyDomain(SyncDatabase::DraftPassword::unread); })
+          .value_or(std::vector<TransferDraft>{}));
   if (drafts->empty()) {
     restoreActiveDraft();
     return finishedFuture();
@@ -62,12 +76,14 @@ void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> draft
                                std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done) {
   for (; index < drafts->size(); ++index) {
     const auto& stored = (*drafts)[index];
+    // A run of this process started meanwhile: it is no leftover of the last one.
+    if (uploadTask_ && uploadTask_->snapshot.id == stored.id) continue;
     const auto state = draftStateFromRaw(stored.state);
     if (state == DraftState::uploading) {
       // The last run quit mid-upload; whatever it left open on the service is cancelled only if
       // the user discards the draft.
       *handledAny = true;
-      setDraft(stored);
+      adoptStoredDraft(stored);
       if (const auto database = databaseProvider_()) rereadItems(*database, stored.id);
       setCanCancel(false);
       setCurrentItemId(std::nullopt);
@@ -89,18 +105,29 @@ void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> draft
 
 QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
                                                std::shared_ptr<const SyncDatabase> database) {
-  setDraft(stored);
+  adoptStoredDraft(stored);
   if (database) rereadItems(*database, stored.id);
   setCompleteSucceededThisRun(true);
   const auto service = serviceProvider_();
-  if (!stored.transferId || !service) {
+  if (!stored.transferId || !service || !database) {
     recordFailure(std::make_exception_ptr(NoSessionError()), true, stored.id);
     return finishedFuture();
   }
+  // The password is read on the secrets pool, then the one poll runs on the run pool.
+  return (offThreadOn(&secretsPool_, [database, id = stored.id] { return database->draftPassword(id); })
+          | onOwner(guard_, [this, stored, service](Outcome<std::optional<std::string>> password) {
+              auto withPassword = stored;
+              withPassword.password = password.value.value_or(std::nullopt);
+              return pollZipOnce(withPassword, service);
+            }))
+      .unwrap();
+}
+
+QFuture<void> TransferModel::pollZipOnce(const TransferDraft& stored, std::shared_ptr<const TransferServicing> service) {
   const auto webBaseURL = webBaseURLProvider_();
   const auto username = resolvedTarget(stored).username;
-  return (offThread([service, transferId = *stored.transferId, webBaseURL, username, password = stored.password,
-                     stop = stop_.get_token()] {
+  return (offThreadOn(&runPool_, [service, transferId = *stored.transferId, webBaseURL, username,
+                                  password = stored.password, stop = stop_.get_token()] {
            using namespace std::chrono_literals;
            // A zero timeout makes exactly one poll.
            return service->waitForZip(transferId, webBaseURL, username, password, 1s, 0s, stop);
@@ -128,7 +155,9 @@ QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
               }
               transferLog().error("orvane transfer: resume zip-wait poll failed transiently for draft " + stored.id +
                                   ", leaving it in .zipWait: " + log::errorText(outcome.error));
-              return finishedFuture();
+              // The screen shows "Preparing your link…": a wait must stand behind it, and its own
+              // failure leads to the error screen's Try Again.
+              return waitForLink(stored, *stored.transferId, service, false, OptionsOutcome::allApplied);
             }))
       .unwrap();
 }

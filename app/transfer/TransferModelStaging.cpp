@@ -86,8 +86,11 @@ std::optional<TransferDraft> TransferModel::ensureDraft(TransferStageSource sour
   if (!database) return std::nullopt;
   const std::vector<std::string> synced = syncedDomainIdsProvider_();
   for (const std::string& id : synced) {
-    const auto active = readOrNothing([&] { return database->activeDraft(id); });
-    if (active && *active && isStaged(**active)) return **active;
+    const auto active = readOrNothing([&] { return database->activeDraft(id, SyncDatabase::DraftPassword::unread); });
+    if (active && *active && isStaged(**active)) {
+      adoptStoredDraft(**active);
+      return draft_;
+    }
   }
   const std::optional<TransferTarget> target = targetStore_.resolvedDefault(fallbackTarget());
   std::string domain;
@@ -110,8 +113,6 @@ std::optional<TransferDraft> TransferModel::ensureDraft(TransferStageSource sour
 
 void TransferModel::updateOptions(const std::optional<std::string>& password,
                                   const std::optional<std::int64_t>& expireDays) {
-  const auto database = databaseProvider_();
-  if (!database || !draft_) return;
   std::optional<std::string> cut = password;
   if (cut) {
     const std::size_t count = text::characterCount(*cut);
@@ -119,11 +120,11 @@ void TransferModel::updateOptions(const std::optional<std::string>& password,
   }
   std::optional<std::int64_t> days = expireDays;
   if (days) days = std::clamp(*days, shortestExpiryDays, longestExpiryDays);
-  ignoringFailure([&] { database->updateDraftOptions(draft_->id, cut, days); });
-  auto next = *draft_;
-  next.password = cut;
-  next.expireDays = days;
-  setDraft(next);
+  writeOptions(cut, days, false);
+}
+
+void TransferModel::clearPassword() {
+  if (draft_) writeOptions(std::nullopt, draft_->expireDays, true);
 }
 
 void TransferModel::removeItem(const std::string& id) {

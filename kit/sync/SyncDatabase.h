@@ -195,9 +195,18 @@ class SyncDatabase {
   // draft's password lives in the secure store, never in its row, and only a draft that has one
   // costs a secure-store call; none runs while this handle holds the write lock (outside a batch).
   // A draft whose password cannot be read comes back without one, and a log line says so.
+  // DraftPassword::unread never asks the secure store: every draft comes back without a password,
+  // which draftPassword then reads apart (a caller that must not block on the keyring).
+  enum class DraftPassword { read, unread };
   void createDraft(const TransferDraft& draft) const;  // a plain insert: an existing id throws
-  std::optional<TransferDraft> activeDraft(const std::string& domain) const;  // newest first
-  std::optional<TransferDraft> activeDraftAnyDomain() const;
+  std::optional<TransferDraft> activeDraft(const std::string& domain,
+                                           DraftPassword password = DraftPassword::read) const;  // newest first
+  std::optional<TransferDraft> activeDraftAnyDomain(DraftPassword password = DraftPassword::read) const;
+  // The draft's password; none when it has none or is gone. Throws when it has one that cannot be
+  // read: the store's error, or secureStoreUnavailable when the store lacks it or there is none.
+  std::optional<std::string> draftPassword(const std::string& id) const;
+  bool draftExists(const std::string& id) const;
+  std::size_t draftItemCount(const std::string& draftId) const;
   std::vector<TransferDraftItem> draftItems(const std::string& draftId) const;  // insertion order
   void addItems(const std::vector<TransferDraftItem>& items) const;             // all or none
   // addItems, then draftItems(draftId) as it reads right after, in one write; the added rows of
@@ -213,17 +222,22 @@ class SyncDatabase {
   // None clears the stored value. A call that fails leaves the password as it was.
   void updateDraftOptions(const std::string& id, const std::optional<std::string>& password,
                           const std::optional<std::int64_t>& expireDays) const;
+  // The expiry alone: the password, and the secure store, are left as they are.
+  void updateDraftExpiry(const std::string& id, const std::optional<std::int64_t>& expireDays) const;
   void updateDraftTarget(const std::string& id, const std::string& quivelId, const std::string& username,
                          const std::string& name) const;
   // None clears the stored value.
   void updateItemUploaded(const std::string& id, const std::optional<std::string>& uploadedFileId,
                           const std::optional<std::string>& uploadedKey, DraftItemState state) const;
   void clearDraftTransferId(const std::string& id) const;
-  void deleteDraft(const std::string& id) const;
+  // DraftPassword::unread leaves a password it had in the secure store and says whether there was
+  // one; the caller then removes it with forgetDraftPassword, off a thread that must not block.
+  bool deleteDraft(const std::string& id, DraftPassword password = DraftPassword::read) const;
+  void forgetDraftPassword(const std::string& id) const { forgetDraftPasswords({id}); }
   std::vector<TransferDraft> dueOfflineDrafts(const std::string& domain) const;  // oldest first
-  std::vector<TransferDraft> dueOfflineDraftsAnyDomain() const;
+  std::vector<TransferDraft> dueOfflineDraftsAnyDomain(DraftPassword password = DraftPassword::read) const;
   std::vector<TransferDraft> draftsNeedingResume(const std::string& domain) const;  // oldest first
-  std::vector<TransferDraft> draftsNeedingResumeAnyDomain() const;
+  std::vector<TransferDraft> draftsNeedingResumeAnyDomain(DraftPassword password = DraftPassword::read) const;
   // Removes "done" drafts at any age, and "failed" and "failed_post_complete" drafts last changed
   // more than olderThanDays ago.
   void sweepTerminalDrafts(const std::string& domain, int olderThanDays) const;
@@ -261,8 +275,9 @@ class SyncDatabase {
   // Failures are logged, not thrown: the drafts are gone either way.
   void forgetDraftPasswords(const std::vector<std::string>& draftIds) const;
   void removeDraftPasswords(const std::vector<std::string>& draftIds) const;
-  TransferDraft withStoredPassword(TransferDraft draft) const;
-  std::vector<TransferDraft> withStoredPasswords(std::vector<TransferDraft> drafts) const;
+  TransferDraft withStoredPassword(TransferDraft draft, DraftPassword password = DraftPassword::read) const;
+  std::vector<TransferDraft> withStoredPasswords(std::vector<TransferDraft> drafts,
+                                                 DraftPassword password = DraftPassword::read) const;
 
   std::unique_ptr<sqlite::Database> database_;
   WallClock clock_;

@@ -250,9 +250,10 @@ DeletedDrafts sweptDrafts(Connection& c, const std::optional<std::string>& domai
 
 // ---- passwords ----
 
-TransferDraft SyncDatabase::withStoredPassword(TransferDraft draft) const {
+TransferDraft SyncDatabase::withStoredPassword(TransferDraft draft, DraftPassword password) const {
   if (!draft.password) return draft;  // no password: the secure store is not asked
   draft.password.reset();
+  if (password == DraftPassword::unread) return draft;
   // A password that cannot be read costs only this draft its password, never the listing.
   try {
     if (draftSecrets_) draft.password = draftSecrets_->get(secretKey(draft.id));
@@ -263,9 +264,19 @@ TransferDraft SyncDatabase::withStoredPassword(TransferDraft draft) const {
   return draft;
 }
 
-std::vector<TransferDraft> SyncDatabase::withStoredPasswords(std::vector<TransferDraft> drafts) const {
-  for (auto& draft : drafts) draft = withStoredPassword(std::move(draft));
+std::vector<TransferDraft> SyncDatabase::withStoredPasswords(std::vector<TransferDraft> drafts,
+                                                             DraftPassword password) const {
+  for (auto& draft : drafts) draft = withStoredPassword(std::move(draft), password);
   return drafts;
+}
+
+std::optional<std::string> SyncDatabase::draftPassword(const std::string& id) const {
+  const auto row = read([&](Connection& c) { return draftRow(c, id); });
+  if (!row || !row->password) return std::nullopt;
+  if (!draftSecrets_) throw SyncDatabaseError::secureStoreUnavailable();
+  auto stored = draftSecrets_->get(secretKey(id));
+  if (!stored) throw SyncDatabaseError::secureStoreUnavailable();
+  return stored;
 }
 
 void SyncDatabase::forgetDraftPasswords(const std::vector<std::string>& draftIds) const {
@@ -314,13 +325,13 @@ SyncDatabase::DeferredDraftSecretRemovals::~DeferredDraftSecretRemovals() {
 
 // ---- queries ----
 
-std::optional<TransferDraft> SyncDatabase::activeDraft(const std::string& domain) const {
+std::optional<TransferDraft> SyncDatabase::activeDraft(const std::string& domain, DraftPassword password) const {
   auto draft = read([&](Connection& c) { return readOne<TransferDraft>(c, activeInDomainSQL, domain); });
   if (!draft) return std::nullopt;
-  return withStoredPassword(std::move(*draft));
+  return withStoredPassword(std::move(*draft), password);
 }
 
-std::optional<TransferDraft> SyncDatabase::activeDraftAnyDomain() const {
+std::optional<TransferDraft> SyncDatabase::activeDraftAnyDomain(DraftPassword password) const {
   auto drafts = read([&](Connection& c) {
     return readAll<TransferDraft>(c,
                                   "SELECT * FROM transfer_drafts "
@@ -328,7 +339,21 @@ std::optional<TransferDraft> SyncDatabase::activeDraftAnyDomain() const {
                                   "ORDER BY created_at DESC LIMIT 1");
   });
   if (drafts.empty()) return std::nullopt;
-  return withStoredPassword(std::move(drafts.front()));
+  return withStoredPassword(std::move(drafts.front()), password);
+}
+
+bool SyncDatabase::draftExists(const std::string& id) const {
+  return read([&](Connection& c) { return draftRow(c, id).has_value(); });
+}
+
+std::size_t SyncDatabase::draftItemCount(const std::string& draftId) const {
+  return read([&](Connection& c) {
+    Statement& s = c.cached("SELECT COUNT(*) FROM transfer_draft_items WHERE draft_id = ?");
+    ResetOnExit done(s);
+    s.bind(1, draftId);
+    s.step();
+    return static_cast<std::size_t>(s.int64(0));
+  });
 }
 
 std::vector<TransferDraftItem> SyncDatabase::draftItems(const std::string& draftId) const {
@@ -343,11 +368,11 @@ std::vector<TransferDraft> SyncDatabase::dueOfflineDrafts(const std::string& dom
   }));
 }
 
-std::vector<TransferDraft> SyncDatabase::dueOfflineDraftsAnyDomain() const {
+std::vector<TransferDraft> SyncDatabase::dueOfflineDraftsAnyDomain(DraftPassword password) const {
   return withStoredPasswords(read([&](Connection& c) {
     return readAll<TransferDraft>(c,
                                   "SELECT * FROM transfer_drafts WHERE state = 'queued_offline' ORDER BY created_at");
-  }));
+  }), password);
 }
 
 std::vector<TransferDraft> SyncDatabase::draftsNeedingResume(const std::string& domain) const {
@@ -359,12 +384,12 @@ std::vector<TransferDraft> SyncDatabase::draftsNeedingResume(const std::string& 
   }));
 }
 
-std::vector<TransferDraft> SyncDatabase::draftsNeedingResumeAnyDomain() const {
+std::vector<TransferDraft> SyncDatabase::draftsNeedingResumeAnyDomain(DraftPassword password) const {
   return withStoredPasswords(read([&](Connection& c) {
     return readAll<TransferDraft>(c,
                                   "SELECT * FROM transfer_drafts "
                                   "WHERE state IN ('uploading', 'zip_wait', 'queued_offline') ORDER BY created_at");
-  }));
+  }), password);
 }
 
 // ---- inserts and deletes ----
@@ -403,7 +428,7 @@ void SyncDatabase::removeItem(const std::string& id) const {
   write([&](Connection& c) { c.run("DELETE FROM transfer_draft_items WHERE id = ?", id); });
 }
 
-void SyncDatabase::deleteDraft(const std::string& id) const {
+bool SyncDatabase::deleteDraft(const std::string& id, DraftPassword password) const {
   const bool hadPassword = write([&](Connection& c) {
     bool withPassword = false;
     {
@@ -416,7 +441,8 @@ void SyncDatabase::deleteDraft(const std::string& id) const {
     c.run("DELETE FROM transfer_drafts WHERE id = ?", id);
     return withPassword;
   });
-  if (hadPassword) forgetDraftPasswords({id});
+  if (hadPassword && password == DraftPassword::read) forgetDraftPasswords({id});
+  return hadPassword;
 }
 
 void SyncDatabase::sweepTerminalDrafts(const std::string& domain, int olderThanDays) const {
@@ -495,6 +521,16 @@ void SyncDatabase::updateDraftOptions(const std::string& id, const std::optional
     updated = true;
   });
   if (updated && secret) secret->keep();
+}
+
+void SyncDatabase::updateDraftExpiry(const std::string& id, const std::optional<std::int64_t>& expireDays) const {
+  write([&](Connection& c) {
+    auto draft = draftRow(c, id);
+    if (!draft) return;
+    draft->expireDays = expireDays;
+    draft->updatedAt = now();
+    writeBack(c, *draft);
+  });
 }
 
 void SyncDatabase::updateDraftTarget(const std::string& id, const std::string& quivelId, const std::string& username,

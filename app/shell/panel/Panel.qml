@@ -25,6 +25,7 @@ Item {
         width: 336
         model: panel.model
         pal: panel.pal
+        transfer: panel.controller.transfer
         onImplicitHeightChanged: panel.controller.panelContentHeightChanged(implicitHeight)
         Component.onCompleted: panel.controller.panelContentHeightChanged(implicitHeight)
     }

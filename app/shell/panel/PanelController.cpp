@@ -56,6 +56,12 @@ PanelController::PanelController(PanelModel& model, PanelPalette& palette, Windo
 
 PanelController::~PanelController() = default;
 
+void PanelController::setTransfer(QObject* transfer) {
+  if (transfer_ == transfer) return;
+  transfer_ = transfer;
+  emit transferChanged();
+}
+
 bool PanelController::isVisible() const { return window_->isVisible(); }
 
 QRectF PanelController::frame() const { return QRectF(window_->geometry()); }

@@ -25,6 +25,8 @@ class PanelWindow;
 
 class PanelController final : public QObject {
   Q_OBJECT
+  // The Transfer screens' model (the TransferModel's QML face); null in a preview.
+  Q_PROPERTY(QObject* transfer READ transfer WRITE setTransfer NOTIFY transferChanged)
 
  public:
   // The window manager's list of top-level windows (X11), empty where it cannot be read.
@@ -52,9 +54,12 @@ class PanelController final : public QObject {
   QRectF frame() const;
   PinnedEdge pinnedEdge() const { return pinned_; }
   double lastReportedContentHeight() const { return lastReportedContentHeight_; }
+  QObject* transfer() const { return transfer_; }
+  void setTransfer(QObject* transfer);
 
  signals:
   void panelClosed();
+  void transferChanged();
 
  private:
   void setFrame(const QRectF& frame);
@@ -66,6 +71,7 @@ class PanelController final : public QObject {
   std::unique_ptr<PanelWindow> window_;
   PinnedEdge pinned_ = PinnedEdge::top;
   double lastReportedContentHeight_ = 0;
+  QObject* transfer_ = nullptr;
 };
 
 }  // namespace orvane::app::panel

@@ -7,6 +7,8 @@ Item {
     id: root
     required property PanelModel model
     required property PanelPalette pal
+    // The Transfer screens' model; null in a preview.
+    property TransferFace transfer: null
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
@@ -32,8 +34,8 @@ Item {
     Component { id: home; HomeView { model: root.model; pal: root.pal } }
     Component { id: diagnostics; DiagnosticsView { model: root.model; pal: root.pal } }
     Component { id: preferences; PreferencesView { model: root.model; pal: root.pal } }
-    Component { id: staged; TransferStagedView { model: root.model; pal: root.pal } }
-    Component { id: uploading; TransferUploadingView { model: root.model; pal: root.pal } }
-    Component { id: done; TransferDoneView { model: root.model; pal: root.pal } }
-    Component { id: failed; TransferErrorView { model: root.model; pal: root.pal } }
+    Component { id: staged; TransferStagedView { model: root.model; pal: root.pal; transfer: root.transfer } }
+    Component { id: uploading; TransferUploadingView { model: root.model; pal: root.pal; transfer: root.transfer } }
+    Component { id: done; TransferDoneView { model: root.model; pal: root.pal; transfer: root.transfer } }
+    Component { id: failed; TransferErrorView { model: root.model; pal: root.pal; transfer: root.transfer } }
 }

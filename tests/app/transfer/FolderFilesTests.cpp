@@ -1,6 +1,7 @@
 #include "app/transfer/FolderFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,27 @@ TEST_F(FolderFilesTest, AnUnreadableSubfolderIsSkipped) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   fs::permissions(photos / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Depth costs no descriptors: a tree deeper than the process may hold open is walked whole.
+TEST_F(FolderFilesTest, ATreeDeeperThanTheDescriptorLimitIsWalkedWhole) {
+  fs::path deep = root / "Deep";
+  fs::path folder = deep;
+  for (int level = 0; level < 100; ++level) folder /= "d";
+  fs::create_directories(folder);
+  write(folder / "bottom.txt", "b");
+  write(deep / "top.txt", "t");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit few{32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+    ::_exit(collectFolderFiles(deep).size() == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

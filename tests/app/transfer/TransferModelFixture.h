@@ -36,7 +36,10 @@ using Op = FakeTransferServicing::Op;
 
 // Plain, so that a table of cases can make one per case.
 struct TransferEnv {
-  TransferEnv() { qtApplication(); }
+  // Keeps an application a test made first (a GUI one for screenshots).
+  TransferEnv() {
+    if (!QCoreApplication::instance()) qtApplication();
+  }
 
   TemporaryDirectory directory;
   std::shared_ptr<ManualAppClock> clock = std::make_shared<ManualAppClock>();
@@ -128,7 +131,7 @@ struct TransferEnv {
   static void settle() {
     bool done = false;
     QMetaObject::invokeMethod(
-        &qtApplication(), [&] { done = true; }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [&] { done = true; }, Qt::QueuedConnection);
     spinUntil([&] { return done; });
   }
 };

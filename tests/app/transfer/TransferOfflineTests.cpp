@@ -29,10 +29,8 @@ TEST_F(Offline, QueuedDraftsAreSentOneAtATimeAsTheStatusChanges) {
   service->release(Op::uploadLocalFile);
   await(first);
   EXPECT_EQ(stored("D1")->state, "done");
-  EXPECT_EQ(stored("D2")->state, "queued_offline");
-
-  await(model->sendDueOfflineDrafts());
-  EXPECT_EQ(stored("D2")->state, "done");
+  // The draft that found the upload running goes at the run's end, with no further change.
+  ASSERT_TRUE(spinUntil([&] { return stored("D2")->state == "done"; }));
   EXPECT_EQ(service->count(Op::generateId), 2u);
 }
 

@@ -62,8 +62,8 @@ TEST(LaunchZipWait, OnePollDecidesTheDraft) {
        "zip_failed", 1, false, false},
       {"not ready yet: the regular wait follows", "T5", error(TransferError(TransferError::Kind::zipTimeout)), "done",
        std::nullopt, 2, true, false},
-      {"transient failure", "T5", error(http::URLError(http::URLError::timedOut, "slow")), "zip_wait", std::nullopt, 1,
-       false, true},
+      {"transient failure: the regular wait follows", "T5", error(http::URLError(http::URLError::timedOut, "slow")),
+       "done", std::nullopt, 2, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

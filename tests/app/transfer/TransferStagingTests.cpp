@@ -241,6 +241,7 @@ TEST_F(Staging, OptionsAreCutToTheirLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model->updateOptions(c.password, c.days);
+    await(model->pendingOptionsWrite());
     EXPECT_EQ(model->draft()->password, c.storedPassword);
     EXPECT_EQ(model->draft()->expireDays, c.storedDays);
     const auto stored = database->activeDraft("q1");

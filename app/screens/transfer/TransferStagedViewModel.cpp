@@ -1,0 +1,169 @@
+#include "app/screens/transfer/TransferStagedViewModel.h"
+
+#include "app/screens/transfer/TransferScreenTexts.h"
+#include "app/transfer/TransferModel.h"
+
+namespace orvane::app::transfer_screens {
+
+namespace {
+
+QString stagedText(const std::string& text) { return QString::fromStdString(text); }
+
+bool draftIn(const TransferModel& model, DraftState state) {
+  return model.draft() && draftStateFromRaw(model.draft()->state) == state;
+}
+
+}  // namespace
+
+TransferStagedViewModel::TransferStagedViewModel(QObject* parent) : TransferViewModelBase(parent) {}
+
+bool TransferStagedViewModel::showsEmptyZone() const { return !model() || model()->items().empty(); }
+
+QString TransferStagedViewModel::summary() const {
+  if (!model()) return stagedText(summaryText(0, 0));
+  return stagedText(summaryText(model()->items().size(), model()->totalBytes()));
+}
+
+QString TransferStagedViewModel::expiryText() const {
+  const auto* m = model();
+  return stagedText(transfer_screens::expiryText(m && m->draft() ? m->draft()->expireDays : std::nullopt));
+}
+
+bool TransferStagedViewModel::expiryEnabled() const {
+  const auto plan = model() ? model()->planForTarget() : std::nullopt;
+  return plan && plan->transferExpiration && editable();
+}
+
+QStringList TransferStagedViewModel::hints() const {
+  QStringList list;
+  if (!model()) return list;
+  for (const auto& hint : transfer_screens::hints(model()->planForTarget(), model()->optionsUpgradeHint()))
+    list << stagedText(hint);
+  return list;
+}
+
+bool TransferStagedViewModel::showsOfflineNote() const {
+  return model() && draftIn(*model(), DraftState::queuedOffline);
+}
+
+bool TransferStagedViewModel::createEnabled() const {
+  return model() && !model()->items().empty() && !model()->uploading() && !model()->passwordUnreadable();
+}
+
+bool TransferStagedViewModel::editable() const { return model() && !model()->uploading(); }
+
+bool TransferStagedViewModel::showsSendTo() const { return model() && model()->availableTargets().size() >= 2; }
+
+bool TransferStagedViewModel::sendToEnabled() const {
+  return model() && draftIn(*model(), DraftState::staged) && !model()->uploading();
+}
+
+QString TransferStagedViewModel::sendToName() const { return transfer() ? transfer()->targetName() : QString(); }
+
+bool TransferStagedViewModel::passwordAllowed() const {
+  const auto plan = model() ? model()->planForTarget() : std::nullopt;
+  return plan && plan->transferProtection && editable();
+}
+
+bool TransferStagedViewModel::passwordNeeded() const { return model() && model()->passwordUnreadable(); }
+
+QString TransferStagedViewModel::largeTransferMessage() const {
+  return summary() + QStringLiteral(" \u2014 this is a large transfer.");
+}
+
+QString TransferStagedViewModel::linkNote(const QUrl& webBaseURL) {
+  const QString host = webBaseURL.host().isEmpty() ? webBaseURL.toString() : webBaseURL.host();
+  return stagedText(transfer_screens::linkNote(host.toStdString()));
+}
+
+bool TransferStagedViewModel::back() {
+  if (!model() || !editable()) return false;
+  if (!model()->items().empty()) {
+    confirmingDiscard_ = true;
+    emit viewStateChanged();
+    return false;
+  }
+  return model()->discard();
+}
+
+bool TransferStagedViewModel::confirmDiscard() {
+  confirmingDiscard_ = false;
+  emit viewStateChanged();
+  if (!model() || !editable()) return false;
+  return model()->discard();
+}
+
+void TransferStagedViewModel::cancelDiscard() {
+  confirmingDiscard_ = false;
+  emit viewStateChanged();
+}
+
+void TransferStagedViewModel::pressExpiry() {
+  if (!model() || !model()->draft() || !expiryEnabled()) return;
+  const auto& draft = *model()->draft();
+  model()->updateOptions(draft.password, nextExpiry(draft.expireDays));
+}
+
+void TransferStagedViewModel::pressSendTo() {
+  if (!model() || !sendToEnabled()) return;
+  const auto current = model()->draft() ? std::optional(model()->resolvedTarget(*model()->draft()).id) : std::nullopt;
+  if (const auto next = TransferModel::nextTarget(current, model()->availableTargets())) model()->selectTarget(*next);
+}
+
+void TransferStagedViewModel::readPassword() {
+  const auto password = model() && model()->draft() ? model()->draft()->password : std::nullopt;
+  passwordEnabled_ = password.has_value() || passwordNeeded();
+  passwordText_ = stagedText(password.value_or(""));
+  emit viewStateChanged();
+}
+
+void TransferStagedViewModel::pressPasswordSwitch() {
+  if (!passwordAllowed()) return;
+  if (!passwordEnabled_) {
+    // Nothing is stored until something is typed.
+    passwordEnabled_ = true;
+    emit viewStateChanged();
+    return;
+  }
+  passwordEnabled_ = false;
+  passwordText_.clear();
+  emit viewStateChanged();
+  if (model()) model()->clearPassword();
+}
+
+QString TransferStagedViewModel::editPassword(const QString& text) {
+  const QString kept = stagedText(cutPassword(text.toStdString()));
+  if (!passwordAllowed()) return passwordText_;
+  if (kept != passwordText_) {
+    passwordText_ = kept;
+    emit viewStateChanged();
+  }
+  if (!model() || !model()->draft()) return kept;
+  const auto days = model()->draft()->expireDays;
+  if (kept.isEmpty()) {
+    model()->clearPassword();
+  } else {
+    model()->updateOptions(kept.toStdString(), days);
+  }
+  return kept;
+}
+
+void TransferStagedViewModel::create() {
+  if (createEnabled()) model()->send();
+}
+
+void TransferStagedViewModel::sendAnyway() {
+  if (!model()) return;
+  model()->setNeedsConfirmation(false);
+  model()->startUpload();
+}
+
+void TransferStagedViewModel::removeItem(const QString& id) {
+  if (editable()) model()->removeItem(id.toStdString());
+}
+
+void TransferStagedViewModel::stage(const QList<QUrl>& urls) {
+  if (transfer() && editable()) transfer()->stage(urls);
+}
+
+}  // namespace orvane::app::transfer_screens

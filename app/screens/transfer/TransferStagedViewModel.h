@@ -1,0 +1,90 @@
+#pragma once
+
+// The staged screen's decisions: its texts, which regions show, what is enabled, the password
+// toggle's view state, and where Back and the discard card go. Each screen makes its own, so its
+// view state (the card, the password field) goes with the screen.
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/screens/transfer/TransferViewModelBase.h"
+
+namespace orvane::app::transfer_screens {
+
+class TransferStagedViewModel : public TransferViewModelBase {
+  Q_OBJECT
+  QML_ELEMENT
+
+  Q_PROPERTY(bool confirmingDiscard READ confirmingDiscard NOTIFY viewStateChanged)
+  Q_PROPERTY(bool showsEmptyZone READ showsEmptyZone NOTIFY changed)
+  Q_PROPERTY(QString summary READ summary NOTIFY changed)
+  Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed)
+  Q_PROPERTY(bool expiryEnabled READ expiryEnabled NOTIFY changed)
+  Q_PROPERTY(QStringList hints READ hints NOTIFY changed)
+  Q_PROPERTY(bool showsOfflineNote READ showsOfflineNote NOTIFY changed)
+  Q_PROPERTY(bool createEnabled READ createEnabled NOTIFY changed)
+  Q_PROPERTY(bool editable READ editable NOTIFY changed)
+  Q_PROPERTY(bool showsSendTo READ showsSendTo NOTIFY changed)
+  Q_PROPERTY(bool sendToEnabled READ sendToEnabled NOTIFY changed)
+  Q_PROPERTY(QString sendToName READ sendToName NOTIFY changed)
+  Q_PROPERTY(bool passwordAllowed READ passwordAllowed NOTIFY changed)
+  Q_PROPERTY(bool passwordEnabled READ passwordEnabled NOTIFY viewStateChanged)
+  Q_PROPERTY(QString passwordText READ passwordText NOTIFY viewStateChanged)
+  Q_PROPERTY(bool passwordNeeded READ passwordNeeded NOTIFY changed)
+  Q_PROPERTY(QString largeTransferMessage READ largeTransferMessage NOTIFY changed)
+
+ public:
+  explicit TransferStagedViewModel(QObject* parent = nullptr);
+
+  bool confirmingDiscard() const { return confirmingDiscard_; }
+  bool showsEmptyZone() const;
+  QString summary() const;
+  QString expiryText() const;
+  bool expiryEnabled() const;
+  QStringList hints() const;
+  bool showsOfflineNote() const;
+  bool createEnabled() const;
+  // Editing, adding, removing and discarding are refused while a run starts or goes on.
+  bool editable() const;
+  bool showsSendTo() const;
+  bool sendToEnabled() const;
+  QString sendToName() const;
+  bool passwordAllowed() const;
+  bool passwordEnabled() const { return passwordEnabled_; }
+  QString passwordText() const { return passwordText_; }
+  // The stored password cannot be read: the field asks for it again.
+  bool passwordNeeded() const;
+  QString largeTransferMessage() const;
+
+  // Region f, naming the web host.
+  Q_INVOKABLE static QString linkNote(const QUrl& webBaseURL);
+
+  // True when the screen goes home (an empty draft discarded); else the card shows.
+  Q_INVOKABLE bool back();
+  // True when the draft is gone and the screen goes home; a draft whose delete failed stays.
+  Q_INVOKABLE bool confirmDiscard();
+  Q_INVOKABLE void cancelDiscard();
+  Q_INVOKABLE void pressExpiry();
+  Q_INVOKABLE void pressSendTo();
+  // The password row appears: the switch and the field follow the draft.
+  Q_INVOKABLE void readPassword();
+  Q_INVOKABLE void pressPasswordSwitch();
+  // Gives the text the field keeps (at most 30 user-perceived characters).
+  Q_INVOKABLE QString editPassword(const QString& text);
+  Q_INVOKABLE void create();
+  Q_INVOKABLE void sendAnyway();
+  Q_INVOKABLE void removeItem(const QString& id);
+  Q_INVOKABLE void stage(const QList<QUrl>& urls);
+
+ signals:
+  void viewStateChanged();
+
+ private:
+  bool confirmingDiscard_ = false;
+  bool passwordEnabled_ = false;
+  QString passwordText_;
+};
+
+}  // namespace orvane::app::transfer_screens

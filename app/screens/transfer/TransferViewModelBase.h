@@ -1,0 +1,37 @@
+#pragma once
+
+// What every Transfer screen's view model holds: the face of the Transfer model it shows, set by
+// its QML (or a test), and the notification that anything it derives may have changed.
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/screens/transfer/TransferFace.h"
+
+namespace orvane::app::transfer_screens {
+
+class TransferViewModelBase : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(TransferFace* transfer READ transfer WRITE setTransfer NOTIFY transferChanged)
+
+ public:
+  using QObject::QObject;
+
+  TransferFace* transfer() const { return transfer_; }
+  void setTransfer(TransferFace* face);
+
+ signals:
+  void transferChanged();
+  // Any derived value may have changed.
+  void changed();
+
+ protected:
+  // Null until the face is set.
+  TransferModel* model() const { return transfer_ ? &transfer_->model() : nullptr; }
+
+ private:
+  QPointer<TransferFace> transfer_;
+  QMetaObject::Connection connections_[12];
+};
+
+}  // namespace orvane::app::transfer_screens
