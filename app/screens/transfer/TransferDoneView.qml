@@ -159,12 +159,12 @@ Item {
                 WideButton {
                     objectName: "openLinkButton"
                     title: "Open Link"
-                    onActivated: if (vm.hasLink) Qt.openUrlExternally(vm.linkText)
+                    onActivated: if (vm.hasLink) root.model.openWebPage(vm.linkText)
                 }
                 WideButton {
                     objectName: "manageButton"
                     title: "Manage\u2026"
-                    onActivated: Qt.openUrlExternally(vm.manageURL(root.model.webBaseURL))
+                    onActivated: root.model.openWebPage(vm.manageURL(root.model.webBaseURL))
                 }
             }
         }

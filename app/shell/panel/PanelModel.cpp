@@ -440,6 +440,8 @@ void PanelModel::openTermsOfService() {
 
 void PanelModel::openWebBase() { browser_.open(webBaseURL()); }
 
+bool PanelModel::openWebPage(const QString& address) { return browser_.open(QUrl(address)); }
+
 void PanelModel::openOrvaneFolder() {
   if (const Live* live = liveSource()) live->state->openOrvaneFolder();
 }

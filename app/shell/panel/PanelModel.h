@@ -267,6 +267,8 @@ class PanelModel : public QObject {
   Q_INVOKABLE void acceptTerms();
   Q_INVOKABLE void openTermsOfService();
   Q_INVOKABLE void openWebBase();
+  // A page named by the service (a Transfer's link, its manage page): http and https only.
+  Q_INVOKABLE bool openWebPage(const QString& address);
   Q_INVOKABLE void openOrvaneFolder();
   Q_INVOKABLE void syncNow();
   Q_INVOKABLE void retrySync();

@@ -198,6 +198,24 @@ TEST(PanelModelPreview, SignOutOnlyMovesHomeAndActionsDoNothing) {
   EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://preview.example/?legal=terms")}));
 }
 
+// A page the service names goes to the browser only when it is a web page.
+TEST(PanelModelPreview, OnlyWebPagesTheServiceNamesAreOpened) {
+  test::panelTestApp();
+  std::vector<QUrl> opened;
+  PanelModel model(PanelModel::PreviewState{}, {}, nullptr, std::make_shared<test::ManualAppClock>(),
+                   desktop::BrowserOpener([&](const QUrl& url) {
+                     opened.push_back(url);
+                     return true;
+                   }),
+                   {});
+  EXPECT_TRUE(model.openWebPage("https://t.example/x/ab12"));
+  EXPECT_TRUE(model.openWebPage("http://127.0.0.1:47615/transfers"));
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "orvane-desktop://open", "", "ab12"}) {
+    EXPECT_FALSE(model.openWebPage(refused)) << refused;
+  }
+  EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://t.example/x/ab12"), QUrl("http://127.0.0.1:47615/transfers")}));
+}
+
 TEST(PanelModelLive, OpeningOnPreferencesReloadsTheQuivelList) {
   LiveWorld world;
   world.signIn();
