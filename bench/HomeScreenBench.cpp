@@ -35,6 +35,7 @@
 #include "app/shell/panel/PanelPalette.h"
 #include "app/shell/panel/PanelWindow.h"
 #include "app/transfer/TransferModel.h"
+#include "bench/ChildOutput.h"
 #include "bench/ScratchDirectory.h"
 #include "testing/FakeTransferServicing.h"
 
@@ -153,27 +154,11 @@ struct HomeBenchFigures {
 };
 
 std::optional<HomeBenchFigures> homeBenchChild(const char* self, const char* mode) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl(self, self, "--child", mode, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const auto text = bench::childOutput(self, mode);
+  if (!text) return std::nullopt;
   HomeBenchFigures figures;
   long long openNs = 0;
-  std::istringstream lines(text);
+  std::istringstream lines(*text);
   std::string key;
   while (lines >> key) {
     if (key == "open") {

@@ -29,6 +29,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/panel/PanelWindow.h"
+#include "bench/ChildOutput.h"
 #include "bench/ScratchDirectory.h"
 
 namespace {
@@ -94,29 +95,12 @@ struct Figures {
 };
 
 std::optional<Figures> runChild(const char* self, const char* mode, const std::filesystem::path& home) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
   const std::int64_t started = monotonicNs();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    setenv("ORVANE_HOME", home.c_str(), 1);
-    execl(self, self, "--child", mode, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const auto text = orvane::bench::childOutput(self, mode, home.c_str());
+  if (!text) return std::nullopt;
   Figures figures;
   long long frameAt = 0;
-  std::istringstream lines(text);
+  std::istringstream lines(*text);
   std::string key;
   while (lines >> key) {
     if (key == "frame") lines >> frameAt;
