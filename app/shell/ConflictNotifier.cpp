@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "app/shell/NotificationRound.h"
 #include "app/shell/NotificationTexts.h"
 #include "kit/client/CanvasDeepLink.h"
 #include "kit/sync/SyncDatabase.h"
@@ -20,10 +21,8 @@ const log::Logger& conflictLog() {
   return instance;
 }
 
-struct PendingConflict {
-  std::string conflictId;
-  desktop::NotificationRequest request;
-};
+// A conflict to post, under its conflict id.
+using PendingConflict = RoundEntry;
 
 std::optional<std::string> fileLink(const SyncDatabase& db, const url::URL& webBaseURL, const std::string& domain,
                                     const std::string& itemId) {
@@ -84,42 +83,33 @@ QFuture<void> ConflictNotifier::notifyConflicts(const std::string& domain) {
   auto read = QtConcurrent::run([db = database_, web = webBaseURL_, domain, stop = stop_.get_token()] {
     return gather(*db, web, domain, stop);
   });
-  read.then(this, [this, promise, domain](std::vector<PendingConflict> pending) {
+  read.then(this, [this, promise](std::vector<PendingConflict> pending) {
     if (pending.empty() || !center_->isAvailable()) {
       promise->finish();
       return;
     }
-    struct Round {
-      std::size_t unanswered = 0;
-      std::vector<std::string> posted;
-    };
-    auto round = std::make_shared<Round>();
-    round->unanswered = pending.size();
-    for (const PendingConflict& p : pending) {
-      center_->post(p.request, [self = QPointer(this), round, promise, id = p.conflictId](bool accepted) {
-        if (accepted) {
-          round->posted.push_back(id);
-        } else {
+    postRound(
+        *center_, pending,
+        [](const std::string& id) {
           conflictLog().error("orvane conflict-notifier: failed to add notification for " + id +
-                         ": the notification server refused it");
-        }
-        if (--round->unanswered > 0) return;
-        if (!self || round->posted.empty()) {
-          promise->finish();
-          return;
-        }
-        // A failed mark is let go: the conflict is posted again later, under the same identifier.
-        (void)QtConcurrent::run([db = self->database_, posted = round->posted, promise] {
-          for (const auto& conflictId : posted) {
-            try {
-              db->markConflictNotified(conflictId);
-            } catch (const std::exception&) {
-            }
+                              ": the notification server refused it");
+        },
+        [self = QPointer(this), promise](std::vector<std::string> posted) {
+          if (!self || posted.empty()) {
+            promise->finish();
+            return;
           }
-          promise->finish();
+          // A failed mark is let go: the conflict is posted again later, under the same identifier.
+          (void)QtConcurrent::run([db = self->database_, posted = std::move(posted), promise] {
+            for (const auto& conflictId : posted) {
+              try {
+                db->markConflictNotified(conflictId);
+              } catch (const std::exception&) {
+              }
+            }
+            promise->finish();
+          });
         });
-      });
-    }
   });
   return done;
 }

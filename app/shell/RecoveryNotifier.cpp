@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/NotificationRound.h"
 #include "app/shell/NotificationTexts.h"
 #include "platform/distributed/NotificationCenter.h"
 #include "platform/log/Log.h"
@@ -19,14 +20,9 @@ const log::Logger& recoveryLog() {
   return instance;
 }
 
-struct PendingNotice {
-  std::string identifier;
-  desktop::NotificationRequest request;
-};
-
 // Worker thread: what to post, oldest notice first.
-std::vector<PendingNotice> gatherNotices(const fileprovider::host::RecoveryNotices& notices, std::stop_token stop) {
-  std::vector<PendingNotice> out;
+std::vector<RoundEntry> gatherNotices(const fileprovider::host::RecoveryNotices& notices, std::stop_token stop) {
+  std::vector<RoundEntry> out;
   for (const auto& notice : notices.pending()) {
     if (stop.stop_requested()) break;
     std::error_code unknown;
@@ -54,35 +50,26 @@ QFuture<void> RecoveryNotifier::notifyPending() {
   QFuture<void> done = promise->future();
   auto read = QtConcurrent::run(
       [notices = notices_, stop = stop_.get_token()] { return gatherNotices(notices, stop); });
-  read.then(this, [this, promise](std::vector<PendingNotice> pending) {
+  read.then(this, [this, promise](std::vector<RoundEntry> pending) {
     if (pending.empty() || !center_->isAvailable()) {
       promise->finish();
       return;
     }
-    struct Round {
-      std::size_t unanswered = 0;
-      std::vector<std::string> posted;
-    };
-    auto round = std::make_shared<Round>();
-    round->unanswered = pending.size();
-    for (const PendingNotice& p : pending) {
-      center_->post(p.request, [self = QPointer(this), round, promise, id = p.identifier](bool accepted) {
-        if (accepted) {
-          round->posted.push_back(id);
-        } else {
+    postRound(
+        *center_, pending,
+        [](const std::string& id) {
           recoveryLog().error("orvane recovery-notifier: the notification server refused notice " + id);
-        }
-        if (--round->unanswered > 0) return;
-        if (!self || round->posted.empty()) {
-          promise->finish();
-          return;
-        }
-        (void)QtConcurrent::run([notices = self->notices_, posted = round->posted, promise] {
-          for (const auto& id : posted) notices.remove(id);
-          promise->finish();
+        },
+        [self = QPointer(this), promise](std::vector<std::string> posted) {
+          if (!self || posted.empty()) {
+            promise->finish();
+            return;
+          }
+          (void)QtConcurrent::run([notices = self->notices_, posted = std::move(posted), promise] {
+            for (const auto& id : posted) notices.remove(id);
+            promise->finish();
+          });
         });
-      });
-    }
   });
   return done;
 }
