@@ -12,30 +12,25 @@ Item {
 
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
+    // By file, so that a screen's modules (the Transfer screens' controls and particles) load the
+    // first time it shows, not with the panel.
     Loader {
         id: loader
         width: root.width
-        sourceComponent: {
-            switch (root.model.shownView) {
-            case "SignInView": return signIn
-            case "TermsGateView": return terms
-            case "HomeView": return home
-            case "DiagnosticsView": return diagnostics
-            case "PreferencesView": return preferences
-            case "TransferUploadingView": return uploading
-            case "TransferDoneView": return done
-            case "TransferErrorView": return failed
-            default: return staged
-            }
+        readonly property var views: ["SignInView", "TermsGateView", "HomeView", "DiagnosticsView",
+            "PreferencesView", "TransferStagedView", "TransferUploadingView", "TransferDoneView",
+            "TransferErrorView"]
+        function show() {
+            const named = root.model.shownView
+            const view = views.indexOf(named) >= 0 ? named : "TransferStagedView"
+            const inputs = { model: root.model, pal: root.pal }
+            if (view.startsWith("Transfer")) inputs.transfer = root.transfer
+            setSource(view + ".qml", inputs)
         }
     }
-    Component { id: signIn; SignInView { model: root.model; pal: root.pal } }
-    Component { id: terms; TermsGateView { model: root.model; pal: root.pal } }
-    Component { id: home; HomeView { model: root.model; pal: root.pal } }
-    Component { id: diagnostics; DiagnosticsView { model: root.model; pal: root.pal } }
-    Component { id: preferences; PreferencesView { model: root.model; pal: root.pal } }
-    Component { id: staged; TransferStagedView { model: root.model; pal: root.pal; transfer: root.transfer } }
-    Component { id: uploading; TransferUploadingView { model: root.model; pal: root.pal; transfer: root.transfer } }
-    Component { id: done; TransferDoneView { model: root.model; pal: root.pal; transfer: root.transfer } }
-    Component { id: failed; TransferErrorView { model: root.model; pal: root.pal; transfer: root.transfer } }
+    Connections {
+        target: root.model
+        function onShownViewChanged() { loader.show() }
+    }
+    Component.onCompleted: loader.show()
 }
