@@ -131,14 +131,21 @@ TEST(Discard, CancelsOnlyAnUploadTheServiceMayStillHold) {
     EXPECT_FALSE(f.stored("D1"));
     EXPECT_FALSE(model->draft());
     EXPECT_TRUE(model->items().empty());
+    // A shown draft loads its target's plan on its own, and a setUp that spins the event loop
+    // lets that fetch start: it may reach the service after clearCalls. Only the discard's calls count.
+    const auto discardCalls = [&] {
+      std::vector<Op> made;
+      for (const auto& call : f.service->calls())
+        if (call.op != Op::fetchPlan) made.push_back(call.op);
+      return made;
+    };
     TransferEnv::await(model->pendingInterruptedDiscardTask());
     if (!c.calls.empty()) {
-      ASSERT_TRUE(spinUntil([&] { return f.service->calls().size() == c.calls.size(); }));
+      ASSERT_TRUE(spinUntil([&] { return discardCalls().size() >= c.calls.size(); }))
+          << ::testing::PrintToString(discardCalls());
     }
     TransferEnv::settle();
-    std::vector<Op> made;
-    for (const auto& call : f.service->calls()) made.push_back(call.op);
-    EXPECT_EQ(made, c.calls);
+    EXPECT_EQ(discardCalls(), c.calls);
   }
 }
 
