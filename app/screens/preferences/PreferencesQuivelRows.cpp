@@ -1,6 +1,6 @@
 #include "app/screens/preferences/PreferencesQuivelRows.h"
 
-#include <QPointer>
+#include <QFutureWatcher>
 #include <algorithm>
 
 namespace orvane::app::panel {
@@ -106,15 +106,20 @@ void PreferencesQuivelRows::measure(std::size_t index) {
     changed(index, {sizeLabelRole});
   }
   if (!row.quivel.synced || !sizes_) return;
-  QPointer<PreferencesQuivelRows> self(this);
   const std::string id = row.quivel.id;
-  sizes_(id).then(this, [self, id, load](std::optional<std::string> size) {
-    if (!self) return;
-    const auto found = std::find_if(self->rows_.begin(), self->rows_.end(), [&](const Row& r) { return r.quivel.id == id; });
-    if (found == self->rows_.end() || found->sizeLoad != load) return;
+  // A watcher that dies with the rows, not then(this, ...): Qt 6.4 asserts in a continuation whose
+  // context is gone when the answer comes.
+  auto* watcher = new QFutureWatcher<std::optional<std::string>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id, load] {
+    watcher->deleteLater();
+    if (watcher->future().resultCount() == 0) return;
+    const auto size = watcher->future().result();
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.quivel.id == id; });
+    if (found == rows_.end() || found->sizeLoad != load) return;
     found->sizeLabel = size.value_or(std::string());
-    self->changed(static_cast<std::size_t>(found - self->rows_.begin()), {sizeLabelRole});
+    changed(static_cast<std::size_t>(found - rows_.begin()), {sizeLabelRole});
   });
+  watcher->setFuture(sizes_(id));
 }
 
 }  // namespace orvane::app::panel

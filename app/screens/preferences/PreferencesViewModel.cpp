@@ -1,5 +1,7 @@
 #include "app/screens/preferences/PreferencesViewModel.h"
 
+#include <QFutureWatcher>
+
 #include "app/screens/preferences/PreferencesServices.h"
 #include "app/state/AppState.h"
 #include "app/transfer/TransferModel.h"
@@ -86,11 +88,16 @@ void PreferencesViewModel::start() {
     if (self && self->model_) self->model_->refreshQuivelsAndTargets();
   };
   if (given && given->notificationAuthorization) {
-    given->notificationAuthorization().then(this, [self, refresh](NotificationAuthorization status) {
-      if (!self) return;
-      self->setNotificationStatus(status);
+    // A watcher that dies with the screen, not then(this, ...): Qt 6.4 asserts in a continuation
+    // whose context is gone when the answer comes.
+    auto* watcher = new QFutureWatcher<NotificationAuthorization>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, refresh] {
+      watcher->deleteLater();
+      if (watcher->future().resultCount() == 0) return;
+      setNotificationStatus(watcher->future().result());
       refresh();
     });
+    watcher->setFuture(given->notificationAuthorization());
   } else {
     refresh();
   }
