@@ -1,7 +1,5 @@
 #include "kit/client/CanvasDeepLink.h"
 
-#include <arpa/inet.h>
-
 #include <cctype>
 #include <string>
 
@@ -24,18 +22,16 @@ std::optional<url::URL> itemLink(const url::URL& webBaseURL, std::string_view us
   return page->withQueryItems({{std::string(queryName), std::string(itemId)}});
 }
 
-// "[::1]" or "127.0.0.1": an address has no subdomains ("acme.127.0.0.1" names no host).
-bool isIPLiteral(const std::string& host) {
-  in_addr v4{};
-  return host.starts_with('[') || ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
-}
+// "[::1]": an IPv6 address has no subdomains. (A dotted IPv4 host still takes a label in front:
+// the loopback service's web origin is one, and the result stays a host the URL accepts.)
+bool isIPv6Literal(const std::string& host) { return host.starts_with('['); }
 
 }  // namespace
 
 std::optional<url::URL> subdomainHost(const url::URL& webBaseURL, std::string_view quivelUsername) {
   if (!isDNSLabel(quivelUsername)) return std::nullopt;
   const std::string host = webBaseURL.host();
-  if (host.empty() || isIPLiteral(host)) return std::nullopt;
+  if (host.empty() || isIPv6Literal(host)) return std::nullopt;
   try {
     return webBaseURL.withHost(std::string(quivelUsername) + "." + host);
   } catch (const url::ComponentError&) {

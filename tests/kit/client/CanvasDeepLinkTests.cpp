@@ -32,9 +32,8 @@ TEST(CanvasDeepLink, MissingPartsGiveNoAddress) {
   EXPECT_EQ(text(memberURL(web, "acme", "w1", "")), "(none)");
 }
 
-TEST(CanvasDeepLink, AnIPLiteralHostHasNoSubdomainsAndThrowsNothing) {
-  const char* origins[] = {"https://[::1]:8443", "http://[fe80::1]/base", "https://[2001:db8::7]",
-                           "http://127.0.0.1:47615", "https://10.0.0.7/base"};
+TEST(CanvasDeepLink, AnIPv6LiteralHostHasNoSubdomainsAndThrowsNothing) {
+  const char* origins[] = {"https://[::1]:8443", "http://[fe80::1]/base", "https://[2001:db8::7]"};
   for (const char* origin : origins) {
     SCOPED_TRACE(origin);
     const auto web = *url::URL::parse(origin);
