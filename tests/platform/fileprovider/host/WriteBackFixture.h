@@ -229,7 +229,8 @@ struct WriteBackFixture : ExtensionFixture {
     }
     return false;
   }
-  // Until n writes were sent and the queue has finished with each (its journal row gone).
+  // Until n writes were sent and the queue has finished with each (its journal row gone, its
+  // answer taken in).
   bool waitForSent(std::size_t n) {
     if (!recorded->waitUntil([&] { return recorded->sent.size() >= n; })) return false;
     std::vector<std::int64_t> rows;
@@ -239,9 +240,11 @@ struct WriteBackFixture : ExtensionFixture {
     }
     for (int i = 0; i < 6000; ++i) {
       const auto staged = replica->stagedWrites();
+      // idle(true): no answer is still being taken in, so a pump from here on sends what is due.
       if (std::none_of(staged.begin(), staged.end(), [&](const host::StagedWrite& w) {
             return std::find(rows.begin(), rows.end(), w.row) != rows.end();
-          })) {
+          }) &&
+          queue->idle(true)) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
