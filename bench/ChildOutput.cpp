@@ -3,7 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
 
 namespace orvane::bench {
 
@@ -33,6 +38,44 @@ std::optional<std::string> childOutput(const char* self, const char* mode, const
   int status = 0;
   waitpid(pid, &status, 0);
   return text;
+}
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+long residentKB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+void reportFirstFrame(QQuickWindow& window, QGuiApplication& app) {
+  auto reported = std::make_shared<bool>(false);
+  QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [reported, &app] {
+    if (*reported) return;
+    *reported = true;
+    std::printf("frame %lld\n", static_cast<long long>(monotonicNs()));
+    std::fflush(stdout);
+    QTimer::singleShot(5000, &app, [&app] {
+      std::printf("rss %ld\n", residentKB());
+      std::fflush(stdout);
+      app.quit();
+    });
+  });
+}
+
+int runBareWindow(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QQuickWindow window;
+  window.resize(336, 560);
+  reportFirstFrame(window, app);
+  window.show();
+  return app.exec();
 }
 
 }  // namespace orvane::bench

@@ -8,8 +8,8 @@
 // in a running program; the screen shows the newest of them as the Transfer model keeps them.
 //
 // Usage: orvane-bench-home-screen [runs]. The program runs itself once per run and mode
-// ("--child full|empty|bare"); a child prints "open <ns>" (showPanel to the first frame) and
-// "rss <kB>" after 5 s idle.
+// ("--child full|empty|engine|bare"); a child prints "start <ns>" before showPanel, "frame <ns>"
+// at the first frame and "rss <kB>" after 5 s idle.
 
 #include <QGuiApplication>
 #include <QQuickView>
@@ -43,43 +43,10 @@ namespace {
 
 using namespace orvane;
 
-std::int64_t homeBenchNowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-long homeBenchResidentKB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-// After the first frame: "open <ns since started>", then the RSS after 5 s idle, and quits.
-void homeBenchReport(QQuickWindow& window, QGuiApplication& app, std::int64_t started) {
-  auto reported = std::make_shared<bool>(false);
-  QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [reported, &app, started] {
-    if (*reported) return;
-    *reported = true;
-    std::printf("open %lld\n", static_cast<long long>(homeBenchNowNs() - started));
-    std::fflush(stdout);
-    QTimer::singleShot(5000, &app, [&app] {
-      std::printf("rss %ld\n", homeBenchResidentKB());
-      std::fflush(stdout);
-      app.quit();
-    });
-  });
-}
-
-int homeBenchBare(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  QQuickWindow window;
-  window.resize(336, 560);
-  homeBenchReport(window, app, homeBenchNowNs());
-  window.show();
-  return app.exec();
+// Where a panel starts opening, in the child: "start <monotonicNs>".
+void homeBenchStart() {
+  std::printf("start %lld\n", static_cast<long long>(bench::monotonicNs()));
+  std::fflush(stdout);
 }
 
 // The floor any QML screen stands on: the QML engine and one empty item in the window.
@@ -87,7 +54,8 @@ int homeBenchEngine(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QQuickView view;
   view.resize(336, 560);
-  homeBenchReport(view, app, homeBenchNowNs());
+  homeBenchStart();
+  bench::reportFirstFrame(view, app);
   view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick%0AItem {}")));
   view.show();
   return app.exec();
@@ -142,8 +110,8 @@ int homeBenchPanel(int argc, char** argv, bool full) {
   app::panel::PanelPalette palette;
   app::panel::PanelController controller(model, palette, [] { return std::vector<app::panel::ListedWindow>{}; });
 
-  const std::int64_t started = homeBenchNowNs();
-  homeBenchReport(controller.window(), app, started);
+  homeBenchStart();
+  bench::reportFirstFrame(controller.window(), app);
   controller.showPanel(QRect(400, 2, 24, 24));
   return app.exec();
 }
@@ -157,18 +125,22 @@ std::optional<HomeBenchFigures> homeBenchChild(const char* self, const char* mod
   const auto text = bench::childOutput(self, mode);
   if (!text) return std::nullopt;
   HomeBenchFigures figures;
-  long long openNs = 0;
+  long long startAt = 0;
+  long long frameAt = 0;
   std::istringstream lines(*text);
   std::string key;
   while (lines >> key) {
-    if (key == "open") {
-      lines >> openNs;
+    if (key == "start") {
+      lines >> startAt;
+    } else if (key == "frame") {
+      lines >> frameAt;
     } else if (key == "rss") {
       lines >> figures.rssKB;
     }
   }
-  if (openNs == 0 || figures.rssKB <= 0) return std::nullopt;
-  figures.openMs = double(openNs) / 1e6;
+  if (frameAt == 0 || figures.rssKB <= 0) return std::nullopt;
+  // The bare window prints no start: its figure is only its memory.
+  figures.openMs = double(frameAt - (startAt != 0 ? startAt : frameAt)) / 1e6;
   return figures;
 }
 
@@ -184,7 +156,7 @@ int main(int argc, char** argv) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   if (argc == 3 && std::string(argv[1]) == "--child") {
     const std::string mode = argv[2];
-    if (mode == "bare") return homeBenchBare(argc, argv);
+    if (mode == "bare") return bench::runBareWindow(argc, argv);
     if (mode == "engine") return homeBenchEngine(argc, argv);
     return homeBenchPanel(argc, argv, mode == "full");
   }

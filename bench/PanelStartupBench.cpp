@@ -34,44 +34,7 @@
 
 namespace {
 
-std::int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-long residentKB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-// Prints the first frame's time, then the RSS after 5 s idle, and quits.
-void reportFrom(QQuickWindow& window, QGuiApplication& app) {
-  auto reported = std::make_shared<bool>(false);
-  QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [reported, &app] {
-    if (*reported) return;
-    *reported = true;
-    std::printf("frame %lld\n", static_cast<long long>(monotonicNs()));
-    std::fflush(stdout);
-    QTimer::singleShot(5000, &app, [&app] {
-      std::printf("rss %ld\n", residentKB());
-      std::fflush(stdout);
-      app.quit();
-    });
-  });
-}
-
-int runBare(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  QQuickWindow window;
-  window.resize(336, 560);
-  reportFrom(window, app);
-  window.show();
-  return app.exec();
-}
+using orvane::bench::monotonicNs;
 
 // The program's own launch, signed out (a fresh ORVANE_HOME and no stored tokens): the delegate
 // builds the state, the update checks and the tray item and shows the panel, as `orvane` does.
@@ -85,7 +48,7 @@ int runPanel(int argc, char** argv) {
   config.version = "0.0.0";
   app::AppDelegate delegate(config);
   delegate.applicationDidFinishLaunching();
-  reportFrom(delegate.statusItemController()->panelController().window(), app);
+  orvane::bench::reportFirstFrame(delegate.statusItemController()->panelController().window(), app);
   return app.exec();
 }
 
@@ -122,7 +85,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   if (argc == 3 && std::string(argv[1]) == "--child")
-    return std::string(argv[2]) == "bare" ? runBare(argc, argv) : runPanel(argc, argv);
+    return std::string(argv[2]) == "bare" ? orvane::bench::runBareWindow(argc, argv) : runPanel(argc, argv);
 
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   char noArgs[] = "orvane-bench-panel-startup";
