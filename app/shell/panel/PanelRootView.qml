@@ -32,5 +32,11 @@ Item {
         target: root.model
         function onShownViewChanged() { loader.show() }
     }
+    // A Transfer model given after a Transfer screen was made reaches it too.
+    Binding {
+        target: loader.item && loader.item.hasOwnProperty("transfer") ? loader.item : null
+        property: "transfer"
+        value: root.transfer
+    }
     Component.onCompleted: loader.show()
 }
