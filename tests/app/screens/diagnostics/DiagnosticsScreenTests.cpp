@@ -6,6 +6,7 @@
 #include "app/shell/panel/PanelController.h"
 #include "app/shell/panel/PanelPalette.h"
 #include "app/shell/panel/PanelWindow.h"
+#include "testing/ScreenshotChecks.h"
 #include "tests/app/screens/home/HomeWorld.h"
 
 namespace orvane::app::diagnostics {
@@ -27,13 +28,6 @@ std::vector<QQuickItem*> diagnosticsItems(QQuickItem* in, const QString& name) {
   for (QQuickItem* child : in->childItems())
     for (QQuickItem* item : diagnosticsItems(child, name)) found.push_back(item);
   return found;
-}
-
-bool diagnosticsLooksDrawn(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3)
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-  return colours.size() > 8;
 }
 
 TEST(DiagnosticsScreenshots, EmptyAndFullInBothAppearances) {
@@ -71,7 +65,7 @@ TEST(DiagnosticsScreenshots, EmptyAndFullInBothAppearances) {
       spinUntil([&] { return root->height() == controller.frame().height(); });
       const QImage image = controller.window().grabWindow();
       image.save(dir + "/" + name + ".png");
-      EXPECT_TRUE(diagnosticsLooksDrawn(image));
+      EXPECT_TRUE(test::looksDrawn(image));
 
       const auto rows = diagnosticsItems(root, "factRow");
       EXPECT_EQ(rows.size(), full ? 8u : 7u);

@@ -11,6 +11,7 @@
 #include "app/shell/panel/PanelEngine.h"
 #include "app/shell/panel/PanelPalette.h"
 #include "app/shell/panel/PanelWindow.h"
+#include "testing/ScreenshotChecks.h"
 #include "tests/app/screens/home/HomeWorld.h"
 
 namespace orvane::app::home {
@@ -24,25 +25,6 @@ QString homeShotsDir() {
   const QString dir = QStringLiteral(ORVANE_HOME_SHOTS_DIR);
   QDir().mkpath(dir);
   return dir;
-}
-
-bool homeLooksDrawn(const QImage& image) {
-  if (image.isNull()) return false;
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3)
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-  return colours.size() > 8;
-}
-
-void expectItemSize(const QQuickItem* item, double width, double height, const char* name) {
-  SCOPED_TRACE(name);
-  ASSERT_NE(item, nullptr);
-  if (width > 0) {
-    EXPECT_DOUBLE_EQ(item->width(), width);
-  }
-  if (height > 0) {
-    EXPECT_DOUBLE_EQ(item->height(), height);
-  }
 }
 
 // The home screen in the panel's window.
@@ -73,7 +55,7 @@ struct HomeScreen : test::HomeWorld {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     const QImage image = controller->window().grabWindow();
     image.save(homeShotsDir() + "/" + QString::fromStdString(name) + ".png");
-    EXPECT_TRUE(homeLooksDrawn(image)) << name;
+    EXPECT_TRUE(test::looksDrawn(image)) << name;
     return image;
   }
 
@@ -144,13 +126,13 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
       }
       screen.shoot(name);
 
-      expectItemSize(screen.item("footer"), 336, 40, "footer");
+      test::expectItemSize(screen.item("footer"), 336, 40, "footer");
       if (std::string(c.name) == "home-sign-out") {
         EXPECT_FALSE(screen.item("homeWorkingArea")->isVisible());
         continue;
       }
-      expectItemSize(screen.item("homeScrollArea"), 336, 160, "scroll area");
-      expectItemSize(screen.item("dropZone"), 316, 0, "drop zone");
+      test::expectItemSize(screen.item("homeScrollArea"), 336, 160, "scroll area");
+      test::expectItemSize(screen.item("dropZone"), 316, 0, "drop zone");
       if (std::string(c.name) == "home-banner") {
         auto* banner = screen.item("updateBanner");
         ASSERT_NE(banner, nullptr);
@@ -160,8 +142,8 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
       EXPECT_LE(screen.item("accountPill")->width(), 140);
       const auto status = screen.model->status().kind;
       if (status == SyncStatus::Kind::upToDate || status == SyncStatus::Kind::paused)
-        expectItemSize(screen.item("statusDot"), 7, 7, "dot");
-      if (status == SyncStatus::Kind::waitingForConnection) expectItemSize(screen.item("statusRing"), 6, 6, "ring");
+        test::expectItemSize(screen.item("statusDot"), 7, 7, "dot");
+      if (status == SyncStatus::Kind::waitingForConnection) test::expectItemSize(screen.item("statusRing"), 6, 6, "ring");
     }
   }
 }

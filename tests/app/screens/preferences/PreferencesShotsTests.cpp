@@ -6,6 +6,7 @@
 #include "app/shell/panel/PanelController.h"
 #include "app/shell/panel/PanelPalette.h"
 #include "app/shell/panel/PanelWindow.h"
+#include "testing/ScreenshotChecks.h"
 #include "tests/app/screens/preferences/PreferencesWorld.h"
 
 namespace orvane::app::panel {
@@ -20,13 +21,6 @@ QString preferencesShotsDir() {
   return dir;
 }
 
-bool preferencesShotDrawn(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3)
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-  return colours.size() > 8;
-}
-
 // The visual tree's items of that name (a Repeater's rows are not the QObject children of it).
 void collectItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
   if (item->objectName() == name) found.push_back(item);
@@ -39,15 +33,7 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const char* name) {
 }
 
 void expectItemSize(QQuickItem* root, const char* name, double width, double height) {
-  SCOPED_TRACE(name);
-  auto* item = itemsNamed(root, name).value(0);
-  ASSERT_NE(item, nullptr);
-  if (width > 0) {
-    EXPECT_DOUBLE_EQ(item->width(), width);
-  }
-  if (height > 0) {
-    EXPECT_DOUBLE_EQ(item->height(), height);
-  }
+  test::expectItemSize(itemsNamed(root, name).value(0), width, height, name);
 }
 
 TEST(PreferencesScreenshots, EachStateInBothAppearances) {
@@ -105,7 +91,7 @@ TEST(PreferencesScreenshots, EachStateInBothAppearances) {
       }));
       const QImage image = controller.window().grabWindow();
       image.save(preferencesShotsDir() + "/" + c.name + (dark ? "-dark" : "-light") + ".png");
-      EXPECT_TRUE(preferencesShotDrawn(image));
+      EXPECT_TRUE(test::looksDrawn(image));
       EXPECT_LE(controller.frame().height(), 560);
       if (c.setup == Setup::signOut) continue;
       expectItemSize(root, "launchAtLoginSwitch", 34, 20);

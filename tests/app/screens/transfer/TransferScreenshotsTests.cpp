@@ -17,6 +17,7 @@
 #include "app/shell/panel/PanelModel.h"
 #include "app/shell/panel/PanelPalette.h"
 #include "kit/transfer/TransferError.h"
+#include "testing/ScreenshotChecks.h"
 #include "tests/app/screens/transfer/TransferScreensFixture.h"
 #include "tests/app/shell/panel/PanelTestApp.h"
 
@@ -27,14 +28,6 @@ QString transferShotsDir() {
   const QString dir = QStringLiteral(ORVANE_TRANSFER_SHOTS_DIR);
   QDir().mkpath(dir);
   return dir;
-}
-
-bool transferShotDrawn(const QImage& image) {
-  if (image.isNull()) return false;
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3)
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-  return colours.size() > 8;
 }
 
 struct Scene {
@@ -54,12 +47,7 @@ void expectItemSize(QQuickItem& root, const char* name, double width, double hei
   auto* item = named(root, name);
   ASSERT_NE(item, nullptr) << name;
   EXPECT_TRUE(item->isVisible()) << name;
-  if (width > 0) {
-    EXPECT_DOUBLE_EQ(item->width(), width) << name;
-  }
-  if (height > 0) {
-    EXPECT_DOUBLE_EQ(item->height(), height) << name;
-  }
+  test::expectItemSize(item, width, height, name);
 }
 
 void stagedChecks(QQuickItem& root) {
@@ -205,7 +193,7 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
       if (scene.check) scene.check(*root);
       const QImage image = window.grabWindow();
       image.save(transferShotsDir() + "/" + scene.name + (dark ? "-dark" : "-light") + ".png");
-      EXPECT_TRUE(transferShotDrawn(image));
+      EXPECT_TRUE(looksDrawn(image));
       f.service->release(Op::uploadLocalFile);
       f.service->release(Op::waitForZip);
       object.reset();

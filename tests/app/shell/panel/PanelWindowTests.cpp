@@ -14,6 +14,7 @@
 #include "app/shell/panel/PanelPalette.h"
 #include "app/shell/panel/PanelWindow.h"
 #include "testing/ManualAppClock.h"
+#include "testing/ScreenshotChecks.h"
 #include "tests/app/shell/panel/PanelTestApp.h"
 
 namespace orvane::app::panel {
@@ -66,26 +67,6 @@ QString shotsDir() {
   return dir;
 }
 
-// Not blank: the image has pixels of more than a handful of colours.
-bool looksDrawn(const QImage& image) {
-  if (image.isNull()) return false;
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3)
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-  return colours.size() > 8;
-}
-
-void expectSize(const QQuickItem* item, double width, double height, const char* name) {
-  SCOPED_TRACE(name);
-  ASSERT_NE(item, nullptr);
-  if (width > 0) {
-    EXPECT_DOUBLE_EQ(item->width(), width);
-  }
-  if (height > 0) {
-    EXPECT_DOUBLE_EQ(item->height(), height);
-  }
-}
-
 TEST(PanelScreenshots, EveryScreenInBothAppearances) {
   struct Case {
     const char* name;
@@ -123,16 +104,16 @@ TEST(PanelScreenshots, EveryScreenInBothAppearances) {
       ASSERT_TRUE(spinUntil([&] { return world.item("panel")->height() == world.controller->frame().height(); }));
       const QImage image = world.controller->window().grabWindow();
       image.save(shotsDir() + "/" + c.name + (dark ? "-dark" : "-light") + ".png");
-      EXPECT_TRUE(looksDrawn(image));
+      EXPECT_TRUE(test::looksDrawn(image));
       EXPECT_EQ(image.height(), world.controller->frame().height());
-      expectSize(world.item("panel"), 336, 0, "panel");
-      expectSize(world.item("closeButton"), 20, 20, "close button");
+      test::expectItemSize(world.item("panel"), 336, 0, "panel");
+      test::expectItemSize(world.item("closeButton"), 20, 20, "close button");
       EXPECT_EQ(world.controller->frame().width(), 336);
       EXPECT_LE(world.controller->frame().height(), 560);
       EXPECT_DOUBLE_EQ(world.controller->frame().height(), world.item("panelContent")->implicitHeight());
-      if (c.footer) expectSize(world.item("footer"), 336, 40, "footer");
-      if (std::string(c.name) == "SignInView") expectSize(world.item("signInButton"), 292, 30, "sign-in button");
-      if (std::string(c.name) == "TermsGateView") expectSize(world.item("acceptTermsButton"), 292, 30, "accept button");
+      if (c.footer) test::expectItemSize(world.item("footer"), 336, 40, "footer");
+      if (std::string(c.name) == "SignInView") test::expectItemSize(world.item("signInButton"), 292, 30, "sign-in button");
+      if (std::string(c.name) == "TermsGateView") test::expectItemSize(world.item("acceptTermsButton"), 292, 30, "accept button");
     }
   }
 }
@@ -153,13 +134,13 @@ TEST(PanelScreenshots, ComponentStripAndSignOutCard) {
     ASSERT_TRUE(spinUntil([&] { return view.isExposed(); }));
     const QImage image = view.grabWindow();
     image.save(shotsDir() + (dark ? "/components-dark.png" : "/components-light.png"));
-    EXPECT_TRUE(looksDrawn(image));
+    EXPECT_TRUE(test::looksDrawn(image));
     auto* root = view.rootObject();
     const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
-    expectSize(find("primaryButton"), 0, 28, "primary button");
-    expectSize(find("secondaryButton"), 0, 22, "secondary button");
-    expectSize(find("footer"), 336, 40, "footer");
-    expectSize(find("signOutButton"), 0, 26, "sign-out button");
+    test::expectItemSize(find("primaryButton"), 0, 28, "primary button");
+    test::expectItemSize(find("secondaryButton"), 0, 22, "secondary button");
+    test::expectItemSize(find("footer"), 336, 40, "footer");
+    test::expectItemSize(find("signOutButton"), 0, 26, "sign-out button");
     ASSERT_TRUE(spinUntil([&] { return find("progressHalf")->findChild<QQuickItem*>("progressFill")->width() ==
                                        find("progressHalf")->width() / 2; }));
     EXPECT_EQ(find("progressNaN")->findChild<QQuickItem*>("progressFill")->width(), 0) << "NaN draws an empty bar";

@@ -4,6 +4,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "testing/ScreenshotChecks.h"
 #include "tests/app/shell/panel/ComponentHost.h"
 
 namespace orvane::app::panel {
@@ -15,14 +16,6 @@ QString componentShotsDir() {
   const QString dir = QStringLiteral(ORVANE_PANEL_SHOTS_DIR);
   QDir().mkpath(dir);
   return dir;
-}
-
-// Not blank: more than a handful of colours.
-bool stripLooksDrawn(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  return colours.size() > 8;
 }
 
 TEST(SharedComponents, StripInBothAppearances) {
@@ -41,7 +34,7 @@ TEST(SharedComponents, StripInBothAppearances) {
     ASSERT_TRUE(spinUntil([&] { return view.isExposed(); }));
     const QImage image = view.grabWindow();
     image.save(componentShotsDir() + (dark ? "/shared-components-dark.png" : "/shared-components-light.png"));
-    EXPECT_TRUE(stripLooksDrawn(image));
+    EXPECT_TRUE(test::looksDrawn(image));
     auto* root = view.rootObject();
     const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
     for (const char* name : {"switchOn", "switchOff"}) {
