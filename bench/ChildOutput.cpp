@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +39,11 @@ std::optional<std::string> childOutput(const char* self, const char* mode, const
   int status = 0;
   waitpid(pid, &status, 0);
   return text;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 std::int64_t monotonicNs() {

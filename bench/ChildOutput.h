@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane::bench {
 
@@ -18,6 +19,9 @@ std::optional<std::string> childOutput(const char* self, const char* mode, const
 std::int64_t monotonicNs();
 // This process's resident memory in kB; -1 when unknown.
 long residentKB();
+
+// The middle value of the runs' figures (the upper middle of an even count).
+double median(std::vector<double> values);
 
 // In the child: after the window's first frame prints "frame <monotonicNs>", then after 5 s idle
 // "rss <kB>", and quits the application.

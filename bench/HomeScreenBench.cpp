@@ -144,11 +144,6 @@ std::optional<HomeBenchFigures> homeBenchChild(const char* self, const char* mod
   return figures;
 }
 
-double homeBenchMedian(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,14 +174,14 @@ int main(int argc, char** argv) {
     bareRss.push_back(double(bare->rssKB) / 1024);
     engineRss.push_back(double(engine->rssKB) / 1024);
   }
-  const double fo = homeBenchMedian(fullOpen), eo = homeBenchMedian(emptyOpen);
-  const double fr = homeBenchMedian(fullRss), er = homeBenchMedian(emptyRss), br = homeBenchMedian(bareRss);
+  const double fo = bench::median(fullOpen), eo = bench::median(emptyOpen);
+  const double fr = bench::median(fullRss), er = bench::median(emptyRss), br = bench::median(bareRss);
   std::printf("home open to first frame, 500 activity + 100 Transfers: %.1f ms (empty lists %.1f ms, ratio %.2f), goal <= 1.30\n",
               fo, eo, fo / eo);
   std::printf("idle RSS with home shown (empty lists): %.1f MB (bare Qt Quick window %.1f MB, ratio %.2f), goal <= 1.50\n",
               er, br, er / br);
   std::printf("idle RSS with home shown (long lists):  %.1f MB (ratio %.2f to the bare window)\n", fr, fr / br);
-  const double qr = homeBenchMedian(engineRss);
+  const double qr = bench::median(engineRss);
   std::printf("for scale, a window with the QML engine and one empty item: %.1f MB (ratio %.2f to the bare window)\n",
               qr, qr / br);
   std::printf("medians of %d runs; offscreen platform, software scene graph\n", runs);

@@ -34,6 +34,7 @@
 
 namespace {
 
+using orvane::bench::median;
 using orvane::bench::monotonicNs;
 
 // The program's own launch, signed out (a fresh ORVANE_HOME and no stored tokens): the delegate
@@ -72,11 +73,6 @@ std::optional<Figures> runChild(const char* self, const char* mode, const std::f
   if (frameAt == 0 || figures.rssKB <= 0) return std::nullopt;
   figures.startMs = double(frameAt - started) / 1e6;
   return figures;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
