@@ -228,8 +228,8 @@ class MountedDomain final : public FuseFileSystem {
   void stageOpen(fuse_req_t req, const ReplicaItem& item, fuse_file_info fi, const CachedCopy* copy);
   std::uint64_t addWriteHandle(StagingHandle handle);
   std::optional<StagingHandle> writeHandle(std::uint64_t fh);
-  // A read-only open of an item with a staged file reads that file.
-  std::shared_ptr<const CachedCopy> openStaged(Inode inode);
+  // A read-only open of an item with a staged file reads that file; none once it was sent.
+  std::shared_ptr<const CachedCopy> openStaged(const StagedWrite& write);
   void truncateUnopened(fuse_req_t req, const ReplicaItem& item, std::uint64_t size);
   // utimensat: kept in the replica with the content they are set on.
   void setTimes(const ReplicaItem& item, const struct stat& attr, int toSet);

@@ -33,16 +33,18 @@ void MountedDomain::open(fuse_req_t req, fuse_ino_t ino, fuse_file_info fi) {
     if (!item) return (void)fuse_reply_err(req, ENOENT);
     if (item->isFolder) return (void)fuse_reply_err(req, EISDIR);
     // A staged file is what the file is now; others may still be writing it, so no size holds.
-    if (auto staged = openStaged(item->inode)) {
-      fi.keep_cache = 0;
-      fi.direct_io = 1;
-      fi.fh = addOpenFile(std::move(staged));
-      if (fuse_reply_open(req, &fi) != 0) release(nullptr, ino, fi.fh);
-      return;
+    if (const auto write = replica_->stagedWrite(item->inode)) {
+      if (auto staged = openStaged(*write)) {
+        fi.keep_cache = 0;
+        fi.direct_io = 1;
+        fi.fh = addOpenFile(std::move(staged));
+        if (fuse_reply_open(req, &fi) != 0) release(nullptr, ino, fi.fh);
+        return;
+      }
+      // Sent meanwhile: the file has the service's identifier and version now.
+      item = replica_->item(ino);
+      if (!item) return (void)fuse_reply_err(req, ENOENT);
     }
-    // Read again: a write sent meanwhile gave the file the service's identifier and version.
-    item = replica_->item(ino);
-    if (!item) return (void)fuse_reply_err(req, ENOENT);
     if (auto copy = cache_.open(item->identifier, item->version.contentVersion)) {
       fi.keep_cache = 1;
       fi.direct_io = sizeUntrusted(item, *copy);

@@ -165,10 +165,8 @@ std::optional<StagingHandle> MountedDomain::writeHandle(std::uint64_t fh) {
   return std::nullopt;
 }
 
-std::shared_ptr<const CachedCopy> MountedDomain::openStaged(Inode inode) {
-  const auto write = replica_->stagedWrite(inode);
-  if (!write) return nullptr;
-  const int fd = ::open(staging_->fileOf(*write).c_str(), O_RDONLY | O_CLOEXEC);
+std::shared_ptr<const CachedCopy> MountedDomain::openStaged(const StagedWrite& write) {
+  const int fd = ::open(staging_->fileOf(write).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;  // sent meanwhile: the cache or the service has it
   struct stat st {};
   ::fstat(fd, &st);
