@@ -54,6 +54,8 @@ TEST_F(RecoveryNotifierTest, KeptFilesAreToldOnceAndWaitForANotificationServer) 
   EXPECT_EQ(notices.pending().size(), 2u) << "told without a server";
 
   test::FakeNotificationServer server(bus.connect());
+  // The centre learns of the server from the bus in the background.
+  ASSERT_TRUE(spinUntil([&] { return center->isAvailable(); }));
   wait(notifier.notifyPending());
   ASSERT_EQ(server.shown.size(), 2u);
   EXPECT_EQ(server.shown[0].summary, "\"report.txt\" could not be uploaded");
