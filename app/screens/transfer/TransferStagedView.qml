@@ -326,6 +326,10 @@ Item {
         objectName: "largeTransferDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        // Set widths: left to the style, the width follows the title's and the buttons' implicit
+        // widths, which follow the width again (a sizing loop in some styles).
+        contentWidth: 260
+        width: contentWidth + leftPadding + rightPadding
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: "Send a large transfer?"
