@@ -29,13 +29,17 @@ QFuture<void> TransferModel::sendDueOfflineDrafts() {
     offlineQueueWaiting_ = true;
     return finishedFuture();
   }
-  auto drafts = std::make_shared<std::vector<TransferDraft>>(
-      readOrNothing([&] { return database->dueOfflineDraftsAnyDomain(SyncDatabase::DraftPassword::unread); })
-          .value_or(std::vector<TransferDraft>{}));
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   auto ended = done->future();
-  sendNextOffline(std::move(drafts), 0, std::move(done));
+  // Read behind the model's own writes: a draft just sent or discarded is no longer due.
+  throughDraftQueue(
+      [database] { return database->dueOfflineDraftsAnyDomain(SyncDatabase::DraftPassword::unread); },
+      [this, done](Outcome<std::vector<TransferDraft>> due) {
+        auto drafts = std::make_shared<std::vector<TransferDraft>>(
+            due.value ? std::move(*due.value) : std::vector<TransferDraft>{});
+        sendNextOffline(std::move(drafts), 0, done);
+      });
   return ended;
 }
 
@@ -48,7 +52,7 @@ void TransferModel::sendNextOffline(std::shared_ptr<std::vector<TransferDraft>> 
   }
   const auto queued = (*drafts)[index];
   adoptStoredDraft(queued);
-  if (const auto database = databaseProvider_()) rereadItems(*database, queued.id);
+  if (const auto database = databaseProvider_()) readItemsNow(*database, queued.id);
   // A draft whose password cannot be read stays queued: startUpload refuses it.
   whenPasswordKnown([this, drafts, index, done, id = queued.id] {
     if (!currentDraft(id)) return sendNextOffline(drafts, index + 1, done);
@@ -137,6 +141,7 @@ bool TransferModel::discard() {
 }
 
 void TransferModel::resetDraftState() {
+  stagingDraft_.reset();
   setDraft(std::nullopt);
   setItems({});
   setErrorMessage(std::nullopt);
@@ -159,12 +164,10 @@ void TransferModel::resetAfterDone() {
 
 void TransferModel::closeFinishedDraft() {
   if (draft_) {
-    if (const auto database = databaseProvider_()) {
-      ignoringFailure([&] {
-        if (database->deleteDraft(draft_->id, SyncDatabase::DraftPassword::unread))
-          forgetPasswordOf(draft_->id);
-      });
-    }
+    queueDraftWrite([id = draft_->id](const SyncDatabase& database) {
+      // On the draft queue already: the password goes with the row.
+      if (database.deleteDraft(id, SyncDatabase::DraftPassword::unread)) database.forgetDraftPassword(id);
+    });
   }
   resetAfterDone();
 }

@@ -26,6 +26,7 @@ TEST_F(Screens, StagedBackOpensTheCardWithItemsAndGoesHomeWithout) {
   EXPECT_TRUE(stored("D1"));
 
   staged.removeItem("a");
+  awaitDraftWrites();
   EXPECT_TRUE(staged.showsEmptyZone());
   EXPECT_TRUE(staged.back());
   EXPECT_FALSE(stored("D1"));
