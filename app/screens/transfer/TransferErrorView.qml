@@ -68,7 +68,7 @@ Item {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Transfer didn't finish"
-                font.pointSize: 13.5 * 0.75
+                font.pointSize: 13.5 * PanelFont.pointsPerPixel
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }

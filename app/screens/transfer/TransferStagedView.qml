@@ -35,7 +35,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pointSize: 11.5 * 0.75
+                font.pointSize: 11.5 * PanelFont.pointsPerPixel
                 color: root.pal.textPrimary
             }
             SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size; name: "chevron.down"; size: 10; color: root.pal.textSecondary }
@@ -88,14 +88,14 @@ Item {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Drop files to send"
-                    font.pointSize: 12.5 * 0.75
+                    font.pointSize: 12.5 * PanelFont.pointsPerPixel
                     font.weight: Font.DemiBold
                     color: root.pal.textPrimary
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Get a Orvane Transfer link instantly"
-                    font.pointSize: 10.5 * 0.75
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: root.pal.textTertiary
                 }
             }
@@ -154,7 +154,7 @@ Item {
                     id: addMoreText
                     anchors.centerIn: parent
                     text: "Drop more files to add them"
-                    font.pointSize: 10.5 * 0.75
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: addMore.targeted ? root.pal.textSecondary : root.pal.textTertiary
                 }
             }
@@ -251,7 +251,7 @@ Item {
                     text: modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    font.pointSize: 10.5 * 0.75
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: root.pal.warning
                 }
             }
@@ -270,7 +270,7 @@ Item {
                 Text {
                     anchors.centerIn: parent
                     text: "Will send when back online"
-                    font.pointSize: 11.5 * 0.75
+                    font.pointSize: 11.5 * PanelFont.pointsPerPixel
                     font.weight: Font.DemiBold
                     color: root.pal.textSecondary
                 }
@@ -292,7 +292,7 @@ Item {
                     anchors.rightMargin: 12
                     Text {
                         text: "Create Transfer"
-                        font.pointSize: 12.5 * 0.75
+                        font.pointSize: 12.5 * PanelFont.pointsPerPixel
                         font.weight: Font.DemiBold
                         color: root.pal.onAccent
                     }
@@ -313,7 +313,7 @@ Item {
                 wrapMode: Text.WordWrap
                 lineHeightMode: Text.FixedHeight
                 lineHeight: 10.5 * 1.2 + 2
-                font.pointSize: 10.5 * 0.75
+                font.pointSize: 10.5 * PanelFont.pointsPerPixel
                 color: root.pal.textTertiary
             }
         }
