@@ -492,6 +492,14 @@ std::optional<FakeTransfer> FakeService::transfer(const std::string& id) const {
   });
 }
 
+std::vector<std::string> FakeService::transferPaths(const std::string& id) const {
+  return impl_->model.withState([&](const ServiceState& state) {
+    auto it = state.transfers.transfers.find(id);
+    if (it == state.transfers.transfers.end()) return std::vector<std::string>{};
+    return transfers::downloadPaths(state, it->second.transfer);
+  });
+}
+
 void FakeService::addPastTransfers(const std::string& quivelId, int count) {
   impl_->model.withState([&](ServiceState& state) { transfers::seedPast(state, quivelId, count); });
 }

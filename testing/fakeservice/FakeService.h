@@ -173,6 +173,9 @@ class FakeService {
   // Every poll of the Transfer is answered 404 from now on.
   void failZip(const std::string& transferId);
   std::optional<FakeTransfer> transfer(const std::string& id) const;
+  // The paths of the files the Transfer hands out (see transfers::downloadPaths); empty when
+  // there is no such Transfer.
+  std::vector<std::string> transferPaths(const std::string& id) const;
   // count completed Transfers in the quivel's history, older than any made afterwards.
   void addPastTransfers(const std::string& quivelId, int count);
 
