@@ -236,9 +236,10 @@ class TransferModel final : public QObject {
   // ---- offline queue, discard, resets ----
   // Starts at most one queued draft, when online and no upload runs.
   QFuture<void> sendDueOfflineDrafts();
-  // True when the draft is gone (or there was none); a draft whose delete failed stays, its run
-  // stopped.
-  bool discard();
+  // Stops the draft's run at once and deletes its row on the draft queue; the future says whether
+  // the draft is gone (true when there was none), once the delete ran. A draft whose delete failed
+  // stays, its run stopped. Meanwhile the draft takes no new items and no run.
+  QFuture<bool> discard();
   void resetDraftState();
   void resetAfterDone();
   // The done screen's Back: deletes the finished draft (a failure is ignored: the launch sweep
@@ -373,6 +374,8 @@ class TransferModel final : public QObject {
   void adoptStoredDraft(const TransferDraft& stored);
   // Reads the draft's password off the main thread; an unreadable one sets passwordUnreadable.
   QFuture<void> loadPassword(const std::string& draftId);
+  // Cancels on the service what a discarded draft's upload left open.
+  void cancelDiscardedUpload(const TransferDraft& discarded, const std::shared_ptr<const TransferServicing>& service);
   // Removes a deleted draft's password from the keyring on the draft queue.
   void forgetPasswordOf(const std::string& draftId);
   // Runs next once no password read is pending (at once when none is).
@@ -453,6 +456,8 @@ class TransferModel final : public QObject {
   // A staged draft made by a staging pass whose write is still queued: overlapping passes add to
   // it. Cleared once adopted, or when the draft is discarded or the model reset.
   std::optional<TransferDraft> stagingDraft_;
+  // The draft whose delete is queued (empty when none).
+  std::string discardingDraftId_;
   // A queued draft found an upload running: the run's end tries the queue again.
   bool offlineQueueWaiting_ = false;
   // Which draft the password state below is about; the read of another draft is dropped.

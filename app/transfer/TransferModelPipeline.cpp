@@ -43,7 +43,7 @@ void TransferModel::recordNoSession() {
 }
 
 QFuture<void> TransferModel::startUpload() {
-  if (uploadTask_ || !draft_) return finishedFuture();
+  if (uploadTask_ || !draft_ || draft_->id == discardingDraftId_) return finishedFuture();
   if (passwordDraftId_ == draft_->id) {
     // A draft whose password cannot be read is never sent without it.
     if (passwordUnreadable_) return finishedFuture();

@@ -85,7 +85,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
 }
 
 std::optional<TransferModel::StagingDraft> TransferModel::ensureDraft(TransferStageSource source) {
-  if (draft_ && isStaged(*draft_)) return StagingDraft{*draft_, false};
+  if (draft_ && isStaged(*draft_) && draft_->id != discardingDraftId_) return StagingDraft{*draft_, false};
   if (stagingDraft_) return StagingDraft{*stagingDraft_, false};
   const auto database = databaseProvider_();
   if (!database) return std::nullopt;

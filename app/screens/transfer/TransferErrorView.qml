@@ -11,7 +11,7 @@ Item {
     property TransferFace transfer: null
 
     implicitHeight: column.implicitHeight
-    TransferErrorViewModel { id: vm; transfer: root.transfer }
+    TransferErrorViewModel { id: vm; transfer: root.transfer; onDiscarded: root.model.goHome() }
 
     component PlainButton: Rectangle {
         id: button
@@ -48,7 +48,7 @@ Item {
             message: "This draft will be removed and nothing will be sent."
             confirmTitle: "Discard"
             onCancelled: vm.cancelDiscard()
-            onConfirmed: if (vm.confirmDiscard()) root.model.goHome()
+            onConfirmed: vm.confirmDiscard()
         }
 
         ColumnLayout {

@@ -13,7 +13,7 @@ Item {
     property TransferFace transfer: null
 
     implicitHeight: column.implicitHeight
-    TransferStagedViewModel { id: vm; transfer: root.transfer }
+    TransferStagedViewModel { id: vm; transfer: root.transfer; onDiscarded: root.model.goHome() }
     Component.onCompleted: if (!root.model.isPreview) root.model.refreshQuivelsAndTargets()
 
     component PickerButton: Rectangle {
@@ -52,7 +52,7 @@ Item {
             pal: root.pal
             title: "New Transfer"
             bottomPadding: 6
-            onBack: if (vm.back()) root.model.goHome()
+            onBack: vm.back()
         }
 
         TransferDiscardConfirmCard {
@@ -63,7 +63,7 @@ Item {
             message: "Staged files won't be sent and this draft will be removed."
             confirmTitle: "Discard"
             onCancelled: vm.cancelDiscard()
-            onConfirmed: if (vm.confirmDiscard()) root.model.goHome()
+            onConfirmed: vm.confirmDiscard()
         }
 
         // The empty drop zone.

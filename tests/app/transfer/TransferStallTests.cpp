@@ -1,6 +1,7 @@
 // The Transfer model never waits on the database's write lock on the main thread: while the other
 // program holds it, a folder drop of thousands of files and the user's edits of the staged draft
-// leave the event loop turning, and once the lock is free they are stored in the order made.
+// and a discard leave the event loop turning, and once the lock is free they are stored in the
+// order made.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace orvane::test {
 namespace {
 
-TEST(MainThreadStalls, NoneForADropAndEditsWhileTheDatabaseIsLocked) {
+TEST(MainThreadStalls, NoneForADropEditsAndADiscardWhileTheDatabaseIsLocked) {
   TransferEnv env;
   const auto folder = env.directory.path() / "drop" / "photos";
   std::filesystem::create_directories(folder);
@@ -51,6 +52,21 @@ TEST(MainThreadStalls, NoneForADropAndEditsWhileTheDatabaseIsLocked) {
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(fileCount + 1));
   EXPECT_EQ(model->items(), rows);
   EXPECT_EQ(model->draft()->expireDays, 30);
+
+  // Discard: the draft stays on screen until its row is gone.
+  QFuture<bool> gone;
+  {
+    DatabaseLockHolder lock(env.directory.path() / "SyncDatabase.sqlite");
+    watchdog.reset();
+    gone = model->discard();
+    spinUntil([] { return false; }, 300);
+    EXPECT_LT(watchdog.worstStall(), stallLimit);
+    EXPECT_EQ(model->draft()->id, "D1");
+  }
+  TransferEnv::await(gone);
+  EXPECT_TRUE(gone.result());
+  EXPECT_FALSE(model->draft());
+  EXPECT_FALSE(env.stored("D1"));
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ TEST(TransferScreensAtAnotherDpi, EveryTextHasItsDesignSize) {
        [](auto&, QQuickItem& root) {
          auto* vm = root.findChild<app::transfer_screens::TransferStagedViewModel*>();
          ASSERT_NE(vm, nullptr);
-         EXPECT_FALSE(vm->back());  // the discard card
+         vm->back();  // the discard card
+         EXPECT_TRUE(vm->confirmingDiscard());
        }},
       {"TransferUploadingView",
        [&](auto& f) {

@@ -113,7 +113,8 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
        [](auto&, QQuickItem& root) {
          auto* vm = root.findChild<app::transfer_screens::TransferStagedViewModel*>();
          ASSERT_NE(vm, nullptr);
-         EXPECT_FALSE(vm->back());
+         vm->back();
+         EXPECT_TRUE(vm->confirmingDiscard());
        },
        [](QQuickItem& root) { EXPECT_FALSE(named(root, "itemList")->isVisible()); }},
       {"offline-queued", "TransferStagedView",
