@@ -204,8 +204,9 @@ class TransferModel final : public QObject {
   // ---- upload pipeline ----
   // "Create Transfer": asks for confirmation above 10 GiB or 1000 items, else starts the upload.
   QFuture<void> send();
-  // Starts the pipeline; the future ends with the run (link, recorded failure or cancel), at once
-  // when nothing starts (a run already going on, no draft, offline).
+  // Starts the pipeline; the future ends with the run (link, recorded failure or cancel) once its
+  // writes are stored, at once when nothing starts (a run already going on, no draft, a draft being
+  // discarded, offline).
   QFuture<void> startUpload();
   // Root units per local item, about 100 each, weighted by size; the last takes the remainder.
   static std::map<std::string, std::int64_t> progressShares(const std::vector<TransferDraftItem>& items);
