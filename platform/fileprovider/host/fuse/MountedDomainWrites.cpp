@@ -66,9 +66,12 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
 
 std::optional<ContinuousClock::Instant> MountedDomain::writeBackStep() {
   const auto probe = settings_.clock->now() + settings_.probeInterval;
-  // A read that found the service unreachable holds the journal too, until a read's probe gets
-  // through or the extension says the error is resolved (which wakes the journal).
-  if (!queue_->offline() && reachability_.offline()) return probe;
+  // A read that found the service unreachable holds the journal too, until a probe gets through
+  // or the extension says the error is resolved (which wakes the journal). Once the interval has
+  // passed, the journal's own calls are the probe, if it has any to make.
+  if (!queue_->offline() && reachability_.offline() && (queue_->idle(false) || !reachability_.mayCall())) {
+    return probe;
+  }
   // The journal's own probe: once its interval has passed, waiting writes go again; their answers
   // decide.
   if (queue_->offline() && reachability_.mayCall()) queue_->errorResolved();
