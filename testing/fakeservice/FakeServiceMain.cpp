@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
   try {
     orvane::testing::FakeService service(options->port);
-    if (options->demo) orvane::testing::addDemoAccount(service);
+    if (options->demo) orvane::testing::serveDemo(service);
     std::cout << "orvane-fakeservice listening on " << service.origin() << std::endl;
     int received = 0;
     sigwait(&stopSignals, &received);
