@@ -1,5 +1,6 @@
 // orvane-fakeservice: the fake cloud service as a program, for running the apps locally.
 //   orvane-fakeservice [--port N] [--demo]
+// --demo serves the demo account on the wall clock (DemoAccount.h).
 
 #include <csignal>
 #include <cstdio>
