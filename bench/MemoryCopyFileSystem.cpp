@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "FuseEntryReply.h"
+
 namespace orvane::bench {
-namespace {
-
-constexpr double kCopyTimeout = 10;  // seconds, as the mount's
-
-}  // namespace
 
 MemoryCopyFileSystem::MemoryCopyFileSystem() {
   std::lock_guard lock(mutex_);
@@ -40,10 +37,7 @@ fuse_ino_t MemoryCopyFileSystem::add(fuse_ino_t parent, const std::string& name,
 }
 
 void MemoryCopyFileSystem::replyEntry(fuse_req_t req, const Node& node) const {
-  fuse_entry_param entry{};
-  entry.ino = node.attributes.st_ino;
-  entry.attr = node.attributes;
-  entry.attr_timeout = entry.entry_timeout = kCopyTimeout;
+  const fuse_entry_param entry = entryFor(node.attributes);
   fuse_reply_entry(req, &entry);
 }
 
@@ -59,7 +53,7 @@ void MemoryCopyFileSystem::lookup(fuse_req_t req, fuse_ino_t parent, std::string
 void MemoryCopyFileSystem::getattr(fuse_req_t req, fuse_ino_t ino) {
   std::lock_guard lock(mutex_);
   if (ino == 0 || ino > nodes_.size()) return (void)fuse_reply_err(req, ENOENT);
-  fuse_reply_attr(req, &nodes_[ino - 1].attributes, kCopyTimeout);
+  fuse_reply_attr(req, &nodes_[ino - 1].attributes, keptSeconds);
 }
 
 void MemoryCopyFileSystem::setattr(fuse_req_t req, fuse_ino_t ino, struct stat attr, int toSet,
@@ -69,7 +63,7 @@ void MemoryCopyFileSystem::setattr(fuse_req_t req, fuse_ino_t ino, struct stat a
   struct stat& st = nodes_[ino - 1].attributes;
   if ((toSet & FUSE_SET_ATTR_SIZE) != 0) st.st_size = attr.st_size;
   if ((toSet & FUSE_SET_ATTR_MODE) != 0) st.st_mode = (st.st_mode & S_IFMT) | (attr.st_mode & 07777);
-  fuse_reply_attr(req, &st, kCopyTimeout);
+  fuse_reply_attr(req, &st, keptSeconds);
 }
 
 void MemoryCopyFileSystem::opendir(fuse_req_t req, fuse_ino_t, fuse_file_info fi) { fuse_reply_open(req, &fi); }
@@ -91,11 +85,7 @@ void MemoryCopyFileSystem::create(fuse_req_t req, fuse_ino_t parent, std::string
   std::lock_guard lock(mutex_);
   if (parent == 0 || parent > nodes_.size()) return (void)fuse_reply_err(req, ENOENT);
   if (nodes_[parent - 1].children.contains(name)) return (void)fuse_reply_err(req, EEXIST);
-  const Node& node = nodes_[add(parent, name, false) - 1];
-  fuse_entry_param entry{};
-  entry.ino = node.attributes.st_ino;
-  entry.attr = node.attributes;
-  entry.attr_timeout = entry.entry_timeout = kCopyTimeout;
+  const fuse_entry_param entry = entryFor(nodes_[add(parent, name, false) - 1].attributes);
   fuse_reply_create(req, &entry, &fi);
 }
 
