@@ -91,6 +91,11 @@ class ChildProgram {
   // Sends the signal and waits for the end, killing it after the limit: its exit code, or -signal.
   int stop(int signal, std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
     ::kill(pid_, signal);
+    return wait(limit);
+  }
+
+  // Waits for the end, killing it after the limit: its exit code, or -signal.
+  int wait(std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
     int status = 0;
     if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) {
       ::kill(pid_, SIGKILL);

@@ -218,6 +218,10 @@ void FakeService::dropAnswerAfterCommit(std::string method, std::string path) {
 
 void FakeService::setUnavailable(bool unavailable) { impl_->unavailable = unavailable; }
 
+void FakeService::followWallClock() {
+  impl_->model.withState([](ServiceState& state) { state.content.clock.followWallClock(); });
+}
+
 std::shared_ptr<RequestGate> FakeService::gate(std::string method, std::string path) {
   auto gate = std::make_shared<RequestGate>(std::move(method), std::move(path));
   std::lock_guard lock(impl_->gatesMutex);
