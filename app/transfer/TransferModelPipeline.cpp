@@ -237,9 +237,10 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
         return endRun(run);
       }
       child->setCompletedUnitCount(child->totalUnitCount());
-      queueDraftWrite([id = item.id, fileId = outcome.value->fileId, key = outcome.value->key](const SyncDatabase& database) {
-        database.updateItemUploaded(id, fileId, key, DraftItemState::uploaded);
-      });
+      queueDraftWrite(
+          [id = item.id, fileId = outcome.value->fileId, key = outcome.value->key](const SyncDatabase& database) {
+            database.updateItemUploaded(id, fileId, key, DraftItemState::uploaded);
+          });
       // The row on screen follows the stored one at once, alone.
       item.state = std::string(rawValue(DraftItemState::uploaded));
       item.uploadedFileId = outcome.value->fileId;

@@ -122,7 +122,8 @@ std::vector<std::string> downloadPaths(const ServiceState& state, const FakeTran
     const QuivelContent& content = quivel->second;
     const auto fileName = [](const FileDTO& file) { return SyncItemMapper::finderName(file.name, file.extension); };
     for (const auto& id : transfer.fileIds) {
-      if (const auto file = content.files.find(id); file != content.files.end()) paths.push_back(fileName(file->second));
+      const auto file = content.files.find(id);
+      if (file != content.files.end()) paths.push_back(fileName(file->second));
     }
     for (const auto& id : transfer.folderIds) {
       const auto top = content.folders.find(id);
