@@ -42,6 +42,9 @@ TEST(MainThreadStalls, NoneForADropEditsAndADiscardWhileTheDatabaseIsLocked) {
   }
   TransferEnv::await(model->pendingStageResolutionTask());
   env.awaitDraftWrites();
+  // Taking in the thousands of rows once written does not stall the loop either.
+  spinUntil([] { return false; }, 50);
+  EXPECT_LT(watchdog.worstStall(), stallLimit);
 
   const auto stored = env.database->activeDraft("q1", SyncDatabase::DraftPassword::unread);
   ASSERT_TRUE(stored);
