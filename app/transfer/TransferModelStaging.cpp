@@ -59,27 +59,28 @@ QFuture<void> TransferModel::addMountItems(const std::vector<OrvaneStageItem>& i
 
 QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> paths, TransferStageSource source) {
   if (!databaseProvider_()) return finishedFuture();
-  // The rows are made on the worker too: a folder drop may give many thousands.
+  // The rows are made on the worker too (a folder drop may give many thousands); only the draft
+  // they go to is chosen on the main thread.
   struct Walked {
-    std::vector<StagedLocalItem> found;
+    std::vector<TransferDraftItem> rows;
   };
   return (QtConcurrent::run([paths = std::move(paths), stop = stop_.get_token()] {
-            Walked walked;
+            std::vector<StagedLocalItem> found;
             for (const auto& path : paths) {
               auto files = collectFolderFiles(path, stop);
-              walked.found.insert(walked.found.end(), std::make_move_iterator(files.begin()),
-                                  std::make_move_iterator(files.end()));
+              found.insert(found.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
             }
-            return walked;
+            return Walked{localItemRows("", std::move(found))};
           })
           | onOwner(guard_, [this, source](Walked walked) mutable {
               // No draft is made for paths that gave no files.
-              if (walked.found.empty() || !databaseProvider_()) return finishedFuture();
-              // The draft is chosen on the main thread in the order of the passes, so a pass that
-              // overlaps this one adds to the same draft; the rows are written on the draft queue.
+              if (walked.rows.empty() || !databaseProvider_()) return finishedFuture();
+              // In the order of the passes, so a pass that overlaps this one adds to the same draft;
+              // the rows are written on the draft queue.
               const auto draft = ensureDraft(source);
               if (!draft) return finishedFuture();
-              return addAndAdopt(draft->draft, draft->create, localItemRows(draft->draft.id, std::move(walked.found)));
+              for (auto& row : walked.rows) row.draftId = draft->draft.id;
+              return addAndAdopt(draft->draft, draft->create, std::move(walked.rows));
             }))
       .unwrap();
 }
