@@ -114,7 +114,7 @@ Item {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.family: "monospace"
-                                font.pointSize: 9.5 * 0.75  // 9.5 px at the panel's 96 dpi
+                                font.pointSize: 9.5 * PanelFont.pointsPerPixel
                                 color: root.pal.textSecondary
                             }
                         }
@@ -186,7 +186,7 @@ Item {
             text: tool.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pointSize: 11.5 * 0.75  // 11.5 px at the panel's 96 dpi
+            font.pointSize: 11.5 * PanelFont.pointsPerPixel
             font.weight: Font.Medium
             color: root.pal.textPrimary
         }

@@ -36,7 +36,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Drop files to send"
                 textFormat: Text.PlainText
-                font.pointSize: 12.5 * 0.75  // 12.5 px at the panel's 96 dpi
+                font.pointSize: 12.5 * PanelFont.pointsPerPixel
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }
@@ -44,7 +44,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Get a Orvane Transfer link instantly"
                 textFormat: Text.PlainText
-                font.pointSize: 10.5 * 0.75  // 10.5 px at the panel's 96 dpi
+                font.pointSize: 10.5 * PanelFont.pointsPerPixel
                 color: root.pal.textTertiary
             }
         }

@@ -81,7 +81,7 @@ ColumnLayout {
             objectName: "statusDetail"
             text: root.vm.statusDetail
             textFormat: Text.PlainText
-            font.pointSize: 10.5 * 0.75  // 10.5 px at the panel's 96 dpi
+            font.pointSize: 10.5 * PanelFont.pointsPerPixel
             color: root.pal.textTertiary
             maximumLineCount: 1
             elide: Text.ElideRight
@@ -164,7 +164,7 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
-                    font.pointSize: 10.5 * 0.75  // 10.5 px at the panel's 96 dpi
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: root.pal.textSecondary
                 }
             }

@@ -33,14 +33,14 @@ Item {
             Text {
                 text: "Update available"
                 textFormat: Text.PlainText
-                font.pointSize: 10.5 * 0.75  // 10.5 px at the panel's 96 dpi
+                font.pointSize: 10.5 * PanelFont.pointsPerPixel
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }
             Text {
                 text: "v" + root.version
                 textFormat: Text.PlainText
-                font.pointSize: 10.5 * 0.75  // 10.5 px at the panel's 96 dpi
+                font.pointSize: 10.5 * PanelFont.pointsPerPixel
                 color: root.pal.textTertiary
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -49,7 +49,7 @@ Item {
             Text {
                 text: "Install"
                 textFormat: Text.PlainText
-                font.pointSize: 10.5 * 0.75  // 10.5 px at the panel's 96 dpi
+                font.pointSize: 10.5 * PanelFont.pointsPerPixel
                 font.weight: Font.DemiBold
                 color: root.pal.accent
             }

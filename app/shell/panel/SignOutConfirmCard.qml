@@ -31,7 +31,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 text: "Sign out of Orvane?"
-                font.pixelSize: 13
+                font.pointSize: 12.5 * PanelFont.pointsPerPixel
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }
@@ -85,7 +85,7 @@ Item {
             textFormat: Text.PlainText
             anchors.centerIn: parent
             text: button.title
-            font.pixelSize: 12
+            font.pointSize: 11.5 * PanelFont.pointsPerPixel
             font.weight: button.weight
             color: button.textColor
         }
