@@ -250,7 +250,7 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
   try {
     std::lock_guard lock(mutex_);
     auto it = ops_.find(row);
-    if (it == ops_.end()) return;
+    if (abandoned_ || it == ops_.end()) return;
     ++answering_;
     OpEntry& entry = it->second;
     entry.inFlight = false;
@@ -325,7 +325,7 @@ void WriteBackQueue::retype(const OpCall& call) {
       call.identifier, std::nullopt,
       [self, call](std::optional<std::filesystem::path> contents, ItemPtr, std::exception_ptr error) {
         if (!error && !contents) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
-        if (error) return self->opFinished(call.row, nullptr, error);
+        if (error || self->isAbandoned()) return self->opFinished(call.row, nullptr, error);
         self->setup_.extension->createItem(
             std::make_shared<ItemSnapshot>(call.item), call.fields, *contents, {},
             [self, call, contents](ItemPtr created, ItemFields, bool, std::exception_ptr error) {
@@ -333,6 +333,7 @@ void WriteBackQueue::retype(const OpCall& call) {
               std::filesystem::remove(*contents, ignored);
               if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
               if (error) return self->opFinished(call.row, nullptr, error);
+              if (self->isAbandoned()) return;
               // The inode shows the new item before the old one goes: the deletion's own
               // enumeration then finds nothing here to take away.
               if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
@@ -342,6 +343,7 @@ void WriteBackQueue::retype(const OpCall& call) {
                       // The new item stands; the old one goes by a deletion of its own.
                       try {
                         std::lock_guard lock(self->mutex_);
+                        if (self->abandoned_) return;
                         for (const auto& [r, e] : self->ops_) {
                           if (r != call.row) continue;
                           NamespaceOp op{0, NamespaceKind::remove, e.op.inode, 0, "", false, false, call.baseVersion,

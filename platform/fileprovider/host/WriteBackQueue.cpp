@@ -337,6 +337,7 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
   std::optional<ContinuousClock::Instant> next;
   {
     std::lock_guard lock(mutex_);
+    if (abandoned_) return std::nullopt;
     const auto now = setup_.clock->now();
     std::size_t out = static_cast<std::size_t>(
         std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.inFlight; }));
@@ -402,7 +403,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   try {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(row);
-    if (it == entries_.end()) return;
+    if (abandoned_ || it == entries_.end()) return;
     ++answering_;
     Entry& entry = it->second;
     entry.inFlight = false;
@@ -570,6 +571,16 @@ std::optional<ItemIdentifier> WriteBackQueue::parentOf(const std::filesystem::pa
   if (auto folder = setup_.replica->item(at)) return folder->identifier;
   if (at == rootInode) return ItemIdentifier(rootContainer);
   return std::nullopt;
+}
+
+void WriteBackQueue::abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+}
+
+bool WriteBackQueue::isAbandoned() const {
+  std::lock_guard lock(mutex_);
+  return abandoned_;
 }
 
 void WriteBackQueue::errorResolved() {

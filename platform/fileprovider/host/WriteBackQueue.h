@@ -152,6 +152,11 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // and not yet sent is simply never sent).
   void removed(Inode inode, const ItemVersion& version);
 
+  // The host is gone as a killed one would be: nothing more is sent, and answers still to come
+  // are dropped without touching the journal, the replica or the staging area, which the next
+  // host takes up as they stood.
+  void abandon();
+
   // The service is reachable again: everything waiting goes now.
   void errorResolved();
   // Sends what is due; returns when the next write falls due, if any is waiting for time.
@@ -235,6 +240,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void rebaseWaitingWrites(const ItemPtr& item, const std::function<bool(const StagedWrite&)>& matches);
   std::optional<ItemIdentifier> parentOf(const std::filesystem::path& relativePath) const;
   void wake() const;
+  bool isAbandoned() const;
   static ItemProperties propertiesOf(const ReplicaItem& item);
 
   const WriteBackSetup setup_;
@@ -250,6 +256,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // waiting: with hundreds queued, doing it on every pump held the lock every mkdir waits for.
   std::uint64_t folderGeneration_ = 0;
   bool offline_ = false;
+  bool abandoned_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
   int issuing_ = 0;    // calls prepared and not yet handed to the extension
 };
