@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/fileprovider/CocoaError.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/container/PrivateDirectories.h"
 #include "platform/fileprovider/ItemSnapshot.h"
@@ -18,6 +19,19 @@ bool writeTargetGone(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const FileProviderError& e) {
     return e.kind == FileProviderError::Kind::noSuchItem;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The service said no to this very write (not allowed, a name it cannot take, not offered for the
+// item): sending the same again gets the same answer.
+bool writeRefused(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CocoaError& e) {
+    return e.kind == CocoaError::Kind::fileWriteNoPermission || e.kind == CocoaError::Kind::fileWriteInvalidFileName ||
+           e.kind == CocoaError::Kind::featureUnsupported;
   } catch (...) {
     return false;
   }
@@ -416,7 +430,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         setup_.staging->discard(write);
         entries_.erase(it);
         deleteAfter = !write.provisional;
-      } else if (writeTargetGone(error)) {
+      } else if (writeTargetGone(error) || (writeRefused(error) && !write.provisional)) {
         gone = true;
         kept = keep(setup_.staging->fileOf(write), write.relativePath);
         setup_.staging->discard(write);
@@ -463,7 +477,8 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   }
   if (gone) {
     log_.error("orvane fileprovider: " + write.relativePath.string() +
-               " is gone on the service, so the edit made here cannot be uploaded; it is kept at " + kept.string());
+               (writeTargetGone(error) ? " is gone on the service" : " was refused by the service") +
+               ", so the edit made here cannot be uploaded; it is kept at " + kept.string());
     if (events_.rescued) events_.rescued(shownAt, error, kept);
   } else if (error) {
     if (events_.failed) events_.failed(write.inode, error);

@@ -21,8 +21,9 @@
 // stops sending until errorResolved(). The owner's timer calls pump() at the time it returns, and
 // again whenever events.wake says something became due sooner.
 //
-// No write ever drops another's unsent bytes. When the service's version wins (a conflict) or the
-// item is gone there, the bytes of that write and of every later one of the item go to the
+// No write ever drops another's unsent bytes. When the service's version wins (a conflict), the
+// item is gone there or the service refuses an edit of it for good (not allowed, a name it cannot
+// take), the bytes of that write and of every later one of the item go to the
 // recovery folder, "<keptFolder> <date>/<path in the mount>", and none is sent on top of the
 // winner. A file still open when the host stopped is never sent as it is: resume() copies it to
 // the recovery folder and leaves it interrupted until the user writes it again.
@@ -81,8 +82,9 @@ struct WriteBackEvents {
   std::function<void(Inode inode, const ItemPtr& item, const std::filesystem::path& kept)> conflict;
   // A send failed; the write stays and is tried again.
   std::function<void(Inode inode, const std::exception_ptr& error)> failed;
-  // A write can never be sent (the item or its folder is gone on the service): its bytes were
-  // moved to kept and its row went.
+  // A write can never be sent (the item or its folder is gone on the service, or the service
+  // refused it for good): its bytes were moved to kept and its row went; an item still there
+  // shows the service's version again.
   std::function<void(Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept)> rescued;
   // A file open when the host stopped was copied to kept by resume(); it stays, interrupted.
   std::function<void(Inode inode, const std::filesystem::path& kept)> interrupted;

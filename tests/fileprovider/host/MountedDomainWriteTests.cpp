@@ -236,6 +236,27 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
   }));
 }
 
+// A refusal that sending again cannot change: the edit goes to the recovery folder at once, and
+// the file shows the service's version with the error, never the bytes that did not go.
+TEST_F(MountedWritesTest, AnEditTheServiceRefusesIsKeptAndTheFileShowsTheServicesVersion) {
+  mount();
+  const fs::path report = design / "report.txt";
+  ASSERT_EQ(contents(report), "hello");
+  f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 403);
+  ASSERT_EQ(writeFile(report, "refused edit", O_WRONLY | O_TRUNC), 0);
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(f.service.versions("f1").size(), 1u);
+  EXPECT_TRUE(itemStatus(report).starts_with("error")) << itemStatus(report);
+  EXPECT_EQ(fs::file_size(report), 5u);
+  EXPECT_EQ(contents(report), "hello");
+  const fs::path kept = keptFolder() / "Design/report.txt";
+  EXPECT_EQ(contents(kept), "refused edit");
+  std::lock_guard lock(toldMutex);
+  EXPECT_EQ(told, std::vector<fs::path>{kept});
+}
+
 TEST_F(MountedWritesTest, OfflineAnEditStaysStagedUntilTheErrorIsResolved) {
   mount();
   const fs::path report = design / "report.txt";
