@@ -22,6 +22,7 @@
 #include <map>
 #include <random>
 
+#include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
@@ -29,6 +30,13 @@ namespace orvane::test {
 class MountWorkload : public MountedDomainTest {
  protected:
   using Tree = std::map<std::string, std::string>;  // relative path -> bytes; folders end with "/"
+
+  // Each host gets an extension of its own that a kill can freeze.
+  std::shared_ptr<fp::ReplicatedExtension> extensionForMount() override {
+    extension = std::make_shared<FreezingExtension>(f.host.extension(ExtensionFixture::domain));
+    return extension;
+  }
+  std::shared_ptr<FreezingExtension> extension;  // the current host's
 
   // What the mount shows below root.
   static Tree walk(const fs::path& root) {
@@ -100,6 +108,15 @@ class MountWorkload : public MountedDomainTest {
       }
       return out;
     };
+    // As the host names a second file kept at one path: "name (2).ext".
+    auto expectKept = [&](const std::string& path, const std::string& bytes) {
+      const fs::path at = keptBelow + path;
+      std::string name = at.string();
+      for (int n = 2; expectedKept.contains(name); ++n) {
+        name = (at.parent_path() / (at.stem().string() + " (" + std::to_string(n) + ")" + at.extension().string())).string();
+      }
+      expectedKept.emplace(name, bytes);
+    };
     auto uploadPath = [](const std::string& identifier) { return "files/" + identifier + "/versions/generate-upload-url"; };
     // Once the host has nothing of a doomed file's left to send, the model takes the outcome.
     auto settleDoomed = [&] {
@@ -115,11 +132,11 @@ class MountWorkload : public MountedDomainTest {
         if (d.fate == Fate::theirs) {
           model[path] = d.theirs;
           EXPECT_EQ(itemStatus(root / path), "conflict");
-          expectedKept.emplace(keptBelow + path, d.mine);
+          expectKept(path, d.mine);
         } else if (d.fate == Fate::gone) {
           model.erase(path);
           EXPECT_FALSE(fs::exists(root / path));
-          expectedKept.emplace(keptBelow + path, d.mine);
+          expectKept(path, d.mine);
         } else if (f.service.requests("POST", uploadPath(d.identifier)).size() > d.tried) {
           // What the service holds: the version before the edit.
           const auto row = db->item(d.identifier);
@@ -127,7 +144,7 @@ class MountWorkload : public MountedDomainTest {
                                                            : std::nullopt;
           model[path] = content && content->bytes ? *content->bytes : "no bytes on the service";
           EXPECT_TRUE(itemStatus(root / path).starts_with("error")) << itemStatus(root / path);
-          expectedKept.emplace(keptBelow + path, d.mine);
+          expectKept(path, d.mine);
         }  // else the edit changed nothing and nothing was sent
         it = doomed.erase(it);
       }
@@ -336,12 +353,19 @@ class MountWorkload : public MountedDomainTest {
           if (held() > 0 && below(3) == 0) {
             // The host is killed while the service holds its calls: they go through, and their
             // answers reach no one. The next host takes the journal up as the dead one left it.
+            // The extension dies with it: what it would do after answering never happens.
             domain->abandon();
+            extension->freeze();
             auto dead = std::move(domain);
+            auto deadExtension = extension;
             for (const auto& gate : gates) gate->open();
             gates.clear();
-            dead.reset();  // once its calls are done
+            ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
             mount();
+            quiet();
+            // Gone for good: the dead one's answers reach its abandoned journal and are dropped.
+            deadExtension->thaw();
+            dead.reset();
             return;
           }
           for (const auto& gate : gates) gate->open();
