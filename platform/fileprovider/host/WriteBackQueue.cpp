@@ -92,7 +92,7 @@ void WriteBackQueue::resume() {
       if (write.state == StagedState::open || write.state == StagedState::interrupted) {
         // Open when the host stopped: possibly half written, so never a version of its own.
         if (write.state == StagedState::open) {
-          const auto kept = keep(setup_.staging->fileOf(write), write.relativePath, true);
+          const auto kept = keep(write, true);
           write.state = StagedState::interrupted;
           setup_.replica->updateStagedWrite(write);
           log_.error("orvane fileprovider: " + write.relativePath.string() +
@@ -432,7 +432,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         deleteAfter = !write.provisional;
       } else if (writeTargetGone(error) || (writeRefused(error) && !write.provisional)) {
         gone = true;
-        kept = keep(setup_.staging->fileOf(write), write.relativePath);
+        kept = keep(write);
         setup_.staging->discard(write);
         entries_.erase(it);
         keptLater = keepLaterWrites(write.identifier, row);
@@ -447,7 +447,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         update(entry);
       }
     } else if (fetchAgain) {
-      kept = keep(setup_.staging->fileOf(write), write.relativePath);
+      kept = keep(write);
       setup_.staging->discard(write);
       entries_.erase(it);
       // Later edits started from the version that lost: none goes on top of the winner.
@@ -540,15 +540,18 @@ std::vector<std::filesystem::path> WriteBackQueue::keepLaterWrites(const ItemIde
       continue;
     }
     // A handle still open writes on into the moved file.
-    kept.push_back(keep(setup_.staging->fileOf(e.write), e.write.relativePath));
+    kept.push_back(keep(e.write));
     setup_.staging->discard(e.write);
     it = entries_.erase(it);
   }
   return kept;
 }
 
-std::filesystem::path WriteBackQueue::keep(const std::filesystem::path& staged,
-                                           const std::filesystem::path& relativePath, bool copy) const {
+std::filesystem::path WriteBackQueue::keep(const StagedWrite& write, bool copy) const {
+  const std::filesystem::path staged = setup_.staging->fileOf(write);
+  // Where the file is now, should a folder above it have moved since it was staged; where it was
+  // last, once the item is gone here.
+  const std::filesystem::path relativePath = setup_.replica->path(write.inode).value_or(write.relativePath);
   std::filesystem::path folder = setup_.keptFolder;
   folder += " " + recoveryDate(setup_.wallClock());
   // The journal's path stays inside the recovery folder, whatever it holds.

@@ -233,9 +233,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
   // The end of a sent write once the replica has its answer; whether the item must go now.
   bool settle(std::int64_t row, const ItemPtr& item);
-  // Moves (or copies) a staged file to the recovery folder; returns where it went.
-  std::filesystem::path keep(const std::filesystem::path& staged, const std::filesystem::path& relativePath,
-                             bool copy = false) const;
+  // Moves (or copies) a staged file to the recovery folder, at the file's path in the mount;
+  // returns where it went.
+  std::filesystem::path keep(const StagedWrite& write, bool copy = false) const;
   // Under the lock: every unsent write of the identifier but row goes to the recovery folder.
   std::vector<std::filesystem::path> keepLaterWrites(const ItemIdentifier& identifier, std::int64_t row);
   // Under the lock: every unsent write that `matches` starts from the item as the service now has it.

@@ -236,6 +236,22 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
   }));
 }
 
+// The recovery folder keeps the file's path in the mount as it is when the edit is given up, not
+// as it was when the edit began: a folder above may have moved meanwhile.
+TEST_F(MountedWritesTest, AnEditKeptAfterItsFolderMovedIsKeptAtTheFilesPathNow) {
+  mount();
+  ASSERT_EQ(writeFile(design / "Docs/note.txt", "mine", O_WRONLY | O_TRUNC), 0);
+  ASSERT_EQ(::rename((design / "Docs").c_str(), (design / "Papers").c_str()), 0) << errno;
+  f.service.setVersionBytes("f4", "v2", "theirs");
+  f.service.setActiveVersion("f4", "v2");
+  db->setActiveVersion("f4", "v2");
+  settle();
+
+  EXPECT_EQ(itemStatus(design / "Papers/note.txt"), "conflict");
+  EXPECT_EQ(contents(keptFolder() / "Design/Papers/note.txt"), "mine");
+  EXPECT_FALSE(fs::exists(keptFolder() / "Design/Docs"));
+}
+
 // A refusal that sending again cannot change: the edit goes to the recovery folder at once, and
 // the file shows the service's version with the error, never the bytes that did not go.
 TEST_F(MountedWritesTest, AnEditTheServiceRefusesIsKeptAndTheFileShowsTheServicesVersion) {
