@@ -84,7 +84,6 @@ class MountWorkload : public MountedDomainTest {
       Fate fate = Fate::theirs;
       std::string theirs;      // the other client's bytes
       std::string mine;        // the edit
-      std::size_t tried = 0;   // refused: upload requests before the refusal was queued
     };
     std::map<std::string, Doomed> doomed;  // by path, as the model's
     std::multimap<std::string, std::string> expectedKept;  // as recovered() gives it
@@ -137,15 +136,19 @@ class MountWorkload : public MountedDomainTest {
           model.erase(path);
           EXPECT_FALSE(fs::exists(root / path));
           expectKept(path, d.mine);
-        } else if (f.service.requests("POST", uploadPath(d.identifier)).size() > d.tried) {
-          // What the service holds: the version before the edit.
+        } else {
+          // Refused, unless the edit changed nothing (nothing was sent) or the refusal reached a
+          // killed host only (the next one sent the edit again).
           const auto row = db->item(d.identifier);
           const auto content = row && row->activeVersionId ? f.service.versionContent(d.identifier, *row->activeVersionId)
                                                            : std::nullopt;
-          model[path] = content && content->bytes ? *content->bytes : "no bytes on the service";
-          EXPECT_TRUE(itemStatus(root / path).starts_with("error")) << itemStatus(root / path);
-          expectKept(path, d.mine);
-        }  // else the edit changed nothing and nothing was sent
+          const std::string held = content && content->bytes ? *content->bytes : "no bytes on the service";
+          if (held != d.mine) {
+            model[path] = held;
+            EXPECT_TRUE(itemStatus(root / path).starts_with("error")) << itemStatus(root / path);
+            expectKept(path, d.mine);
+          }
+        }
         it = doomed.erase(it);
       }
     };
@@ -342,7 +345,6 @@ class MountWorkload : public MountedDomainTest {
             db->rememberTombstone(ExtensionFixture::domain, d.identifier);
             db->deleteItems({d.identifier});
           } else {
-            d.tried = f.service.requests("POST", uploadPath(d.identifier)).size();
             f.service.scriptError("POST", uploadPath(d.identifier), 403);
           }
           if (d.fate != Fate::refused) db->bumpContentGeneration(ExtensionFixture::domain);
