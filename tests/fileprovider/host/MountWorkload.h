@@ -84,6 +84,7 @@ class MountWorkload : public MountedDomainTest {
       Fate fate = Fate::theirs;
       std::string theirs;      // the other client's bytes
       std::string mine;        // the edit
+      std::string lastShown;   // gone: where the mount showed it last, before the service's deletion reached it
     };
     std::map<std::string, Doomed> doomed;  // by path, as the model's
     std::multimap<std::string, std::string> expectedKept;  // as recovered() gives it
@@ -135,10 +136,10 @@ class MountWorkload : public MountedDomainTest {
         } else if (d.fate == Fate::gone) {
           model.erase(path);
           EXPECT_FALSE(fs::exists(root / path));
-          expectKept(path, d.mine);
+          expectKept(d.lastShown, d.mine);
         } else {
-          // Refused, unless the edit changed nothing (nothing was sent) or the refusal reached a
-          // killed host only (the next one sent the edit again).
+          // Refused, unless the refusal reached a killed host only (the next one sent the edit
+          // again).
           const auto row = db->item(d.identifier);
           const auto content = row && row->activeVersionId ? f.service.versionContent(d.identifier, *row->activeVersionId)
                                                            : std::nullopt;
@@ -321,18 +322,22 @@ class MountWorkload : public MountedDomainTest {
           for (const auto& path : files) {
             struct stat st {};
             if (::stat((root / path).c_str(), &st) != 0) continue;
+            // An editor's save may leave an older write of the item at another inode.
             std::vector<fp::host::StagedWrite> mine;
             for (const auto& w : staged) {
               if (w.inode == st.st_ino) mine.push_back(w);
             }
-            if (mine.size() == 1 && mine[0].state == fp::host::StagedState::pending && !mine[0].provisional &&
+            if (mine.size() != 1) continue;
+            const auto ofItem = std::count_if(staged.begin(), staged.end(),
+                                              [&](const auto& w) { return w.identifier == mine[0].identifier; });
+            if (ofItem == 1 && mine[0].state == fp::host::StagedState::pending && !mine[0].provisional &&
                 !fp::host::isLocalIdentifier(mine[0].identifier)) {
               waiting.emplace_back(path, mine[0]);
             }
           }
           if (waiting.empty()) return;
           const auto& [path, edit] = waiting[static_cast<std::size_t>(below(static_cast<int>(waiting.size())))];
-          Doomed d{edit.inode, edit.identifier, static_cast<Fate>(below(3)), "", model[path]};
+          Doomed d{edit.inode, edit.identifier, static_cast<Fate>(below(3)), "", model[path], path};
           if (d.fate == Fate::theirs) {
             d.theirs = bytes();
             const std::string version = "v" + std::to_string(++made);
@@ -345,6 +350,11 @@ class MountWorkload : public MountedDomainTest {
             db->rememberTombstone(ExtensionFixture::domain, d.identifier);
             db->deleteItems({d.identifier});
           } else {
+            // Marked, so that the edit differs from every version the service holds.
+            const std::string mark = "!" + std::to_string(step);
+            write(path, mark, O_WRONLY | O_APPEND, 0);
+            model[path] += mark;
+            d.mine = model[path];
             f.service.scriptError("POST", uploadPath(d.identifier), 403);
           }
           if (d.fate != Fate::refused) db->bumpContentGeneration(ExtensionFixture::domain);
