@@ -84,7 +84,7 @@ class MountWorkload : public MountedDomainTest {
       Fate fate = Fate::theirs;
       std::string theirs;      // the other client's bytes
       std::string mine;        // the edit
-      std::string lastShown;   // gone: where the mount showed it last, before the service's deletion reached it
+      std::string staged;      // gone: the path the journal has for the edit (below root)
     };
     std::map<std::string, Doomed> doomed;  // by path, as the model's
     std::multimap<std::string, std::string> expectedKept;  // as recovered() gives it
@@ -136,7 +136,9 @@ class MountWorkload : public MountedDomainTest {
         } else if (d.fate == Fate::gone) {
           model.erase(path);
           EXPECT_FALSE(fs::exists(root / path));
-          expectKept(d.lastShown, d.mine);
+          // The mount no longer knows the item, so the journal says where: the path the edit was
+          // made at.
+          expectKept(d.staged, d.mine);
         } else {
           // Refused, unless the refusal reached a killed host only (the next one sent the edit
           // again).
@@ -337,7 +339,8 @@ class MountWorkload : public MountedDomainTest {
           }
           if (waiting.empty()) return;
           const auto& [path, edit] = waiting[static_cast<std::size_t>(below(static_cast<int>(waiting.size())))];
-          Doomed d{edit.inode, edit.identifier, static_cast<Fate>(below(3)), "", model[path], path};
+          Doomed d{edit.inode, edit.identifier, static_cast<Fate>(below(3)), "", model[path],
+                   fs::relative(edit.relativePath, "Design/Work").string()};
           if (d.fate == Fate::theirs) {
             d.theirs = bytes();
             const std::string version = "v" + std::to_string(++made);
