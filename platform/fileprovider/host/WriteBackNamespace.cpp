@@ -242,9 +242,11 @@ void WriteBackQueue::issueOp(const OpCall& call) {
   }
 }
 
-void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error) {
+void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error,
+                                const std::optional<ItemVersion>& carried) {
   NamespaceOp op;
   ItemIdentifier identifier;
+  std::vector<std::filesystem::path> keptStale;
   bool retried = false;
   bool gaveUp = false;
   try {
@@ -284,6 +286,19 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
           setup_.replica->updateNamespaceOp(other.op);
         }
         if (op.kind == NamespaceKind::retype) {
+          // An edit begun on another version than the one the new item was made from lost to it,
+          // as in a conflict: kept, never sent on top of it.
+          for (auto e = entries_.begin(); carried && e != entries_.end();) {
+            const StagedWrite& w = e->second.write;
+            if (w.inode != op.inode || e->second.inFlight || !w.baseVersion ||
+                w.baseVersion->contentVersion == carried->contentVersion) {
+              ++e;
+              continue;
+            }
+            keptStale.push_back(keep(w));
+            setup_.staging->discard(w);
+            e = entries_.erase(e);
+          }
           rebaseWaitingWrites(item, [&](const StagedWrite& w) { return w.inode == op.inode; });
         }
       }
@@ -311,6 +326,11 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
   } else if (item && events_.sent) {
     events_.sent(op.inode, identifier, item);
   }
+  for (const auto& kept : keptStale) {
+    log_.error("orvane fileprovider: " + op.name + " changed on the service while it was being edited here; the "
+               "service's version is shown and the local edit is kept at " + kept.string());
+    if (events_.conflict) events_.conflict(op.inode, item, kept);
+  }
   {
     std::lock_guard lock(mutex_);
     --answering_;
@@ -323,12 +343,13 @@ void WriteBackQueue::retype(const OpCall& call) {
   auto self = shared_from_this();
   setup_.extension->fetchContents(
       call.identifier, std::nullopt,
-      [self, call](std::optional<std::filesystem::path> contents, ItemPtr, std::exception_ptr error) {
+      [self, call](std::optional<std::filesystem::path> contents, ItemPtr fetched, std::exception_ptr error) {
         if (!error && !contents) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
         if (error || self->isAbandoned()) return self->opFinished(call.row, nullptr, error);
         self->setup_.extension->createItem(
             std::make_shared<ItemSnapshot>(call.item), call.fields, *contents, {},
-            [self, call, contents](ItemPtr created, ItemFields, bool, std::exception_ptr error) {
+            [self, call, contents, carried = fetched ? std::optional(fetched->itemVersion()) : std::nullopt](
+                ItemPtr created, ItemFields, bool, std::exception_ptr error) {
               std::error_code ignored;
               std::filesystem::remove(*contents, ignored);
               if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
@@ -338,7 +359,7 @@ void WriteBackQueue::retype(const OpCall& call) {
               // enumeration then finds nothing here to take away.
               if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
               self->setup_.extension->deleteItem(
-                  call.identifier, call.baseVersion, {}, [self, call, created](std::exception_ptr error) {
+                  call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
                     if (error) {
                       // The new item stands; the old one goes by a deletion of its own.
                       try {
@@ -357,7 +378,7 @@ void WriteBackQueue::retype(const OpCall& call) {
                                          log::errorText(std::current_exception()));
                       }
                     }
-                    self->opFinished(call.row, created, nullptr);
+                    self->opFinished(call.row, created, nullptr, carried);
                   });
             });
       });

@@ -226,7 +226,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
 
   // ---- outside the lock (sending: WriteBackQueue.cpp; names: WriteBackNames.cpp) ----
   void issueOp(const OpCall& call);
-  void opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error);
+  // carried: a retype's, the version of the contents the new item was made from.
+  void opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error,
+                  const std::optional<ItemVersion>& carried = std::nullopt);
   // A retype: the item's contents, then the new item, then the old one's deletion.
   void retype(const OpCall& call);
   void issue(const Call& call);

@@ -236,6 +236,35 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
   }));
 }
 
+// A rename across extensions makes a new item from the service's contents. When another client
+// changed them while the rename waited its turn, an edit made here before started from a version
+// that lost: it is kept, not uploaded on top of the other client's.
+TEST_F(MountedWritesTest, AnEditWaitingBehindARetypeMeetsAnotherClientsVersionAsAConflict) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "Docs").c_str(), (design / "Papers").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(writeFile(design / "report.txt", "mine", O_WRONLY | O_TRUNC), 0);
+  const fs::path report = design / "report.md";
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), report.c_str()), 0) << errno;
+  f.service.setVersionBytes("f1", "v2", "theirs");
+  f.service.setActiveVersion("f1", "v2");
+  db->setActiveVersion("f1", "v2", 6);
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  gate->open();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(itemStatus(report), "conflict");
+  EXPECT_EQ(contents(report), "theirs");
+  EXPECT_EQ(newestBytes(identifierAt(report)), "theirs");
+  EXPECT_EQ(contents(keptFolder() / "Design/report.md"), "mine");
+}
+
 // The recovery folder keeps the file's path in the mount as it is when the edit is given up, not
 // as it was when the edit began: a folder above may have moved meanwhile.
 TEST_F(MountedWritesTest, AnEditKeptAfterItsFolderMovedIsKeptAtTheFilesPathNow) {
