@@ -302,6 +302,24 @@ TEST_F(MountedWritesTest, AnEditTheServiceRefusesIsKeptAndTheFileShowsTheService
   EXPECT_EQ(told, std::vector<fs::path>{kept});
 }
 
+// The status says what happened last: a conflict after a refused edit shows as the conflict.
+TEST_F(MountedWritesTest, AConflictAfterARefusedEditShowsAsTheConflict) {
+  mount();
+  const fs::path report = design / "report.txt";
+  f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 403);
+  ASSERT_EQ(writeFile(report, "refused", O_WRONLY | O_TRUNC), 0);
+  settle();
+  ASSERT_TRUE(itemStatus(report).starts_with("error")) << itemStatus(report);
+  ASSERT_EQ(writeFile(report, "mine", O_WRONLY | O_TRUNC), 0);
+  f.service.setVersionBytes("f1", "v2", "theirs");
+  f.service.setActiveVersion("f1", "v2");
+  db->setActiveVersion("f1", "v2");
+  settle();
+
+  EXPECT_EQ(itemStatus(report), "conflict");
+  EXPECT_EQ(contents(report), "theirs");
+}
+
 TEST_F(MountedWritesTest, OfflineAnEditStaysStagedUntilTheErrorIsResolved) {
   mount();
   const fs::path report = design / "report.txt";
