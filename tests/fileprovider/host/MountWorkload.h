@@ -341,6 +341,16 @@ class MountWorkload : public MountedDomainTest {
           const auto& [path, edit] = waiting[static_cast<std::size_t>(below(static_cast<int>(waiting.size())))];
           Doomed d{edit.inode, edit.identifier, static_cast<Fate>(below(3)), "", model[path],
                    fs::relative(edit.relativePath, "Design/Work").string()};
+          // A rename across extensions under way has the item's contents already (a deletion of
+          // the item with the service's change in it races at the service); one still waiting
+          // sends the edit to a new item, which the refusal queued for this one never meets.
+          const auto ops = domain->replica().namespaceOps();
+          if (std::any_of(ops.begin(), ops.end(), [&](const auto& op) {
+                return op.inode == edit.inode &&
+                       (op.state == fp::host::StagedState::sending || d.fate == Fate::refused);
+              })) {
+            return;
+          }
           if (d.fate == Fate::theirs) {
             d.theirs = bytes();
             const std::string version = "v" + std::to_string(++made);
