@@ -71,6 +71,9 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
     } else {
       NamespaceOp op{0, retypes ? NamespaceKind::retype : NamespaceKind::move, inode, parent, name, renames, reparents,
                      version};
+      // The new item's identifier until the service names it, journalled: a retry after a crash
+      // meets the extension's resume row rather than making the item twice.
+      if (retypes) op.identifier = provisionalIdentifier();
       journalOp(std::move(op));
     }
   }
@@ -201,7 +204,7 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
       }
       call.identifier = row->identifier;
       call.baseVersion = row->version;
-      call.item.itemIdentifier = provisionalIdentifier();
+      call.item.itemIdentifier = op.identifier.value_or(provisionalIdentifier());
       call.item.parentItemIdentifier = *parentIdentifier;
       call.item.filename = op.name;
       call.fields = itemField::contents | itemField::filename | itemField::parentItemIdentifier;
