@@ -270,6 +270,9 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) 
     if (other.inFlight || row < entry.write.row) return false;
   }
   for (const auto& [row, op] : ops_) {
+    // A new file's creation goes before the changes of its name, which wait for the item it makes
+    // (one sent again after a failure or a crash finds them journalled behind it).
+    if (op.op.inode == entry.write.inode && entry.write.provisional) continue;
     // Changes of the item's name go first, in the order made.
     if (op.op.inode == entry.write.inode) return false;
     // A new file may take a name a move or deletion still has to free on the service.

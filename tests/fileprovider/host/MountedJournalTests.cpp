@@ -215,6 +215,30 @@ TEST_F(MountedJournalTest, AFileRenamedOverARetypedOneLeavesNoCopyBehind) {
   EXPECT_EQ(contents(design / "old.md"), "hello");
 }
 
+// A new file renamed across extensions while its creation is under way, and the creation fails
+// once: it is sent again before the rename, which waits for the item it makes.
+TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossExtensions) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  put(design / "new.txt", "fresh");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "new.txt").c_str(), (design / "new.md").c_str()), 0) << errno;
+  f.service.setUnavailable(true);
+  gate->open();
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "new.md", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(design / "new.md"), "fresh");
+}
+
 // The host killed while the service holds a call of its journal: the call goes through, the
 // answer reaches no one, and the next host takes the journal up as the dead one left it.
 class KilledHostTest : public MountedJournalTest {
