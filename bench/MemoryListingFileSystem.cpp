@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
+#include "FuseEntryReply.h"
+
 namespace orvane::bench {
 namespace {
-
-constexpr double kTimeout = 10;  // seconds, as the mount's
 
 struct stat attributesOf(fuse_ino_t inode, bool folder) {
   struct stat st {};
@@ -38,10 +38,7 @@ void MemoryListingFileSystem::refuse(fuse_req_t req) { fuse_reply_err(req, ENOSY
 void MemoryListingFileSystem::init(fuse_conn_info* conn) { conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO; }
 
 void MemoryListingFileSystem::replyEntry(fuse_req_t req, const Node& node) const {
-  fuse_entry_param entry{};
-  entry.ino = node.attributes.st_ino;
-  entry.attr = node.attributes;
-  entry.attr_timeout = entry.entry_timeout = kTimeout;
+  const fuse_entry_param entry = entryFor(node.attributes);
   fuse_reply_entry(req, &entry);
 }
 
@@ -54,9 +51,9 @@ void MemoryListingFileSystem::lookup(fuse_req_t req, fuse_ino_t parent, std::str
 }
 
 void MemoryListingFileSystem::getattr(fuse_req_t req, fuse_ino_t ino) {
-  if (ino == FUSE_ROOT_ID) return (void)fuse_reply_attr(req, &root_.attributes, kTimeout);
-  if (ino == folderInode) return (void)fuse_reply_attr(req, &folder_.attributes, kTimeout);
-  if (ino >= 3 && ino - 3 < files_.size()) return (void)fuse_reply_attr(req, &files_[ino - 3].attributes, kTimeout);
+  if (ino == FUSE_ROOT_ID) return (void)fuse_reply_attr(req, &root_.attributes, keptSeconds);
+  if (ino == folderInode) return (void)fuse_reply_attr(req, &folder_.attributes, keptSeconds);
+  if (ino >= 3 && ino - 3 < files_.size()) return (void)fuse_reply_attr(req, &files_[ino - 3].attributes, keptSeconds);
   fuse_reply_err(req, ENOENT);
 }
 
@@ -83,7 +80,7 @@ void MemoryListingFileSystem::readdirplus(fuse_req_t req, fuse_ino_t ino, std::s
       const Node& node = inFolder ? files_[next - 2] : folder_;
       name = node.name.c_str();
       entry.attr = node.attributes;
-      entry.attr_timeout = entry.entry_timeout = kTimeout;
+      entry.attr_timeout = entry.entry_timeout = keptSeconds;
     }
     entry.ino = entry.attr.st_ino;
     const std::size_t need =

@@ -1,8 +1,9 @@
 // mkdir in the mounted workspace while 500 uploads wait in the journal (written, closed and past
 // their settle period, going out behind the extension's rate limit): the latency of each of 300
 // mkdir calls, p50 and p99, against the same mkdir calls in a folder on the scratch directory's
-// disk. A mount's mkdir is journalled durably before it is answered, so the same number of 4 KiB
-// appends each followed by fdatasync, on the same disk, shows its floor. The service runs in a
+// disk. A mount's mkdir is journalled before it is answered (safe from a crash of the host; the
+// disk is flushed at the caller's fsync), so the same number of 4 KiB appends each followed by
+// fdatasync, on the same disk, shows what flushing each entry would cost. The service runs in a
 // forked child.
 
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
                 queuedAfter);
     std::printf("  %-34s p50 %7.3f ms  p99 %7.3f ms\n", "on the local disk:", bench::quantile(local, 0.5) * 1e3,
                 localP99 * 1e3);
-    std::printf("  %-34s p50 %7.3f ms  p99 %7.3f ms (the floor of a durable journal entry)\n",
+    std::printf("  %-34s p50 %7.3f ms  p99 %7.3f ms (were each entry flushed)\n",
                 "a 4 KiB append and fdatasync there:", bench::quantile(synced, 0.5) * 1e3,
                 bench::quantile(synced, 0.99) * 1e3);
     std::printf("  %-34s p50 %7.3f ms  p99 %7.3f ms (goal p99 at most 10 ms)  p99 ratio %.1f\n",

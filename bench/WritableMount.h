@@ -45,7 +45,7 @@ void runCommand(const std::string& command);
 double timedCommand(const std::string& command);
 
 // Seconds each of count appends of 4 KiB to a file in folder took, each followed by fdatasync: what
-// one durable journal entry costs at least on that disk.
+// flushing one journal entry to that disk costs at least.
 std::vector<double> syncLatencies(const std::filesystem::path& folder, int count);
 
 // The p-quantile (0 < p <= 1) of the samples, nearest rank.

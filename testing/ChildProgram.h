@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,9 +78,24 @@ class ChildProgram {
 
   pid_t pid() const { return pid_; }
 
+  // Without waiting: its exit code (or -signal) once it has ended, nothing while it runs. For a
+  // caller that keeps its own event loop turning meanwhile.
+  std::optional<int> ended() {
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
   // Sends the signal and waits for the end, killing it after the limit: its exit code, or -signal.
   int stop(int signal, std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
     ::kill(pid_, signal);
+    return wait(limit);
+  }
+
+  // Waits for the end, killing it after the limit: its exit code, or -signal.
+  int wait(std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
     int status = 0;
     if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) {
       ::kill(pid_, SIGKILL);

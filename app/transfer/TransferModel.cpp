@@ -36,7 +36,7 @@ TransferModel::TransferModel(ServiceProvider serviceProvider, DatabaseProvider d
       fractionRelay_(std::make_shared<FractionRelay>(this)) {
   // One upload at a time per run, besides link waits of earlier drafts and the launch pass.
   runPool_.setMaxThreadCount(4);
-  secretsPool_.setMaxThreadCount(1);
+  draftPool_.setMaxThreadCount(1);
   setDefaultTargetId(targetStore_.defaultQuivelId());
   restoreActiveDraft();
 }
@@ -158,23 +158,27 @@ TransferDraft* TransferModel::currentDraft(const std::string& id) {
   return draft_ && draft_->id == id ? &*draft_ : nullptr;
 }
 
-void TransferModel::persistState(DraftState state) {
-  if (!draft_) return;
-  const auto id = draft_->id;
+void TransferModel::queueDraftWrite(std::function<void(const SyncDatabase&)> write) {
   const auto database = databaseProvider_();
   if (!database) return;
-  ignoringFailure([&] { database->updateDraftState(id, state, std::nullopt, std::nullopt, std::nullopt); });
-  if (auto* current = currentDraft(id)) {
-    auto next = *current;
-    next.state = std::string(rawValue(state));
-    setDraft(next);
-  }
+  throughDraftQueue([database, write = std::move(write)] { write(*database); },
+                    [](const Outcome<std::monostate>&) {});
+}
+
+void TransferModel::persistState(DraftState state) {
+  if (!draft_ || !databaseProvider_()) return;
+  const auto id = draft_->id;
+  queueDraftWrite([id, state](const SyncDatabase& database) {
+    database.updateDraftState(id, state, std::nullopt, std::nullopt, std::nullopt);
+  });
+  auto next = *draft_;
+  next.state = std::string(rawValue(state));
+  setDraft(next);
 }
 
 void TransferModel::clearTransferId() {
-  const auto database = databaseProvider_();
-  if (!database || !draft_) return;
-  ignoringFailure([&] { database->clearDraftTransferId(draft_->id); });
+  if (!databaseProvider_() || !draft_) return;
+  queueDraftWrite([id = draft_->id](const SyncDatabase& database) { database.clearDraftTransferId(id); });
   auto next = *draft_;
   next.transferId.reset();
   setDraft(next);
@@ -184,9 +188,10 @@ void TransferModel::writeDraftState(const std::string& draftId, DraftState state
                                     const std::optional<std::string>& transferId,
                                     const std::optional<std::string>& shareUrl,
                                     const std::optional<std::string>& errorCode) {
-  const auto database = databaseProvider_();
-  if (!database) return;
-  ignoringFailure([&] { database->updateDraftState(draftId, state, transferId, shareUrl, errorCode); });
+  if (!databaseProvider_()) return;
+  queueDraftWrite([=](const SyncDatabase& database) {
+    database.updateDraftState(draftId, state, transferId, shareUrl, errorCode);
+  });
   if (auto* current = currentDraft(draftId)) {
     auto next = *current;
     next.state = std::string(rawValue(state));
@@ -197,9 +202,18 @@ void TransferModel::writeDraftState(const std::string& draftId, DraftState state
   }
 }
 
-void TransferModel::rereadItems(const SyncDatabase& database, const std::string& draftId) {
+void TransferModel::readItemsNow(const SyncDatabase& database, const std::string& draftId) {
   if (!currentDraft(draftId)) return;
   if (auto items = readOrNothing([&] { return database.draftItems(draftId); })) setItems(std::move(*items));
+}
+
+void TransferModel::rereadItems(const std::string& draftId) {
+  const auto database = databaseProvider_();
+  if (!database || !currentDraft(draftId)) return;
+  throughDraftQueue([database, draftId] { return database->draftItems(draftId); },
+                    [this, draftId](Outcome<std::vector<TransferDraftItem>> outcome) {
+                      if (outcome.value && currentDraft(draftId)) setItems(std::move(*outcome.value));
+                    });
 }
 
 void TransferModel::mirrorItem(const TransferDraftItem& item, std::size_t hint) {
@@ -214,18 +228,50 @@ void TransferModel::mirrorItem(const TransferDraftItem& item, std::size_t hint) 
     if (items_[index].id == item.id) return mirror(index);
 }
 
-void TransferModel::addAndAdopt(const SyncDatabase& database, const TransferDraft& draft,
-                                std::vector<TransferDraftItem> rows) {
+QFuture<void> TransferModel::addAndAdopt(const TransferDraft& draft, bool create,
+                                         std::vector<TransferDraftItem> rows) {
+  const auto database = databaseProvider_();
+  if (!database) return finishedFuture();
+  struct Added {
+    bool created = true;
+    std::optional<std::vector<TransferDraftItem>> listed;
+  };
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
   // The draft's list comes with the insert, so the rows just written are not read back. A failed
-  // insert is ignored, and a failed listing too: then the list is read on its own.
-  std::optional<std::vector<TransferDraftItem>> listed;
-  try {
-    listed = database.addItemsListingDraft(draft.id, std::move(rows));
-  } catch (...) {
-  }
-  setDraft(draft);
-  if (!listed) listed = readOrNothing([&] { return database.draftItems(draft.id); });
-  if (listed) setItems(std::move(*listed));
+  // insert is ignored, and a failed listing too: then the list is read on its own. A draft that is
+  // not in the database would take items that are not either.
+  throughDraftQueue(
+      [database, draft, create, rows = std::move(rows)]() mutable {
+        Added added;
+        if (create) {
+          try {
+            database->createDraft(draft);
+          } catch (...) {
+            added.created = false;
+            return added;
+          }
+        }
+        try {
+          added.listed = database->addItemsListingDraft(draft.id, std::move(rows));
+        } catch (...) {
+        }
+        if (!added.listed) added.listed = readOrNothing([&] { return database->draftItems(draft.id); });
+        return added;
+      },
+      [this, draft, done](Outcome<Added> outcome) {
+        const bool created = outcome.value && outcome.value->created;
+        const bool pending = stagingDraft_ && stagingDraft_->id == draft.id;
+        if (pending) stagingDraft_.reset();
+        // Discarded or replaced meanwhile: nothing shows.
+        if (created && (pending || currentDraft(draft.id))) {
+          if (pending) setDraft(draft);
+          if (outcome.value->listed) setItems(std::move(*outcome.value->listed));
+          QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
+        }
+        done->finish();
+      });
+  return done->future();
 }
 
 }  // namespace orvane::app

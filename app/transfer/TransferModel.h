@@ -8,16 +8,20 @@
 // folder walk run off it with a stop token of the model's stop source and come back through
 // continuations posted to the model (MainThreadContinuation.h), never once it is gone. The calls
 // of a run and the link waits use the model's own pool, so that minutes of upload or archive wait
-// never starve the global pool that sync shares; draft passwords are read and written on a pool
-// of one thread, in order, since the keyring may block or ask to be unlocked. Mirror database
-// reads and writes are short and run on the main thread, in the order the screens need.
+// never starve the global pool that sync shares. The draft queue, a pool of one thread, writes the
+// draft rows and reads and writes the draft passwords, in the order the model asks: a write may
+// wait seconds for the other program's write lock and the keyring may block or ask to be
+// unlocked. Reads that must see the model's own writes go through the queue too; other mirror
+// database reads are short (the file is in WAL mode) and run on the main thread.
 // The upload pipeline (uploadTask) has a stop source of its own; cancelSending and discard
 // request its stop. A run shows itself (items, marks, flags) only while its draft is the current
 // one. Destroying the model stops every call it started; results that arrive later are dropped.
 //
-// Every draft change goes to the database first and is then mirrored in draft, and only while
-// draft still holds the same draft: the rows are the record the launch pass and reloads read.
-// Failed database bookkeeping is ignored; a failed run always ends in recordFailure().
+// Every draft change is queued for the database first and then mirrored in draft, and only while
+// draft still holds the same draft: the rows are the record the launch pass and reloads read, and
+// the reload waits while the queue holds the model's writes. A change whose outcome the user sees
+// (new items, a removed item) shows once its write has run. Failed database bookkeeping is
+// ignored; a failed run always ends in recordFailure().
 //
 // Observed state: each property below has a NOTIFY signal; setters compare first and neither
 // store nor notify when the value is unchanged. Texts are std::string in C++ and QString only at
@@ -172,6 +176,8 @@ class TransferModel final : public QObject {
   // The latest write of the options and the latest read of the current draft's password.
   QFuture<void> pendingOptionsWrite() const { return pendingOptionsWrite_; }
   QFuture<void> pendingPasswordRead() const { return pendingPasswordRead_; }
+  // Ends once every draft write queued so far has run and been taken in.
+  QFuture<void> pendingDraftWrites() const { return pendingDraftWrites_; }
 
   QString shareURLText() const;
   QString errorMessageText() const { return text(errorMessage_); }
@@ -198,8 +204,9 @@ class TransferModel final : public QObject {
   // ---- upload pipeline ----
   // "Create Transfer": asks for confirmation above 10 GiB or 1000 items, else starts the upload.
   QFuture<void> send();
-  // Starts the pipeline; the future ends with the run (link, recorded failure or cancel), at once
-  // when nothing starts (a run already going on, no draft, offline).
+  // Starts the pipeline; the future ends with the run (link, recorded failure or cancel) once its
+  // writes are stored, at once when nothing starts (a run already going on, no draft, a draft being
+  // discarded, offline).
   QFuture<void> startUpload();
   // Root units per local item, about 100 each, weighted by size; the last takes the remainder.
   static std::map<std::string, std::int64_t> progressShares(const std::vector<TransferDraftItem>& items);
@@ -230,9 +237,10 @@ class TransferModel final : public QObject {
   // ---- offline queue, discard, resets ----
   // Starts at most one queued draft, when online and no upload runs.
   QFuture<void> sendDueOfflineDrafts();
-  // True when the draft is gone (or there was none); a draft whose delete failed stays, its run
-  // stopped.
-  bool discard();
+  // Stops the draft's run at once and deletes its row on the draft queue; the future says whether
+  // the draft is gone (true when there was none), once the delete ran. A draft whose delete failed
+  // stays, its run stopped. Meanwhile the draft takes no new items and no run.
+  QFuture<bool> discard();
   void resetDraftState();
   void resetAfterDone();
   // The done screen's Back: deletes the finished draft (a failure is ignored: the launch sweep
@@ -248,21 +256,27 @@ class TransferModel final : public QObject {
   // ==== staging, targets and plans, recent Transfers (their own files) ====
   // Staging (TransferModelStaging.cpp). Each staging pass resolves its paths at once, each lookup
   // bounded by mountLookupTimeout; paths inside a synced quivel become server items, the rest are
-  // walked on a worker. The draft is found or made, the rows inserted and draft set together on
-  // the main thread, so overlapping passes fill one staged draft. Nothing without a database.
+  // walked on a worker. The draft is found or made on the main thread in the order of the passes,
+  // so overlapping passes fill one staged draft; its rows are written on the draft queue and shown
+  // once written. Nothing without a database.
   void stage(std::vector<std::filesystem::path> paths, TransferStageSource source);
-  void addMountItems(const std::vector<OrvaneStageItem>& items, TransferStageSource source);
-  // The future ends when the walked files are in the draft (or nothing was staged).
+  // The futures end when the items are in the draft (or nothing was staged).
+  QFuture<void> addMountItems(const std::vector<OrvaneStageItem>& items, TransferStageSource source);
   QFuture<void> addLocalItems(std::vector<std::filesystem::path> paths, TransferStageSource source);
-  // The staged draft to add to: the current one, a synced quivel's, or a new one; none when there
-  // is no database, no quivel to put it in, or it cannot be created.
-  std::optional<TransferDraft> ensureDraft(TransferStageSource source);
+  // The staged draft to add to: the current one, one a pass is making, a synced quivel's, or a new
+  // one (create: its row is still to be written, ahead of its items); none when there is no
+  // database or no quivel to put it in.
+  struct StagingDraft {
+    TransferDraft draft;
+    bool create = false;
+  };
+  std::optional<StagingDraft> ensureDraft(TransferStageSource source);
   // Password cut to 30 user-perceived characters, expiry held to 1...90 days; none clears, but
   // keeps a stored password that is still being read or cannot be read (clearPassword removes it).
-  // Written on the secrets pool, mirrored in draft at once.
+  // Written on the draft queue, mirrored in draft at once.
   void updateOptions(const std::optional<std::string>& password, const std::optional<std::int64_t>& expireDays);
   void clearPassword();
-  // Deletes the item's row; the entry leaves items only when the delete succeeded.
+  // Deletes the item's row; the entry leaves items once the delete succeeded.
   void removeItem(const std::string& id);
 
   // Targets and plans (TransferModelTargets.cpp).
@@ -357,29 +371,43 @@ class TransferModel final : public QObject {
   // Gives the transfer id it had obtained (empty when none).
   std::string stopRunOf(const std::string& draftId);
   // Takes a draft read from the database (without its password) as the current one and reads its
-  // password on the secrets pool.
+  // password on the draft queue.
   void adoptStoredDraft(const TransferDraft& stored);
   // Reads the draft's password off the main thread; an unreadable one sets passwordUnreadable.
   QFuture<void> loadPassword(const std::string& draftId);
-  // Removes a deleted draft's password from the keyring on the secrets pool.
+  // Cancels on the service what a discarded draft's upload left open.
+  void cancelDiscardedUpload(const TransferDraft& discarded, const std::shared_ptr<const TransferServicing>& service);
+  // Removes a deleted draft's password from the keyring on the draft queue.
   void forgetPasswordOf(const std::string& draftId);
   // Runs next once no password read is pending (at once when none is).
   void whenPasswordKnown(std::function<void()> next);
   void runPasswordWaiters();
-  // Stores the options on the secrets pool and mirrors them in draft. passwordGiven: an absent
+  // Stores the options on the draft queue and mirrors them in draft. passwordGiven: an absent
   // password clears the stored one even while it is unknown.
   void writeOptions(const std::optional<std::string>& password, const std::optional<std::int64_t>& expireDays,
                     bool passwordGiven);
   // The stored item in items (same id) takes the new state in place; hint: where it likely is.
   void mirrorItem(const TransferDraftItem& item, std::size_t hint);
 
+  // Runs work (blocking, no arguments) on the draft queue behind everything queued before, then
+  // then(Outcome of work) on the main thread; pendingDraftWrites follows it. TransferModelInternal.h.
+  template <class Work, class Then>
+  void throughDraftQueue(Work work, Then then);
+  // A bookkeeping write on the draft queue; its failure is ignored.
+  void queueDraftWrite(std::function<void(const SyncDatabase&)> write);
+
   // The draft when it is still the one with this id.
   TransferDraft* currentDraft(const std::string& id);
-  // Re-reads the draft's items into items; a failed read keeps them.
-  void rereadItems(const SyncDatabase& database, const std::string& draftId);
-  // Adds the rows to the draft (a failure is ignored), then takes draft as the current one and
-  // its items as the database then holds them (kept when they cannot be read).
-  void addAndAdopt(const SyncDatabase& database, const TransferDraft& draft, std::vector<TransferDraftItem> rows);
+  // Re-reads the draft's items into items behind the queued writes; a failed read keeps them.
+  void rereadItems(const std::string& draftId);
+  // The same at once, on the main thread: for drafts the model has not written to (launch,
+  // offline queue, reload while the queue is empty).
+  void readItemsNow(const SyncDatabase& database, const std::string& draftId);
+  // Adds the rows to the draft on the draft queue (creating the draft first when create; a failed
+  // insert is ignored, a failed create adds nothing), then takes draft as the current one and its
+  // items as the database then holds them (kept when they cannot be read), unless the draft was
+  // discarded or replaced meanwhile. The future ends when it is done.
+  QFuture<void> addAndAdopt(const TransferDraft& draft, bool create, std::vector<TransferDraftItem> rows);
   // Writes a new state (and optional fields) and mirrors it in draft when still current.
   void writeDraftState(const std::string& draftId, DraftState state, const std::optional<std::string>& transferId,
                        const std::optional<std::string>& shareUrl, const std::optional<std::string>& errorCode);
@@ -388,7 +416,8 @@ class TransferModel final : public QObject {
   void recordNoSession();
   void runUpload(const std::shared_ptr<UploadRun>& run);
   void ensureTransferId(const std::shared_ptr<UploadRun>& run, std::function<void(std::optional<std::string>)> next);
-  void beginProgress(const std::shared_ptr<UploadRun>& run);
+  // rows: the draft's rows as stored (none when they could not be read).
+  void beginProgress(const std::shared_ptr<UploadRun>& run, std::optional<std::vector<TransferDraftItem>> rows);
   void uploadItems(const std::shared_ptr<UploadRun>& run, std::size_t from);
   void endRun(const std::shared_ptr<UploadRun>& run);
   void finishItems(const std::shared_ptr<UploadRun>& run);
@@ -418,10 +447,18 @@ class TransferModel final : public QObject {
   const IdentifierLookup identifierLookup_;
   // Stopped when the model goes; every call the model starts carries its token.
   std::stop_source stop_;
-  // Run calls and link waits; draft passwords (one thread, in order). Declared before anything a
+  // Run calls and link waits; the draft queue (one thread, in order). Declared before anything a
   // task may reach, so they are waited for last.
   QThreadPool runPool_;
-  QThreadPool secretsPool_;
+  QThreadPool draftPool_;
+  // Work on the draft queue not yet taken in on the main thread, and the latest of it.
+  std::size_t draftQueueLength_ = 0;
+  QFuture<void> pendingDraftWrites_;
+  // A staged draft made by a staging pass whose write is still queued: overlapping passes add to
+  // it. Cleared once adopted, or when the draft is discarded or the model reset.
+  std::optional<TransferDraft> stagingDraft_;
+  // The draft whose delete is queued (empty when none).
+  std::string discardingDraftId_;
   // A queued draft found an upload running: the run's end tries the queue again.
   bool offlineQueueWaiting_ = false;
   // Which draft the password state below is about; the read of another draft is dropped.

@@ -26,20 +26,16 @@ bool transferIdGone(const std::exception_ptr& error) {
 }
 
 void TransferModel::forgetTransferId(const std::string& draftId) {
-  const auto database = databaseProvider_();
-  if (!database) return;
-  ignoringFailure([&] { database->clearDraftTransferId(draftId); });
-  const auto rows = readOrNothing([&] { return database->draftItems(draftId); });
-  for (const auto& item : rows.value_or(std::vector<TransferDraftItem>{})) {
-    if (item.kind != rawValue(DraftItemKind::local)) continue;
-    ignoringFailure(
-        [&] { database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::pending); });
-  }
+  if (!databaseProvider_()) return;
+  queueDraftWrite([draftId](const SyncDatabase& database) {
+    ignoringFailure([&] { database.clearDraftTransferId(draftId); });
+    resetLocalRowsToPending(database, draftId);
+  });
   if (auto* current = currentDraft(draftId)) {
     auto next = *current;
     next.transferId.reset();
     setDraft(next);
-    rereadItems(*database, draftId);
+    rereadItems(draftId);
   }
 }
 
@@ -92,14 +88,15 @@ void TransferModel::cancelSending() {
 }
 
 void TransferModel::resetLocalItemsToPending() {
-  const auto database = databaseProvider_();
-  if (!database || !draft_) return;
-  for (const auto& item : items_) {
-    if (item.kind != rawValue(DraftItemKind::local)) continue;
-    ignoringFailure(
-        [&] { database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::pending); });
-  }
-  rereadItems(*database, draft_->id);
+  if (!databaseProvider_() || !draft_) return;
+  std::vector<std::string> ids;
+  for (const auto& item : items_)
+    if (item.kind == rawValue(DraftItemKind::local)) ids.push_back(item.id);
+  queueDraftWrite([ids = std::move(ids)](const SyncDatabase& database) {
+    for (const auto& id : ids)
+      ignoringFailure([&] { database.updateItemUploaded(id, std::nullopt, std::nullopt, DraftItemState::pending); });
+  });
+  rereadItems(draft_->id);
 }
 
 QFuture<void> TransferModel::retry() {

@@ -52,6 +52,16 @@ auto offThread(Call call) {
   return offThreadOn(nullptr, std::move(call));
 }
 
+template <class Work, class Then>
+void TransferModel::throughDraftQueue(Work work, Then then) {
+  ++draftQueueLength_;
+  pendingDraftWrites_ = offThreadOn(&draftPool_, std::move(work))
+                        | onOwner(guard_, [this, then = std::move(then)](auto outcome) mutable {
+                            --draftQueueLength_;
+                            then(std::move(outcome));
+                          });
+}
+
 // Bookkeeping in the mirror database whose failure changes nothing for the user.
 template <class Body>
 void ignoringFailure(Body&& body) {
@@ -67,6 +77,16 @@ auto readOrNothing(Body&& body) -> std::optional<decltype(body())> {
     return body();
   } catch (...) {
     return std::nullopt;
+  }
+}
+
+// Sets the draft's local rows pending again (uploaded ids cleared); failures are ignored. On the
+// draft queue.
+inline void resetLocalRowsToPending(const SyncDatabase& database, const std::string& draftId) {
+  const auto rows = readOrNothing([&] { return database.draftItems(draftId); });
+  for (const auto& item : rows.value_or(std::vector<TransferDraftItem>{})) {
+    if (item.kind != rawValue(DraftItemKind::local)) continue;
+    ignoringFailure([&] { database.updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::pending); });
   }
 }
 
@@ -113,6 +133,7 @@ struct TransferModel::UploadRun {
   std::vector<std::string> fileIds;
   std::vector<std::string> folderIds;
   std::shared_ptr<progress::Progress> root;
+  bool ending = false;  // endRun was called: done finishes behind the run's writes
   QPromise<void> done;
 };
 

@@ -29,13 +29,17 @@ QFuture<void> TransferModel::sendDueOfflineDrafts() {
     offlineQueueWaiting_ = true;
     return finishedFuture();
   }
-  auto drafts = std::make_shared<std::vector<TransferDraft>>(
-      readOrNothing([&] { return database->dueOfflineDraftsAnyDomain(SyncDatabase::DraftPassword::unread); })
-          .value_or(std::vector<TransferDraft>{}));
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   auto ended = done->future();
-  sendNextOffline(std::move(drafts), 0, std::move(done));
+  // Read behind the model's own writes: a draft just sent or discarded is no longer due.
+  throughDraftQueue(
+      [database] { return database->dueOfflineDraftsAnyDomain(SyncDatabase::DraftPassword::unread); },
+      [this, done](Outcome<std::vector<TransferDraft>> due) {
+        auto drafts = std::make_shared<std::vector<TransferDraft>>(
+            due.value ? std::move(*due.value) : std::vector<TransferDraft>{});
+        sendNextOffline(std::move(drafts), 0, done);
+      });
   return ended;
 }
 
@@ -48,7 +52,7 @@ void TransferModel::sendNextOffline(std::shared_ptr<std::vector<TransferDraft>> 
   }
   const auto queued = (*drafts)[index];
   adoptStoredDraft(queued);
-  if (const auto database = databaseProvider_()) rereadItems(*database, queued.id);
+  if (const auto database = databaseProvider_()) readItemsNow(*database, queued.id);
   // A draft whose password cannot be read stays queued: startUpload refuses it.
   whenPasswordKnown([this, drafts, index, done, id = queued.id] {
     if (!currentDraft(id)) return sendNextOffline(drafts, index + 1, done);
@@ -76,15 +80,25 @@ std::string TransferModel::stopRunOf(const std::string& draftId) {
   return run->transferId;
 }
 
-bool TransferModel::discard() {
+QFuture<bool> TransferModel::discard() {
+  const auto answer = [](bool gone) {
+    QPromise<bool> promise;
+    promise.start();
+    promise.addResult(gone);
+    promise.finish();
+    return promise.future();
+  };
+  // A draft still being made goes too.
   if (!draft_) {
+    stagingDraft_.reset();
     resetDraftState();
-    return true;
+    return answer(true);
   }
   const auto database = databaseProvider_();
   if (!database) {
+    stagingDraft_.reset();
     resetDraftState();
-    return true;
+    return answer(true);
   }
   auto discarded = *draft_;
   // Whatever happens to the row, the user pressed Discard: the draft's run ends here.
@@ -94,46 +108,63 @@ bool TransferModel::discard() {
   const auto service = serviceProvider_();
   const bool cancelOnService =
       mayHoldOpenUpload(discarded) && discarded.transferId && !completeSucceededThisRun_ && service;
-  // A draft whose row stays must stay in the model too: otherwise the offline queue or the next
-  // launch would send a draft the user believes gone, with its upload cancelled under it.
-  try {
-    if (database->deleteDraft(discarded.id, SyncDatabase::DraftPassword::unread)) forgetPasswordOf(discarded.id);
-  } catch (...) {
-    if (runStopped) {
-      // Its run was stopped: it goes back to staged, with nothing left open on the service.
-      if (cancelOnService) {
-        offThread([service, transferId = *discarded.transferId, stop = stop_.get_token()] {
-          service->cancelUpload(transferId, stop);
-        });
-      }
-      persistState(DraftState::staged);
-      clearTransferId();
-      resetLocalItemsToPending();
-    }
-    return false;
-  }
-  if (cancelOnService) {
-    const auto transferId = *discarded.transferId;
-    if (discarded.errorCode == interruptedErrorCode) {
-      // An upload cut off by a quit may have completed after all: cancel only what the service
-      // no longer knows as a Transfer.
-      pendingInterruptedDiscardTask_ = offThread([service, transferId, stop = stop_.get_token()] {
+  // Until its row is gone the draft takes no new items and no run.
+  discardingDraftId_ = discarded.id;
+  auto gone = std::make_shared<QPromise<bool>>();
+  gone->start();
+  throughDraftQueue(
+      [database, id = discarded.id] {
+        if (database->deleteDraft(id, SyncDatabase::DraftPassword::unread))
+          ignoringFailure([&] { database->forgetDraftPassword(id); });
+      },
+      [this, discarded, runStopped, cancelOnService, service, gone](const Outcome<std::monostate>& deleted) {
+        if (discardingDraftId_ == discarded.id) discardingDraftId_.clear();
+        // A draft whose row stays must stay in the model too: otherwise the offline queue or the
+        // next launch would send a draft the user believes gone, with its upload cancelled under it.
+        if (!deleted.value) {
+          if (runStopped && currentDraft(discarded.id)) {
+            // Its run was stopped: it goes back to staged, with nothing left open on the service.
+            if (cancelOnService) {
+              offThread([service, transferId = *discarded.transferId, stop = stop_.get_token()] {
+                service->cancelUpload(transferId, stop);
+              });
+            }
+            persistState(DraftState::staged);
+            clearTransferId();
+            resetLocalItemsToPending();
+          }
+          gone->addResult(false);
+          gone->finish();
+          return;
+        }
+        if (cancelOnService) cancelDiscardedUpload(discarded, service);
+        if (currentDraft(discarded.id)) resetDraftState();
+        gone->addResult(true);
+        gone->finish();
+      });
+  return gone->future();
+}
+
+void TransferModel::cancelDiscardedUpload(const TransferDraft& discarded,
+                                          const std::shared_ptr<const TransferServicing>& service) {
+  const auto transferId = *discarded.transferId;
+  if (discarded.errorCode == interruptedErrorCode) {
+    // An upload cut off by a quit may have completed after all: cancel only what the service no
+    // longer knows as a Transfer.
+    pendingInterruptedDiscardTask_ = offThread([service, transferId, stop = stop_.get_token()] {
+                                       try {
+                                         service->pollTransfer(transferId, stop);
+                                       } catch (const OrvaneAPIRequestError& e) {
+                                         if (!isNotFound(e)) return;
                                          try {
-                                           service->pollTransfer(transferId, stop);
-                                         } catch (const OrvaneAPIRequestError& e) {
-                                           if (!isNotFound(e)) return;
-                                           try {
-                                             service->cancelUpload(transferId, stop);
-                                           } catch (...) {
-                                           }
+                                           service->cancelUpload(transferId, stop);
+                                         } catch (...) {
                                          }
-                                       }).then([](const Outcome<std::monostate>&) {});
-    } else {
-      offThread([service, transferId, stop = stop_.get_token()] { service->cancelUpload(transferId, stop); });
-    }
+                                       }
+                                     }).then([](const Outcome<std::monostate>&) {});
+  } else {
+    offThread([service, transferId, stop = stop_.get_token()] { service->cancelUpload(transferId, stop); });
   }
-  resetDraftState();
-  return true;
 }
 
 void TransferModel::resetDraftState() {
@@ -159,18 +190,18 @@ void TransferModel::resetAfterDone() {
 
 void TransferModel::closeFinishedDraft() {
   if (draft_) {
-    if (const auto database = databaseProvider_()) {
-      ignoringFailure([&] {
-        if (database->deleteDraft(draft_->id, SyncDatabase::DraftPassword::unread))
-          forgetPasswordOf(draft_->id);
-      });
-    }
+    queueDraftWrite([id = draft_->id](const SyncDatabase& database) {
+      // On the draft queue already: the password goes with the row.
+      if (database.deleteDraft(id, SyncDatabase::DraftPassword::unread)) database.forgetDraftPassword(id);
+    });
   }
   resetAfterDone();
 }
 
 void TransferModel::reset() {
   if (uploadTask_) stopRunOf(uploadTask_->snapshot.id);
+  stagingDraft_.reset();
+  discardingDraftId_.clear();
   resetDraftState();
   setNeedsConfirmation(false);
   setCanCancel(false);

@@ -1,5 +1,5 @@
 // Draft passwords live in the keyring, which may block or ask to be unlocked: they are read and
-// written on the model's secrets pool, never on the main thread. A draft taken from the database
+// written on the model's draft queue, never on the main thread. A draft taken from the database
 // shows without its password until the read comes back.
 
 #include "app/transfer/TransferModelInternal.h"
@@ -23,7 +23,7 @@ QFuture<void> TransferModel::loadPassword(const std::string& draftId) {
   passwordDraftId_ = draftId;
   passwordLoading_ = true;
   setPasswordUnreadable(false);
-  auto read = offThreadOn(&secretsPool_, [database, draftId] { return database->draftPassword(draftId); })
+  auto read = offThreadOn(&draftPool_, [database, draftId] { return database->draftPassword(draftId); })
               | onOwner(guard_, [this, draftId](Outcome<std::optional<std::string>> outcome) {
                   // Another draft's read, or the user set or cleared the password meanwhile.
                   if (passwordDraftId_ != draftId || !passwordLoading_) return;
@@ -57,7 +57,7 @@ void TransferModel::runPasswordWaiters() {
 }
 
 void TransferModel::forgetPasswordOf(const std::string& draftId) {
-  offThreadOn(&secretsPool_, [database = databaseProvider_(), draftId] {
+  offThreadOn(&draftPool_, [database = databaseProvider_(), draftId] {
     if (database) database->forgetDraftPassword(draftId);
   });
 }
@@ -80,7 +80,7 @@ void TransferModel::writeOptions(const std::optional<std::string>& password,
     setPasswordUnreadable(false);
     if (wasLoading) QMetaObject::invokeMethod(this, [this] { runPasswordWaiters(); }, Qt::QueuedConnection);
   }
-  pendingOptionsWrite_ = offThreadOn(&secretsPool_, [database, id, password, expireDays, keepPassword] {
+  pendingOptionsWrite_ = offThreadOn(&draftPool_, [database, id, password, expireDays, keepPassword] {
                           if (keepPassword) {
                             database->updateDraftExpiry(id, expireDays);
                           } else {

@@ -2,6 +2,7 @@
 // collect the synced items' ids, complete the Transfer, then hand over to the link wait.
 
 #include <algorithm>
+#include <utility>
 
 #include "app/transfer/TransferErrorCatalogue.h"
 #include "app/transfer/TransferModelInternal.h"
@@ -42,7 +43,7 @@ void TransferModel::recordNoSession() {
 }
 
 QFuture<void> TransferModel::startUpload() {
-  if (uploadTask_ || !draft_) return finishedFuture();
+  if (uploadTask_ || !draft_ || draft_->id == discardingDraftId_) return finishedFuture();
   if (passwordDraftId_ == draft_->id) {
     // A draft whose password cannot be read is never sent without it.
     if (passwordUnreadable_) return finishedFuture();
@@ -106,16 +107,26 @@ QFuture<void> TransferModel::startUpload() {
 }
 
 void TransferModel::endRun(const std::shared_ptr<UploadRun>& run) {
-  if (!run->done.future().isFinished()) run->done.finish();
+  if (std::exchange(run->ending, true)) return;
+  // The run ends once its writes are stored: whatever reads the rows next (the offline queue, a
+  // reload) sees them.
+  throughDraftQueue([] {}, [run](const Outcome<std::monostate>&) {
+    if (!run->done.future().isFinished()) run->done.finish();
+  });
 }
 
 void TransferModel::runUpload(const std::shared_ptr<UploadRun>& run) {
   ensureTransferId(run, [this, run](std::optional<std::string> transferId) {
     if (!transferId) return endRun(run);
     run->transferId = *transferId;
-    beginProgress(run);
-    run->shares = progressShares(run->loopItems);
-    uploadItems(run, 0);
+    // The rows are read behind the run's own writes.
+    throughDraftQueue([database = run->database, draftId = run->snapshot.id] { return database->draftItems(draftId); },
+                      [this, run](Outcome<std::vector<TransferDraftItem>> rows) {
+                        if (run->cancelled()) return endRun(run);
+                        beginProgress(run, std::move(rows.value));
+                        run->shares = progressShares(run->loopItems);
+                        uploadItems(run, 0);
+                      });
   });
 }
 
@@ -145,23 +156,16 @@ void TransferModel::ensureTransferId(const std::shared_ptr<UploadRun>& run,
             return next(std::nullopt);
           }
           writeDraftState(draftId, DraftState::uploading, outcome.value, std::nullopt, std::nullopt);
-          if (completedBefore) {
-            const auto& database = run->database;
-            const auto rows = readOrNothing([&] { return database->draftItems(draftId); });
-            for (const auto& item : rows.value_or(std::vector<TransferDraftItem>{})) {
-              if (!isKind(item, DraftItemKind::local)) continue;
-              ignoringFailure(
-                  [&] { database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::pending); });
-            }
-          }
+          if (completedBefore)
+            queueDraftWrite([draftId](const SyncDatabase& database) { resetLocalRowsToPending(database, draftId); });
           next(outcome.value);
         });
 }
 
-void TransferModel::beginProgress(const std::shared_ptr<UploadRun>& run) {
+void TransferModel::beginProgress(const std::shared_ptr<UploadRun>& run,
+                                  std::optional<std::vector<TransferDraftItem>> rows) {
   // The run sends its own draft's rows, whatever the screen shows meanwhile.
   const auto& draftId = run->snapshot.id;
-  auto rows = readOrNothing([&] { return run->database->draftItems(draftId); });
   if (!rows && currentDraft(draftId)) rows = items_;
   run->loopItems = rows.value_or(std::vector<TransferDraftItem>{});
   const auto count = std::max<std::int64_t>(static_cast<std::int64_t>(run->loopItems.size()), 1);
@@ -224,8 +228,8 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
       if (run->cancelled()) return endRun(run);
       auto& item = run->loopItems[index];
       if (!outcome.value) {
-        ignoringFailure([&] {
-          run->database->updateItemUploaded(item.id, std::nullopt, std::nullopt, DraftItemState::failed);
+        queueDraftWrite([id = item.id](const SyncDatabase& database) {
+          database.updateItemUploaded(id, std::nullopt, std::nullopt, DraftItemState::failed);
         });
         item.state = std::string(rawValue(DraftItemState::failed));
         if (showsRun(*run)) mirrorItem(item, index);
@@ -233,10 +237,10 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
         return endRun(run);
       }
       child->setCompletedUnitCount(child->totalUnitCount());
-      ignoringFailure([&] {
-        run->database->updateItemUploaded(item.id, outcome.value->fileId, outcome.value->key,
-                                          DraftItemState::uploaded);
-      });
+      queueDraftWrite(
+          [id = item.id, fileId = outcome.value->fileId, key = outcome.value->key](const SyncDatabase& database) {
+            database.updateItemUploaded(id, fileId, key, DraftItemState::uploaded);
+          });
       // The row on screen follows the stored one at once, alone.
       item.state = std::string(rawValue(DraftItemState::uploaded));
       item.uploadedFileId = outcome.value->fileId;
@@ -253,7 +257,7 @@ void TransferModel::uploadItems(const std::shared_ptr<UploadRun>& run, std::size
 void TransferModel::finishItems(const std::shared_ptr<UploadRun>& run) {
   if (showsRun(*run)) {
     setCurrentItemId(std::nullopt);
-    rereadItems(*run->database, run->snapshot.id);
+    rereadItems(run->snapshot.id);
   }
   if (run->cancelled()) return endRun(run);
   if (showsRun(*run)) setCanCancel(false);

@@ -33,16 +33,21 @@ bool TransferModel::reloadDraftFromDatabase() {
   const auto stored =
       readOrNothing([&] { return database->activeDraftAnyDomain(SyncDatabase::DraftPassword::unread); });
   if (!stored || !*stored) return false;
+  // While the model's own writes are queued the rows are older than what shows: they are read
+  // at a later poll.
+  const bool rowsBehind = draftQueueLength_ > 0;
   if (!draft_) {
+    if (rowsBehind) return false;
     restoreActiveDraft();
     return draft_.has_value();
   }
   const auto state = draftStateFromRaw(draft_->state);
   if (state != DraftState::staged && state != DraftState::queuedOffline) return false;
   if ((*stored)->id != draft_->id) return false;
+  if (rowsBehind) return true;
   // The file provider only adds items: a list of the same length is the one shown.
   const auto count = readOrNothing([&] { return database->draftItemCount(draft_->id); });
-  if (!count || *count != items_.size()) rereadItems(*database, draft_->id);
+  if (!count || *count != items_.size()) readItemsNow(*database, draft_->id);
   return true;
 }
 
@@ -50,7 +55,7 @@ QFuture<void> TransferModel::resumeDraftsAfterLaunch() {
   const auto database = databaseProvider_();
   if (!database) return finishedFuture();
   // The sweep removes the swept drafts' passwords too: not on the main thread.
-  return (offThreadOn(&secretsPool_, [database] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); })
+  return (offThreadOn(&draftPool_, [database] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); })
           | onOwner(guard_, [this](const Outcome<std::monostate>&) { return resumeAfterSweep(); }))
       .unwrap();
 }
@@ -84,7 +89,7 @@ void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> draft
       // the user discards the draft.
       *handledAny = true;
       adoptStoredDraft(stored);
-      if (const auto database = databaseProvider_()) rereadItems(*database, stored.id);
+      if (const auto database = databaseProvider_()) readItemsNow(*database, stored.id);
       setCanCancel(false);
       setCurrentItemId(std::nullopt);
       setErrorMessage(std::string(interruptedMessage));
@@ -106,15 +111,15 @@ void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> draft
 QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
                                                std::shared_ptr<const SyncDatabase> database) {
   adoptStoredDraft(stored);
-  if (database) rereadItems(*database, stored.id);
+  if (database) readItemsNow(*database, stored.id);
   setCompleteSucceededThisRun(true);
   const auto service = serviceProvider_();
   if (!stored.transferId || !service || !database) {
     recordFailure(std::make_exception_ptr(NoSessionError()), true, stored.id);
     return finishedFuture();
   }
-  // The password is read on the secrets pool, then the one poll runs on the run pool.
-  return (offThreadOn(&secretsPool_, [database, id = stored.id] { return database->draftPassword(id); })
+  // The password is read on the draft queue, then the one poll runs on the run pool.
+  return (offThreadOn(&draftPool_, [database, id = stored.id] { return database->draftPassword(id); })
           | onOwner(guard_, [this, stored, service](Outcome<std::optional<std::string>> password) {
               auto withPassword = stored;
               withPassword.password = password.value.value_or(std::nullopt);

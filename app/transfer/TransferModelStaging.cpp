@@ -35,61 +35,68 @@ void TransferModel::stage(std::vector<std::filesystem::path> paths, TransferStag
   resolveMounts(this, *clock_, identifierLookup_, database, paths, timeout, stop_.get_token(),
                 [this, paths, source, pass](std::vector<std::optional<MountRef>> refs) {
                   SplitDrop split = splitDrop(paths, refs);
-                  // Server items are written before the local files of the same pass.
-                  if (!split.serverItems.empty()) addMountItems(split.serverItems, source);
-                  if (split.localPaths.empty()) return pass->finish();
+                  // Server items are queued before the local files of the same pass.
+                  auto added = addMountItems(split.serverItems, source);
+                  if (split.localPaths.empty()) {
+                    added | onOwner(guard_, [pass] { pass->finish(); });
+                    return;
+                  }
                   addLocalItems(std::move(split.localPaths), source) | onOwner(guard_, [pass] { pass->finish(); });
                 });
 }
 
-void TransferModel::addMountItems(const std::vector<OrvaneStageItem>& items, TransferStageSource source) {
-  if (items.empty()) return;
+QFuture<void> TransferModel::addMountItems(const std::vector<OrvaneStageItem>& items, TransferStageSource source) {
+  if (items.empty()) return finishedFuture();
   if (!std::all_of(items.begin(), items.end(), [](const auto& i) {
         return i.kind == DraftItemKind::orvaneFile || i.kind == DraftItemKind::orvaneFolder;
       }))
-    return;
-  const auto database = databaseProvider_();
-  if (!database) return;
+    return finishedFuture();
+  if (!databaseProvider_()) return finishedFuture();
   const auto draft = ensureDraft(source);
-  if (!draft) return;
-  addAndAdopt(*database, *draft, serverItemRows(draft->id, items));
-  QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
+  if (!draft) return finishedFuture();
+  return addAndAdopt(draft->draft, draft->create, serverItemRows(draft->draft.id, items));
 }
 
 QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> paths, TransferStageSource source) {
   if (!databaseProvider_()) return finishedFuture();
-  return QtConcurrent::run([paths = std::move(paths), stop = stop_.get_token()] {
-           std::vector<StagedLocalItem> found;
-           for (const auto& path : paths) {
-             auto files = collectFolderFiles(path, stop);
-             found.insert(found.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-           }
-           return found;
-         })
-       | onOwner(guard_, [this, source](std::vector<StagedLocalItem> found) mutable {
-        // No draft is made for paths that gave no files.
-        if (found.empty()) return;
-        const auto database = databaseProvider_();
-        if (!database) return;
-        // Finding the draft, inserting and adopting it run without a break, so a pass that
-        // overlaps this one adds to the same draft.
-        const auto draft = ensureDraft(source);
-        if (!draft) return;
-        addAndAdopt(*database, *draft, localItemRows(draft->id, std::move(found)));
-        QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
-      });
+  // The rows are made on the worker too (a folder drop may give many thousands); only the draft
+  // they go to is chosen on the main thread.
+  struct Walked {
+    std::vector<TransferDraftItem> rows;
+  };
+  return (QtConcurrent::run([paths = std::move(paths), stop = stop_.get_token()] {
+            std::vector<StagedLocalItem> found;
+            for (const auto& path : paths) {
+              auto files = collectFolderFiles(path, stop);
+              found.insert(found.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+            }
+            return Walked{localItemRows("", std::move(found))};
+          })
+          | onOwner(guard_, [this, source](Walked walked) mutable {
+              // No draft is made for paths that gave no files.
+              if (walked.rows.empty() || !databaseProvider_()) return finishedFuture();
+              // In the order of the passes, so a pass that overlaps this one adds to the same draft;
+              // the rows are written on the draft queue.
+              const auto draft = ensureDraft(source);
+              if (!draft) return finishedFuture();
+              for (auto& row : walked.rows) row.draftId = draft->draft.id;
+              return addAndAdopt(draft->draft, draft->create, std::move(walked.rows));
+            }))
+      .unwrap();
 }
 
-std::optional<TransferDraft> TransferModel::ensureDraft(TransferStageSource source) {
-  if (draft_ && isStaged(*draft_)) return draft_;
+std::optional<TransferModel::StagingDraft> TransferModel::ensureDraft(TransferStageSource source) {
+  if (draft_ && isStaged(*draft_) && draft_->id != discardingDraftId_) return StagingDraft{*draft_, false};
+  if (stagingDraft_) return StagingDraft{*stagingDraft_, false};
   const auto database = databaseProvider_();
   if (!database) return std::nullopt;
   const std::vector<std::string> synced = syncedDomainIdsProvider_();
   for (const std::string& id : synced) {
     const auto active = readOrNothing([&] { return database->activeDraft(id, SyncDatabase::DraftPassword::unread); });
-    if (active && *active && isStaged(**active)) {
+    // The current draft is not staged, whatever its row says while the write is queued.
+    if (active && *active && isStaged(**active) && !currentDraft((*active)->id)) {
       adoptStoredDraft(**active);
-      return draft_;
+      return StagingDraft{*draft_, false};
     }
   }
   const std::optional<TransferTarget> target = targetStore_.resolvedDefault(fallbackTarget());
@@ -101,14 +108,8 @@ std::optional<TransferDraft> TransferModel::ensureDraft(TransferStageSource sour
   } else {
     return std::nullopt;
   }
-  TransferDraft draft = newStagedDraft(domain, rawValue(source), target, clock_->wallNow());
-  // A draft that is not in the database would take items that are not either.
-  try {
-    database->createDraft(draft);
-  } catch (...) {
-    return std::nullopt;
-  }
-  return draft;
+  stagingDraft_ = newStagedDraft(domain, rawValue(source), target, clock_->wallNow());
+  return StagingDraft{*stagingDraft_, true};
 }
 
 void TransferModel::updateOptions(const std::optional<std::string>& password,
@@ -132,14 +133,13 @@ void TransferModel::removeItem(const std::string& id) {
   if (!database) return;
   // Only a removed row leaves the list: a run re-reads the rows, and must not send an item that is
   // no longer shown.
-  try {
-    database->removeItem(id);
-  } catch (...) {
-    return;
-  }
-  auto next = items_;
-  std::erase_if(next, [&](const auto& item) { return item.id == id; });
-  setItems(std::move(next));
+  throughDraftQueue([database, id] { database->removeItem(id); },
+                    [this, id](const Outcome<std::monostate>& outcome) {
+                      if (!outcome.value) return;
+                      auto next = items_;
+                      if (std::erase_if(next, [&](const auto& item) { return item.id == id; }) == 0) return;
+                      setItems(std::move(next));
+                    });
 }
 
 }  // namespace orvane::app

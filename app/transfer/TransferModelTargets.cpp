@@ -40,9 +40,10 @@ std::optional<TransferTarget> TransferModel::nextTarget(const std::optional<std:
 
 void TransferModel::selectTarget(const TransferTarget& target) {
   if (uploadTask_ || !draft_ || draftStateFromRaw(draft_->state) != DraftState::staged) return;
-  const auto database = databaseProvider_();
-  if (!database) return;
-  ignoringFailure([&] { database->updateDraftTarget(draft_->id, target.id, target.username, target.name); });
+  if (!databaseProvider_()) return;
+  queueDraftWrite([id = draft_->id, target](const SyncDatabase& database) {
+    database.updateDraftTarget(id, target.id, target.username, target.name);
+  });
   auto next = *draft_;
   next.targetQuivelId = target.id;
   next.targetQuivelUsername = target.username;

@@ -21,4 +21,9 @@ void addDemoAccount(FakeService& service) {
   service.setAuthorizingUser("demo");
 }
 
+void serveDemo(FakeService& service) {
+  service.followWallClock();
+  addDemoAccount(service);
+}
+
 }  // namespace orvane::testing

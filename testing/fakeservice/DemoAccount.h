@@ -11,4 +11,8 @@ namespace orvane::testing {
 
 void addDemoAccount(FakeService& service);
 
+// What `orvane-fakeservice --demo` serves to a person: the demo account on the wall clock, so a
+// Transfer sent from it lives its days and shows under the recent Transfers.
+void serveDemo(FakeService& service);
+
 }  // namespace orvane::testing

@@ -218,6 +218,10 @@ void FakeService::dropAnswerAfterCommit(std::string method, std::string path) {
 
 void FakeService::setUnavailable(bool unavailable) { impl_->unavailable = unavailable; }
 
+void FakeService::followWallClock() {
+  impl_->model.withState([](ServiceState& state) { state.content.clock.followWallClock(); });
+}
+
 std::shared_ptr<RequestGate> FakeService::gate(std::string method, std::string path) {
   auto gate = std::make_shared<RequestGate>(std::move(method), std::move(path));
   std::lock_guard lock(impl_->gatesMutex);
@@ -489,6 +493,14 @@ std::optional<FakeTransfer> FakeService::transfer(const std::string& id) const {
     auto it = state.transfers.transfers.find(id);
     if (it == state.transfers.transfers.end()) return std::nullopt;
     return it->second.transfer;
+  });
+}
+
+std::vector<std::string> FakeService::transferPaths(const std::string& id) const {
+  return impl_->model.withState([&](const ServiceState& state) {
+    auto it = state.transfers.transfers.find(id);
+    if (it == state.transfers.transfers.end()) return std::vector<std::string>{};
+    return transfers::downloadPaths(state, it->second.transfer);
   });
 }
 

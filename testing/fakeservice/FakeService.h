@@ -59,6 +59,10 @@ class FakeService {
   // its clients see it unreachable until it is off again. Gates still hold requests first.
   void setUnavailable(bool unavailable);
 
+  // From now on the model stamps its changes with the wall clock (see ModelClock.h), as the demo
+  // program does for a person using it; tests keep the fixed clock.
+  void followWallClock();
+
   // From now on every request to method and path (a trailing "*" matches a path prefix) is held
   // after it was recorded, until the returned gate lets it go (see RequestGate.h).
   std::shared_ptr<RequestGate> gate(std::string method, std::string path);
@@ -173,6 +177,9 @@ class FakeService {
   // Every poll of the Transfer is answered 404 from now on.
   void failZip(const std::string& transferId);
   std::optional<FakeTransfer> transfer(const std::string& id) const;
+  // The paths of the files the Transfer hands out (see transfers::downloadPaths); empty when
+  // there is no such Transfer.
+  std::vector<std::string> transferPaths(const std::string& id) const;
   // count completed Transfers in the quivel's history, older than any made afterwards.
   void addPastTransfers(const std::string& quivelId, int count);
 

@@ -1,5 +1,6 @@
 // orvane-fakeservice: the fake cloud service as a program, for running the apps locally.
 //   orvane-fakeservice [--port N] [--demo]
+// --demo serves the demo account on the wall clock (DemoAccount.h).
 
 #include <csignal>
 #include <cstdio>
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
 
   try {
     orvane::testing::FakeService service(options->port);
-    if (options->demo) orvane::testing::addDemoAccount(service);
+    if (options->demo) orvane::testing::serveDemo(service);
     std::cout << "orvane-fakeservice listening on " << service.origin() << std::endl;
     int received = 0;
     sigwait(&stopSignals, &received);

@@ -1,5 +1,6 @@
 #include "testing/fakeservice/ModelClock.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orvane::testing {
@@ -20,8 +21,12 @@ std::string isoText(ModelTime time) {
 std::string ModelClock::tick() { return isoText(advance()); }
 
 ModelTime ModelClock::advance() {
-  now_ += std::chrono::milliseconds{1};
+  using namespace std::chrono;
+  now_ += milliseconds{1};
+  if (followsWallClock_) now_ = std::max(now_, floor<milliseconds>(system_clock::now()));
   return now_;
 }
+
+void ModelClock::followWallClock() { followsWallClock_ = true; }
 
 }  // namespace orvane::testing

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/sync/SyncItemMapper.h"
+#include "testing/fakeservice/Content.h"
 #include "testing/fakeservice/FakeServiceError.h"
 #include "testing/fakeservice/Quivels.h"
 #include "testing/fakeservice/ServiceResponse.h"
@@ -110,6 +112,38 @@ std::vector<const TransferRecord*> completedOf(const TransferState& state, const
   std::sort(records.begin(), records.end(),
             [](const TransferRecord* a, const TransferRecord* b) { return a->sequence > b->sequence; });
   return records;
+}
+
+std::vector<std::string> downloadPaths(const ServiceState& state, const FakeTransfer& transfer) {
+  std::vector<std::string> paths;
+  for (const auto& file : transfer.files) paths.push_back(file.relativePath.value_or(file.name));
+  const auto quivel = state.content.quivels.find(transfer.quivelId);
+  if (quivel != state.content.quivels.end()) {
+    const QuivelContent& content = quivel->second;
+    const auto fileName = [](const FileDTO& file) { return SyncItemMapper::finderName(file.name, file.extension); };
+    for (const auto& id : transfer.fileIds) {
+      const auto file = content.files.find(id);
+      if (file != content.files.end()) paths.push_back(fileName(file->second));
+    }
+    for (const auto& id : transfer.folderIds) {
+      const auto top = content.folders.find(id);
+      if (top == content.folders.end()) continue;
+      // A file's path: the folders from the sent one down to its own, then its name.
+      for (const auto& [fileId, file] : content.files) {
+        std::string path = fileName(file);
+        bool inside = false;
+        for (auto folderId = file.folderId; folderId && !inside;) {
+          const FolderDTO& folder = content.folders.at(*folderId);
+          path = folder.name + "/" + path;
+          inside = folder.id == id;
+          folderId = folder.parentId;
+        }
+        if (inside) paths.push_back(path);
+      }
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 void seedPast(ServiceState& state, const std::string& quivelId, int count) {

@@ -47,6 +47,11 @@ PlanDTO planOf(const TransferState& state, const std::string& quivelId);
 // The quivel's Transfers that were completed, newest first.
 std::vector<const TransferRecord*> completedOf(const TransferState& state, const std::string& quivelId);
 
+// Every file the Transfer hands out, by its path in the download, sorted: an uploaded file at its
+// relative path (else its name), a synced file by its name, a synced folder's files under the
+// folder's name and its subfolders' names. Names as the file manager shows them.
+std::vector<std::string> downloadPaths(const ServiceState& state, const FakeTransfer& transfer);
+
 // count completed Transfers for the quivel's history, each created at its own instant.
 void seedPast(ServiceState& state, const std::string& quivelId, int count);
 

@@ -46,16 +46,20 @@ ColumnLayout {
             font.pixelSize: 11
             color: root.pal.textTertiary
         }
-        TransferDiscardConfirmCard {
-            objectName: "expireCard"
-            visible: root.vm.confirmingExpireRowId.length > 0
+        // Made when asked for, not with the list.
+        Loader {
+            active: root.vm.confirmingExpireRowId.length > 0
+            visible: active
             Layout.fillWidth: true
-            pal: root.pal
-            title: "Expire this transfer link?"
-            message: "The link stops working immediately. This can't be undone."
-            confirmTitle: "Expire"
-            onCancelled: root.vm.cancelExpire()
-            onConfirmed: root.vm.confirmExpire()
+            sourceComponent: TransferDiscardConfirmCard {
+                objectName: "expireCard"
+                pal: root.pal
+                title: "Expire this transfer link?"
+                message: "The link stops working immediately. This can't be undone."
+                confirmTitle: "Expire"
+                onCancelled: root.vm.cancelExpire()
+                onConfirmed: root.vm.confirmExpire()
+            }
         }
         Repeater {
             id: transferRows

@@ -40,31 +40,33 @@ ColumnLayout {
                 border.width: 1.5
                 border.color: root.pal.textTertiary
             }
-            // The small indeterminate spinner: an open ring turning once a second.
-            Canvas {
-                objectName: "statusSpinner"
-                visible: root.vm.statusIndicator === "spinner"
+            // The small indeterminate spinner: an open ring turning once a second. Made only
+            // while syncing, as the cards below only while they show.
+            Loader {
+                active: root.vm.statusIndicator === "spinner"
                 anchors.centerIn: parent
-                width: 11
-                height: 11
-                property color stroke: root.pal.textSecondary
-                onStrokeChanged: requestPaint()
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.lineWidth = 1.6
-                    ctx.strokeStyle = stroke
-                    ctx.lineCap = "round"
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
-                    ctx.stroke()
-                }
-                RotationAnimator on rotation {
-                    running: parent.visible
-                    from: 0
-                    to: 360
-                    duration: 1000
-                    loops: Animation.Infinite
+                sourceComponent: Canvas {
+                    objectName: "statusSpinner"
+                    width: 11
+                    height: 11
+                    property color stroke: root.pal.textSecondary
+                    onStrokeChanged: requestPaint()
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.lineWidth = 1.6
+                        ctx.strokeStyle = stroke
+                        ctx.lineCap = "round"
+                        ctx.beginPath()
+                        ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
+                        ctx.stroke()
+                    }
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 1000
+                        loops: Animation.Infinite
+                    }
                 }
             }
         }
@@ -87,15 +89,19 @@ ColumnLayout {
         }
     }
 
-    HomeCard {
-        visible: root.vm.hasStatusCard
-        objectName: "statusCard"
-        symbol: root.vm.cardSymbol || "pause.fill"
-        iconColor: root.pal.textSecondary
-        cardTitle: root.vm.cardTitle
-        message: root.vm.cardMessage
-        button: root.vm.cardButton
-        onPressed: root.vm.pressStatusCardButton()
+    Loader {
+        active: root.vm.hasStatusCard
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: HomeCard {
+            objectName: "statusCard"
+            symbol: root.vm.cardSymbol || "pause.fill"
+            iconColor: root.pal.textSecondary
+            cardTitle: root.vm.cardTitle
+            message: root.vm.cardMessage
+            button: root.vm.cardButton
+            onPressed: root.vm.pressStatusCardButton()
+        }
     }
 
     Repeater {

@@ -58,12 +58,16 @@ Item {
             Item { Layout.fillWidth: true }
         }
 
-        SignOutConfirmCard {
-            visible: homeVm.confirmingSignOut
+        // Made when asked for, not with the screen.
+        Loader {
+            active: homeVm.confirmingSignOut
+            visible: active
             Layout.fillWidth: true
-            model: root.model
-            pal: root.pal
-            onCancel: homeVm.confirmingSignOut = false
+            sourceComponent: SignOutConfirmCard {
+                model: root.model
+                pal: root.pal
+                onCancel: homeVm.confirmingSignOut = false
+            }
         }
 
         ColumnLayout {

@@ -76,7 +76,7 @@ Item {
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
                         font.family: "monospace"
-                        font.pointSize: 11.5 * 0.75
+                        font.pointSize: 11.5 * PanelFont.pointsPerPixel
                         color: root.pal.textPrimary
                     }
                     Rectangle {
@@ -90,7 +90,7 @@ Item {
                             id: copyLabel
                             anchors.centerIn: parent
                             text: "Copy"
-                            font.pointSize: 10.5 * 0.75
+                            font.pointSize: 10.5 * PanelFont.pointsPerPixel
                             font.weight: Font.DemiBold
                             color: root.pal.textPrimary
                         }
@@ -149,7 +149,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 text: vm.hintText
                 textFormat: Text.PlainText
-                font.pointSize: 10.5 * 0.75
+                font.pointSize: 10.5 * PanelFont.pointsPerPixel
                 color: root.pal.warning
             }
             RowLayout {

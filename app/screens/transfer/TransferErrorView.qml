@@ -11,7 +11,7 @@ Item {
     property TransferFace transfer: null
 
     implicitHeight: column.implicitHeight
-    TransferErrorViewModel { id: vm; transfer: root.transfer }
+    TransferErrorViewModel { id: vm; transfer: root.transfer; onDiscarded: root.model.goHome() }
 
     component PlainButton: Rectangle {
         id: button
@@ -48,7 +48,7 @@ Item {
             message: "This draft will be removed and nothing will be sent."
             confirmTitle: "Discard"
             onCancelled: vm.cancelDiscard()
-            onConfirmed: if (vm.confirmDiscard()) root.model.goHome()
+            onConfirmed: vm.confirmDiscard()
         }
 
         ColumnLayout {
@@ -68,7 +68,7 @@ Item {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Transfer didn't finish"
-                font.pointSize: 13.5 * 0.75
+                font.pointSize: 13.5 * PanelFont.pointsPerPixel
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }

@@ -21,9 +21,9 @@ void TransferErrorViewModel::tryAgain() {
 void TransferErrorViewModel::askDiscard() { setConfirmingDiscard(true); }
 void TransferErrorViewModel::cancelDiscard() { setConfirmingDiscard(false); }
 
-bool TransferErrorViewModel::confirmDiscard() {
+void TransferErrorViewModel::confirmDiscard() {
   setConfirmingDiscard(false);
-  return model() && model()->discard();
+  startDiscard();
 }
 
 void TransferErrorViewModel::setConfirmingDiscard(bool value) {

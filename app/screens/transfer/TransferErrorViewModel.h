@@ -27,8 +27,8 @@ class TransferErrorViewModel : public TransferViewModelBase {
   Q_INVOKABLE void tryAgain();
   Q_INVOKABLE void askDiscard();
   Q_INVOKABLE void cancelDiscard();
-  // True when the draft is gone and the screen goes home; a draft whose delete failed stays.
-  Q_INVOKABLE bool confirmDiscard();
+  // Discards the draft: discarded() says when it is gone; a draft whose delete failed stays.
+  Q_INVOKABLE void confirmDiscard();
 
  signals:
   void confirmingDiscardChanged();

@@ -87,7 +87,7 @@ void TransferFace::startUpload() {
 }
 void TransferFace::retry() { model_.retry(); }
 void TransferFace::cancelSending() { model_.cancelSending(); }
-bool TransferFace::discard() { return model_.discard(); }
+void TransferFace::discard() { model_.discard(); }
 void TransferFace::resetAfterDone() { model_.resetAfterDone(); }
 void TransferFace::removeItem(const QString& id) { model_.removeItem(id.toStdString()); }
 void TransferFace::stage(const QList<QUrl>& urls) {

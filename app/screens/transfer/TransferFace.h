@@ -88,8 +88,8 @@ class TransferFace final : public QObject {
   Q_INVOKABLE void startUpload();
   Q_INVOKABLE void retry();
   Q_INVOKABLE void cancelSending();
-  // True when the draft is gone.
-  Q_INVOKABLE bool discard();
+  // The model's discard; the draft leaves once its row is gone.
+  Q_INVOKABLE void discard();
   Q_INVOKABLE void resetAfterDone();
   Q_INVOKABLE void removeItem(const QString& id);
   Q_INVOKABLE void stage(const QList<QUrl>& urls);

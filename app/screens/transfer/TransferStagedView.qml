@@ -13,7 +13,7 @@ Item {
     property TransferFace transfer: null
 
     implicitHeight: column.implicitHeight
-    TransferStagedViewModel { id: vm; transfer: root.transfer }
+    TransferStagedViewModel { id: vm; transfer: root.transfer; onDiscarded: root.model.goHome() }
     Component.onCompleted: if (!root.model.isPreview) root.model.refreshQuivelsAndTargets()
 
     component PickerButton: Rectangle {
@@ -35,7 +35,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pointSize: 11.5 * 0.75
+                font.pointSize: 11.5 * PanelFont.pointsPerPixel
                 color: root.pal.textPrimary
             }
             SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size; name: "chevron.down"; size: 10; color: root.pal.textSecondary }
@@ -52,7 +52,7 @@ Item {
             pal: root.pal
             title: "New Transfer"
             bottomPadding: 6
-            onBack: if (vm.back()) root.model.goHome()
+            onBack: vm.back()
         }
 
         TransferDiscardConfirmCard {
@@ -63,7 +63,7 @@ Item {
             message: "Staged files won't be sent and this draft will be removed."
             confirmTitle: "Discard"
             onCancelled: vm.cancelDiscard()
-            onConfirmed: if (vm.confirmDiscard()) root.model.goHome()
+            onConfirmed: vm.confirmDiscard()
         }
 
         // The empty drop zone.
@@ -88,14 +88,14 @@ Item {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Drop files to send"
-                    font.pointSize: 12.5 * 0.75
+                    font.pointSize: 12.5 * PanelFont.pointsPerPixel
                     font.weight: Font.DemiBold
                     color: root.pal.textPrimary
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Get a Orvane Transfer link instantly"
-                    font.pointSize: 10.5 * 0.75
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: root.pal.textTertiary
                 }
             }
@@ -154,7 +154,7 @@ Item {
                     id: addMoreText
                     anchors.centerIn: parent
                     text: "Drop more files to add them"
-                    font.pointSize: 10.5 * 0.75
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: addMore.targeted ? root.pal.textSecondary : root.pal.textTertiary
                 }
             }
@@ -251,7 +251,7 @@ Item {
                     text: modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    font.pointSize: 10.5 * 0.75
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: root.pal.warning
                 }
             }
@@ -270,7 +270,7 @@ Item {
                 Text {
                     anchors.centerIn: parent
                     text: "Will send when back online"
-                    font.pointSize: 11.5 * 0.75
+                    font.pointSize: 11.5 * PanelFont.pointsPerPixel
                     font.weight: Font.DemiBold
                     color: root.pal.textSecondary
                 }
@@ -292,7 +292,7 @@ Item {
                     anchors.rightMargin: 12
                     Text {
                         text: "Create Transfer"
-                        font.pointSize: 12.5 * 0.75
+                        font.pointSize: 12.5 * PanelFont.pointsPerPixel
                         font.weight: Font.DemiBold
                         color: root.pal.onAccent
                     }
@@ -313,7 +313,7 @@ Item {
                 wrapMode: Text.WordWrap
                 lineHeightMode: Text.FixedHeight
                 lineHeight: 10.5 * 1.2 + 2
-                font.pointSize: 10.5 * 0.75
+                font.pointSize: 10.5 * PanelFont.pointsPerPixel
                 color: root.pal.textTertiary
             }
         }
@@ -326,6 +326,10 @@ Item {
         objectName: "largeTransferDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        // Set widths: left to the style, the width follows the title's and the buttons' implicit
+        // widths, which follow the width again (a sizing loop in some styles).
+        contentWidth: 260
+        width: contentWidth + leftPadding + rightPadding
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: "Send a large transfer?"

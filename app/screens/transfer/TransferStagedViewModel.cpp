@@ -76,21 +76,21 @@ QString TransferStagedViewModel::linkNote(const QUrl& webBaseURL) {
   return stagedText(transfer_screens::linkNote(host.toStdString()));
 }
 
-bool TransferStagedViewModel::back() {
-  if (!model() || !editable()) return false;
+void TransferStagedViewModel::back() {
+  if (!model() || !editable()) return;
   if (!model()->items().empty()) {
     confirmingDiscard_ = true;
     emit viewStateChanged();
-    return false;
+    return;
   }
-  return model()->discard();
+  startDiscard();
 }
 
-bool TransferStagedViewModel::confirmDiscard() {
+void TransferStagedViewModel::confirmDiscard() {
   confirmingDiscard_ = false;
   emit viewStateChanged();
-  if (!model() || !editable()) return false;
-  return model()->discard();
+  if (!model() || !editable()) return;
+  startDiscard();
 }
 
 void TransferStagedViewModel::cancelDiscard() {

@@ -61,10 +61,10 @@ class TransferStagedViewModel : public TransferViewModelBase {
   // Region f, naming the web host.
   Q_INVOKABLE static QString linkNote(const QUrl& webBaseURL);
 
-  // True when the screen goes home (an empty draft discarded); else the card shows.
-  Q_INVOKABLE bool back();
-  // True when the draft is gone and the screen goes home; a draft whose delete failed stays.
-  Q_INVOKABLE bool confirmDiscard();
+  // With items the card shows; else the empty draft is discarded (discarded() then says to go home).
+  Q_INVOKABLE void back();
+  // Discards the draft: discarded() says when it is gone; a draft whose delete failed stays.
+  Q_INVOKABLE void confirmDiscard();
   Q_INVOKABLE void cancelDiscard();
   Q_INVOKABLE void pressExpiry();
   Q_INVOKABLE void pressSendTo();

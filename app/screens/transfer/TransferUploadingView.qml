@@ -37,7 +37,7 @@ Item {
                 objectName: "cancelButton"
                 visible: root.transfer !== null && root.transfer.canCancel
                 text: "Cancel"
-                font.pointSize: 11.5 * 0.75
+                font.pointSize: 11.5 * PanelFont.pointsPerPixel
                 color: root.pal.textSecondary
                 MouseArea { anchors.fill: parent; onClicked: root.transfer.cancelSending() }
             }
@@ -54,7 +54,7 @@ Item {
             BusyIndicator { implicitWidth: 16; implicitHeight: 16; running: vm.zipWait }
             Text {
                 text: "Preparing your link\u2026"
-                font.pointSize: 11.5 * 0.75
+                font.pointSize: 11.5 * PanelFont.pointsPerPixel
                 color: root.pal.textSecondary
             }
         }
@@ -72,11 +72,11 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Text { text: vm.summary; font.pointSize: 10.5 * 0.75; color: root.pal.textTertiary }
+                Text { text: vm.summary; font.pointSize: 10.5 * PanelFont.pointsPerPixel; color: root.pal.textTertiary }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
                 Text {
                     text: vm.counter
-                    font.pointSize: 10.5 * 0.75
+                    font.pointSize: 10.5 * PanelFont.pointsPerPixel
                     color: root.pal.textSecondary
                 }
             }
@@ -108,7 +108,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pointSize: 11.5 * 0.75
+                    font.pointSize: 11.5 * PanelFont.pointsPerPixel
                     color: root.pal.textSecondary
                 }
                 SymbolIcon { Layout.preferredWidth: size; Layout.preferredHeight: size;
@@ -145,7 +145,7 @@ Item {
             wrapMode: Text.WordWrap
             lineHeightMode: Text.FixedHeight
             lineHeight: 10.5 * 1.2 + 2
-            font.pointSize: 10.5 * 0.75
+            font.pointSize: 10.5 * PanelFont.pointsPerPixel
             color: root.pal.textTertiary
         }
         PanelGlobalFooter { model: root.model; pal: root.pal }

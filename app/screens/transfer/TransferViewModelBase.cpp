@@ -1,5 +1,8 @@
 #include "app/screens/transfer/TransferViewModelBase.h"
 
+#include "app/transfer/MainThreadContinuation.h"
+#include "app/transfer/TransferModel.h"
+
 namespace orvane::app::transfer_screens {
 
 void TransferViewModelBase::setTransfer(TransferFace* face) {
@@ -17,6 +20,13 @@ void TransferViewModelBase::setTransfer(TransferFace* face) {
   }
   emit transferChanged();
   emit changed();
+}
+
+void TransferViewModelBase::startDiscard() {
+  if (!model()) return;
+  model()->discard() | onOwner(guardFor(this), [this](bool gone) {
+    if (gone) emit discarded();
+  });
 }
 
 }  // namespace orvane::app::transfer_screens

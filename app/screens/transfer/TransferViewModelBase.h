@@ -24,10 +24,15 @@ class TransferViewModelBase : public QObject {
   void transferChanged();
   // Any derived value may have changed.
   void changed();
+  // The draft was discarded and is gone: the screen goes home.
+  void discarded();
 
  protected:
   // Null until the face is set.
   TransferModel* model() const { return transfer_ ? &transfer_->model() : nullptr; }
+  // Discards the draft; discarded() follows once its row is gone, never after a failed delete or
+  // once this view model is gone.
+  void startDiscard();
 
  private:
   QPointer<TransferFace> transfer_;

@@ -40,7 +40,7 @@ Item {
                 text: root.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pointSize: 12.5 * PanelFont.pointsPerPixel
                 font.weight: Font.DemiBold
                 color: root.pal.textPrimary
             }
@@ -100,7 +100,7 @@ Item {
             text: button.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 12
+            font.pointSize: 11.5 * PanelFont.pointsPerPixel
             font.weight: button.weight
             color: button.textColor
         }

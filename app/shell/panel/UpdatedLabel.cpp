@@ -1,74 +1,43 @@
 #include "app/shell/panel/UpdatedLabel.h"
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
-
-#include <memory>
-#include <mutex>
+#include <cstdint>
+#include <string>
 
 namespace orvane::app::panel {
 namespace {
 
-// ICU formatters are not safe for concurrent use: one formatter behind one lock.
-struct Formatter {
-  std::mutex mutex;  // guards formatter
-  std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+// ICU's short-style English patterns: the unit is abbreviated whatever the count, but for days.
+struct UnitText {
+  const char* one;
+  const char* other;
 };
 
-Formatter& sharedFormatter() {
-  static Formatter shared;
-  static std::once_flag made;
-  std::call_once(made, [] {
-    UErrorCode status = U_ZERO_ERROR;
-    shared.formatter = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale("en", "US"), nullptr,
-                                                                         UDAT_STYLE_SHORT,
-                                                                         UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) shared.formatter.reset();
-  });
-  return shared;
-}
-
 struct Amount {
-  double value;
-  URelativeDateTimeUnit unit;
+  std::int64_t count;
+  UnitText text;
 };
 
 // The largest unit with a whole count in the elapsed time; counts are truncated.
 Amount largestUnit(std::chrono::seconds elapsed) {
-  using namespace std::chrono;
-  const auto s = elapsed.count();
+  const std::int64_t s = elapsed.count();
   constexpr std::int64_t minute = 60, hour = 3600, day = 86400, week = 7 * day;
   constexpr std::int64_t month = 2'629'746, year = 31'556'952;  // mean Gregorian lengths
-  if (s >= year) return {double(s / year), UDAT_REL_UNIT_YEAR};
-  if (s >= month) return {double(s / month), UDAT_REL_UNIT_MONTH};
-  if (s >= week) return {double(s / week), UDAT_REL_UNIT_WEEK};
-  if (s >= day) return {double(s / day), UDAT_REL_UNIT_DAY};
-  if (s >= hour) return {double(s / hour), UDAT_REL_UNIT_HOUR};
-  if (s >= minute) return {double(s / minute), UDAT_REL_UNIT_MINUTE};
-  return {double(s), UDAT_REL_UNIT_SECOND};
+  if (s >= year) return {s / year, {"yr.", "yr."}};
+  if (s >= month) return {s / month, {"mo.", "mo."}};
+  if (s >= week) return {s / week, {"wk.", "wk."}};
+  if (s >= day) return {s / day, {"day", "days"}};
+  if (s >= hour) return {s / hour, {"hr.", "hr."}};
+  if (s >= minute) return {s / minute, {"min.", "min."}};
+  return {s, {"sec.", "sec."}};
 }
 
 }  // namespace
 
 std::string timeLabel(std::chrono::system_clock::time_point at, std::chrono::system_clock::time_point now) {
   if (now < at + std::chrono::seconds(30)) return "just now";
-  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - at);
-
-  const Amount amount = largestUnit(elapsed);
-  auto& shared = sharedFormatter();
-  std::string text;
-  {
-    std::lock_guard lock(shared.mutex);
-    if (shared.formatter) {
-      UErrorCode status = U_ZERO_ERROR;
-      icu::UnicodeString out;
-      // A past date is a negative offset ("5 min. ago").
-      shared.formatter->formatNumeric(-amount.value, amount.unit, out, status);
-      if (U_SUCCESS(status)) out.toUTF8String(text);
-    }
-  }
-  return text;
+  const Amount amount = largestUnit(std::chrono::duration_cast<std::chrono::seconds>(now - at));
+  // Counts stay below 1,000 (which en_US would group): system_clock times lie within 292 years of 1970.
+  return std::to_string(amount.count) + " " + (amount.count == 1 ? amount.text.one : amount.text.other) + " ago";
 }
 
 std::string updatedLabel(std::optional<std::chrono::system_clock::time_point> lastSyncedAt,

@@ -1,5 +1,11 @@
 #include "platform/fileprovider/host/Replica.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fileprovider/host/ReplicaError.h"
 #include "platform/fileprovider/host/ReplicaRows.h"
 
 namespace orvane::fileprovider::host {
@@ -9,7 +15,13 @@ constexpr auto busyTimeout = std::chrono::seconds(5);
 // Deeper than any real tree; stops a walk that a broken parent chain would make endless.
 constexpr int maxDepth = 4096;
 
-void prepareConnection(sqlite::Connection& c) { c.execute("PRAGMA journal_mode = WAL"); }
+// A commit reaches the log without waiting for the disk, so each call the kernel sends is
+// answered at local speed and survives a crash of this program; makeDurable() is the caller's
+// fsync. Checkpoints still sync, so the database is never left torn.
+void prepareConnection(sqlite::Connection& c) {
+  c.execute("PRAGMA journal_mode = WAL");
+  c.execute("PRAGMA synchronous = NORMAL");
+}
 
 std::unique_ptr<sqlite::Database> openDatabase(const std::filesystem::path& file,
                                                std::chrono::system_clock::time_point now) {
@@ -31,12 +43,24 @@ std::unique_ptr<sqlite::Database> openDatabase(const std::filesystem::path& file
 Replica::Replica(const std::filesystem::path& databaseFile, std::filesystem::path stagingFolder, WallClock clock)
     : stagingFolder_(std::move(stagingFolder)),
       clock_(std::move(clock)),
+      logFile_(databaseFile.string() + "-wal"),
       database_(openDatabase(databaseFile, clock_())) {}
 
 Replica::~Replica() = default;
 
 void Replica::together(const std::function<void()>& body) {
   database_->batch(body);
+}
+
+void Replica::makeDurable() const {
+  const int fd = ::open(logFile_.c_str(), O_RDONLY | O_CLOEXEC);
+  // No log: everything is in the database file, which each checkpoint has synced.
+  if (fd < 0 && errno == ENOENT) return;
+  if (fd < 0) throw ReplicaError::notDurable(errno, logFile_.string());
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) throw ReplicaError::notDurable(error, logFile_.string());
 }
 
 std::optional<ReplicaItem> Replica::item(Inode inode) const {

@@ -151,6 +151,9 @@ class Replica {
   // The calls body makes on this thread share one commit, so a change and its journal row cost
   // one sync of the disk and are durable together when this returns; all or nothing.
   void together(const std::function<void()>& body);
+  // Every call is on disk when it returns, safe from a crash of this program; this makes all of
+  // them safe from a crash of the machine too, as a file system's fsync does. Throws ReplicaError.
+  void makeDurable() const;
 
   // ---- applying enumerations (ReplicaApply.cpp) ----
 
@@ -245,6 +248,7 @@ class Replica {
 
   const std::filesystem::path stagingFolder_;
   const WallClock clock_;
+  const std::filesystem::path logFile_;  // the database's write-ahead log
   const std::unique_ptr<sqlite::Database> database_;
 };
 

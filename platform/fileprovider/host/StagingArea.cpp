@@ -169,7 +169,12 @@ void StagingArea::truncate(StagingHandle handle, std::uint64_t size) {
 
 void StagingArea::sync(StagingHandle handle) {
   if (::fsync(fdOf(handle)) != 0) fail("fsync", folder_);
-  syncFolder();  // a new staging file's name must survive too
+  syncNames();  // a new staging file's name and its journal row must survive too
+}
+
+void StagingArea::syncNames() const {
+  syncFolder();
+  replica_->makeDurable();
 }
 
 void StagingArea::syncFolder() const {

@@ -16,10 +16,11 @@
 // handlers call the rest directly with the handle the open gave:
 //   write  -> write          read  -> read (of a file with a staging file)
 //   setattr(size) with fh -> truncate; without one the caller opens, truncates and releases
-//   fsync, fsyncdir -> sync  getattr -> stagedSize
-// fsync makes the staging file and its folder durable and sends nothing (editors fsync a temp
-// file just before renaming it). Journal rows are durable when their call returns (SQLite's full
-// synchronous commit).
+//   fsync -> sync, fsyncdir -> syncNames  getattr -> stagedSize
+// Journal rows and staging files are on disk when their call returns, safe from a crash of this
+// program, but the machine's crash can take what no fsync has reached yet, as on any local file
+// system. fsync makes the staging file, its folder and the journal durable and sends nothing
+// (editors fsync a temp file just before renaming it); fsyncdir the folder and the journal.
 //
 // Thread safety: any method from any thread. Handles are numbers; an unknown one throws
 // StagingError unknownHandle; a failed system call throws StagingError io with its errno. The
@@ -85,6 +86,7 @@ class StagingArea {
   std::size_t read(StagingHandle handle, std::uint64_t offset, std::span<char> into);
   void truncate(StagingHandle handle, std::uint64_t size);
   void sync(StagingHandle handle);
+  void syncNames() const;
   // The handle's inode when this was the inode's last open handle.
   std::optional<Inode> release(StagingHandle handle);
 

@@ -121,7 +121,7 @@ bool WriteBackQueue::unresolved(Inode inode) const {
   return !identifier || isLocalIdentifier(*identifier);
 }
 
-bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant now) const {
+bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant now, const Blockers& blocks) const {
   if (entry.inFlight || !entry.due || *entry.due > now || offline_) return false;
   if (entry.waitsForCreation == folderGeneration_) return false;
   const NamespaceOp& op = entry.op;
@@ -132,9 +132,7 @@ bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant n
     }
   }
   // A write of the item under way ends first: each call starts from the version the one before made.
-  for (const auto& [row, e] : entries_) {
-    if (e.write.inode == op.inode && e.inFlight) return false;
-  }
+  if (blocks.writingInodes.contains(op.inode)) return false;
   const bool waits = [&] {
     switch (op.kind) {
       case NamespaceKind::folder: return unresolved(op.parentInode);

@@ -119,7 +119,7 @@ void WriteBackQueue::resume() {
   wake();
 }
 
-StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath) {
+StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath, const std::function<void(Inode)>& named) {
   std::lock_guard lock(mutex_);
   WriteCreate request{relativePath};
   HeldName* origin = nullptr;
@@ -129,20 +129,25 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath) {
   if (origin) {
     request.identifier = origin->item.identifier;
     request.baseVersion = origin->item.version;
-    // Marked before the file's row is made: a crash between leaves a held name that deletes
-    // nothing, never a new version that the held name's deletion would then delete.
-    HeldName replaced = *origin;
-    replaced.replaced = true;
-    setup_.replica->putHold(replaced);
   }
-  StagedOpen opened = [&] {
-    try {
-      return setup_.staging->create(request);
-    } catch (...) {
-      if (origin) setup_.replica->putHold(*origin);
-      throw;
-    }
-  }();
+  // One commit for the file's journal row, the name it shows under and the held name it
+  // replaces: a crash keeps all of them or none.
+  std::optional<StagedOpen> made;
+  try {
+    setup_.replica->together([&] {
+      if (origin) {
+        HeldName replaced = *origin;
+        replaced.replaced = true;
+        setup_.replica->putHold(replaced);
+      }
+      made = setup_.staging->create(request);
+      if (named) named(made->write.inode);
+    });
+  } catch (...) {
+    if (made) setup_.staging->release(made->handle);
+    throw;
+  }
+  StagedOpen opened = std::move(*made);
   if (origin) {
     origin->replaced = true;
     // Edits made under the held name stay local: the new file is the item's next version.
@@ -179,6 +184,7 @@ StagedOpen WriteBackQueue::openForWrite(const WriteOpen& request) {
 }
 
 void WriteBackQueue::release(StagingHandle handle) {
+  bool sooner = false;
   {
     std::lock_guard lock(mutex_);
     const std::optional<Inode> last = setup_.staging->release(handle);
@@ -189,9 +195,13 @@ void WriteBackQueue::release(StagingHandle handle) {
         update(*e);
       }
       settleLater(*e);
+      sooner = sooner || (e->due && !uploadsFull_ && (!comesBack_ || *e->due < *comesBack_));
     }
   }
-  wake();
+  // A copy of many files closes one each moment. A pump that comes back before this one settles,
+  // or on an answer because every upload place is taken, takes it then: it is not woken (and
+  // does not walk the journal) for each.
+  if (sooner) wake();
 }
 
 // ---- under the lock ----
@@ -258,25 +268,46 @@ void WriteBackQueue::dropEntry(Entry& entry) {
   entries_.erase(entry.write.row);
 }
 
-bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now) const {
+WriteBackQueue::Blockers WriteBackQueue::blockers() const {
+  Blockers blocks;
+  for (const auto& [row, entry] : entries_) {
+    blocks.firstWrite.try_emplace(entry.write.identifier, row);  // rows ascend
+    if (entry.inFlight) {
+      blocks.writing.insert(entry.write.identifier);
+      blocks.writingInodes.insert(entry.write.inode);
+    }
+  }
+  for (const auto& [row, op] : ops_) {
+    blocks.renamed.insert(op.op.inode);
+    if (op.op.kind != NamespaceKind::folder) {
+      ++blocks.namesFreed;
+      ++blocks.namesFreedBy[op.op.inode];
+    }
+  }
+  return blocks;
+}
+
+bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, const Blockers& blocks) const {
   if (entry.inFlight || entry.deleteAfterSend || !entry.due || *entry.due > now || offline_) return false;
   if (entry.write.state != StagedState::pending) return false;  // open, or interrupted by a crash
   if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
   if (setup_.staging->openHandles(entry.write.inode) > 0) return false;
   if (entry.waitsForFolder == folderGeneration_) return false;
   // One write of an item at a time, oldest first: each starts from the version the one before made.
-  for (const auto& [row, other] : entries_) {
-    if (row == entry.write.row || other.write.identifier != entry.write.identifier) continue;
-    if (other.inFlight || row < entry.write.row) return false;
+  if (blocks.writing.contains(entry.write.identifier)) return false;
+  if (auto first = blocks.firstWrite.find(entry.write.identifier);
+      first != blocks.firstWrite.end() && first->second < entry.write.row) {
+    return false;
   }
-  for (const auto& [row, op] : ops_) {
-    // A new file's creation goes before the changes of its name, which wait for the item it makes
-    // (one sent again after a failure or a crash finds them journalled behind it).
-    if (op.op.inode == entry.write.inode && entry.write.provisional) continue;
-    // Changes of the item's name go first, in the order made.
-    if (op.op.inode == entry.write.inode) return false;
+  // A new file's creation goes before the changes of its name, which wait for the item it makes
+  // (one sent again after a failure or a crash finds them journalled behind it).
+  if (entry.write.provisional) {
     // A new file may take a name a move or deletion still has to free on the service.
-    if (entry.write.provisional && op.op.kind != NamespaceKind::folder) return false;
+    const auto own = blocks.namesFreedBy.find(entry.write.inode);
+    if (blocks.namesFreed > (own == blocks.namesFreedBy.end() ? 0 : own->second)) return false;
+  } else if (blocks.renamed.contains(entry.write.inode)) {
+    // Changes of the item's name go first, in the order made.
+    return false;
   }
   // A new file goes into its folder once the service has made the folder.
   if (entry.write.provisional) {
@@ -356,14 +387,17 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
     std::lock_guard lock(mutex_);
     if (abandoned_) return std::nullopt;
     const auto now = setup_.clock->now();
+    Blockers blocks = blockers();
     std::size_t out = static_cast<std::size_t>(
         std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.inFlight; }));
     for (auto& [row, entry] : entries_) {
-      if (sendable(entry, now)) {
+      if (sendable(entry, now, blocks)) {
         // The rest goes as answers come back; each answer wakes the owner to pump again.
         if (out >= setup_.maxInFlight) break;
         ++out;
         calls.push_back(prepare(entry));
+        blocks.writing.insert(entry.write.identifier);
+        blocks.writingInodes.insert(entry.write.inode);
       } else if (!offline_ && !entry.inFlight && entry.due && *entry.due > now) {
         next = next ? std::min(*next, *entry.due) : *entry.due;
       }
@@ -372,7 +406,7 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
     std::size_t opsOut = static_cast<std::size_t>(
         std::count_if(ops_.begin(), ops_.end(), [](const auto& e) { return e.second.inFlight; }));
     for (auto& [row, entry] : ops_) {
-      if (opSendable(entry, now)) {
+      if (opSendable(entry, now, blocks)) {
         if (opsOut >= setup_.maxInFlight) break;
         ++opsOut;
         opCalls.push_back(prepareOp(entry));
@@ -381,6 +415,8 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
       }
     }
     issuing_ += static_cast<int>(calls.size() + opCalls.size());
+    comesBack_ = next;
+    uploadsFull_ = out >= setup_.maxInFlight;
   }
   for (const OpCall& call : opCalls) issueOp(call);
   for (const Call& call : calls) issue(call);
@@ -627,10 +663,11 @@ bool WriteBackQueue::settled() const {
   std::lock_guard lock(mutex_);
   if (answering_ > 0) return false;
   const auto now = setup_.clock->now();
+  const Blockers blocks = blockers();
   return std::none_of(entries_.begin(), entries_.end(),
-                      [&](const auto& e) { return e.second.inFlight || sendable(e.second, now); }) &&
+                      [&](const auto& e) { return e.second.inFlight || sendable(e.second, now, blocks); }) &&
          std::none_of(ops_.begin(), ops_.end(),
-                      [&](const auto& e) { return e.second.inFlight || opSendable(e.second, now); });
+                      [&](const auto& e) { return e.second.inFlight || opSendable(e.second, now, blocks); });
 }
 
 bool WriteBackQueue::idle(bool held) const {
@@ -644,8 +681,9 @@ bool WriteBackQueue::idle(bool held) const {
     return static_cast<std::size_t>(out) < setup_.maxInFlight &&
            std::any_of(from.begin(), from.end(), [&](const auto& e) { return mayGo(e.second); });
   };
-  return !waiting(entries_, [&](const Entry& e) { return sendable(e, now); }) &&
-         !waiting(ops_, [&](const OpEntry& e) { return opSendable(e, now); });
+  const Blockers blocks = blockers();
+  return !waiting(entries_, [&](const Entry& e) { return sendable(e, now, blocks); }) &&
+         !waiting(ops_, [&](const OpEntry& e) { return opSendable(e, now, blocks); });
 }
 
 void WriteBackQueue::wake() const {

@@ -41,6 +41,8 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/concurrency/ContinuousClock.h"
@@ -126,7 +128,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // and not sent; held names stay held.
   void resume();
 
-  StagedOpen create(const std::filesystem::path& relativePath);
+  // named runs in the same commit as the new file's journal row, with its inode (the caller
+  // records the name the file shows under there).
+  StagedOpen create(const std::filesystem::path& relativePath, const std::function<void(Inode)>& named = {});
   StagedOpen openForWrite(const WriteOpen& request);
   void release(StagingHandle handle);
 
@@ -215,13 +219,25 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void keepHold(const HeldName& hold);
   void dropHold(const std::filesystem::path& name);
   void update(const Entry& entry);
-  bool sendable(const Entry& entry, ContinuousClock::Instant now) const;
+  // What one pass over the journal asks of every entry, gathered once so that the pass stays
+  // linear in the journal's length.
+  struct Blockers {
+    std::unordered_map<ItemIdentifier, std::int64_t> firstWrite;  // oldest row of each item's writes
+    std::unordered_set<ItemIdentifier> writing;                    // items with a write in flight
+    std::unordered_set<Inode> writingInodes;
+    std::unordered_set<Inode> renamed;  // inodes with a change of name still in the journal
+    // Moves, retypes and removals still in the journal, in all and by inode.
+    int namesFreed = 0;
+    std::unordered_map<Inode, int> namesFreedBy;
+  };
+  Blockers blockers() const;
+  bool sendable(const Entry& entry, ContinuousClock::Instant now, const Blockers& blocks) const;
   Call prepare(Entry& entry);
 
   void journalOp(NamespaceOp op);
   // Whether the inode still has a local identifier (its creation is not answered yet).
   bool unresolved(Inode inode) const;
-  bool opSendable(const OpEntry& entry, ContinuousClock::Instant now) const;
+  bool opSendable(const OpEntry& entry, ContinuousClock::Instant now, const Blockers& blocks) const;
   OpCall prepareOp(OpEntry& entry);
 
   // ---- outside the lock (sending: WriteBackQueue.cpp; names: WriteBackNames.cpp) ----
@@ -263,6 +279,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   bool abandoned_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
   int issuing_ = 0;    // calls prepared and not yet handed to the extension
+  // When the last pump said to come back (absent: only when woken); writes that settle later
+  // need not wake it.
+  std::optional<ContinuousClock::Instant> comesBack_;
+  bool uploadsFull_ = false;  // the last pump left no place for another upload: an answer wakes it
 };
 
 }  // namespace orvane::fileprovider::host

@@ -34,6 +34,7 @@
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "testing/ChildProgram.h"
+#include "testing/StartedProcesses.h"
 #include "tests/platform/container/ScratchHome.h"
 
 namespace orvane::test {
@@ -45,27 +46,6 @@ namespace host = fileprovider::host;
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Live processes (zombies are done) started with this ORVANE_HOME, and their programs.
-std::vector<std::pair<pid_t, fs::path>> processesOf(const fs::path& home) {
-  const std::string mark = "ORVANE_HOME=" + home.string();
-  std::vector<std::pair<pid_t, fs::path>> found;
-  std::error_code gone;
-  for (const auto& entry : fs::directory_iterator("/proc", gone)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (pid == ::getpid()) continue;
-    std::istringstream environment(contents(entry.path() / "environ"));
-    bool marked = false;
-    for (std::string variable; std::getline(environment, variable, '\0');) marked = marked || variable == mark;
-    const std::string stat = contents(entry.path() / "stat");
-    const auto state = stat.rfind(") ");
-    if (!marked || state == std::string::npos || stat.substr(state + 2, 1) == "Z") continue;
-    found.emplace_back(pid, fs::read_symlink(entry.path() / "exe", gone));
-  }
-  return found;
 }
 
 class ProgramSignInTest : public ::testing::Test {
@@ -111,33 +91,17 @@ class ProgramSignInTest : public ::testing::Test {
     }
   }
 
-  // Whatever the application started and left running (its file provider above all, which
-  // unmounts on SIGTERM), then any mount that outlived it.
+  // Whatever the application started and left running (its file provider above all), then any
+  // mount that outlived it.
   void stopTheRest() {
-    std::set<pid_t> terminated;
-    const bool stopped = testing::eventually([&] {
-      const auto left = processesOf(home.path());
-      for (const auto& [pid, program] : left) {
-        if (terminated.insert(pid).second) ::kill(pid, SIGTERM);
-      }
-      return left.empty();
-    });
-    if (!stopped) {
+    if (!testing::stopProcessesStartedWith(home.path(), home.path() / "Orvane"))
       ADD_FAILURE() << "processes did not stop on SIGTERM";
-      for (const auto& [pid, program] : processesOf(home.path())) ::kill(pid, SIGKILL);
-    }
-    const fs::path mounts = home.path() / "Orvane";
-    std::error_code none;
-    for (const auto& folder : fs::directory_iterator(mounts, none)) {
-      while (testing::isMountPoint(folder.path()) && host::detachStaleMount(folder.path())) {
-      }
-    }
   }
 
   std::vector<pid_t> orvanes() {
     std::vector<pid_t> found;
-    for (const auto& [pid, program] : processesOf(home.path())) {
-      if (program == fs::weakly_canonical(ORVANE_PROGRAM)) found.push_back(pid);
+    for (const auto& process : testing::processesStartedWith(home.path())) {
+      if (process.program == fs::weakly_canonical(ORVANE_PROGRAM)) found.push_back(process.pid);
     }
     return found;
   }

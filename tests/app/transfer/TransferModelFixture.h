@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFuture>
+#include <QPointer>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,7 +59,7 @@ struct TransferEnv {
   url::URL web = *url::URL::parse("https://orvane.example");
 
   std::unique_ptr<app::TransferModel> makeModel() {
-    return std::make_unique<app::TransferModel>(
+    auto model = std::make_unique<app::TransferModel>(
         [this]() -> std::shared_ptr<const TransferServicing> {
           if (!haveService) return nullptr;
           return service;
@@ -68,7 +70,17 @@ struct TransferEnv {
         TransferTargetStore(defaults::UserDefaults(directory.path() / "group.json")), clock,
         [this](const std::string& text) { clipboard.push_back(text); },
         [](const std::filesystem::path&, auto completion) { completion(std::nullopt, std::nullopt); });
+    models.emplace_back(model.get());
+    return model;
   }
+  // Spins until the draft writes every live model has queued are stored.
+  void awaitDraftWrites() const {
+    ASSERT_TRUE(spinUntil([&] {
+      return std::all_of(models.begin(), models.end(),
+                         [](const auto& model) { return !model || model->pendingDraftWrites().isFinished(); });
+    }));
+  }
+  std::vector<QPointer<app::TransferModel>> models;
 
   // A staged draft in the database with the given items (local unless told).
   TransferDraft stageDraft(const std::string& id, std::vector<TransferDraftItem> items,
@@ -103,6 +115,7 @@ struct TransferEnv {
     std::optional<std::string> transferId, shareUrl, errorCode;
   };
   std::optional<Row> stored(const std::string& id) const {
+    awaitDraftWrites();
     return database->read([&](sqlite::Connection& c) -> std::optional<Row> {
       auto s = c.prepare("SELECT state, transfer_id, share_url, error_code FROM transfer_drafts WHERE id = ?");
       s.bindAll(id);
@@ -111,6 +124,7 @@ struct TransferEnv {
     });
   }
   std::string itemStates(const std::string& draftId) const {
+    awaitDraftWrites();
     std::string out;
     for (const auto& item : database->draftItems(draftId)) out += (out.empty() ? "" : ",") + item.state;
     return out;

@@ -70,6 +70,7 @@ TEST_F(Plans, NoRetryOnceTheDraftGoesElsewhere) {
   ASSERT_EQ(fetches.size(), 2u);
   EXPECT_EQ(fetches[1].quivelId, "q2");
   EXPECT_EQ(model->draft()->targetQuivelId, "q2");
+  awaitDraftWrites();
   EXPECT_EQ(database->activeDraft("q1")->targetQuivelUsername, "bolt");
 }
 

@@ -154,8 +154,9 @@ TEST_F(TransferModelFixture, ADraftWhoseRowCannotBeDeletedIsNotDiscarded) {
   database->updateDraftState("D1", DraftState::uploading, "T5", std::nullopt, std::nullopt);
   auto model = makeModel();
   refuse("DELETE", "transfer_drafts");
-  model->discard();
-  settle();
+  const auto gone = model->discard();
+  await(gone);
+  EXPECT_FALSE(gone.result());
   EXPECT_EQ(model->draft()->id, "D1");
   EXPECT_EQ(model->items().size(), 1u);
   EXPECT_TRUE(stored("D1"));

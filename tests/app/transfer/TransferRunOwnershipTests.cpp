@@ -83,8 +83,10 @@ TEST_F(RunOwnership, ADraftDiscardedWhileItsRunStartsIsNeverSent) {
   auto run = model->send();
   ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::generateId) == 1; }));
 
-  EXPECT_TRUE(model->discard());
+  const auto gone = model->discard();
   EXPECT_FALSE(model->uploading());
+  await(gone);
+  EXPECT_TRUE(gone.result());
   // The user stages again from the file manager; the new draft is adopted.
   stageDraft("D2", {local("b"), local("c")}, DraftState::staged, std::nullopt, "2026-03-02T09:00:00Z");
   ASSERT_TRUE(model->reloadDraftFromDatabase());
@@ -114,7 +116,9 @@ TEST_F(RunOwnership, ADiscardWhoseDeleteFailsStillStopsTheRun) {
   ASSERT_TRUE(spinUntil([&] { return service->waiting(Op::uploadLocalFile) == 1; }));
   refuse("DELETE", "transfer_drafts");
 
-  EXPECT_FALSE(model->discard());
+  const auto gone = model->discard();
+  await(gone);
+  EXPECT_FALSE(gone.result());
   service->release(Op::uploadLocalFile);
   await(run);
   settle();

@@ -39,7 +39,7 @@ struct Staging : TransferModelFixture {
   static void write(const fs::path& path, const std::string& bytes) { std::ofstream(path) << bytes; }
 
   std::unique_ptr<app::TransferModel> makeStagingModel() {
-    return std::make_unique<app::TransferModel>(
+    auto model = std::make_unique<app::TransferModel>(
         [this]() -> std::shared_ptr<const TransferServicing> { return service; },
         [this]() -> std::shared_ptr<const SyncDatabase> { return haveDatabase ? database : nullptr; },
         [this] { return synced; }, [this] { return web; }, [this] { return offline; },
@@ -55,6 +55,8 @@ struct Staging : TransferModelFixture {
           }
           completion(std::nullopt, std::nullopt);
         });
+    models.emplace_back(model.get());
+    return model;
   }
 
   void stageAndWait(app::TransferModel& model, std::vector<fs::path> paths) {
@@ -206,14 +208,17 @@ TEST_F(Staging, AnItemLeavesTheListOnlyWhenItsRowWasDeleted) {
 
   refuse("DELETE", "transfer_draft_items");
   model->removeItem(items[0].id);
+  awaitDraftWrites();
   EXPECT_EQ(model->items(), items);
 
   database->write([](sqlite::Connection& c) { c.execute("DROP TRIGGER refuse_DELETE_transfer_draft_items"); });
   model->removeItem(items[0].id);
+  awaitDraftWrites();
   EXPECT_EQ(model->items(), std::vector<TransferDraftItem>{items[1]});
   EXPECT_EQ(database->draftItems(model->draft()->id), model->items());
   // The draft stays when its last item goes.
   model->removeItem(items[1].id);
+  awaitDraftWrites();
   EXPECT_TRUE(model->items().empty());
   EXPECT_TRUE(model->draft());
 }

@@ -224,10 +224,7 @@ TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {
 
   f.service.clearRequests();
   EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
-  // Namespace changes are journalled and wait for the service.
-  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), 0);
   EXPECT_EQ(contents(design / "report.txt"), "hello");
-  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "New", "old.txt", "report.txt"}));
   EXPECT_TRUE(f.service.requests().empty());
 
   // After the probe interval one call goes through; its failure keeps the domain offline.
@@ -237,12 +234,34 @@ TEST_F(MountedDomainTest, OfflineCachedReadsGoOnAndTheRestFailsFast) {
   EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
   EXPECT_EQ(downloads(f.service), 1u);
 
+  // Namespace changes are journalled and wait for the service.
+  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), 0);
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "New", "old.txt", "report.txt"}));
+  EXPECT_TRUE(f.service.requests("POST", "folders").empty());
+
   f.service.setDownloadAnswer(std::nullopt);
   domain->errorResolved();
   EXPECT_EQ(contents(design / "old.txt"), "old");
   EXPECT_FALSE(domain->offline());
   ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   EXPECT_EQ(f.service.requests("POST", "folders").size(), 1u);
+}
+
+// A read that found the service unreachable holds the journal, but only until the probe
+// interval passes: then the journal's own calls are the probe, with no read or word from the
+// extension needed.
+TEST_F(MountedDomainTest, AJournalHeldByAFailedReadProbesByItself) {
+  mount();
+  f.service.setDownloadAnswer(testing::DownloadAnswer{503, ""});
+  EXPECT_EQ(openFails(design / "old.txt"), ENETUNREACH);
+  ASSERT_TRUE(domain->offline());
+  EXPECT_EQ(errnoOf([&] { return ::mkdir((design / "New").c_str(), 0755); }), 0);
+  f.service.setDownloadAnswer(std::nullopt);  // back, and nobody says so
+
+  clock->advance(std::chrono::seconds(30));
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  EXPECT_EQ(f.service.requests("POST", "folders").size(), 1u);
+  EXPECT_FALSE(domain->offline());
 }
 
 void ignoreSignal(int) {}

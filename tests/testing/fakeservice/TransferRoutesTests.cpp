@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ErrorBody.h"
 #include "WriteFixture.h"
+#include "testing/fakeservice/DemoAccount.h"
+#include "testing/fakeservice/ModelClock.h"
 
 namespace orvane::testing {
 namespace {
@@ -377,6 +380,34 @@ TEST_F(TransferRoutesTest, SizeLimitAndQuotaRefuseNewTransfers) {
   service.setTransferQuota(std::nullopt);
   service.setTransferSizeLimit(std::nullopt);
   EXPECT_EQ(send("POST", "transfers/generate-id", object({{"size", 1000}})).status, 201);
+}
+
+// The demo program's Transfers are stamped now and live their days, so they show as recent;
+// the tests' service keeps its fixed start.
+TEST_F(TransferRoutesTest, TheDemoServiceStampsTransfersWithTheWallClock) {
+  const json::Value fixed = dataOf(complete(newTransfer(), {"d1"}, {}, json::Value::array()));
+  EXPECT_EQ(fixed["created_at"].get<std::string>().rfind("2026-03-01T09:00:00.", 0), 0u) << fixed.dump();
+
+  serveDemo(service);
+  accessToken = service.signIn("demo").accessToken;
+  auto wallNow = [] { return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()); };
+  auto sendDemo = [&] {
+    const json::Value id = dataOf(send("POST", "transfers/generate-id", object({{"size", 10}}), "demo-quivel"));
+    return dataOf(send("POST", "transfers/" + id.get<std::string>() + "/upload/complete",
+                       object({{"folderIds", list({"demo-folder"})}, {"fileIds", json::Value::array()},
+                               {"files", json::Value::array()}}),
+                       "demo-quivel"));
+  };
+  const std::string before = isoText(wallNow());
+  const json::Value sent = sendDemo();
+  // Changes faster than one a millisecond run a few ahead of the wall clock.
+  const std::string soon = isoText(wallNow() + std::chrono::seconds{1});
+  const std::string created = sent["created_at"], expires = sent["expired_at"];
+  EXPECT_LE(before, created);
+  EXPECT_LE(created, soon);
+  EXPECT_GT(expires, isoText(wallNow() + std::chrono::days{6})) << "lives its seven days";
+  // Stamps still only grow.
+  EXPECT_LT(created, sendDemo()["created_at"].get<std::string>());
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ fuse_lowlevel_ops makeCallbacks() {
   ops.fsync = [](fuse_req_t req, fuse_ino_t ino, int datasync, fuse_file_info* fi) {
     fs(req).fsync(req, ino, datasync != 0, fi->fh);
   };
+  ops.fsyncdir = [](fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) { fs(req).fsyncdir(req, ino); };
   ops.release = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) { fs(req).release(req, ino, fi->fh); };
   ops.statfs = [](fuse_req_t req, fuse_ino_t ino) { fs(req).statfs(req, ino); };
   ops.getxattr = [](fuse_req_t req, fuse_ino_t ino, const char* name, std::size_t size) {

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ class FuseFileSystem {
                      std::uint64_t fh) = 0;
   virtual void flush(fuse_req_t req, fuse_ino_t ino, std::uint64_t fh) = 0;
   virtual void fsync(fuse_req_t req, fuse_ino_t ino, bool dataOnly, std::uint64_t fh) = 0;
+  // A file system whose folders need no flushing keeps this: the kernel then takes every later
+  // folder fsync as done without asking.
+  virtual void fsyncdir(fuse_req_t req, fuse_ino_t) { fuse_reply_err(req, ENOSYS); }
   virtual void release(fuse_req_t req, fuse_ino_t ino, std::uint64_t fh) = 0;
 
   virtual void statfs(fuse_req_t req, fuse_ino_t ino) = 0;

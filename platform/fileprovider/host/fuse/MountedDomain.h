@@ -165,6 +165,7 @@ class MountedDomain final : public FuseFileSystem {
              std::uint64_t fh) override;
   void flush(fuse_req_t req, fuse_ino_t ino, std::uint64_t fh) override;
   void fsync(fuse_req_t req, fuse_ino_t ino, bool dataOnly, std::uint64_t fh) override;
+  void fsyncdir(fuse_req_t req, fuse_ino_t ino) override;
   void release(fuse_req_t req, fuse_ino_t ino, std::uint64_t fh) override;
   void statfs(fuse_req_t req, fuse_ino_t ino) override;
   void getxattr(fuse_req_t req, fuse_ino_t ino, std::string name, std::size_t size) override;
@@ -243,6 +244,8 @@ class MountedDomain final : public FuseFileSystem {
   std::shared_ptr<WriteBackQueue> makeQueue();
   std::optional<ContinuousClock::Instant> writeBackStep();
   void wakeWriteBack();
+  // Only those waiting for the write-back to settle or go quiet.
+  void tellWriteBackWaiters();
   void writeSent(Inode inode, const ItemPtr& item);
   void writeConflicted(Inode inode, const ItemPtr& item);
   void writeFailed(Inode inode, const std::exception_ptr& error);

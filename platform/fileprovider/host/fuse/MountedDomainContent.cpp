@@ -220,7 +220,9 @@ void MountedDomain::read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off
   fuse_reply_data(req, &data, FUSE_BUF_SPLICE_MOVE);
 }
 
-void MountedDomain::flush(fuse_req_t req, fuse_ino_t, std::uint64_t) { fuse_reply_err(req, 0); }
+// Nothing happens at a close but the last release, which the kernel sends on its own: answered
+// ENOSYS once, the kernel stops asking, and every close saves a round trip.
+void MountedDomain::flush(fuse_req_t req, fuse_ino_t, std::uint64_t) { fuse_reply_err(req, ENOSYS); }
 
 // req is null when the kernel never saw the handle (its open's reply did not arrive).
 void MountedDomain::release(fuse_req_t req, fuse_ino_t, std::uint64_t fh) {
@@ -249,7 +251,7 @@ void MountedDomain::release(fuse_req_t req, fuse_ino_t, std::uint64_t fh) {
       std::lock_guard lock(filesMutex_);
       writes_.erase(fh);
     }
-    wakeWriteBack();
+    tellWriteBackWaiters();  // the queue wakes its pump itself when the write is due sooner
   }
   if (req) fuse_reply_err(req, error);
 }

@@ -66,16 +66,18 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
 
 std::optional<ContinuousClock::Instant> MountedDomain::writeBackStep() {
   const auto probe = settings_.clock->now() + settings_.probeInterval;
-  // A read that found the service unreachable holds the journal too, until a read's probe gets
-  // through or the extension says the error is resolved (which wakes the journal).
-  if (!queue_->offline() && reachability_.offline()) return probe;
+  // A read that found the service unreachable holds the journal too, until a probe gets through
+  // or the extension says the error is resolved (which wakes the journal). Once the interval has
+  // passed, the journal's own calls are the probe, if it has any to make.
+  if (!queue_->offline() && reachability_.offline() && (queue_->idle(false) || !reachability_.mayCall())) {
+    return probe;
+  }
   // The journal's own probe: once its interval has passed, waiting writes go again; their answers
   // decide.
   if (queue_->offline() && reachability_.mayCall()) queue_->errorResolved();
   auto next = queue_->pump();
   if (queue_->offline()) next = next ? std::min(*next, probe) : probe;
-  { std::lock_guard lock(writeBackMutex_); }
-  writeBackChanged_.notify_all();
+  tellWriteBackWaiters();
   return next;
 }
 
@@ -84,6 +86,10 @@ void MountedDomain::wakeWriteBack() {
     std::lock_guard lock(timerMutex_);
     if (timer_) timer_->wake();
   }
+  tellWriteBackWaiters();
+}
+
+void MountedDomain::tellWriteBackWaiters() {
   { std::lock_guard lock(writeBackMutex_); }
   writeBackChanged_.notify_all();
 }
@@ -223,9 +229,9 @@ void MountedDomain::create(fuse_req_t req, fuse_ino_t parent, std::string name, 
     if (const int refused = addingRefused(folder, parent, name)) return (void)fuse_reply_err(req, refused);
     const auto folderPath = replica_->path(parent);
     if (!folderPath) return (void)fuse_reply_err(req, ENOENT);
-    const StagedOpen opened = queue_->create(*folderPath / name);
+    const StagedOpen opened =
+        queue_->create(*folderPath / name, [&](Inode made) { replica_->addLocalFile(made, *folder, name); });
     const Inode inode = opened.write.inode;
-    replica_->addLocalFile(inode, *folder, name);
     // Under the name a held item left: the file is that item's next version, so the item shows
     // here and its old name stays a local file.
     if (!opened.write.provisional) {
@@ -361,6 +367,16 @@ void MountedDomain::fsync(fuse_req_t req, fuse_ino_t, bool, std::uint64_t fh) {
   if (!handle) return (void)fuse_reply_err(req, 0);  // a cached copy has nothing to make durable
   try {
     staging_->sync(*handle);
+    fuse_reply_err(req, 0);
+  } catch (...) {
+    fuse_reply_err(req, errnoFor(std::current_exception()));
+  }
+}
+
+void MountedDomain::fsyncdir(fuse_req_t req, fuse_ino_t) {
+  // git and editors fsync the folder after a rename: the journalled change must reach the disk.
+  try {
+    staging_->syncNames();
     fuse_reply_err(req, 0);
   } catch (...) {
     fuse_reply_err(req, errnoFor(std::current_exception()));

@@ -32,6 +32,7 @@
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "testing/ChildProgram.h"
+#include "testing/StartedProcesses.h"
 #include "testing/fakeservice/FakeService.h"
 #include "tests/app/shell/panel/PanelTestApp.h"
 #include "tests/platform/container/ScratchHome.h"
@@ -41,33 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace host = fileprovider::host;
-
-// Live processes started with this ORVANE_HOME (the file provider the state started).
-std::vector<pid_t> processesStartedFor(const fs::path& home) {
-  const std::string mark = "ORVANE_HOME=" + home.string();
-  std::vector<pid_t> found;
-  std::error_code gone;
-  for (const auto& entry : fs::directory_iterator("/proc", gone)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (pid == ::getpid()) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::istringstream environment(text.str());
-    std::string variable;
-    bool ours = false;
-    while (std::getline(environment, variable, '\0')) ours = ours || variable == mark;
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    bool zombie = false;
-    while (std::getline(status, line))
-      if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
-    if (ours && !zombie) found.push_back(pid);
-  }
-  return found;
-}
 
 std::set<std::string> listing(const fs::path& folder) {
   std::set<std::string> names;
@@ -121,18 +95,8 @@ class PreferencesProgramTest : public ::testing::Test {
       QCoreApplication::processEvents();
     }
     delegate.reset();
-    // The file provider unmounts on SIGTERM.
-    testing::eventually([&] {
-      const auto left = processesStartedFor(home.path());
-      for (const pid_t pid : left) ::kill(pid, SIGTERM);
-      return left.empty();
-    });
-    for (const pid_t pid : processesStartedFor(home.path())) ::kill(pid, SIGKILL);
-    std::error_code none;
-    for (const auto& folder : fs::directory_iterator(mounts, none)) {
-      while (testing::isMountPoint(folder.path()) && host::detachStaleMount(folder.path())) {
-      }
-    }
+    // The file provider the state started unmounts on SIGTERM.
+    testing::stopProcessesStartedWith(home.path(), mounts);
   }
 
   bool mountedWithItsFiles() {

@@ -53,6 +53,7 @@ TEST_F(Face, RemovingAnItemRemovesOneRow) {
   QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
   QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
   face->removeItem("b");
+  awaitDraftWrites();
   ASSERT_EQ(removed.count(), 1);
   EXPECT_EQ(removed[0][1].toInt(), 1);
   EXPECT_EQ(resets.count(), 0);

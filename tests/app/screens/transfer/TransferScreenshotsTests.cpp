@@ -1,6 +1,7 @@
 // Each Transfer screen over a real Transfer model in the states the user meets, drawn offscreen
-// in light and dark and saved under the build folder; each image must be drawn and the named
-// items must have their sizes.
+// in light and dark and saved under the build folder; each image must be drawn, the named items
+// must have their sizes and the panel's QML must warn of nothing. Also run in other Qt Quick
+// Controls styles (QT_QUICK_CONTROLS_STYLE), whose controls size themselves differently.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "app/shell/panel/PanelModel.h"
 #include "app/shell/panel/PanelPalette.h"
 #include "kit/transfer/TransferError.h"
+#include "testing/QmlWarningCatcher.h"
 #include "testing/ScreenshotChecks.h"
 #include "tests/app/screens/transfer/TransferScreensFixture.h"
 #include "tests/app/shell/panel/PanelTestApp.h"
@@ -28,6 +30,12 @@ QString transferShotsDir() {
   const QString dir = QStringLiteral(ORVANE_TRANSFER_SHOTS_DIR);
   QDir().mkpath(dir);
   return dir;
+}
+
+// "" in the default style, else "-<style>", so that a run in another style keeps its own images.
+QString styleSuffix() {
+  const QString style = qEnvironmentVariable("QT_QUICK_CONTROLS_STYLE").toLower();
+  return style.isEmpty() ? QString() : "-" + style;
 }
 
 struct Scene {
@@ -80,6 +88,7 @@ std::vector<TransferDraftItem> someItems(int count) {
 TEST(TransferScreenshots, EveryStateInBothAppearances) {
   // The GUI application, before the model's fixture would make a plain one.
   panelTestApp<QApplication>();
+  QmlWarningCatcher warnings(QStringLiteral("qrc:/qt/qml/Orvane/Panel/"));
   const std::vector<Scene> scenes = {
       {"empty", "TransferStagedView", [](auto&) {}, nullptr,
        [](QQuickItem& root) { expectItemSize(root, "emptyDropZone", 316, 0); }},
@@ -104,7 +113,8 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
        [](auto&, QQuickItem& root) {
          auto* vm = root.findChild<app::transfer_screens::TransferStagedViewModel*>();
          ASSERT_NE(vm, nullptr);
-         EXPECT_FALSE(vm->back());
+         vm->back();
+         EXPECT_TRUE(vm->confirmingDiscard());
        },
        [](QQuickItem& root) { EXPECT_FALSE(named(root, "itemList")->isVisible()); }},
       {"offline-queued", "TransferStagedView",
@@ -192,12 +202,13 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
       TransferEnv::settle();
       if (scene.check) scene.check(*root);
       const QImage image = window.grabWindow();
-      image.save(transferShotsDir() + "/" + scene.name + (dark ? "-dark" : "-light") + ".png");
+      image.save(transferShotsDir() + "/" + scene.name + (dark ? "-dark" : "-light") + styleSuffix() + ".png");
       EXPECT_TRUE(looksDrawn(image));
       f.service->release(Op::uploadLocalFile);
       f.service->release(Op::waitForZip);
       object.reset();
       TransferEnv::settle();
+      EXPECT_EQ(warnings.take().join('\n').toStdString(), "");
     }
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "app/screens/transfer/TransferDoneViewModel.h"
 #include "app/screens/transfer/TransferErrorViewModel.h"
 #include "app/screens/transfer/TransferStagedViewModel.h"
@@ -19,16 +21,21 @@ TEST_F(Screens, StagedBackOpensTheCardWithItemsAndGoesHomeWithout) {
   open();
   TransferStagedViewModel staged;
   staged.setTransfer(face);
-  EXPECT_FALSE(staged.back());
+  QSignalSpy home(&staged, &TransferStagedViewModel::discarded);
+  staged.back();
   EXPECT_TRUE(staged.confirmingDiscard());
   staged.cancelDiscard();
   EXPECT_FALSE(staged.confirmingDiscard());
   EXPECT_TRUE(stored("D1"));
+  settle();
+  EXPECT_EQ(home.count(), 0);
 
   staged.removeItem("a");
+  awaitDraftWrites();
   EXPECT_TRUE(staged.showsEmptyZone());
-  EXPECT_TRUE(staged.back());
+  staged.back();
   EXPECT_FALSE(stored("D1"));
+  EXPECT_TRUE(spinUntil([&] { return home.count() == 1; }));
   EXPECT_FALSE(model->draft());
 }
 
@@ -41,13 +48,19 @@ TEST_F(Screens, ADiscardWhoseDeleteFailsStaysOnScreen) {
   refuse("DELETE", "transfer_drafts");
   TransferStagedViewModel staged;
   staged.setTransfer(face);
+  QSignalSpy stagedHome(&staged, &TransferStagedViewModel::discarded);
   staged.back();
-  EXPECT_FALSE(staged.confirmDiscard());
+  staged.confirmDiscard();
   TransferErrorViewModel failed;
   failed.setTransfer(face);
+  QSignalSpy failedHome(&failed, &TransferErrorViewModel::discarded);
   failed.askDiscard();
-  EXPECT_FALSE(failed.confirmDiscard());
+  failed.confirmDiscard();
   EXPECT_FALSE(failed.confirmingDiscard());
+  awaitDraftWrites();
+  settle();
+  EXPECT_EQ(stagedHome.count(), 0);
+  EXPECT_EQ(failedHome.count(), 0);
   EXPECT_EQ(model->draft()->id, "D1");
 }
 
@@ -94,7 +107,8 @@ TEST_F(Screens, SendToCyclesAndIsRefusedWhileARunStarts) {
   EXPECT_FALSE(staged.editable());
   staged.pressSendTo();
   staged.removeItem("a");
-  EXPECT_FALSE(staged.back());
+  staged.back();
+  EXPECT_FALSE(staged.confirmingDiscard());
   EXPECT_EQ(staged.sendToName(), "Acme");
   EXPECT_EQ(model->items().size(), 1u);
   EXPECT_TRUE(stored("D1"));

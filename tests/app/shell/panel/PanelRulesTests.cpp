@@ -5,6 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+#include <unicode/utypes.h>
+
 #include "app/shell/panel/PanelModel.h"
 #include "app/shell/panel/UpdatedLabel.h"
 
@@ -102,6 +107,41 @@ TEST(UpdatedLabel, JustNowUnderThirtySecondsThenLargestUnit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(updatedLabel(c.at, now), c.text);
+  }
+}
+
+// The ages are written out, not formatted by ICU at run time: they must read as ICU's short-style
+// en_US formatter would put them, singular and plural.
+TEST(UpdatedLabel, AgesReadAsICUsShortEnglishFormatter) {
+  using namespace std::chrono;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RelativeDateTimeFormatter icuFormatter(icu::Locale("en", "US"), nullptr, UDAT_STYLE_SHORT,
+                                              UDISPCTX_CAPITALIZATION_NONE, status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  const system_clock::time_point now = sys_days{year{2026} / 7 / 1} + hours(12);
+  const seconds minute(60), hour(3600), day(86400), week(7 * 86400), month(2'629'746), year(31'556'952);
+  struct Case {
+    seconds elapsed;
+    double count;
+    URelativeDateTimeUnit unit;
+  };
+  const Case cases[] = {
+      {seconds(59), 59, UDAT_REL_UNIT_SECOND},     {minute, 1, UDAT_REL_UNIT_MINUTE},
+      {minute * 2, 2, UDAT_REL_UNIT_MINUTE},       {hour, 1, UDAT_REL_UNIT_HOUR},
+      {hour * 23, 23, UDAT_REL_UNIT_HOUR},         {day, 1, UDAT_REL_UNIT_DAY},
+      {day * 6, 6, UDAT_REL_UNIT_DAY},             {week, 1, UDAT_REL_UNIT_WEEK},
+      {week * 4, 4, UDAT_REL_UNIT_WEEK},           {month, 1, UDAT_REL_UNIT_MONTH},
+      {month * 11, 11, UDAT_REL_UNIT_MONTH},       {year, 1, UDAT_REL_UNIT_YEAR},
+      {year * 3, 3, UDAT_REL_UNIT_YEAR},           {year * 250, 250, UDAT_REL_UNIT_YEAR},
+  };
+  for (const Case& c : cases) {
+    icu::UnicodeString formatted;
+    icuFormatter.formatNumeric(-c.count, c.unit, formatted, status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    std::string expected;
+    formatted.toUTF8String(expected);
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(timeLabel(now - c.elapsed, now), expected);
   }
 }
 

@@ -57,6 +57,7 @@ struct Recorded {
   std::map<fp::ItemIdentifier, std::string> keptSent;  // sent bytes handed over for reading
   std::vector<int> replies;
   int runs = 0;
+  int wakes = 0;  // times the queue asked its owner to pump
 
   // Waits until ready() holds (under the lock); fails the test after a long bound.
   template <typename Ready>
@@ -136,6 +137,10 @@ struct WriteBackFixture : ExtensionFixture {
       r->failures.push_back(error);
       r->changed.notify_all();
     };
+    events.wake = [r] {
+      std::lock_guard lock(r->mutex);
+      ++r->wakes;
+    };
     events.rescued = [r](host::Inode, const std::exception_ptr&, const std::filesystem::path& kept) {
       std::lock_guard lock(r->mutex);
       r->rescued.push_back(kept);
@@ -190,6 +195,10 @@ struct WriteBackFixture : ExtensionFixture {
     EXPECT_EQ(recorded->replies.back(), 0);
     recorded->replies.clear();
     names.erase(path);
+  }
+  int wakes() const {
+    std::lock_guard lock(recorded->mutex);
+    return recorded->wakes;
   }
   bool recordedReply(int replied) {
     EXPECT_EQ(replied, 0);

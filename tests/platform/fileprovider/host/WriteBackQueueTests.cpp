@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "platform/fileprovider/host/ItemStatus.h"
 #include "platform/log/Log.h"
@@ -493,6 +494,58 @@ TEST(WriteBack, AtMostMaxInFlightWritesAreWithTheExtensionAtOnce) {
   ASSERT_TRUE(f.waitForSent(10));
   EXPECT_LE(gate->mostHeldAtOnce(), 4);
   EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 10u);
+}
+
+// A new file's journal row and the name it shows under are one commit: when the name cannot be
+// recorded, no row is left to be sent later and no handle stays open.
+TEST(WriteBack, ANewFileWhoseNameCannotBeRecordedLeavesNothingBehind) {
+  WriteBackFixture f;
+  const auto before = f.replica->stagedWrites().size();
+  host::Inode made = 0;
+  EXPECT_THROW(f.queue->create("Design/new.txt",
+                               [&](host::Inode inode) {
+                                 made = inode;
+                                 throw std::runtime_error("the disk is full");
+                               }),
+               std::runtime_error);
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(f.replica->stagedWrites().size(), before);
+  EXPECT_EQ(f.staging->openHandles(made), 0u);
+  f.after(1s);
+  EXPECT_TRUE(f.service.requests("POST", "files/regular").empty());
+}
+
+// A copy of many files closes one each moment: a close wakes the pump only when nothing else
+// brings it back before the file settles, and no file is left behind by a wake not made.
+TEST(WriteBack, AClosedFileWakesThePumpOnlyWhenNothingBringsItBackSooner) {
+  WriteBackFixture f;
+  const auto closeNew = [&](const std::string& path) {
+    auto h = f.create(path);
+    f.write(h, path);
+    f.queue->release(h);
+  };
+  ASSERT_FALSE(f.queue->pump());  // nothing due: the pump comes back only when woken
+  closeNew("Design/a.txt");
+  EXPECT_EQ(f.wakes(), 1);
+  ASSERT_TRUE(f.queue->pump());  // comes back when a.txt settles
+  closeNew("Design/b.txt");  // settles no sooner
+  EXPECT_EQ(f.wakes(), 1);
+  f.after(1s);
+  ASSERT_TRUE(f.waitForSent(2));
+
+  // Every upload place taken: the answers bring the pump back.
+  const auto gate = f.service.gate("POST", "files/generate-upload-url");
+  for (int i = 0; i < 4; ++i) closeNew("Design/held" + std::to_string(i) + ".txt");
+  f.after(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(4));
+  const int before = f.wakes();
+  closeNew("Design/late.txt");
+  EXPECT_EQ(f.wakes(), before);
+  gate->open();
+  ASSERT_TRUE(f.waitForSent(6));
+  f.after(1s);
+  ASSERT_TRUE(f.waitForSent(7));
+  EXPECT_EQ(f.service.requests("POST", "files/regular").size(), 7u);
 }
 
 // A file opened for writing under the local identifier it had a moment before its creation was
