@@ -77,7 +77,8 @@ struct NamespaceOp {
   bool renames = false;    // move: the name changes
   bool reparents = false;  // move: the folder changes
   std::optional<ItemVersion> baseVersion{};  // move, remove: the version it applies to
-  std::optional<ItemIdentifier> identifier{};  // remove: what goes, when not the inode's item
+  // remove: what goes, when not the inode's item; retype: the new item's provisional identifier
+  std::optional<ItemIdentifier> identifier{};
   StagedState state = StagedState::pending;  // pending or sending
   int attempts = 0;
   friend bool operator==(const NamespaceOp&, const NamespaceOp&) = default;

@@ -71,6 +71,9 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
     } else {
       NamespaceOp op{0, retypes ? NamespaceKind::retype : NamespaceKind::move, inode, parent, name, renames, reparents,
                      version};
+      // The new item's identifier until the service names it, journalled: a retry after a crash
+      // meets the extension's resume row rather than making the item twice.
+      if (retypes) op.identifier = provisionalIdentifier();
       journalOp(std::move(op));
     }
   }
@@ -199,7 +202,7 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
       }
       call.identifier = row->identifier;
       call.baseVersion = row->version;
-      call.item.itemIdentifier = provisionalIdentifier();
+      call.item.itemIdentifier = op.identifier.value_or(provisionalIdentifier());
       call.item.parentItemIdentifier = *parentIdentifier;
       call.item.filename = op.name;
       call.fields = itemField::contents | itemField::filename | itemField::parentItemIdentifier;
@@ -240,15 +243,17 @@ void WriteBackQueue::issueOp(const OpCall& call) {
   }
 }
 
-void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error) {
+void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error,
+                                const std::optional<ItemVersion>& carried) {
   NamespaceOp op;
   ItemIdentifier identifier;
+  std::vector<std::filesystem::path> keptStale;
   bool retried = false;
   bool gaveUp = false;
   try {
     std::lock_guard lock(mutex_);
     auto it = ops_.find(row);
-    if (it == ops_.end()) return;
+    if (abandoned_ || it == ops_.end()) return;
     ++answering_;
     OpEntry& entry = it->second;
     entry.inFlight = false;
@@ -282,6 +287,19 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
           setup_.replica->updateNamespaceOp(other.op);
         }
         if (op.kind == NamespaceKind::retype) {
+          // An edit begun on another version than the one the new item was made from lost to it,
+          // as in a conflict: kept, never sent on top of it.
+          for (auto e = entries_.begin(); carried && e != entries_.end();) {
+            const StagedWrite& w = e->second.write;
+            if (w.inode != op.inode || e->second.inFlight || !w.baseVersion ||
+                w.baseVersion->contentVersion == carried->contentVersion) {
+              ++e;
+              continue;
+            }
+            keptStale.push_back(keep(w));
+            setup_.staging->discard(w);
+            e = entries_.erase(e);
+          }
           rebaseWaitingWrites(item, [&](const StagedWrite& w) { return w.inode == op.inode; });
         }
       }
@@ -309,6 +327,11 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
   } else if (item && events_.sent) {
     events_.sent(op.inode, identifier, item);
   }
+  for (const auto& kept : keptStale) {
+    log_.error("orvane fileprovider: " + op.name + " changed on the service while it was being edited here; the "
+               "service's version is shown and the local edit is kept at " + kept.string());
+    if (events_.conflict) events_.conflict(op.inode, item, kept);
+  }
   {
     std::lock_guard lock(mutex_);
     --answering_;
@@ -321,25 +344,28 @@ void WriteBackQueue::retype(const OpCall& call) {
   auto self = shared_from_this();
   setup_.extension->fetchContents(
       call.identifier, std::nullopt,
-      [self, call](std::optional<std::filesystem::path> contents, ItemPtr, std::exception_ptr error) {
+      [self, call](std::optional<std::filesystem::path> contents, ItemPtr fetched, std::exception_ptr error) {
         if (!error && !contents) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
-        if (error) return self->opFinished(call.row, nullptr, error);
+        if (error || self->isAbandoned()) return self->opFinished(call.row, nullptr, error);
         self->setup_.extension->createItem(
             std::make_shared<ItemSnapshot>(call.item), call.fields, *contents, {},
-            [self, call, contents](ItemPtr created, ItemFields, bool, std::exception_ptr error) {
+            [self, call, contents, carried = fetched ? std::optional(fetched->itemVersion()) : std::nullopt](
+                ItemPtr created, ItemFields, bool, std::exception_ptr error) {
               std::error_code ignored;
               std::filesystem::remove(*contents, ignored);
               if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
               if (error) return self->opFinished(call.row, nullptr, error);
+              if (self->isAbandoned()) return;
               // The inode shows the new item before the old one goes: the deletion's own
               // enumeration then finds nothing here to take away.
               if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
               self->setup_.extension->deleteItem(
-                  call.identifier, call.baseVersion, {}, [self, call, created](std::exception_ptr error) {
+                  call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
                     if (error) {
                       // The new item stands; the old one goes by a deletion of its own.
                       try {
                         std::lock_guard lock(self->mutex_);
+                        if (self->abandoned_) return;
                         for (const auto& [r, e] : self->ops_) {
                           if (r != call.row) continue;
                           NamespaceOp op{0, NamespaceKind::remove, e.op.inode, 0, "", false, false, call.baseVersion,
@@ -353,7 +379,7 @@ void WriteBackQueue::retype(const OpCall& call) {
                                          log::errorText(std::current_exception()));
                       }
                     }
-                    self->opFinished(call.row, created, nullptr);
+                    self->opFinished(call.row, created, nullptr, carried);
                   });
             });
       });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/fileprovider/CocoaError.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/container/PrivateDirectories.h"
 #include "platform/fileprovider/ItemSnapshot.h"
@@ -18,6 +19,19 @@ bool writeTargetGone(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const FileProviderError& e) {
     return e.kind == FileProviderError::Kind::noSuchItem;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The service said no to this very write (not allowed, a name it cannot take, not offered for the
+// item): sending the same again gets the same answer.
+bool writeRefused(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CocoaError& e) {
+    return e.kind == CocoaError::Kind::fileWriteNoPermission || e.kind == CocoaError::Kind::fileWriteInvalidFileName ||
+           e.kind == CocoaError::Kind::featureUnsupported;
   } catch (...) {
     return false;
   }
@@ -78,7 +92,7 @@ void WriteBackQueue::resume() {
       if (write.state == StagedState::open || write.state == StagedState::interrupted) {
         // Open when the host stopped: possibly half written, so never a version of its own.
         if (write.state == StagedState::open) {
-          const auto kept = keep(setup_.staging->fileOf(write), write.relativePath, true);
+          const auto kept = keep(write, true);
           write.state = StagedState::interrupted;
           setup_.replica->updateStagedWrite(write);
           log_.error("orvane fileprovider: " + write.relativePath.string() +
@@ -265,7 +279,10 @@ WriteBackQueue::Blockers WriteBackQueue::blockers() const {
   }
   for (const auto& [row, op] : ops_) {
     blocks.renamed.insert(op.op.inode);
-    blocks.anyNameFreed = blocks.anyNameFreed || op.op.kind != NamespaceKind::folder;
+    if (op.op.kind != NamespaceKind::folder) {
+      ++blocks.namesFreed;
+      ++blocks.namesFreedBy[op.op.inode];
+    }
   }
   return blocks;
 }
@@ -282,10 +299,16 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, 
       first != blocks.firstWrite.end() && first->second < entry.write.row) {
     return false;
   }
-  // Changes of the item's name go first, in the order made.
-  if (blocks.renamed.contains(entry.write.inode)) return false;
-  // A new file may take a name a move or deletion still has to free on the service.
-  if (entry.write.provisional && blocks.anyNameFreed) return false;
+  // A new file's creation goes before the changes of its name, which wait for the item it makes
+  // (one sent again after a failure or a crash finds them journalled behind it).
+  if (entry.write.provisional) {
+    // A new file may take a name a move or deletion still has to free on the service.
+    const auto own = blocks.namesFreedBy.find(entry.write.inode);
+    if (blocks.namesFreed > (own == blocks.namesFreedBy.end() ? 0 : own->second)) return false;
+  } else if (blocks.renamed.contains(entry.write.inode)) {
+    // Changes of the item's name go first, in the order made.
+    return false;
+  }
   // A new file goes into its folder once the service has made the folder.
   if (entry.write.provisional) {
     const auto where = setup_.replica->path(entry.write.inode).value_or(entry.write.relativePath);
@@ -362,6 +385,7 @@ std::optional<ContinuousClock::Instant> WriteBackQueue::pump() {
   std::optional<ContinuousClock::Instant> next;
   {
     std::lock_guard lock(mutex_);
+    if (abandoned_) return std::nullopt;
     const auto now = setup_.clock->now();
     Blockers blocks = blockers();
     std::size_t out = static_cast<std::size_t>(
@@ -432,7 +456,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   try {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(row);
-    if (it == entries_.end()) return;
+    if (abandoned_ || it == entries_.end()) return;
     ++answering_;
     Entry& entry = it->second;
     entry.inFlight = false;
@@ -445,9 +469,9 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         setup_.staging->discard(write);
         entries_.erase(it);
         deleteAfter = !write.provisional;
-      } else if (writeTargetGone(error)) {
+      } else if (writeTargetGone(error) || (writeRefused(error) && !write.provisional)) {
         gone = true;
-        kept = keep(setup_.staging->fileOf(write), write.relativePath);
+        kept = keep(write);
         setup_.staging->discard(write);
         entries_.erase(it);
         keptLater = keepLaterWrites(write.identifier, row);
@@ -462,7 +486,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         update(entry);
       }
     } else if (fetchAgain) {
-      kept = keep(setup_.staging->fileOf(write), write.relativePath);
+      kept = keep(write);
       setup_.staging->discard(write);
       entries_.erase(it);
       // Later edits started from the version that lost: none goes on top of the winner.
@@ -492,7 +516,8 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   }
   if (gone) {
     log_.error("orvane fileprovider: " + write.relativePath.string() +
-               " is gone on the service, so the edit made here cannot be uploaded; it is kept at " + kept.string());
+               (writeTargetGone(error) ? " is gone on the service" : " was refused by the service") +
+               ", so the edit made here cannot be uploaded; it is kept at " + kept.string());
     if (events_.rescued) events_.rescued(shownAt, error, kept);
   } else if (error) {
     if (events_.failed) events_.failed(write.inode, error);
@@ -554,15 +579,18 @@ std::vector<std::filesystem::path> WriteBackQueue::keepLaterWrites(const ItemIde
       continue;
     }
     // A handle still open writes on into the moved file.
-    kept.push_back(keep(setup_.staging->fileOf(e.write), e.write.relativePath));
+    kept.push_back(keep(e.write));
     setup_.staging->discard(e.write);
     it = entries_.erase(it);
   }
   return kept;
 }
 
-std::filesystem::path WriteBackQueue::keep(const std::filesystem::path& staged,
-                                           const std::filesystem::path& relativePath, bool copy) const {
+std::filesystem::path WriteBackQueue::keep(const StagedWrite& write, bool copy) const {
+  const std::filesystem::path staged = setup_.staging->fileOf(write);
+  // Where the file is now, should a folder above it have moved since it was staged; where it was
+  // last, once the item is gone here.
+  const std::filesystem::path relativePath = setup_.replica->path(write.inode).value_or(write.relativePath);
   std::filesystem::path folder = setup_.keptFolder;
   folder += " " + recoveryDate(setup_.wallClock());
   // The journal's path stays inside the recovery folder, whatever it holds.
@@ -600,6 +628,16 @@ std::optional<ItemIdentifier> WriteBackQueue::parentOf(const std::filesystem::pa
   if (auto folder = setup_.replica->item(at)) return folder->identifier;
   if (at == rootInode) return ItemIdentifier(rootContainer);
   return std::nullopt;
+}
+
+void WriteBackQueue::abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+}
+
+bool WriteBackQueue::isAbandoned() const {
+  std::lock_guard lock(mutex_);
+  return abandoned_;
 }
 
 void WriteBackQueue::errorResolved() {

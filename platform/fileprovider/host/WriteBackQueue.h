@@ -21,8 +21,9 @@
 // stops sending until errorResolved(). The owner's timer calls pump() at the time it returns, and
 // again whenever events.wake says something became due sooner.
 //
-// No write ever drops another's unsent bytes. When the service's version wins (a conflict) or the
-// item is gone there, the bytes of that write and of every later one of the item go to the
+// No write ever drops another's unsent bytes. When the service's version wins (a conflict), the
+// item is gone there or the service refuses an edit of it for good (not allowed, a name it cannot
+// take), the bytes of that write and of every later one of the item go to the
 // recovery folder, "<keptFolder> <date>/<path in the mount>", and none is sent on top of the
 // winner. A file still open when the host stopped is never sent as it is: resume() copies it to
 // the recovery folder and leaves it interrupted until the user writes it again.
@@ -83,8 +84,9 @@ struct WriteBackEvents {
   std::function<void(Inode inode, const ItemPtr& item, const std::filesystem::path& kept)> conflict;
   // A send failed; the write stays and is tried again.
   std::function<void(Inode inode, const std::exception_ptr& error)> failed;
-  // A write can never be sent (the item or its folder is gone on the service): its bytes were
-  // moved to kept and its row went.
+  // A write can never be sent (the item or its folder is gone on the service, or the service
+  // refused it for good): its bytes were moved to kept and its row went; an item still there
+  // shows the service's version again.
   std::function<void(Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept)> rescued;
   // A file open when the host stopped was copied to kept by resume(); it stays, interrupted.
   std::function<void(Inode inode, const std::filesystem::path& kept)> interrupted;
@@ -156,6 +158,11 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // and not yet sent is simply never sent).
   void removed(Inode inode, const ItemVersion& version);
 
+  // The host is gone as a killed one would be: nothing more is sent, and answers still to come
+  // are dropped without touching the journal, the replica or the staging area, which the next
+  // host takes up as they stood.
+  void abandon();
+
   // The service is reachable again: everything waiting goes now.
   void errorResolved();
   // Sends what is due; returns when the next write falls due, if any is waiting for time.
@@ -219,7 +226,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     std::unordered_set<ItemIdentifier> writing;                    // items with a write in flight
     std::unordered_set<Inode> writingInodes;
     std::unordered_set<Inode> renamed;  // inodes with a change of name still in the journal
-    bool anyNameFreed = false;          // a move, retype or removal is still in the journal
+    // Moves, retypes and removals still in the journal, in all and by inode.
+    int namesFreed = 0;
+    std::unordered_map<Inode, int> namesFreedBy;
   };
   Blockers blockers() const;
   bool sendable(const Entry& entry, ContinuousClock::Instant now, const Blockers& blocks) const;
@@ -233,22 +242,25 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
 
   // ---- outside the lock (sending: WriteBackQueue.cpp; names: WriteBackNames.cpp) ----
   void issueOp(const OpCall& call);
-  void opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error);
+  // carried: a retype's, the version of the contents the new item was made from.
+  void opFinished(std::int64_t row, const ItemPtr& item, const std::exception_ptr& error,
+                  const std::optional<ItemVersion>& carried = std::nullopt);
   // A retype: the item's contents, then the new item, then the old one's deletion.
   void retype(const OpCall& call);
   void issue(const Call& call);
   void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
   // The end of a sent write once the replica has its answer; whether the item must go now.
   bool settle(std::int64_t row, const ItemPtr& item);
-  // Moves (or copies) a staged file to the recovery folder; returns where it went.
-  std::filesystem::path keep(const std::filesystem::path& staged, const std::filesystem::path& relativePath,
-                             bool copy = false) const;
+  // Moves (or copies) a staged file to the recovery folder, at the file's path in the mount;
+  // returns where it went.
+  std::filesystem::path keep(const StagedWrite& write, bool copy = false) const;
   // Under the lock: every unsent write of the identifier but row goes to the recovery folder.
   std::vector<std::filesystem::path> keepLaterWrites(const ItemIdentifier& identifier, std::int64_t row);
   // Under the lock: every unsent write that `matches` starts from the item as the service now has it.
   void rebaseWaitingWrites(const ItemPtr& item, const std::function<bool(const StagedWrite&)>& matches);
   std::optional<ItemIdentifier> parentOf(const std::filesystem::path& relativePath) const;
   void wake() const;
+  bool isAbandoned() const;
   static ItemProperties propertiesOf(const ReplicaItem& item);
 
   const WriteBackSetup setup_;
@@ -264,6 +276,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // waiting: with hundreds queued, doing it on every pump held the lock every mkdir waits for.
   std::uint64_t folderGeneration_ = 0;
   bool offline_ = false;
+  bool abandoned_ = false;
   int answering_ = 0;  // answers taken from the entries and not yet told to the events
   int issuing_ = 0;    // calls prepared and not yet handed to the extension
   // When the last pump said to come back (absent: only when woken); writes that settle later

@@ -4,9 +4,12 @@
 // written at offsets, appended to, truncated, renamed (also over another file and across
 // extensions), saved the way editors do, unlinked; folders made, removed and moved; with the
 // service's requests held a while at its gate, the service down a while (what needs its bytes
-// then fails, the rest goes on), the host stopped and started again at random points. At
-// quiescence the mount and the service hold exactly the model's tree: nothing lost, nothing
-// twice, no scratch file sent, nothing in the recovery folder. A failure names its seed.
+// then fails, the rest goes on), the host stopped and started again at random points, also
+// killed while the service holds its calls (they go through, their answers reach no one);
+// another client changing or deleting a file with an edit not yet sent, or the service refusing
+// that edit. At quiescence the mount and the service hold exactly the model's tree: nothing
+// lost, nothing twice, no scratch file sent, and the recovery folder holds exactly the edits
+// that could not be sent, each at its path and once. A failure names its seed.
 //
 // Deterministic for a seed: after every step the test waits until the host has sent what it can
 // and each call still out is held at the service's gate, so the order of answers against the
@@ -15,9 +18,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <random>
 
+#include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
@@ -25,6 +30,13 @@ namespace orvane::test {
 class MountWorkload : public MountedDomainTest {
  protected:
   using Tree = std::map<std::string, std::string>;  // relative path -> bytes; folders end with "/"
+
+  // Each host gets an extension of its own that a kill can freeze.
+  std::shared_ptr<fp::ReplicatedExtension> extensionForMount() override {
+    extension = std::make_shared<FreezingExtension>(f.host.extension(ExtensionFixture::domain));
+    return extension;
+  }
+  std::shared_ptr<FreezingExtension> extension;  // the current host's
 
   // What the mount shows below root.
   static Tree walk(const fs::path& root) {
@@ -40,6 +52,18 @@ class MountWorkload : public MountedDomainTest {
     return tree;
   }
 
+  // Every file in the recovery folders: its path below "<folder> <date>" -> its bytes.
+  std::multimap<std::string, std::string> recovered() const {
+    std::multimap<std::string, std::string> out;
+    for (const auto& folder : fs::directory_iterator(f.home.path())) {
+      if (!folder.path().filename().string().starts_with("kept")) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+        if (entry.is_regular_file()) out.emplace(fs::relative(entry.path(), folder.path()).string(), contents(entry.path()));
+      }
+    }
+    return out;
+  }
+
   void runWorkload(unsigned seed, int steps = 60) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -51,6 +75,20 @@ class MountWorkload : public MountedDomainTest {
     std::vector<std::shared_ptr<testing::RequestGate>> gates;
     int made = 0;
     const bool trace = std::getenv("ORVANE_WORKLOAD_TRACE") != nullptr;
+    // A file whose one unsent edit meets another client's change or the service's refusal once it
+    // goes; the user leaves it alone until then.
+    enum class Fate { theirs, gone, refused };
+    struct Doomed {
+      fp::host::Inode inode = 0;
+      std::string identifier;
+      Fate fate = Fate::theirs;
+      std::string theirs;      // the other client's bytes
+      std::string mine;        // the edit
+      std::string staged;      // gone: the path the journal has for the edit (below root)
+    };
+    std::map<std::string, Doomed> doomed;  // by path, as the model's
+    std::multimap<std::string, std::string> expectedKept;  // as recovered() gives it
+    const std::string keptBelow = "Design/Work/";
 
     auto held = [&] {
       std::size_t n = 0;
@@ -66,9 +104,56 @@ class MountWorkload : public MountedDomainTest {
     auto filesIn = [&] {
       std::vector<std::string> out;
       for (const auto& [path, bytes] : model) {
-        if (path.back() != '/') out.push_back(path);
+        if (path.back() != '/' && !doomed.contains(path)) out.push_back(path);
       }
       return out;
+    };
+    // As the host names a second file kept at one path: "name (2).ext".
+    auto expectKept = [&](const std::string& path, const std::string& bytes) {
+      const fs::path at = keptBelow + path;
+      std::string name = at.string();
+      for (int n = 2; expectedKept.contains(name); ++n) {
+        name = (at.parent_path() / (at.stem().string() + " (" + std::to_string(n) + ")" + at.extension().string())).string();
+      }
+      expectedKept.emplace(name, bytes);
+    };
+    auto uploadPath = [](const std::string& identifier) { return "files/" + identifier + "/versions/generate-upload-url"; };
+    // Once the host has nothing of a doomed file's left to send, the model takes the outcome.
+    auto settleDoomed = [&] {
+      const auto staged = domain->replica().stagedWrites();
+      for (auto it = doomed.begin(); it != doomed.end();) {
+        const auto& [path, d] = *it;
+        if (std::any_of(staged.begin(), staged.end(), [&](const auto& w) { return w.inode == d.inode; })) {
+          ++it;
+          continue;
+        }
+        SCOPED_TRACE("the edit of " + path);
+        if (trace) std::fprintf(stderr, "WORKLOAD %s settled (fate %d)\n", path.c_str(), static_cast<int>(d.fate));
+        if (d.fate == Fate::theirs) {
+          model[path] = d.theirs;
+          EXPECT_EQ(itemStatus(root / path), "conflict");
+          expectKept(path, d.mine);
+        } else if (d.fate == Fate::gone) {
+          model.erase(path);
+          EXPECT_FALSE(fs::exists(root / path));
+          // The mount no longer knows the item, so the journal says where: the path the edit was
+          // made at.
+          expectKept(d.staged, d.mine);
+        } else {
+          // Refused, unless the refusal reached a killed host only (the next one sent the edit
+          // again).
+          const auto row = db->item(d.identifier);
+          const auto content = row && row->activeVersionId ? f.service.versionContent(d.identifier, *row->activeVersionId)
+                                                           : std::nullopt;
+          const std::string held = content && content->bytes ? *content->bytes : "no bytes on the service";
+          if (held != d.mine) {
+            model[path] = held;
+            EXPECT_TRUE(itemStatus(root / path).starts_with("error")) << itemStatus(root / path);
+            expectKept(path, d.mine);
+          }
+        }
+        it = doomed.erase(it);
+      }
     };
     auto folders = [&] {
       std::vector<std::string> out{""};
@@ -132,7 +217,7 @@ class MountWorkload : public MountedDomainTest {
 
     for (int step = 0; step < steps; ++step) {
       const auto files = filesIn();
-      const int choice = below(14);
+      const int choice = below(15);
       SCOPED_TRACE("step " + std::to_string(step) + " choice " + std::to_string(choice));
       if (trace) {
         std::string m;
@@ -221,11 +306,93 @@ class MountWorkload : public MountedDomainTest {
             next[path.starts_with(folder) ? moved + path.substr(folder.size()) : path] = data;
           }
           model = std::move(next);
+          std::map<std::string, Doomed> stillDoomed;
+          for (auto& [path, d] : doomed) {
+            stillDoomed[path.starts_with(folder) ? moved + path.substr(folder.size()) : path] = d;
+          }
+          doomed = std::move(stillDoomed);
         } else if (choice == 12) {  // time passes: what settled goes (or waits at the gate)
           // Not while the service is down: the host's probe would go at a time of its own.
           if (offline) return;
           clock->advance(std::chrono::seconds(1));
+        } else if (choice == 14) {  // another client, or the service, meets a file's unsent edit
+          if (offline) return;
+          // Closed and waiting, alone: an edit already with the service races the other client
+          // at the service itself, which no client can tell.
+          const auto staged = domain->replica().stagedWrites();
+          std::vector<std::pair<std::string, fp::host::StagedWrite>> waiting;
+          for (const auto& path : files) {
+            struct stat st {};
+            if (::stat((root / path).c_str(), &st) != 0) continue;
+            // An editor's save may leave an older write of the item at another inode.
+            std::vector<fp::host::StagedWrite> mine;
+            for (const auto& w : staged) {
+              if (w.inode == st.st_ino) mine.push_back(w);
+            }
+            if (mine.size() != 1) continue;
+            const auto ofItem = std::count_if(staged.begin(), staged.end(),
+                                              [&](const auto& w) { return w.identifier == mine[0].identifier; });
+            if (ofItem == 1 && mine[0].state == fp::host::StagedState::pending && !mine[0].provisional &&
+                !fp::host::isLocalIdentifier(mine[0].identifier)) {
+              waiting.emplace_back(path, mine[0]);
+            }
+          }
+          if (waiting.empty()) return;
+          const auto& [path, edit] = waiting[static_cast<std::size_t>(below(static_cast<int>(waiting.size())))];
+          Doomed d{edit.inode, edit.identifier, static_cast<Fate>(below(3)), "", model[path],
+                   fs::relative(edit.relativePath, "Design/Work").string()};
+          // A rename across extensions under way has the item's contents already (a deletion of
+          // the item with the service's change in it races at the service); one still waiting
+          // sends the edit to a new item, which the refusal queued for this one never meets.
+          const auto ops = domain->replica().namespaceOps();
+          if (std::any_of(ops.begin(), ops.end(), [&](const auto& op) {
+                return op.inode == edit.inode &&
+                       (op.state == fp::host::StagedState::sending || d.fate == Fate::refused);
+              })) {
+            return;
+          }
+          if (d.fate == Fate::theirs) {
+            d.theirs = bytes();
+            const std::string version = "v" + std::to_string(++made);
+            f.service.setVersionBytes(d.identifier, version, d.theirs);
+            f.service.setActiveVersion(d.identifier, version);
+            db->setActiveVersion(d.identifier, version, static_cast<double>(d.theirs.size()));
+          } else if (d.fate == Fate::gone) {
+            // As the app takes the service's deletion into the mirror.
+            f.service.remove(d.identifier);
+            db->rememberTombstone(ExtensionFixture::domain, d.identifier);
+            db->deleteItems({d.identifier});
+          } else {
+            // Marked, so that the edit differs from every version the service holds.
+            const std::string mark = "!" + std::to_string(step);
+            write(path, mark, O_WRONLY | O_APPEND, 0);
+            model[path] += mark;
+            d.mine = model[path];
+            f.service.scriptError("POST", uploadPath(d.identifier), 403);
+          }
+          if (d.fate != Fate::refused) db->bumpContentGeneration(ExtensionFixture::domain);
+          if (trace) std::fprintf(stderr, "WORKLOAD %s doomed (fate %d)\n", path.c_str(), static_cast<int>(d.fate));
+          doomed[path] = d;
+          domain->signalEnumerator();
         } else if (!gates.empty()) {  // the service answers what it held
+          if (held() > 0 && below(3) == 0) {
+            // The host is killed while the service holds its calls: they go through, and their
+            // answers reach no one. The next host takes the journal up as the dead one left it.
+            // The extension dies with it: what it would do after answering never happens.
+            domain->abandon();
+            extension->freeze();
+            auto dead = std::move(domain);
+            auto deadExtension = extension;
+            for (const auto& gate : gates) gate->open();
+            gates.clear();
+            ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+            mount();
+            quiet();
+            // Gone for good: the dead one's answers reach its abandoned journal and are dropped.
+            deadExtension->thaw();
+            dead.reset();
+            return;
+          }
           for (const auto& gate : gates) gate->open();
           gates.clear();
         } else if (offline) {
@@ -245,6 +412,7 @@ class MountWorkload : public MountedDomainTest {
       }();
       quiet();
       if (::testing::Test::HasFatalFailure()) return;
+      settleDoomed();
       if (trace) {
         std::string journal;
         for (const auto& w : domain->replica().stagedWrites()) {
@@ -266,6 +434,8 @@ class MountWorkload : public MountedDomainTest {
       clock->advance(std::chrono::seconds(2));
       ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
     }
+    settleDoomed();
+    EXPECT_TRUE(doomed.empty()) << doomed.size() << " edits that met a change were still not sent";
     if (trace) {
       for (const auto& op : domain->replica().namespaceOps()) {
         std::fprintf(stderr,
@@ -295,9 +465,7 @@ class MountWorkload : public MountedDomainTest {
     fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
     mount();
     EXPECT_EQ(walk(root), model);
-    for (const auto& entry : fs::directory_iterator(f.home.path())) {
-      EXPECT_FALSE(entry.path().filename().string().starts_with("kept")) << "bytes went to " << entry.path();
-    }
+    EXPECT_EQ(recovered(), expectedKept);
   }
 };
 

@@ -104,10 +104,13 @@ class MountedDomainTest : public ::testing::Test {
       std::lock_guard lock(toldMutex);
       told.push_back(kept);
     };
-    domain = std::make_unique<fp::host::MountedDomain>(f.host.extension(ExtensionFixture::domain), s);
+    domain = std::make_unique<fp::host::MountedDomain>(extensionForMount(), s);
     domain->mount(mnt, "orvane:q1");
     ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
   }
+
+  // What the next mount's host calls: the extension itself, unless a test stands between.
+  virtual std::shared_ptr<fp::ReplicatedExtension> extensionForMount() { return f.host.extension(ExtensionFixture::domain); }
 
   // The service's rate limit is not what these tests are about: its clock runs a hundred times
   // faster, so a tool's few hundred requests are not spread over minutes.

@@ -236,6 +236,90 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
   }));
 }
 
+// A rename across extensions makes a new item from the service's contents. When another client
+// changed them while the rename waited its turn, an edit made here before started from a version
+// that lost: it is kept, not uploaded on top of the other client's.
+TEST_F(MountedWritesTest, AnEditWaitingBehindARetypeMeetsAnotherClientsVersionAsAConflict) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "Docs").c_str(), (design / "Papers").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(writeFile(design / "report.txt", "mine", O_WRONLY | O_TRUNC), 0);
+  const fs::path report = design / "report.md";
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), report.c_str()), 0) << errno;
+  f.service.setVersionBytes("f1", "v2", "theirs");
+  f.service.setActiveVersion("f1", "v2");
+  db->setActiveVersion("f1", "v2", 6);
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  gate->open();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(itemStatus(report), "conflict");
+  EXPECT_EQ(contents(report), "theirs");
+  EXPECT_EQ(newestBytes(identifierAt(report)), "theirs");
+  EXPECT_EQ(contents(keptFolder() / "Design/report.md"), "mine");
+}
+
+// The recovery folder keeps the file's path in the mount as it is when the edit is given up, not
+// as it was when the edit began: a folder above may have moved meanwhile.
+TEST_F(MountedWritesTest, AnEditKeptAfterItsFolderMovedIsKeptAtTheFilesPathNow) {
+  mount();
+  ASSERT_EQ(writeFile(design / "Docs/note.txt", "mine", O_WRONLY | O_TRUNC), 0);
+  ASSERT_EQ(::rename((design / "Docs").c_str(), (design / "Papers").c_str()), 0) << errno;
+  f.service.setVersionBytes("f4", "v2", "theirs");
+  f.service.setActiveVersion("f4", "v2");
+  db->setActiveVersion("f4", "v2");
+  settle();
+
+  EXPECT_EQ(itemStatus(design / "Papers/note.txt"), "conflict");
+  EXPECT_EQ(contents(keptFolder() / "Design/Papers/note.txt"), "mine");
+  EXPECT_FALSE(fs::exists(keptFolder() / "Design/Docs"));
+}
+
+// A refusal that sending again cannot change: the edit goes to the recovery folder at once, and
+// the file shows the service's version with the error, never the bytes that did not go.
+TEST_F(MountedWritesTest, AnEditTheServiceRefusesIsKeptAndTheFileShowsTheServicesVersion) {
+  mount();
+  const fs::path report = design / "report.txt";
+  ASSERT_EQ(contents(report), "hello");
+  f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 403);
+  ASSERT_EQ(writeFile(report, "refused edit", O_WRONLY | O_TRUNC), 0);
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(f.service.versions("f1").size(), 1u);
+  EXPECT_TRUE(itemStatus(report).starts_with("error")) << itemStatus(report);
+  EXPECT_EQ(fs::file_size(report), 5u);
+  EXPECT_EQ(contents(report), "hello");
+  const fs::path kept = keptFolder() / "Design/report.txt";
+  EXPECT_EQ(contents(kept), "refused edit");
+  std::lock_guard lock(toldMutex);
+  EXPECT_EQ(told, std::vector<fs::path>{kept});
+}
+
+// The status says what happened last: a conflict after a refused edit shows as the conflict.
+TEST_F(MountedWritesTest, AConflictAfterARefusedEditShowsAsTheConflict) {
+  mount();
+  const fs::path report = design / "report.txt";
+  f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 403);
+  ASSERT_EQ(writeFile(report, "refused", O_WRONLY | O_TRUNC), 0);
+  settle();
+  ASSERT_TRUE(itemStatus(report).starts_with("error")) << itemStatus(report);
+  ASSERT_EQ(writeFile(report, "mine", O_WRONLY | O_TRUNC), 0);
+  f.service.setVersionBytes("f1", "v2", "theirs");
+  f.service.setActiveVersion("f1", "v2");
+  db->setActiveVersion("f1", "v2");
+  settle();
+
+  EXPECT_EQ(itemStatus(report), "conflict");
+  EXPECT_EQ(contents(report), "theirs");
+}
+
 TEST_F(MountedWritesTest, OfflineAnEditStaysStagedUntilTheErrorIsResolved) {
   mount();
   const fs::path report = design / "report.txt";

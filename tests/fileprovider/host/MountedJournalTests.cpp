@@ -1,6 +1,7 @@
 // The journal's order against answers that come late: the service's requests are held at its
 // gate while the user goes on, so each answer lands after the local change it used to race.
 
+#include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
 namespace orvane::test {
@@ -212,6 +213,67 @@ TEST_F(MountedJournalTest, AFileRenamedOverARetypedOneLeavesNoCopyBehind) {
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md"}));
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md"}));
   EXPECT_EQ(contents(design / "old.md"), "hello");
+}
+
+// A new file renamed across extensions while its creation is under way, and the creation fails
+// once: it is sent again before the rename, which waits for the item it makes.
+TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossExtensions) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  put(design / "new.txt", "fresh");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "new.txt").c_str(), (design / "new.md").c_str()), 0) << errno;
+  f.service.setUnavailable(true);
+  gate->open();
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "new.md", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(design / "new.md"), "fresh");
+}
+
+// The host killed while the service holds a call of its journal: the call goes through, the
+// answer reaches no one, and the next host takes the journal up as the dead one left it.
+class KilledHostTest : public MountedJournalTest {
+ protected:
+  std::shared_ptr<fp::ReplicatedExtension> extensionForMount() override {
+    extension = std::make_shared<FreezingExtension>(f.host.extension(ExtensionFixture::domain));
+    return extension;
+  }
+  // The extension dies with the host: what it would do after answering never happens before the
+  // next host has sent what the journal held.
+  void killAndRestart(testing::RequestGate& gate) {
+    domain->abandon();
+    extension->freeze();
+    auto dead = std::move(domain);
+    auto deadExtension = extension;
+    gate.open();
+    ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+    mount();
+    settle();
+    settle();
+    deadExtension->thaw();
+  }
+  std::shared_ptr<FreezingExtension> extension;
+};
+
+TEST_F(KilledHostTest, ARenameAcrossExtensionsUnderWayMakesOneNewItem) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  killAndRestart(*gate);
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.md"}));
+  EXPECT_EQ(contents(design / "report.md"), "hello");
 }
 
 }  // namespace

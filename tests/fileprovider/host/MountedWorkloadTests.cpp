@@ -10,8 +10,8 @@ class SeededWorkload : public MountWorkload, public ::testing::WithParamInterfac
 
 TEST_P(SeededWorkload, EndsWithTheModelsTree) { runWorkload(GetParam()); }
 
-// A few seeds, each a second or two; the soak program runs many.
-INSTANTIATE_TEST_SUITE_P(Seeds, SeededWorkload, ::testing::Range(1u, 9u));
+// A few seeds, each under a second; the soak program runs many.
+INSTANTIATE_TEST_SUITE_P(Seeds, SeededWorkload, ::testing::Range(1u, 25u));
 
 }  // namespace
 }  // namespace orvane::test

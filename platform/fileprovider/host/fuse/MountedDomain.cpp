@@ -95,6 +95,18 @@ void MountedDomain::unmount() {
   session.reset();
 }
 
+void MountedDomain::abandon() {
+  queue_->abandon();
+  unmount();
+  std::unique_ptr<WriteBackTimer> timer;
+  {
+    std::lock_guard lock(timerMutex_);
+    timer = std::move(timer_);
+  }
+  timer.reset();
+  updater_.reset();
+}
+
 void MountedDomain::signalEnumerator() {
   const std::uint64_t number = updater_->signal();
   std::lock_guard lock(callsMutex_);

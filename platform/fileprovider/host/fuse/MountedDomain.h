@@ -116,6 +116,12 @@ class MountedDomain final : public FuseFileSystem {
   // answered EIO; the work goes on. Idempotent.
   void unmount();
 
+  // Stops as a killed host would, for a test of what the next one makes of it: detached, nothing
+  // more sent or enumerated, and the journal's answers still to come dropped, so the replica, the
+  // journal and the staging area stay as they stood. Only the destructor may follow; it still
+  // waits for the calls out.
+  void abandon();
+
   // The extension's signals, through the host's domain manager. Return at once.
   void signalEnumerator();
   void errorResolved();

@@ -132,6 +132,7 @@ void MountedDomain::writeConflicted(Inode inode, const ItemPtr& item) {
   {
     std::lock_guard lock(fetchMutex_);
     conflicts_.insert(inode);
+    lastErrors_.erase(inode);  // an earlier failure is not what the file shows now
   }
   try {
     cache_.drop(item->itemIdentifier());
