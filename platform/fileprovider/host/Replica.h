@@ -61,6 +61,8 @@ struct StagedWrite {
   StagedState state = StagedState::pending;
   int attempts = 0;
   std::chrono::system_clock::time_point nextAttemptAt{};
+  // Its name went while it was being sent: what it makes on the service is deleted after.
+  bool withdrawn = false;
   friend bool operator==(const StagedWrite&, const StagedWrite&) = default;
 };
 

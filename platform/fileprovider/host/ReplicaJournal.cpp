@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view journalColumns =
     "row, inode, identifier, provisional, relative_path, staging_name, base_content_version, "
-    "base_metadata_version, state, attempts, next_attempt_at";
+    "base_metadata_version, state, attempts, next_attempt_at, withdrawn";
 
 std::string_view journalStateName(StagedState state) {
   switch (state) {
@@ -42,6 +42,7 @@ StagedWrite readWrite(const sqlite::Statement& s) {
   w.state = journalStateNamed(s.text(8));
   w.attempts = static_cast<int>(s.int64(9));
   w.nextAttemptAt = rows::readTime(s, 10);
+  w.withdrawn = s.int64(11) != 0;
   return w;
 }
 
@@ -62,6 +63,7 @@ void bindWrite(sqlite::Statement& s, const StagedWrite& w) {
   s.bind(8, journalStateName(w.state));
   s.bind(9, w.attempts);
   s.bind(10, rows::storedTime(w.nextAttemptAt));
+  s.bind(11, w.withdrawn);
 }
 
 }  // namespace
@@ -70,8 +72,8 @@ std::int64_t Replica::addStagedWrite(const StagedWrite& write) {
   return database_->write([&](sqlite::Connection& c) {
     auto& s = c.cached(
         "INSERT INTO staged_writes (inode, identifier, provisional, relative_path, staging_name, "
-        "base_content_version, base_metadata_version, state, attempts, next_attempt_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "base_content_version, base_metadata_version, state, attempts, next_attempt_at, withdrawn) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     sqlite::ResetOnExit reset(s);
     bindWrite(s, write);
     s.run();
@@ -85,10 +87,10 @@ void Replica::updateStagedWrite(const StagedWrite& write) {
         auto& s = c.cached(
             "UPDATE staged_writes SET inode = ?, identifier = ?, provisional = ?, relative_path = ?, "
             "staging_name = ?, base_content_version = ?, base_metadata_version = ?, state = ?, attempts = ?, "
-            "next_attempt_at = ? WHERE row = ?");
+            "next_attempt_at = ?, withdrawn = ? WHERE row = ?");
         sqlite::ResetOnExit reset(s);
         bindWrite(s, write);
-        s.bind(11, write.row);
+        s.bind(12, write.row);
         s.run();
         if (c.changes() == 0) throw ReplicaError::noSuchStagedWrite(write.row);
       },

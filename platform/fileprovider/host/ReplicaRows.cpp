@@ -135,13 +135,20 @@ void addNamespaceJournal(sqlite::Connection& c) {
       " content_version BLOB)");
 }
 
+// A write whose name went while it was with the service: whatever it made or changed there is
+// deleted once it is answered, also by the host that starts after a crash.
+void addWithdrawnWrites(sqlite::Connection& c) {
+  c.execute("ALTER TABLE staged_writes ADD COLUMN withdrawn INTEGER NOT NULL DEFAULT 0");
+}
+
 }  // namespace
 
 std::vector<sqlite::Migration> migrations(std::chrono::system_clock::time_point now) {
   return {{"replica-1", [now](sqlite::Connection& c) { createSchema(c, now); }},
           {"replica-2", addHeldNames},
           {"replica-3", addOpenWriteStates},
-          {"replica-4", addNamespaceJournal}};
+          {"replica-4", addNamespaceJournal},
+          {"replica-5", addWithdrawnWrites}};
 }
 
 void bindBytes(sqlite::Statement& s, int index, const Bytes& bytes) {

@@ -89,7 +89,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
             // Its creation is under way: its bytes go again as the target's next version, and
             // the temporary item it makes goes once it is made.
             StagedWrite copy = setup_.staging->duplicate(e->write);
-            e->deleteAfterSend = true;
+            withdraw(*e);
             copy.identifier = into->identifier;
             copy.provisional = false;
             copy.baseVersion = into->version;

@@ -105,7 +105,11 @@ void WriteBackQueue::resume() {
         continue;
       }
       write.state = StagedState::pending;
-      entries_.emplace(write.row, Entry{std::move(write), now});
+      // Withdrawn while it was being sent: sent again (a creation the service already made is
+      // found, not made twice) so that what it made is known, and deleted after.
+      const bool withdrawn = write.withdrawn;
+      Entry& entry = entries_.emplace(write.row, Entry{std::move(write), now}).first->second;
+      entry.deleteAfterSend = withdrawn;
     }
     for (NamespaceOp& op : setup_.replica->namespaceOps()) {
       if (ops_.contains(op.row)) continue;
@@ -261,7 +265,7 @@ void WriteBackQueue::dropHold(const std::filesystem::path& name) {
 
 void WriteBackQueue::dropEntry(Entry& entry) {
   if (entry.inFlight) {
-    entry.deleteAfterSend = true;
+    withdraw(entry);
     return;
   }
   setup_.staging->discard(entry.write);
@@ -287,8 +291,16 @@ WriteBackQueue::Blockers WriteBackQueue::blockers() const {
   return blocks;
 }
 
+void WriteBackQueue::withdraw(Entry& entry) {
+  entry.deleteAfterSend = true;
+  // In the journal too: a host that starts after a crash deletes what the write made.
+  entry.write.withdrawn = true;
+  update(entry);
+}
+
 bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, const Blockers& blocks) const {
-  if (entry.inFlight || entry.deleteAfterSend || !entry.due || *entry.due > now || offline_) return false;
+  // A withdrawn write is sent only when a crash cut its answer off (resume()): it is not in flight then.
+  if (entry.inFlight || !entry.due || *entry.due > now || offline_) return false;
   if (entry.write.state != StagedState::pending) return false;  // open, or interrupted by a crash
   if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
   if (setup_.staging->openHandles(entry.write.inode) > 0) return false;

@@ -215,6 +215,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::vector<Entry*> entriesOf(Inode inode);
   void settleLater(Entry& entry);
   void dropEntry(Entry& entry);
+  // The entry is in flight and its name went: what it makes on the service goes after it.
+  void withdraw(Entry& entry);
   // Holds change in the replica's journal first, so a restarted host takes a save up where it stood.
   void keepHold(const HeldName& hold);
   void dropHold(const std::filesystem::path& name);

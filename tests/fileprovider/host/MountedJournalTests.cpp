@@ -276,5 +276,33 @@ TEST_F(KilledHostTest, ARenameAcrossExtensionsUnderWayMakesOneNewItem) {
   EXPECT_EQ(contents(design / "report.md"), "hello");
 }
 
+// A file deleted while its upload is with the service stays deleted when the host is killed
+// before the answer: the next host sends the write again to learn what it made, and deletes that.
+TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  for (const Case& c : {Case{"a new file", "new.txt"}, Case{"an edit of a synced file", "report.txt"}}) {
+    SCOPED_TRACE(c.name);
+    mount();
+    const fs::path file = design / c.file;
+    auto gate = f.service.gate("POST", "*");
+    put(file, "bytes");
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));  // closed, and settling
+    clock->advance(1s);
+    ASSERT_TRUE(gate->waitUntilHeld(1));
+    ASSERT_EQ(::unlink(file.c_str()), 0) << errno;
+    killAndRestart(*gate);
+
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    const auto names = namesOnTheService(design);
+    EXPECT_FALSE(names.contains(c.file));
+    EXPECT_TRUE(names.contains("old.txt"));
+    domain.reset();
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test
