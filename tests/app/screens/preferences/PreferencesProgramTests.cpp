@@ -13,6 +13,7 @@
 
 #include <QThreadPool>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -24,16 +25,11 @@
 #include "app/shell/StatusItemController.h"
 #include "app/shell/panel/PanelWindow.h"
 #include "app/state/AppState.h"
-#include "kit/client/KitInfo.h"
-#include "kit/client/LoopbackService.h"
-#include "kit/client/TokenStore.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/fileprovider/host/HostPlaces.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
-#include "platform/keychain/KeychainSecureStore.h"
 #include "testing/ChildProgram.h"
-#include "testing/StartedProcesses.h"
 #include "testing/fakeservice/FakeService.h"
+#include "testing/StartedProcesses.h"
+#include "tests/app/screens/SignedInApp.h"
 #include "tests/app/shell/panel/PanelTestApp.h"
 #include "tests/platform/container/ScratchHome.h"
 
@@ -64,60 +60,30 @@ class PreferencesProgramTest : public ::testing::Test {
                     {.extension = "txt", .mime = "text/plain", .size = double(welcome.size())});
     service.setVersionBytes("demo-welcome", "", welcome);
 
-    using Setting = testing::ScopedEnvironment::Setting;
-    environment = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<Setting>{
-        {"ORVANE_HOME", home.path().string()},
-        {"HOME", home.path().string()},
-        {loopbackServiceVariable, service.origin()},
-    });
-    defaults::UserDefaults::standard().set(app::AppState::acceptedTermsVersionKey,
-                                           json::Value(std::string(app::AppState::currentTermsVersion)));
-
-    mounts = host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup)->mountsRoot();
-    // Signed in before: the launch restores the session from the keyring.
-    TokenStore(std::make_shared<keychain::KeychainSecureStore>("app.orvane.desktop",
-                                                               std::string(OrvaneIdentifiers::keychainAccessGroup)))
-        .save(service.signIn("demo"));
-
-    app::AppDelegate::Config config;
-    config.environment = OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL());
-    // The program's place: its file provider is beside it. Not installed, so no login item.
-    config.executable = ORVANE_PROGRAM;
-    config.installedBinDir = home.path() / "not-installed";
-    config.version = "0.0.0";
-    delegate = std::make_unique<app::AppDelegate>(config);
-    delegate->applicationDidFinishLaunching();
+    running.emplace(home.path(), service);
   }
 
   void TearDown() override {
-    for (int round = 0; round < 20 && delegate; ++round) {
-      QThreadPool::globalInstance()->waitForDone();
-      QCoreApplication::processEvents();
-    }
-    delegate.reset();
-    // The file provider the state started unmounts on SIGTERM.
-    testing::stopProcessesStartedWith(home.path(), mounts);
+    running.reset();
   }
 
   bool mountedWithItsFiles() {
     return spinUntil([&] {
-      return testing::isMountPoint(mounts / "Demo") && listing(mounts / "Demo").count("Notes") == 1 &&
-             listing(mounts / "Demo" / "Notes").count("Welcome.txt") == 1;
+      return testing::isMountPoint(running->mounts / "Demo") && listing(running->mounts / "Demo").count("Notes") == 1 &&
+             listing(running->mounts / "Demo" / "Notes").count("Welcome.txt") == 1;
     }, 60'000);
   }
 
   testing::ScratchDirectory home;
   testing::FakeService service;
-  std::unique_ptr<testing::ScopedEnvironment> environment;
-  fs::path mounts;
-  std::unique_ptr<app::AppDelegate> delegate;
+  std::optional<SignedInApp> running;
 };
 
 TEST_F(PreferencesProgramTest, TheDemoQuivelOffUnmountsAndOnMountsWithItsFiles) {
   ASSERT_TRUE(mountedWithItsFiles()) << "the demo quivel is synced after the launch";
 
   // The preferences screen in the application's own panel.
-  app::StatusItemController& item = *delegate->statusItemController();
+  app::StatusItemController& item = *running->delegate->statusItemController();
   app::panel::PanelModel* model = &item.panelModel();
   model->setScreen(app::panel::PanelScreen::preferences);
   app::panel::PreferencesViewModel* found = nullptr;
@@ -133,7 +99,7 @@ TEST_F(PreferencesProgramTest, TheDemoQuivelOffUnmountsAndOnMountsWithItsFiles) 
   ASSERT_TRUE(prefs.showsUnsyncCard()) << "a synced quivel asks first";
   prefs.confirmUnsync();
   ASSERT_TRUE(spinUntil([&] { return model->pendingQuivelToggleIds().isEmpty(); }, 60'000));
-  EXPECT_TRUE(spinUntil([&] { return !testing::isMountPoint(mounts / "Demo"); }, 60'000)) << "unmounted";
+  EXPECT_TRUE(spinUntil([&] { return !testing::isMountPoint(running->mounts / "Demo"); }, 60'000)) << "unmounted";
   EXPECT_FALSE(prefs.quivelRows()->rows()[0].quivel.synced);
 
   prefs.tapQuivel("demo-quivel");

@@ -22,16 +22,10 @@
 #include "app/shell/StatusItemController.h"
 #include "app/shell/panel/PanelWindow.h"
 #include "app/state/AppState.h"
-#include "kit/client/KitInfo.h"
-#include "kit/client/LoopbackService.h"
-#include "kit/client/TokenStore.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/fileprovider/host/HostPlaces.h"
-#include "platform/keychain/KeychainSecureStore.h"
 #include "testing/ChildProgram.h"
-#include "testing/StartedProcesses.h"
 #include "testing/fakeservice/DemoAccount.h"
 #include "testing/fakeservice/FakeService.h"
+#include "tests/app/screens/SignedInApp.h"
 #include "tests/app/shell/panel/PanelTestApp.h"
 #include "tests/platform/container/ScratchHome.h"
 
@@ -55,40 +49,12 @@ class TransferProgramTest : public ::testing::Test {
                     {.extension = "txt", .mime = "text/plain", .size = double(day.size())});
     service.setVersionBytes("demo-day", "", day);
 
-    using Setting = testing::ScopedEnvironment::Setting;
-    environment = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<Setting>{
-        {"ORVANE_HOME", home.path().string()},
-        {"HOME", home.path().string()},
-        {loopbackServiceVariable, service.origin()},
-    });
-    defaults::UserDefaults::standard().set(app::AppState::acceptedTermsVersionKey,
-                                           json::Value(std::string(app::AppState::currentTermsVersion)));
-    mounts = host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup)->mountsRoot();
-    // Signed in before: the launch restores the session from the keyring.
-    TokenStore(std::make_shared<keychain::KeychainSecureStore>("app.orvane.desktop",
-                                                               std::string(OrvaneIdentifiers::keychainAccessGroup)))
-        .save(service.signIn("demo"));
-
-    app::AppDelegate::Config config;
-    config.environment = OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL());
-    // The program's place: its file provider is beside it. Not installed, so no login item.
-    config.executable = ORVANE_PROGRAM;
-    config.installedBinDir = home.path() / "not-installed";
-    config.version = "0.0.0";
-    delegate = std::make_unique<app::AppDelegate>(config);
-    delegate->applicationDidFinishLaunching();
+    running.emplace(home.path(), service);
   }
 
   void TearDown() override {
     if (HasFailure()) std::cerr << "the command wrote:\n" << contents(commandOutput) << "\n";
-    for (int round = 0; round < 20 && delegate; ++round) {
-      QThreadPool::globalInstance()->waitForDone();
-      QCoreApplication::processEvents();
-    }
-    delegate.reset();
-    // The file provider the application started unmounts on SIGTERM; so does the application the
-    // command's wake may have started.
-    testing::stopProcessesStartedWith(home.path(), mounts);
+    running.reset();
   }
 
   static std::string contents(const fs::path& file) {
@@ -100,7 +66,7 @@ class TransferProgramTest : public ::testing::Test {
   QQuickItem* shown(const char* name) {
     QQuickItem* found = nullptr;
     spinUntil([&] {
-      auto* root = delegate->statusItemController()->panelController().window().rootObject();
+      auto* root = running->delegate->statusItemController()->panelController().window().rootObject();
       found = root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
       return found != nullptr && found->isVisible();
     }, 60'000);
@@ -109,14 +75,12 @@ class TransferProgramTest : public ::testing::Test {
 
   testing::ScratchDirectory home;
   testing::FakeService service;
-  std::unique_ptr<testing::ScopedEnvironment> environment;
-  fs::path mounts;
   fs::path commandOutput = home.path() / "command-output.txt";
-  std::unique_ptr<app::AppDelegate> delegate;
+  std::optional<SignedInApp> running;
 };
 
 TEST_F(TransferProgramTest, SendAsTransferOnAMountedFolderEndsWithItsLinkOnTheClipboard) {
-  const fs::path plans = mounts / "Demo" / "Notes" / "Plans";
+  const fs::path plans = running->mounts / "Demo" / "Notes" / "Plans";
   ASSERT_TRUE(spinUntil([&] { return fs::exists(plans / "Plan.md"); }, 60'000)) << "the demo quivel is mounted";
 
   // The file manager's "Send as Transfer" on the folder.
@@ -131,9 +95,9 @@ TEST_F(TransferProgramTest, SendAsTransferOnAMountedFolderEndsWithItsLinkOnTheCl
   EXPECT_EQ(exitCode, 0);
 
   // The panel shows the staged Transfer with the folder.
-  app::panel::PanelModel& panel = delegate->statusItemController()->panelModel();
+  app::panel::PanelModel& panel = running->delegate->statusItemController()->panelModel();
   ASSERT_TRUE(spinUntil([&] { return panel.shownView() == "TransferStagedView"; }, 60'000)) << panel.shownView().toStdString();
-  auto& transfers = delegate->statusItemController()->transferModel();
+  auto& transfers = running->delegate->statusItemController()->transferModel();
   ASSERT_TRUE(spinUntil([&] { return transfers.items().size() == 1; }, 60'000));
   EXPECT_EQ(transfers.items()[0].name, "Plans");
   EXPECT_EQ(transfers.draft()->source, "finder_action");

@@ -1,0 +1,78 @@
+#pragma once
+
+// The application as the orvane program builds it (its delegate, offscreen, with the keyring, the
+// tray item, the panel and its screens), signed in before against the loopback service, with the
+// real file provider program beside it: the end-to-end tests of the screens. The test's target
+// defines ORVANE_PROGRAM, the built orvane, whose file provider sits beside it.
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/shell/AppDelegate.h"
+#include "app/state/AppState.h"
+#include "kit/client/KitInfo.h"
+#include "kit/client/LoopbackService.h"
+#include "kit/client/TokenStore.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/fileprovider/host/HostPlaces.h"
+#include "platform/keychain/KeychainSecureStore.h"
+#include "testing/StartedProcesses.h"
+#include "testing/fakeservice/FakeService.h"
+#include "tests/platform/container/ScratchHome.h"
+
+namespace orvane::test {
+
+class SignedInApp {
+ public:
+  // Everything lives in home: the terms are accepted and the demo user's session is in the
+  // keyring, so the launch restores it.
+  SignedInApp(const std::filesystem::path& home, testing::FakeService& service) : home_(home) {
+    using Setting = testing::ScopedEnvironment::Setting;
+    environment_ = std::make_unique<testing::ScopedEnvironment>(std::initializer_list<Setting>{
+        {"ORVANE_HOME", home.string()},
+        {"HOME", home.string()},
+        {loopbackServiceVariable, service.origin()},
+    });
+    defaults::UserDefaults::standard().set(app::AppState::acceptedTermsVersionKey,
+                                           json::Value(std::string(app::AppState::currentTermsVersion)));
+    mounts = fileprovider::host::HostPlaces::forAppGroup(OrvaneIdentifiers::appGroup)->mountsRoot();
+    TokenStore(std::make_shared<keychain::KeychainSecureStore>("app.orvane.desktop",
+                                                               std::string(OrvaneIdentifiers::keychainAccessGroup)))
+        .save(service.signIn("demo"));
+
+    app::AppDelegate::Config config;
+    config.environment = OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL());
+    // The program's place: its file provider is beside it. Not installed, so no login item.
+    config.executable = ORVANE_PROGRAM;
+    config.installedBinDir = home / "not-installed";
+    config.version = "0.0.0";
+    delegate = std::make_unique<app::AppDelegate>(config);
+    delegate->applicationDidFinishLaunching();
+  }
+
+  // Lets queued work end, then the application, then the programs it started (the file provider
+  // unmounts on SIGTERM).
+  ~SignedInApp() {
+    for (int round = 0; round < 20; ++round) {
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+    }
+    delegate.reset();
+    testing::stopProcessesStartedWith(home_, mounts);
+  }
+
+  SignedInApp(const SignedInApp&) = delete;
+  SignedInApp& operator=(const SignedInApp&) = delete;
+
+  std::filesystem::path mounts;  // where the file provider mounts the quivels
+  std::unique_ptr<app::AppDelegate> delegate;
+
+ private:
+  std::filesystem::path home_;
+  std::unique_ptr<testing::ScopedEnvironment> environment_;
+};
+
+}  // namespace orvane::test
