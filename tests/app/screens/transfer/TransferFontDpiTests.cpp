@@ -119,15 +119,10 @@ TEST(TransferScreensAtAnotherDpi, EveryTextHasItsDesignSize) {
                       QUrl(QStringLiteral("qrc:/tests/TransferDpiScene.qml")));
     QQuickWindow window;
     window.resize(336, 560);
-    std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        {{"pal", QVariant::fromValue(&palette)},
-         {"model", QVariant::fromValue(&panel)},
-         {"transfer", QVariant::fromValue(f.face)}}));
-    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    std::string error;
+    std::unique_ptr<QObject> object = showTransferScreen(component, window, palette, panel, f.face, error);
+    ASSERT_NE(object, nullptr) << error;
     auto* root = qobject_cast<QQuickItem*>(object.get());
-    root->setParentItem(window.contentItem());
-    root->setWidth(336);
-    window.show();
     ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
     if (scene.act) scene.act(f, *root);
     TransferEnv::settle();

@@ -185,15 +185,10 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
       QQuickWindow window;
       window.setColor(palette.chromeBackground());
       window.resize(336, 560);
-      std::unique_ptr<QObject> object(component.createWithInitialProperties(
-          {{"pal", QVariant::fromValue(&palette)},
-           {"model", QVariant::fromValue(&panel)},
-           {"transfer", QVariant::fromValue(f.face)}}));
-      ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+      std::string error;
+      std::unique_ptr<QObject> object = showTransferScreen(component, window, palette, panel, f.face, error);
+      ASSERT_NE(object, nullptr) << error;
       auto* root = qobject_cast<QQuickItem*>(object.get());
-      root->setParentItem(window.contentItem());
-      root->setWidth(336);
-      window.show();
       ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
       if (scene.act) scene.act(f, *root);
       TransferEnv::settle();
