@@ -150,8 +150,8 @@ class Replica {
   Inode assignInode(const ItemIdentifier& identifier);
   // Absent until a full enumeration stored one.
   std::optional<SyncAnchor> anchor() const;
-  // The calls body makes on this thread share one commit, so a change and its journal row cost
-  // one sync of the disk and are durable together when this returns; all or nothing.
+  // The calls body makes on this thread share one commit, so a change and its journal row are
+  // stored together when this returns; all or nothing.
   void together(const std::function<void()>& body);
   // Every call is on disk when it returns, safe from a crash of this program; this makes all of
   // them safe from a crash of the machine too, as a file system's fsync does. Throws ReplicaError.
@@ -189,7 +189,7 @@ class Replica {
   std::vector<StagedFile> pendingStagedFiles() const;
 
   // ---- the namespace journal (ReplicaNamespaceJournal.cpp) ----
-  // Durable when each call returns, like the staging journal.
+  // Stored when each call returns (safe from a crash of this program), like the staging journal.
 
   // Stores the op (its row is ignored) and returns its row.
   std::int64_t addNamespaceOp(const NamespaceOp& op);
@@ -212,7 +212,7 @@ class Replica {
 
   // ---- held names (ReplicaHolds.cpp) ----
   // Beside the staging journal, so that a host started after a crash takes an editor's save up
-  // where it stood. Each call is durable when it returns.
+  // where it stood. Each call is stored when it returns.
 
   // Stores the hold under its name, replacing one there.
   void putHold(const HeldName& hold);

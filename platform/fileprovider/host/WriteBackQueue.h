@@ -142,7 +142,7 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void deleted(Inode inode);
 
   // ---- namespace changes the caller made in the replica already (WriteBackNamespace.cpp) ----
-  // Each is journalled (durable) before it returns and sent in the background, in the order made
+  // Each is journalled (stored) before it returns and sent in the background, in the order made
   // per item, a folder's creation before anything in it: an item made here keeps its local
   // identifier until the service has answered, and what follows waits until then.
 

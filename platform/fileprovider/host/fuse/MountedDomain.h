@@ -11,7 +11,7 @@
 //   the extension for the contents, one fetch per item shared by concurrent opens; the answer
 //   comes later from the fetch's completion. Reads splice from the cached copy.
 // - mkdir, rename, unlink and rmdir change the replica and are answered at once; the write-back
-//   queue journals each (durable before the answer) and sends it in the background as
+//   queue journals each (stored before the answer) and sends it in the background as
 //   createItem, modifyItem or deleteItem, in order; its answers go into the replica. Only the
 //   deletion of a backup name an editor stepped a synced file aside under, with no new file
 //   under the old name, still answers after the service.
