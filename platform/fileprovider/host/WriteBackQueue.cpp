@@ -148,7 +148,11 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath, con
       if (named) named(made->write.inode);
     });
   } catch (...) {
-    if (made) setup_.staging->release(made->handle);
+    if (made) {
+      setup_.staging->release(made->handle);
+      std::error_code ignored;
+      std::filesystem::remove(setup_.staging->fileOf(made->write), ignored);  // its row went with the commit
+    }
     throw;
   }
   StagedOpen opened = std::move(*made);

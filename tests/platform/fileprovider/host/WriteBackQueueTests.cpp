@@ -511,6 +511,9 @@ TEST(WriteBack, ANewFileWhoseNameCannotBeRecordedLeavesNothingBehind) {
   ASSERT_NE(made, 0u);
   EXPECT_EQ(f.replica->stagedWrites().size(), before);
   EXPECT_EQ(f.staging->openHandles(made), 0u);
+  std::size_t stagedFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(f.staging->folder())) stagedFiles += entry.is_regular_file();
+  EXPECT_EQ(stagedFiles, before);
   f.after(1s);
   EXPECT_TRUE(f.service.requests("POST", "files/regular").empty());
 }
