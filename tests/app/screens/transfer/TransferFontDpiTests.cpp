@@ -107,23 +107,10 @@ TEST(TransferScreensAtAnotherDpi, EveryTextHasItsDesignSize) {
     TransferScreensEnv f;
     scene.setUp(f);
     f.open();
-    auto clock = std::make_shared<ManualAppClock>();
-    app::panel::PanelPalette palette;
-    app::panel::PanelModel panel(app::panel::PanelModel::PreviewState{}, app::panel::PanelModel::Actions{},
-                                 f.model.get(), clock, desktop::BrowserOpener([](const QUrl&) { return true; }),
-                                 [] { return std::nullopt; });
-    QQmlEngine engine;
-    app::panel::preparePanelEngine(engine);
-    QQmlComponent component(&engine);
-    component.setData(QByteArray("import QtQuick\nimport Orvane.Panel\n") + scene.screen + " {}",
-                      QUrl(QStringLiteral("qrc:/tests/TransferDpiScene.qml")));
-    QQuickWindow window;
-    window.resize(336, 560);
-    std::string error;
-    std::unique_ptr<QObject> object = showTransferScreen(component, window, palette, panel, f.face, error);
-    ASSERT_NE(object, nullptr) << error;
-    auto* root = qobject_cast<QQuickItem*>(object.get());
-    ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
+    ShownTransferScreen shown(f, scene.screen, QStringLiteral("qrc:/tests/TransferDpiScene.qml"));
+    QQuickItem* root = shown.root();
+    ASSERT_NE(root, nullptr) << shown.error();
+    ASSERT_TRUE(spinUntil([&] { return shown.window().isExposed(); }));
     if (scene.act) scene.act(f, *root);
     TransferEnv::settle();
 
@@ -144,7 +131,7 @@ TEST(TransferScreensAtAnotherDpi, EveryTextHasItsDesignSize) {
     }
     EXPECT_GT(checked, 2);
     f.service->release(Op::uploadLocalFile);
-    object.reset();
+    shown.close();
     TransferEnv::settle();
   }
 }

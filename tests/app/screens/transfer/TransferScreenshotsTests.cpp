@@ -171,24 +171,10 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
       TransferScreensEnv f;
       scene.setUp(f);
       f.open();
-      auto clock = std::make_shared<ManualAppClock>();
-      app::panel::PanelPalette palette;
-      palette.setDark(dark);
-      app::panel::PanelModel panel(app::panel::PanelModel::PreviewState{}, app::panel::PanelModel::Actions{},
-                                   f.model.get(), clock, desktop::BrowserOpener([](const QUrl&) { return true; }),
-                                   [] { return std::nullopt; });
-      QQmlEngine engine;
-      app::panel::preparePanelEngine(engine);
-      QQmlComponent component(&engine);
-      component.setData(QByteArray("import QtQuick\nimport Orvane.Panel\n") + scene.screen + " {}",
-                        QUrl(QStringLiteral("qrc:/tests/TransferScene.qml")));
-      QQuickWindow window;
-      window.setColor(palette.chromeBackground());
-      window.resize(336, 560);
-      std::string error;
-      std::unique_ptr<QObject> object = showTransferScreen(component, window, palette, panel, f.face, error);
-      ASSERT_NE(object, nullptr) << error;
-      auto* root = qobject_cast<QQuickItem*>(object.get());
+      ShownTransferScreen shown(f, scene.screen, QStringLiteral("qrc:/tests/TransferScene.qml"), dark);
+      QQuickItem* root = shown.root();
+      ASSERT_NE(root, nullptr) << shown.error();
+      QQuickWindow& window = shown.window();
       ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
       if (scene.act) scene.act(f, *root);
       TransferEnv::settle();
@@ -201,7 +187,7 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
       EXPECT_TRUE(looksDrawn(image));
       f.service->release(Op::uploadLocalFile);
       f.service->release(Op::waitForZip);
-      object.reset();
+      shown.close();
       TransferEnv::settle();
       EXPECT_EQ(warnings.take().join('\n').toStdString(), "");
     }
