@@ -87,9 +87,10 @@ TEST_F(RunOwnership, ADraftDiscardedWhileItsRunStartsIsNeverSent) {
   EXPECT_FALSE(model->uploading());
   await(gone);
   EXPECT_TRUE(gone.result());
-  // The user stages again from the file manager; the new draft is adopted.
+  // The user stages again from the file manager; the new draft is adopted by a later poll (the
+  // stopped run may still have its last write queued at the first).
   stageDraft("D2", {local("b"), local("c")}, DraftState::staged, std::nullopt, "2026-03-02T09:00:00Z");
-  ASSERT_TRUE(model->reloadDraftFromDatabase());
+  ASSERT_TRUE(spinUntil([&] { return model->reloadDraftFromDatabase(); }));
   service->release(Op::generateId);
   await(run);
   settle();

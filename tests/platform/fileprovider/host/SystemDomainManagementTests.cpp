@@ -60,10 +60,11 @@ class SystemDomainManagementTest : public ::testing::Test {
   // A launcher that starts the fake host on a thread of its own, as a real launch returns before
   // the host listens.
   HostLauncher fakeHostLauncher() {
+    // The count goes up only once the future is stored: a test that sees it may wait on the future.
     return [this] {
-      ++launches;
       hostStarted = std::async(std::launch::async,
                                [this] { host = std::make_unique<ControlServer>(folder() / "fp.sock", handler); });
+      ++launches;
     };
   }
 
