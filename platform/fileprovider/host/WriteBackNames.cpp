@@ -108,7 +108,12 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         }
         // The item shows at the source's inode from now on; its answer goes there, and so do
         // the changes of its name still in the journal.
-        for (Entry* e : superseded) e->write.inode = source.inode;
+        // In the journal too: a host that starts after a crash sends it again, and its answer
+        // must reach the inode the item shows at.
+        for (Entry* e : superseded) {
+          e->write.inode = source.inode;
+          update(*e);
+        }
         for (auto& [row, op] : ops_) {
           if (op.op.inode != target.inode) continue;
           op.op.inode = source.inode;

@@ -162,8 +162,12 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath, con
     if (auto heldInode = setup_.replica->inodeOf(origin->item.identifier)) {
       for (Entry* e : entriesOf(*heldInode)) {
         if (e->inFlight) {
-          // Its answer is the item's, and the item shows at the new file from now on.
+          // Its answer is the item's, and the item shows at the new file from now on. In the
+          // journal too: a host that starts after a crash sends it again under the new name,
+          // never under the held one.
           e->write.inode = opened.write.inode;
+          e->write.relativePath = relativePath;
+          update(*e);
           continue;
         }
         e->write.identifier = provisionalIdentifier();

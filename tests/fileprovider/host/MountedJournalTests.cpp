@@ -304,5 +304,46 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
   }
 }
 
+// A document saved while its edit is with the service, and the host killed before the answer:
+// the next host sends the edit again, and its answer belongs to the saved document, which the
+// next save (made from the version the service holds) follows with no conflict.
+TEST_F(KilledHostTest, AnEditSavedOverWhileItWasBeingSentFollowsTheSave) {
+  const fs::path report = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  auto backupSave = [&](const std::string& bytes) {
+    ASSERT_EQ(::rename(report.c_str(), backup.c_str()), 0) << errno;
+    put(report, bytes);
+    ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  };
+  auto safeSave = [&](const std::string& bytes) {
+    put(design / ".goutputstream-1", bytes);
+    ASSERT_EQ(::rename((design / ".goutputstream-1").c_str(), report.c_str()), 0) << errno;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> save;
+  };
+  for (const Case& c : {Case{"a temporary file renamed over it", safeSave}, Case{"a backup save", backupSave}}) {
+    SCOPED_TRACE(c.name);
+    mount();
+    auto gate = f.service.gate("POST", "*");
+    put(report, "edit");
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    clock->advance(1s);
+    ASSERT_TRUE(gate->waitUntilHeld(1));
+    c.save("saved");
+    killAndRestart(*gate);
+    EXPECT_EQ(newestBytes("f1"), "saved");
+
+    backupSave("again");
+    settle();
+    EXPECT_EQ(itemStatus(report), "cached");
+    EXPECT_EQ(contents(report), "again");
+    EXPECT_EQ(newestBytes("f1"), "again");
+    EXPECT_TRUE(told.empty()) << told.front();
+    domain.reset();
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test

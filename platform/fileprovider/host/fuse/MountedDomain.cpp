@@ -97,6 +97,10 @@ void MountedDomain::unmount() {
 
 void MountedDomain::abandon() {
   queue_->abandon();
+  {
+    std::lock_guard lock(fetchMutex_);
+    abandoned_ = true;
+  }
   unmount();
   std::unique_ptr<WriteBackTimer> timer;
   {

@@ -117,8 +117,8 @@ class MountedDomain final : public FuseFileSystem {
   void unmount();
 
   // Stops as a killed host would, for a test of what the next one makes of it: detached, nothing
-  // more sent or enumerated, and the journal's answers still to come dropped, so the replica, the
-  // journal and the staging area stay as they stood. Only the destructor may follow; it still
+  // more sent or enumerated, and the answers still to come (the journal's, fetches') dropped, so
+  // the replica, the journal and the staging area stay as they stood. Only the destructor may follow; it still
   // waits for the calls out.
   void abandon();
 
@@ -290,6 +290,7 @@ class MountedDomain final : public FuseFileSystem {
   std::map<ItemIdentifier, Fetch> fetches_;
   std::map<Inode, std::string> lastErrors_;
   std::set<Inode> conflicts_;  // the service's version won over an edit made here
+  bool abandoned_ = false;     // fetch answers no longer reach the replica
 
   std::mutex callsMutex_;  // guards the fields below
   std::condition_variable callsEnded_;

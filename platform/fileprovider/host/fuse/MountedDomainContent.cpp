@@ -132,6 +132,18 @@ void MountedDomain::joinFetch(const ReplicaItem& item, Waiter waiter) {
 void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
                                std::optional<std::filesystem::path> contents, ItemPtr answered,
                                std::exception_ptr error) {
+  {
+    // A killed host takes no answer in: the next one finds the replica as it was left.
+    std::lock_guard lock(fetchMutex_);
+    if (abandoned_) {
+      fetches_.erase(identifier);
+      if (contents) {
+        std::error_code ignored;
+        std::filesystem::remove(*contents, ignored);
+      }
+      return;
+    }
+  }
   noteAnswer(error);
   std::shared_ptr<const CachedCopy> copy;
   std::optional<ReplicaItem> item;
