@@ -288,11 +288,13 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
         }
         if (op.kind == NamespaceKind::retype) {
           // An edit begun on another version than the one the new item was made from lost to it,
-          // as in a conflict: kept, never sent on top of it.
+          // as in a conflict: kept, never sent on top of it. One begun on the new item itself
+          // (it showed here before the old one's deletion was answered) is its next version.
           for (auto e = entries_.begin(); carried && e != entries_.end();) {
             const StagedWrite& w = e->second.write;
             if (w.inode != op.inode || e->second.inFlight || !w.baseVersion ||
-                w.baseVersion->contentVersion == carried->contentVersion) {
+                w.baseVersion->contentVersion == carried->contentVersion ||
+                w.baseVersion->contentVersion == item->itemVersion().contentVersion) {
               ++e;
               continue;
             }

@@ -155,6 +155,27 @@ TEST_F(MountedJournalTest, ARetypedFileSavedBeforeTheRetypeWentKeepsTheSave) {
   EXPECT_EQ(contents(file), "saved");
 }
 
+// A file renamed across extensions, written once the new item shows here while the old item's
+// deletion is held at the service: the edit began on the new item, so it is its next version,
+// not a conflict.
+TEST_F(MountedJournalTest, AnEditOfARetypedFileMadeAfterTheNewItemShowedIsSent) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  const fs::path file = design / "old.md";
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), file.c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  put(file, "saved");
+  gate->open();
+  settle();
+
+  EXPECT_EQ(itemStatus(file), "cached");
+  EXPECT_EQ(contents(file), "saved");
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
+  EXPECT_EQ(contents(file), "saved");
+}
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
