@@ -104,12 +104,14 @@ void WriteBackQueue::resume() {
         entries_.emplace(write.row, Entry{std::move(write), std::nullopt});
         continue;
       }
+      const bool resent = write.state == StagedState::sending && !write.provisional;
       write.state = StagedState::pending;
       // Withdrawn while it was being sent: sent again (a creation the service already made is
       // found, not made twice) so that what it made is known, and deleted after.
       const bool withdrawn = write.withdrawn;
       Entry& entry = entries_.emplace(write.row, Entry{std::move(write), now}).first->second;
       entry.deleteAfterSend = withdrawn;
+      entry.resent = resent;
     }
     for (NamespaceOp& op : setup_.replica->namespaceOps()) {
       if (ops_.contains(op.row)) continue;
@@ -287,6 +289,9 @@ WriteBackQueue::Blockers WriteBackQueue::blockers() const {
     if (entry.inFlight) {
       blocks.writing.insert(entry.write.identifier);
       blocks.writingInodes.insert(entry.write.inode);
+    } else if (entry.resent && !setup_.isKeepLocal(entry.write.relativePath.filename().string())) {
+      // The changes of its name wait for it as for one in flight (a held name never sends it).
+      blocks.writingInodes.insert(entry.write.inode);
     }
   }
   for (const auto& [row, op] : ops_) {
@@ -325,7 +330,7 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, 
     // A new file may take a name a move or deletion still has to free on the service.
     const auto own = blocks.namesFreedBy.find(entry.write.inode);
     if (blocks.namesFreed > (own == blocks.namesFreedBy.end() ? 0 : own->second)) return false;
-  } else if (blocks.renamed.contains(entry.write.inode)) {
+  } else if (blocks.renamed.contains(entry.write.inode) && !entry.resent) {
     // Changes of the item's name go first, in the order made.
     return false;
   }
@@ -480,6 +485,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     ++answering_;
     Entry& entry = it->second;
     entry.inFlight = false;
+    entry.resent = false;
     write = entry.write;
     shownAt = write.inode;
     deleteAfter = entry.deleteAfterSend;

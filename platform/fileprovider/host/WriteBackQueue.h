@@ -185,6 +185,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     std::optional<ContinuousClock::Instant> due;  // absent while open, in flight or offline
     bool inFlight = false;
     bool deleteAfterSend = false;  // the name went while the write was with the extension
+    // An edit with the extension when the host stopped: it goes again before the changes of its
+    // name journalled since, as it went before them, until it is answered.
+    bool resent = false;
     // A new file found waiting for its folder's creation: folderGeneration_ at the time.
     mutable std::optional<std::uint64_t> waitsForFolder{};
   };

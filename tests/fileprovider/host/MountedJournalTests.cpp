@@ -325,6 +325,27 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
   }
 }
 
+// A file renamed across extensions while its edit is with the service, and the host killed before
+// the answer: the next host sends the edit again before the rename, as it was made, so the new
+// item is made from it and nothing is kept as a conflict.
+TEST_F(KilledHostTest, AnEditUnderWayGoesBeforeARenameAcrossExtensionsMadeAfterIt) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  put(design / "report.txt", "edit");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
+  killAndRestart(*gate);
+
+  EXPECT_EQ(itemStatus(design / "report.md"), "cloud");
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.md"}));
+  EXPECT_EQ(contents(design / "report.md"), "edit");
+}
+
 // A document saved while its edit is with the service, and the host killed before the answer:
 // the next host sends the edit again, and its answer belongs to the saved document, which the
 // next save (made from the version the service holds) follows with no conflict.
