@@ -289,6 +289,7 @@ TEST_F(MountedWritesTest, AnEditTheServiceRefusesIsKeptAndTheFileShowsTheService
   ASSERT_EQ(contents(report), "hello");
   f.service.scriptError("POST", "files/f1/versions/generate-upload-url", 403);
   ASSERT_EQ(writeFile(report, "refused edit", O_WRONLY | O_TRUNC), 0);
+  ASSERT_EQ(fs::file_size(report), 12u);  // the kernel holds the edit's size now
   settle();
 
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
@@ -298,8 +299,13 @@ TEST_F(MountedWritesTest, AnEditTheServiceRefusesIsKeptAndTheFileShowsTheService
   EXPECT_EQ(contents(report), "hello");
   const fs::path kept = keptFolder() / "Design/report.txt";
   EXPECT_EQ(contents(kept), "refused edit");
-  std::lock_guard lock(toldMutex);
-  EXPECT_EQ(told, std::vector<fs::path>{kept});
+  {
+    std::lock_guard lock(toldMutex);
+    EXPECT_EQ(told, std::vector<fs::path>{kept});
+  }
+  // The next edit starts from the service's version, at its end.
+  ASSERT_EQ(writeFile(report, "!", O_WRONLY | O_APPEND), 0);
+  EXPECT_EQ(contents(report), "hello!");
 }
 
 // The status says what happened last: a conflict after a refused edit shows as the conflict.

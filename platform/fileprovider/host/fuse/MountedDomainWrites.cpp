@@ -52,6 +52,10 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
   events.rescued = [this](Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept) {
     noteAnswer(nullptr);
     noteError(inode, error);
+    // The kernel's pages and size are the edit's; the file is the service's version again.
+    ReplicaChanges stale;
+    stale.contentChanged.push_back(inode);
+    tellKernel(stale);
     if (settings_.keptAside) settings_.keptAside(kept);
   };
   events.interrupted = [this](Inode, const std::filesystem::path& kept) {
