@@ -311,12 +311,22 @@ void WriteBackQueue::withdraw(Entry& entry) {
   // there, once the creation's answer names the item. What the file is called here by then (a
   // backup name, nothing) does not matter: a host that starts after a crash sends the creation
   // again under the name it went under, and learns the item from the extension's resume row.
+  // The changes of its name still waiting for the item go: nothing here names it any more.
   NamespaceOp removal{0, NamespaceKind::remove, 0, entry.sentFolder, entry.sentName, false, false, std::nullopt,
                       entry.write.identifier};
+  std::vector<std::int64_t> renames;
+  for (const auto& [row, op] : ops_) {
+    if (op.op.inode == entry.write.inode && !op.inFlight &&
+        (op.op.kind == NamespaceKind::move || op.op.kind == NamespaceKind::retype)) {
+      renames.push_back(row);
+    }
+  }
   setup_.replica->together([&] {
     update(entry);
+    for (const std::int64_t row : renames) setup_.replica->removeNamespaceOp(row);
     removal.row = setup_.replica->addNamespaceOp(removal);
   });
+  for (const std::int64_t row : renames) ops_.erase(row);
   ops_.emplace(removal.row, OpEntry{removal, setup_.clock->now()});
 }
 

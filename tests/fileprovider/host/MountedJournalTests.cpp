@@ -370,6 +370,15 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           {"Docs", "a.txt", "old.txt", "report.txt"},
                           {{"a.txt", "second"}}},
+        WithdrawnCreation{"RenamedAcrossExtensionsThenSavedOver",
+                          [](const fs::path& design) {
+                            ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "a.md").c_str()), 0) << errno;
+                            MountedJournalTest::put(design / ".goutputstream-1", "saved");
+                            ASSERT_EQ(::rename((design / ".goutputstream-1").c_str(), (design / "a.md").c_str()), 0)
+                                << errno;
+                          },
+                          {"Docs", "a.md", "old.txt", "report.txt"},
+                          {{"a.md", "saved"}}},
         WithdrawnCreation{"RenamedOverASyncedFile",
                           [](const fs::path& design) {
                             ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "report.txt").c_str()), 0)
