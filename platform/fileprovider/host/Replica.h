@@ -73,6 +73,8 @@ enum class NamespaceKind { folder, move, retype, remove };
 struct NamespaceOp {
   std::int64_t row = 0;  // the journal's key, given by addNamespaceOp
   NamespaceKind kind = NamespaceKind::folder;
+  // remove of inode 0: what a creation withdrawn here made, named by the creation's provisional
+  // identifier until its answer names the item; parentInode and name are where it was sent.
   Inode inode = 0;
   Inode parentInode = 0;  // folder, move: the folder it goes into
   std::string name{};     // folder, move: the name it gets

@@ -138,7 +138,10 @@ bool WriteBackQueue::opSendable(const OpEntry& entry, ContinuousClock::Instant n
       case NamespaceKind::folder: return unresolved(op.parentInode);
       case NamespaceKind::move:
       case NamespaceKind::retype: return unresolved(op.inode) || unresolved(op.parentInode);
-      case NamespaceKind::remove: return unresolved(op.inode);
+      case NamespaceKind::remove:
+        // Of what a withdrawn creation made: once the creation's answer names it.
+        if (op.inode == 0) return isLocalIdentifier(op.identifier.value_or(ItemIdentifier{}));
+        return unresolved(op.inode);
     }
     return true;
   }();
@@ -191,7 +194,11 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
       break;
     }
     case NamespaceKind::retype: {
-      if (!row) {
+      // Removed here since: the deletion behind it says what the service must do, unless an
+      // attempt may have made the new item. Then the retype goes again (the extension's resume
+      // row finds the item made) and the deletion takes the new item.
+      const auto identifier = row ? std::optional(row->identifier) : setup_.replica->identifierOf(op.inode);
+      if (!identifier || (!row && !entry.mayHaveReached && op.attempts == 0)) {
         call.nothingToSend = true;
         break;
       }
@@ -200,8 +207,8 @@ WriteBackQueue::OpCall WriteBackQueue::prepareOp(OpEntry& entry) {
         call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
         break;
       }
-      call.identifier = row->identifier;
-      call.baseVersion = row->version;
+      call.identifier = *identifier;
+      call.baseVersion = row ? row->version : op.baseVersion.value_or(ItemVersion{});
       call.item.itemIdentifier = op.identifier.value_or(provisionalIdentifier());
       call.item.parentItemIdentifier = *parentIdentifier;
       call.item.filename = op.name;
@@ -258,7 +265,9 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
     OpEntry& entry = it->second;
     entry.inFlight = false;
     op = entry.op;
-    identifier = setup_.replica->identifierOf(op.inode).value_or(ItemIdentifier{});
+    identifier = op.kind == NamespaceKind::remove && op.identifier
+                     ? *op.identifier
+                     : setup_.replica->identifierOf(op.inode).value_or(ItemIdentifier{});
     // Gone on the service: a deletion is done, a move or a folder in it has nothing left to do.
     if (error && !namespaceTargetGone(error)) {
       const bool unreachable = isUnreachable(error);

@@ -46,6 +46,9 @@ std::string recoveryDate(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+// A creation withdrawn here that fails for another reason than the network is tried this often.
+constexpr int withdrawnCreationAttempts = 5;
+
 }  // namespace
 
 ItemProperties WriteBackQueue::propertiesOf(const ReplicaItem& item) {
@@ -115,8 +118,9 @@ void WriteBackQueue::resume() {
     }
     for (NamespaceOp& op : setup_.replica->namespaceOps()) {
       if (ops_.contains(op.row)) continue;
+      const bool wasSending = op.state == StagedState::sending;
       op.state = StagedState::pending;
-      ops_.emplace(op.row, OpEntry{std::move(op), now});
+      ops_.emplace(op.row, OpEntry{std::move(op), now}).first->second.mayHaveReached = wasSending;
     }
   }
   if (events_.interrupted) {
@@ -308,13 +312,51 @@ void WriteBackQueue::withdraw(Entry& entry) {
   entry.deleteAfterSend = true;
   // In the journal too: a host that starts after a crash deletes what the write made.
   entry.write.withdrawn = true;
-  update(entry);
+  if (!entry.write.provisional) {
+    update(entry);
+    return;
+  }
+  // A creation: the item it makes goes by a deletion in the namespace journal, in its order
+  // there, once the creation's answer names the item. What the file is called here by then (a
+  // backup name, nothing) does not matter: a host that starts after a crash sends the creation
+  // again under the name it went under, and learns the item from the extension's resume row.
+  // The changes of its name still waiting for the item go: nothing here names it any more.
+  NamespaceOp removal{0, NamespaceKind::remove, 0, entry.sentFolder, entry.sentName, false, false, std::nullopt,
+                      entry.write.identifier};
+  std::vector<std::int64_t> renames;
+  for (const auto& [row, op] : ops_) {
+    if (op.op.inode == entry.write.inode && !op.inFlight &&
+        (op.op.kind == NamespaceKind::move || op.op.kind == NamespaceKind::retype)) {
+      renames.push_back(row);
+    }
+  }
+  setup_.replica->together([&] {
+    update(entry);
+    for (const std::int64_t row : renames) setup_.replica->removeNamespaceOp(row);
+    removal.row = setup_.replica->addNamespaceOp(removal);
+  });
+  for (const std::int64_t row : renames) ops_.erase(row);
+  ops_.emplace(removal.row, OpEntry{removal, setup_.clock->now()});
+}
+
+std::optional<std::int64_t> WriteBackQueue::removalOf(const ItemIdentifier& created) const {
+  for (const auto& [row, op] : ops_) {
+    if (op.op.kind == NamespaceKind::remove && op.op.inode == 0 && op.op.identifier == created) return row;
+  }
+  return std::nullopt;
+}
+
+bool WriteBackQueue::learnsWhatItMade(const Entry& entry) const {
+  return entry.deleteAfterSend && entry.write.provisional && removalOf(entry.write.identifier).has_value();
 }
 
 bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, const Blockers& blocks) const {
   // A withdrawn write is sent only when a crash cut its answer off (resume()): it is not in flight then.
   if (entry.inFlight || !entry.due || *entry.due > now || offline_) return false;
   if (entry.write.state != StagedState::pending) return false;  // open, or interrupted by a crash
+  // Sent again under the name and into the folder it went to before, whatever the file is called
+  // here now: the deletion behind it waits for what it made, and so may everything after that.
+  if (learnsWhatItMade(entry)) return !blocks.writing.contains(entry.write.identifier);
   if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
   if (setup_.staging->openHandles(entry.write.inode) > 0) return false;
   if (entry.waitsForFolder == folderGeneration_) return false;
@@ -360,13 +402,23 @@ WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
   // A folder above the file may have been renamed since it was staged; the replica knows where
   // the file is now.
   const std::filesystem::path where = setup_.replica->path(w.inode).value_or(w.relativePath);
-  const std::string name = where.filename().string();
-  const std::optional<ItemIdentifier> parent = parentOf(where);
+  std::string name = where.filename().string();
+  std::optional<ItemIdentifier> parent = parentOf(where);
   if (w.provisional) {
-    if (!parent) {
+    std::optional<Inode> folder = folderOf(where);
+    // Withdrawn: sent again where it went before (its deletion has that).
+    if (const auto removal = entry.deleteAfterSend ? removalOf(w.identifier) : std::nullopt) {
+      const NamespaceOp& sentAs = ops_.at(*removal).op;
+      name = sentAs.name;
+      folder = sentAs.parentInode;
+      parent = folderIdentifier(sentAs.parentInode);
+    }
+    if (!parent || !folder) {
       call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
       return call;
     }
+    entry.sentName = name;
+    entry.sentFolder = *folder;
     call.item.itemIdentifier = w.identifier;
     call.item.parentItemIdentifier = *parent;
     call.item.filename = name;
@@ -473,6 +525,8 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
                               const std::exception_ptr& error) {
   StagedWrite write;
   bool deleteAfter = false;
+  bool learning = false;  // a withdrawn creation: its answer names what the deletion behind it deletes
+  bool gaveUp = false;
   bool settling = false;
   bool gone = false;
   std::filesystem::path kept;
@@ -489,13 +543,24 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     write = entry.write;
     shownAt = write.inode;
     deleteAfter = entry.deleteAfterSend;
+    const auto removal = deleteAfter && write.provisional ? removalOf(write.identifier) : std::nullopt;
+    learning = removal.has_value();
     if (error) {
-      if (deleteAfter) {
+      // A creation the service refused made nothing; one that failed otherwise may have made its
+      // item, so it goes again, a few times only: the deletion behind it holds the journal up.
+      const bool learnAgain = learning && !writeTargetGone(error) && !writeRefused(error) &&
+                              (isUnreachable(error) || write.attempts + 1 < withdrawnCreationAttempts);
+      if (deleteAfter && !learnAgain) {
         // The user removed the name meanwhile; only what the service already has must go too.
         setup_.staging->discard(write);
         entries_.erase(it);
+        if (removal) {
+          gaveUp = !writeTargetGone(error) && !writeRefused(error);
+          setup_.replica->removeNamespaceOp(*removal);
+          ops_.erase(*removal);
+        }
         deleteAfter = !write.provisional;
-      } else if (writeTargetGone(error) || (writeRefused(error) && !write.provisional)) {
+      } else if (!deleteAfter && (writeTargetGone(error) || (writeRefused(error) && !write.provisional))) {
         gone = true;
         kept = keep(write);
         setup_.staging->discard(write);
@@ -540,6 +605,12 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     log_.error("orvane fileprovider: a later edit of " + write.relativePath.string() + " was not uploaded; it is kept at " +
                later.string());
   }
+  if (gaveUp) {
+    log_.error("orvane fileprovider: " + write.relativePath.string() +
+               " was deleted while it was being created, and its creation keeps failing; what it made on the "
+               "service, if anything, stays there: " +
+               log::errorText(error));
+  }
   if (gone) {
     log_.error("orvane fileprovider: " + write.relativePath.string() +
                (writeTargetGone(error) ? " is gone on the service" : " was refused by the service") +
@@ -554,7 +625,8 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
                kept.string());
     if (events_.conflict) events_.conflict(shownAt, item, kept);
   } else if (settling) {
-    if (events_.sent) events_.sent(shownAt, write.identifier, item);
+    // What a withdrawn creation made is not the file's: the inode may show another item by now.
+    if (!learning && events_.sent) events_.sent(shownAt, write.identifier, item);
     deleteAfter = settle(row, item);
   }
   if (deleteAfter) {
@@ -579,6 +651,18 @@ bool WriteBackQueue::settle(std::int64_t row, const ItemPtr& item) {
   const StagedWrite write = it->second.write;
   // Removed here while it was being sent: the item it made goes too.
   const bool deleteAfter = it->second.deleteAfterSend;
+  if (const auto removal = deleteAfter && write.provisional ? removalOf(write.identifier) : std::nullopt) {
+    // The deletion journalled when the file went names the item now, and goes in its turn.
+    NamespaceOp& op = ops_.at(*removal).op;
+    op.identifier = item->itemIdentifier();
+    op.baseVersion = item->itemVersion();
+    setup_.replica->together([&] {
+      setup_.replica->updateNamespaceOp(op);
+      setup_.staging->discard(write);
+    });
+    entries_.erase(it);
+    return false;
+  }
   if (setup_.keepSent && !deleteAfter) {
     // Under the lock: an open for writing copies the staged file or finds the cache's, never neither.
     try {
@@ -645,15 +729,27 @@ std::filesystem::path WriteBackQueue::keep(const StagedWrite& write, bool copy) 
 }
 
 std::optional<ItemIdentifier> WriteBackQueue::parentOf(const std::filesystem::path& relativePath) const {
+  const std::optional<Inode> at = folderOf(relativePath);
+  if (!at) return std::nullopt;
+  if (auto folder = setup_.replica->item(*at)) return folder->identifier;
+  if (*at == rootInode) return ItemIdentifier(rootContainer);
+  return std::nullopt;
+}
+
+std::optional<Inode> WriteBackQueue::folderOf(const std::filesystem::path& relativePath) const {
   Inode at = rootInode;
   for (const auto& part : relativePath.parent_path()) {
     auto child = setup_.replica->child(at, part.string());
     if (!child || !child->isFolder) return std::nullopt;
     at = child->inode;
   }
-  if (auto folder = setup_.replica->item(at)) return folder->identifier;
-  if (at == rootInode) return ItemIdentifier(rootContainer);
-  return std::nullopt;
+  return at;
+}
+
+std::optional<ItemIdentifier> WriteBackQueue::folderIdentifier(Inode folder) const {
+  if (auto item = setup_.replica->item(folder)) return item->identifier;
+  if (folder == rootInode) return ItemIdentifier(rootContainer);
+  return setup_.replica->identifierOf(folder);
 }
 
 void WriteBackQueue::abandon() {

@@ -188,6 +188,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     // An edit with the extension when the host stopped: it goes again before the changes of its
     // name journalled since, as it went before them, until it is answered.
     bool resent = false;
+    // A creation: the name and folder it was sent under, for the deletion of what it makes.
+    std::string sentName{};
+    Inode sentFolder = 0;
     // A new file found waiting for its folder's creation: folderGeneration_ at the time.
     mutable std::optional<std::uint64_t> waitsForFolder{};
   };
@@ -196,6 +199,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     NamespaceOp op;
     std::optional<ContinuousClock::Instant> due;  // absent while in flight or offline
     bool inFlight = false;
+    // Sent by a host that stopped while it was under way: the service may have done it.
+    bool mayHaveReached = false;
     // Found waiting for an item or folder the service has not made yet: folderGeneration_ then.
     mutable std::optional<std::uint64_t> waitsForCreation{};
   };
@@ -218,8 +223,13 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::vector<Entry*> entriesOf(Inode inode);
   void settleLater(Entry& entry);
   void dropEntry(Entry& entry);
-  // The entry is in flight and its name went: what it makes on the service goes after it.
+  // The entry is in flight and its name went: what it makes on the service goes after it (a
+  // creation's, by a deletion in the journal that its answer names).
   void withdraw(Entry& entry);
+  // The journal row of the deletion of what a withdrawn creation makes, by the creation's identifier.
+  std::optional<std::int64_t> removalOf(const ItemIdentifier& created) const;
+  // A withdrawn creation with its deletion journalled: sent (again) only to learn what it made.
+  bool learnsWhatItMade(const Entry& entry) const;
   // Holds change in the replica's journal first, so a restarted host takes a save up where it stood.
   void keepHold(const HeldName& hold);
   void dropHold(const std::filesystem::path& name);
@@ -264,6 +274,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // Under the lock: every unsent write that `matches` starts from the item as the service now has it.
   void rebaseWaitingWrites(const ItemPtr& item, const std::function<bool(const StagedWrite&)>& matches);
   std::optional<ItemIdentifier> parentOf(const std::filesystem::path& relativePath) const;
+  // The inode of the folder a path is in, by the replica's names.
+  std::optional<Inode> folderOf(const std::filesystem::path& relativePath) const;
+  // A folder's identifier, also once it went here (its deletion may still be in the journal).
+  std::optional<ItemIdentifier> folderIdentifier(Inode folder) const;
   void wake() const;
   bool isAbandoned() const;
   static ItemProperties propertiesOf(const ReplicaItem& item);

@@ -10,13 +10,15 @@ namespace {
 using namespace std::chrono_literals;
 
 class MountedJournalTest : public MountedDomainTest {
- protected:
+ public:
   static void put(const fs::path& file, const std::string& bytes, int flags = O_CREAT | O_WRONLY | O_TRUNC) {
     const int fd = ::open(file.c_str(), flags, 0644);
     ASSERT_GE(fd, 0) << file << ": " << errno;
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << errno;
     ASSERT_EQ(::close(fd), 0) << errno;
   }
+
+ protected:
   void settle() {
     ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
     clock->advance(1s);
@@ -386,6 +388,94 @@ TEST_F(KilledHostTest, AnEditSavedOverWhileItWasBeingSentFollowsTheSave) {
     domain.reset();
   }
 }
+
+// A file deleted while its rename across extensions is with the service, the host killed before
+// the answer: the next host learns the new item the rename made and deletes it too.
+TEST_F(KilledHostTest, AFileDeletedWhileItsRenameAcrossExtensionsIsUnderWayLeavesNeitherItem) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::unlink((design / "report.md").c_str()), 0) << errno;
+  killAndRestart(*gate);
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt"}));
+}
+
+// A new file whose name goes while its creation is with the service, the host killed before the
+// answer: the next host learns the item the creation made and deletes it, without sending the
+// name the file has here by then, and what the user kept stays.
+struct WithdrawnCreation {
+  const char* name;
+  std::function<void(const fs::path& design)> steps;  // after "a.txt" ("first") went to the service
+  std::set<std::string> kept;                          // what the folder holds after, here and there
+  std::map<std::string, std::string> bytes;            // of some of those
+};
+
+class WithdrawnCreationTest : public KilledHostTest, public ::testing::WithParamInterface<WithdrawnCreation> {};
+
+TEST_P(WithdrawnCreationTest, LeavesOnlyWhatTheUserKept) {
+  mount();
+  put(design / "a.txt", "first");
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  GetParam().steps(design);
+  if (HasFatalFailure()) return;
+  killAndRestart(*gate);
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), GetParam().kept);
+  for (const auto& r : f.service.requests()) EXPECT_EQ(r.body.find("a.txt~"), std::string::npos) << r.body;
+  EXPECT_EQ(namesOnTheService(design), GetParam().kept);
+  for (const auto& [file, bytes] : GetParam().bytes) EXPECT_EQ(contents(design / file), bytes) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledHost, WithdrawnCreationTest,
+    ::testing::Values(
+        WithdrawnCreation{"RenamedToItsBackupNameAndDeleted",
+                          [](const fs::path& design) {
+                            ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "a.txt~").c_str()), 0) << errno;
+                            ASSERT_EQ(::unlink((design / "a.txt~").c_str()), 0) << errno;
+                          },
+                          {"Docs", "old.txt", "report.txt"},
+                          {}},
+        WithdrawnCreation{"SavedTheWayVimSaves",
+                          [](const fs::path& design) {
+                            ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "a.txt~").c_str()), 0) << errno;
+                            MountedJournalTest::put(design / "a.txt", "second");
+                            ASSERT_EQ(::unlink((design / "a.txt~").c_str()), 0) << errno;
+                          },
+                          {"Docs", "a.txt", "old.txt", "report.txt"},
+                          {{"a.txt", "second"}}},
+        WithdrawnCreation{"RenamedAcrossExtensionsThenSavedOver",
+                          [](const fs::path& design) {
+                            ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "a.md").c_str()), 0) << errno;
+                            MountedJournalTest::put(design / ".goutputstream-1", "saved");
+                            ASSERT_EQ(::rename((design / ".goutputstream-1").c_str(), (design / "a.md").c_str()), 0)
+                                << errno;
+                          },
+                          {"Docs", "a.md", "old.txt", "report.txt"},
+                          {{"a.md", "saved"}}},
+        WithdrawnCreation{"RenamedOverASyncedFile",
+                          [](const fs::path& design) {
+                            ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "report.txt").c_str()), 0)
+                                << errno;
+                          },
+                          {"Docs", "old.txt", "report.txt"},
+                          {{"report.txt", "first"}}},
+        WithdrawnCreation{"ReplacedByASyncedFile",
+                          [](const fs::path& design) {
+                            ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "a.txt").c_str()), 0) << errno;
+                          },
+                          {"Docs", "a.txt", "report.txt"},
+                          {{"a.txt", "old"}}}),
+    [](const ::testing::TestParamInfo<WithdrawnCreation>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::test
