@@ -14,12 +14,25 @@
 namespace orvane::fileprovider::host {
 namespace {
 
-// Milliseconds since the epoch, zero-padded so that names sort by time, and a random tail.
-std::string noticeName() {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+constexpr std::size_t stampDigits = 15;
+
+// Milliseconds since the epoch, zero-padded so that names sort by time, and a random tail. Past
+// the newest notice in the folder, so that two kept in one millisecond still sort in the order kept.
+std::string noticeName(const std::filesystem::path& folder) {
+  long long at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, unreadable)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= stampDigits || name[stampDigits] != '-') continue;
+    try {
+      at = std::max(at, std::stoll(name.substr(0, stampDigits)) + 1);
+    } catch (const std::exception&) {
+    }
+  }
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%015lld", static_cast<long long>(now.count()));
+  std::snprintf(stamp, sizeof stamp, "%015lld", at);
   std::string name = std::string(stamp) + "-";
   static constexpr char digits[] = "0123456789abcdef";
   for (const auto b : crypto::secureRandomBytes(8)) {
@@ -39,7 +52,7 @@ void RecoveryNotices::post(const std::filesystem::path& kept) const {
     if (const auto error = container::createPrivateDirectories(folder_)) {
       throw std::filesystem::filesystem_error("create notice folder", folder_, error);
     }
-    const std::string name = noticeName();
+    const std::string name = noticeName(folder_);
     const auto hidden = folder_ / ("." + name);
     {
       std::ofstream out(hidden, std::ios::binary | std::ios::trunc);
