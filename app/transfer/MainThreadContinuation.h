@@ -6,14 +6,19 @@
 // future ends; a worker call that ends after its owner was destroyed then aborts a debug build.
 // Here the parent's end is observed without a context, in the thread that ends it, and the
 // continuation is posted to the owner only while a guard, cleared by the owner's destructor,
-// still names it. The guard's lock is held while posting, so the owner cannot go in between;
-// the owner's pending posted events are dropped when it is destroyed.
+// still names it. The guard's lock is held while posting, so the owner cannot go in between.
+//
+// The continuation itself waits in the guard, not in the posted event: a queued event that Qt
+// drops (its receiver is destroyed) may be freed on the posting thread, and a continuation's
+// captures (an unfinished QPromise among them) must end on the owner's thread, where their own
+// continuations run. The owner's destructor drops what still waits, there.
 
 #include <QFuture>
 #include <QMetaObject>
 #include <QObject>
 #include <QPromise>
 #include <QVariant>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -21,14 +26,17 @@
 
 namespace orvane::app {
 
-class OwnerGuard {
+class OwnerGuard : public std::enable_shared_from_this<OwnerGuard> {
  public:
   explicit OwnerGuard(QObject* owner) : owner_(owner) {}
 
-  // From the owner's destructor: nothing is posted to it from now on.
+  // From the owner's destructor: nothing is posted to it from now on, and the calls still
+  // waiting are dropped here, on the owner's thread.
   void release() {
+    std::deque<std::unique_ptr<Task>> dropped;  // ends after the lock: its captures may post here
     std::lock_guard lock(mutex_);
     owner_ = nullptr;
+    dropped.swap(waiting_);
   }
 
   // Any thread: queues call on the owner's thread; false when the owner is gone.
@@ -36,13 +44,41 @@ class OwnerGuard {
   bool post(Call&& call) {
     std::lock_guard lock(mutex_);
     if (!owner_) return false;
-    QMetaObject::invokeMethod(owner_, std::forward<Call>(call), Qt::QueuedConnection);
+    // One event per call, in the order posted: each runs the oldest call waiting.
+    waiting_.push_back(std::make_unique<TaskOf<std::decay_t<Call>>>(std::forward<Call>(call)));
+    QMetaObject::invokeMethod(
+        owner_, [guard = weak_from_this()] { if (const auto self = guard.lock()) self->runNext(); },
+        Qt::QueuedConnection);
     return true;
   }
 
  private:
-  std::mutex mutex_;  // guards owner_
+  struct Task {
+    virtual ~Task() = default;
+    virtual void run() = 0;
+  };
+  template <class Call>
+  struct TaskOf final : Task {
+    explicit TaskOf(Call&& c) : call(std::move(c)) {}
+    explicit TaskOf(const Call& c) : call(c) {}
+    void run() override { call(); }
+    Call call;
+  };
+
+  void runNext() {
+    std::unique_ptr<Task> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) return;
+      next = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    next->run();
+  }
+
+  std::mutex mutex_;  // guards the fields below
   QObject* owner_;
+  std::deque<std::unique_ptr<Task>> waiting_;
 };
 
 // The owner's one guard, released when the owner is destroyed (its destroyed signal comes before
