@@ -369,6 +369,7 @@ void WriteBackQueue::retype(const OpCall& call) {
               if (self->isAbandoned()) return;
               // The inode shows the new item before the old one goes: the deletion's own
               // enumeration then finds nothing here to take away.
+              self->setup_.replica->setLeaving(call.identifier, true);
               if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
@@ -389,7 +390,11 @@ void WriteBackQueue::retype(const OpCall& call) {
                                          " stays on the service beside its renamed copy: " +
                                          log::errorText(std::current_exception()));
                       }
+                    } else if (self->events_.deletedOnService && !self->isAbandoned()) {
+                      // As the answer of a deletion of its own: a row the old item has here goes.
+                      self->events_.deletedOnService(call.inode, call.identifier);
                     }
+                    self->setup_.replica->setLeaving(call.identifier, false);
                     self->opFinished(call.row, created, nullptr, carried);
                   });
             });
