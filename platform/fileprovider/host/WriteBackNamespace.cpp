@@ -336,7 +336,7 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
   } else if (op.kind == NamespaceKind::remove) {
     if (events_.deletedOnService) events_.deletedOnService(op.inode, identifier);
   } else if (item && events_.sent) {
-    events_.sent(op.inode, identifier, item);
+    events_.sent(op.inode, identifier, item, false);
   }
   for (const auto& kept : keptStale) {
     log_.error("orvane fileprovider: " + op.name + " changed on the service while it was being edited here; the "
@@ -370,7 +370,7 @@ void WriteBackQueue::retype(const OpCall& call) {
               // The inode shows the new item before the old one goes: the deletion's own
               // enumeration then finds nothing here to take away.
               self->setup_.replica->setLeaving(call.identifier, true);
-              if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
+              if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created, false);
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
                     if (error) {
