@@ -390,12 +390,9 @@ void WriteBackQueue::retype(const OpCall& call) {
                                          " stays on the service beside its renamed copy: " +
                                          log::errorText(std::current_exception()));
                       }
-                    } else if (self->events_.deletedOnService && !self->isAbandoned()) {
-                      // As the answer of a deletion of its own: a row the old item has here goes.
-                      self->events_.deletedOnService(call.inode, call.identifier);
                     }
-                    self->setup_.replica->setLeaving(call.identifier, false);
                     self->opFinished(call.row, created, nullptr, carried);
+                    self->setup_.replica->setLeaving(call.identifier, false);
                   });
             });
       });
