@@ -374,16 +374,14 @@ void WriteBackQueue::retype(const OpCall& call) {
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
                     if (error) {
-                      // The new item stands; the old one goes by a deletion of its own.
+                      // The new item stands; the old one goes by a deletion of its own, of no
+                      // inode: the file's inode shows the new item, which must not go with it.
                       try {
                         std::lock_guard lock(self->mutex_);
                         if (self->abandoned_) return;
-                        for (const auto& [r, e] : self->ops_) {
-                          if (r != call.row) continue;
-                          NamespaceOp op{0, NamespaceKind::remove, e.op.inode, 0, "", false, false, call.baseVersion,
-                                         call.identifier};
-                          self->journalOp(std::move(op));
-                          break;
+                        if (self->ops_.contains(call.row)) {
+                          self->journalOp(NamespaceOp{0, NamespaceKind::remove, 0, 0, "", false, false,
+                                                      call.baseVersion, call.identifier});
                         }
                       } catch (...) {
                         self->log_.error("orvane fileprovider: " + call.identifier +

@@ -198,6 +198,27 @@ TEST_F(MountedJournalTest, ARetypedFilesOldItemDoesNotComeBackWhileItsDeletionWa
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
 }
 
+// The same when the service refuses the old item's deletion: it waits in the journal to go
+// again, and the old item stays hidden until it goes.
+TEST_F(MountedJournalTest, ARetypedFilesOldItemStaysHiddenWhileItsDeletionWaitsToGoAgain) {
+  mount();
+  f.service.scriptError("PATCH", "contents/trash", 403);
+  f.service.scriptError("PATCH", "contents/trash", 403);
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old").c_str()), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  ASSERT_FALSE(domain->replica().namespaceOps().empty());
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+  clock->advance(1min);
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+}
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
