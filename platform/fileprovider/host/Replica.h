@@ -29,7 +29,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -238,6 +240,9 @@ class Replica {
   // inode's row had, if it had one. The identifier's former inode keeps its row under a fresh
   // local identifier (keepFormer) or loses it. Nothing happens when the identifier is there already.
   ReplicaChanges rebind(const ItemIdentifier& identifier, Inode inode, bool keepFormer);
+  // An item the write-back is deleting while no row names it any more (the old item of a rename
+  // across extensions): listings that still hold it do not bring it back meanwhile.
+  void setLeaving(const ItemIdentifier& identifier, bool leaving);
 
  private:
   struct Collector;
@@ -254,6 +259,8 @@ class Replica {
   const WallClock clock_;
   const std::filesystem::path logFile_;  // the database's write-ahead log
   const std::unique_ptr<sqlite::Database> database_;
+  mutable std::mutex leavingMutex_;
+  std::set<ItemIdentifier> leaving_;
 };
 
 }  // namespace orvane::fileprovider::host

@@ -103,10 +103,35 @@ std::optional<std::string> pendingNamespaceChange(sqlite::Connection& c, Inode i
   return s.text(0);
 }
 
+// Whether a deletion in the journal names the item, which no row shows, by its identifier.
+bool deletionJournalled(sqlite::Connection& c, const ItemIdentifier& identifier) {
+  auto& s = c.cached(
+      "SELECT 1 FROM namespace_ops WHERE kind = 'delete' AND identifier = ?1"
+      " AND NOT EXISTS (SELECT 1 FROM items WHERE identifier = ?1) LIMIT 1");
+  sqlite::ResetOnExit reset(s);
+  s.bind(1, identifier);
+  return s.step();
+}
+
 }  // namespace
+
+void Replica::setLeaving(const ItemIdentifier& identifier, bool leaving) {
+  std::lock_guard lock(leavingMutex_);
+  if (leaving) {
+    leaving_.insert(identifier);
+  } else {
+    leaving_.erase(identifier);
+  }
+}
 
 Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chrono::system_clock::time_point now,
                       Collector& changes) {
+  // Being deleted by the journal with no row of its own: the service still lists it until then.
+  {
+    std::lock_guard lock(leavingMutex_);
+    if (leaving_.contains(p.itemIdentifier)) return 0;
+  }
+  if (deletionJournalled(c, p.itemIdentifier)) return 0;
   ReplicaItem item;
   item.inode = assignInode(c, p.itemIdentifier);
   item.identifier = p.itemIdentifier;

@@ -336,7 +336,7 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
   } else if (op.kind == NamespaceKind::remove) {
     if (events_.deletedOnService) events_.deletedOnService(op.inode, identifier);
   } else if (item && events_.sent) {
-    events_.sent(op.inode, identifier, item);
+    events_.sent(op.inode, identifier, item, false);
   }
   for (const auto& kept : keptStale) {
     log_.error("orvane fileprovider: " + op.name + " changed on the service while it was being edited here; the "
@@ -369,20 +369,19 @@ void WriteBackQueue::retype(const OpCall& call) {
               if (self->isAbandoned()) return;
               // The inode shows the new item before the old one goes: the deletion's own
               // enumeration then finds nothing here to take away.
-              if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created);
+              self->setup_.replica->setLeaving(call.identifier, true);
+              if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created, false);
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
                     if (error) {
-                      // The new item stands; the old one goes by a deletion of its own.
+                      // The new item stands; the old one goes by a deletion of its own, of no
+                      // inode: the file's inode shows the new item, which must not go with it.
                       try {
                         std::lock_guard lock(self->mutex_);
                         if (self->abandoned_) return;
-                        for (const auto& [r, e] : self->ops_) {
-                          if (r != call.row) continue;
-                          NamespaceOp op{0, NamespaceKind::remove, e.op.inode, 0, "", false, false, call.baseVersion,
-                                         call.identifier};
-                          self->journalOp(std::move(op));
-                          break;
+                        if (self->ops_.contains(call.row)) {
+                          self->journalOp(NamespaceOp{0, NamespaceKind::remove, 0, 0, "", false, false,
+                                                      call.baseVersion, call.identifier});
                         }
                       } catch (...) {
                         self->log_.error("orvane fileprovider: " + call.identifier +
@@ -391,6 +390,7 @@ void WriteBackQueue::retype(const OpCall& call) {
                       }
                     }
                     self->opFinished(call.row, created, nullptr, carried);
+                    self->setup_.replica->setLeaving(call.identifier, false);
                   });
             });
       });

@@ -626,7 +626,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     if (events_.conflict) events_.conflict(shownAt, item, kept);
   } else if (settling) {
     // What a withdrawn creation made is not the file's: the inode may show another item by now.
-    if (!learning && events_.sent) events_.sent(shownAt, write.identifier, item);
+    if (!learning && events_.sent) events_.sent(shownAt, write.identifier, item, true);
     deleteAfter = settle(row, item);
   }
   if (deleteAfter) {

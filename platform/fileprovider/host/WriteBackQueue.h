@@ -77,8 +77,9 @@ struct WriteBackSetup {
 
 struct WriteBackEvents {
   // A write reached the service: the item to store and the inode the mount shows it at; sentAs is
-  // the identifier it went under (the provisional one of a created file).
-  std::function<void(Inode inode, const ItemIdentifier& sentAs, const ItemPtr& item)> sent;
+  // the identifier it went under (the provisional one of a created file). Also a namespace change,
+  // which carries no edit of the user's (edit false): a conflict the file shows stays.
+  std::function<void(Inode inode, const ItemIdentifier& sentAs, const ItemPtr& item, bool edit)> sent;
   // The service's version won over a local edit: the inode is in conflict and its cached content
   // is stale; the edit's bytes were moved to kept.
   std::function<void(Inode inode, const ItemPtr& item, const std::filesystem::path& kept)> conflict;

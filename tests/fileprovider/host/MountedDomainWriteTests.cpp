@@ -265,6 +265,33 @@ TEST_F(MountedWritesTest, AnEditWaitingBehindARetypeMeetsAnotherClientsVersionAs
   EXPECT_EQ(contents(keptFolder() / "Design/report.md"), "mine");
 }
 
+// A rename journalled after an edit that ends in a conflict goes through after it: the file still
+// shows the conflict, as the rename says nothing of its contents.
+TEST_F(MountedWritesTest, AConflictStaysShownWhenALaterRenameIsAnswered) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "Docs").c_str(), (design / "Papers").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(writeFile(design / "report.txt", "mine", O_WRONLY | O_TRUNC), 0);
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
+  const fs::path report = design / "notes.md";
+  ASSERT_EQ(::rename((design / "report.md").c_str(), report.c_str()), 0) << errno;
+  f.service.setVersionBytes("f1", "v2", "theirs");
+  f.service.setActiveVersion("f1", "v2");
+  db->setActiveVersion("f1", "v2", 6);
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  gate->open();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(itemStatus(report), "conflict");
+  EXPECT_EQ(contents(report), "theirs");
+  EXPECT_EQ(contents(keptFolder() / "Design/notes.md"), "mine");
+}
+
 // The recovery folder keeps the file's path in the mount as it is when the edit is given up, not
 // as it was when the edit began: a folder above may have moved meanwhile.
 TEST_F(MountedWritesTest, AnEditKeptAfterItsFolderMovedIsKeptAtTheFilesPathNow) {

@@ -178,6 +178,47 @@ TEST_F(MountedJournalTest, AnEditOfARetypedFileMadeAfterTheNewItemShowedIsSent) 
   EXPECT_EQ(contents(file), "saved");
 }
 
+// A file renamed across extensions while the old item's deletion is held at the service, and the
+// service's changes are enumerated meanwhile: the old item, still there, never shows again under
+// its old name, here or once its deletion is answered.
+TEST_F(MountedJournalTest, ARetypedFilesOldItemDoesNotComeBackWhileItsDeletionWaits) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+  gate->open();
+  settle();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+}
+
+// The same when the service refuses the old item's deletion: it waits in the journal to go
+// again, and the old item stays hidden until it goes.
+TEST_F(MountedJournalTest, ARetypedFilesOldItemStaysHiddenWhileItsDeletionWaitsToGoAgain) {
+  mount();
+  f.service.scriptError("PATCH", "contents/trash", 403);
+  f.service.scriptError("PATCH", "contents/trash", 403);
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old").c_str()), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  ASSERT_FALSE(domain->replica().namespaceOps().empty());
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+  clock->advance(1min);
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
+}
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {

@@ -246,7 +246,7 @@ class MountedDomain final : public FuseFileSystem {
   void wakeWriteBack();
   // Only those waiting for the write-back to settle or go quiet.
   void tellWriteBackWaiters();
-  void writeSent(Inode inode, const ItemPtr& item);
+  void writeSent(Inode inode, const ItemPtr& item, bool edit);
   void writeConflicted(Inode inode, const ItemPtr& item);
   void writeFailed(Inode inode, const std::exception_ptr& error);
   // An answer of the extension: the domain's reachability, and the queue's when it came back.

@@ -42,7 +42,9 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
     cache_.insert(item->itemIdentifier(), item->itemVersion().contentVersion, bytes);
   };
   WriteBackEvents events;
-  events.sent = [this](Inode inode, const ItemIdentifier&, const ItemPtr& item) { writeSent(inode, item); };
+  events.sent = [this](Inode inode, const ItemIdentifier&, const ItemPtr& item, bool edit) {
+    writeSent(inode, item, edit);
+  };
   events.conflict = [this](Inode inode, const ItemPtr& item, const std::filesystem::path& kept) {
     writeConflicted(inode, item);
     if (settings_.keptAside) settings_.keptAside(kept);
@@ -104,10 +106,10 @@ void MountedDomain::noteAnswer(const std::exception_ptr& error) {
   if (wasOffline && !reachability_.offline()) queue_->errorResolved();
 }
 
-void MountedDomain::writeSent(Inode inode, const ItemPtr& item) {
+void MountedDomain::writeSent(Inode inode, const ItemPtr& item, bool edit) {
   noteAnswer(nullptr);
   noteError(inode, nullptr);
-  {
+  if (edit) {
     std::lock_guard lock(fetchMutex_);
     conflicts_.erase(inode);
   }

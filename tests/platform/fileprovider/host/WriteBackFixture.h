@@ -119,7 +119,7 @@ struct WriteBackFixture : ExtensionFixture {
       r->keptSent[item->itemIdentifier()] = readFile(bytes);
     };
     events.sent = [r, replica = replica, staging = staging](host::Inode inode, const fp::ItemIdentifier& sentAs,
-                                                           const fp::ItemPtr& item) {
+                                                           const fp::ItemPtr& item, bool) {
       const auto staged = replica->stagedWrite(inode);
       std::string stagedThen = staged ? readFile(staging->fileOf(*staged)) : "nothing staged";
       const std::int64_t row = staged && staged->state == host::StagedState::sending ? staged->row : 0;
