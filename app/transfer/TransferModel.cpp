@@ -42,9 +42,14 @@ TransferModel::TransferModel(ServiceProvider serviceProvider, DatabaseProvider d
 }
 
 TransferModel::~TransferModel() {
-  guard_->release();
   stop_.request_stop();
   if (uploadTask_) uploadTask_->stop.request_stop();
+  // The pools' calls end before the guard goes, so their answers are still posted here and go
+  // with this object's posted events, on this thread. Dropped on a worker instead, an unfinished
+  // promise among them would run its continuations there, beside this thread's teardown.
+  runPool_.waitForDone();
+  draftPool_.waitForDone();
+  guard_->release();
   fractionRelay_->detach();
   if (rootProgress_) rootProgress_->setChangeObserver(nullptr);
 }
