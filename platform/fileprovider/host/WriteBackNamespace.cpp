@@ -389,6 +389,10 @@ void WriteBackQueue::retype(const OpCall& call) {
                                          " stays on the service beside its renamed copy: " +
                                          log::errorText(std::current_exception()));
                       }
+                    } else if (!self->isAbandoned() && self->events_.deletedOnService) {
+                      // A listing while the deletion was under way may have shown the old item
+                      // again, under an inode of its own.
+                      self->events_.deletedOnService(call.inode, call.identifier);
                     }
                     self->opFinished(call.row, created, nullptr, carried);
                   });

@@ -178,6 +178,25 @@ TEST_F(MountedJournalTest, AnEditOfARetypedFileMadeAfterTheNewItemShowedIsSent) 
   EXPECT_EQ(contents(file), "saved");
 }
 
+// A file renamed across extensions while the old item's deletion is held at the service, and the
+// service's changes listed meanwhile (another client's edit elsewhere): the old item, listed
+// again while it still stands there, goes from the mount once its deletion is answered.
+TEST_F(MountedJournalTest, TheOldItemOfARetypeListedWhileItsDeletionIsHeldGoesWithIt) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old.md").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  gate->open();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
+}
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
