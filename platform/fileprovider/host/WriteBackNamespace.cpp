@@ -373,13 +373,14 @@ void WriteBackQueue::retype(const OpCall& call) {
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
                     if (error) {
-                      // The new item stands; the old one goes by a deletion of its own.
+                      // The new item stands; the old one goes by a deletion of its own, by its
+                      // identifier alone: a deletion of the file is the new item's from now on.
                       try {
                         std::lock_guard lock(self->mutex_);
                         if (self->abandoned_) return;
                         for (const auto& [r, e] : self->ops_) {
                           if (r != call.row) continue;
-                          NamespaceOp op{0, NamespaceKind::remove, e.op.inode, 0, "", false, false, call.baseVersion,
+                          NamespaceOp op{0, NamespaceKind::remove, 0, 0, "", false, false, call.baseVersion,
                                          call.identifier};
                           self->journalOp(std::move(op));
                           break;
@@ -389,12 +390,14 @@ void WriteBackQueue::retype(const OpCall& call) {
                                          " stays on the service beside its renamed copy: " +
                                          log::errorText(std::current_exception()));
                       }
-                    } else if (!self->isAbandoned() && self->events_.deletedOnService) {
-                      // A listing while the deletion was under way may have shown the old item
-                      // again, under an inode of its own.
-                      self->events_.deletedOnService(call.inode, call.identifier);
                     }
                     self->opFinished(call.row, created, nullptr, carried);
+                    // A listing while the deletion was under way may have shown the old item
+                    // again, under an inode of its own. After the answer: the file that was
+                    // renamed shows the new item by then, wherever a save has put it since.
+                    if (!error && !self->isAbandoned() && self->events_.deletedOnService) {
+                      self->events_.deletedOnService(0, call.identifier);
+                    }
                   });
             });
       });

@@ -191,10 +191,29 @@ TEST_F(MountedJournalTest, TheOldItemOfARetypeListedWhileItsDeletionIsHeldGoesWi
   ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
   gate->open();
   settle();
+  ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
 
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
+}
+
+// A file renamed across extensions whose old item the service refuses to delete at first: the
+// old item's deletion goes again on its own, and the new item stays.
+TEST_F(MountedJournalTest, ARetypeWhoseOldItemsDeletionFailsKeepsTheNewItem) {
+  mount();
+  f.service.scriptError("PATCH", "contents/trash", 403);
+  const fs::path file = design / "old.md";
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), file.c_str()), 0) << errno;
+  for (int i = 0; i < 4; ++i) settle();
+  clock->advance(1min);
+  settle();
+  ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
+  EXPECT_EQ(contents(file), "old");
 }
 
 // A file removed while its edit is held at the service, and the service's changes listed
