@@ -103,10 +103,11 @@ std::optional<std::string> pendingNamespaceChange(sqlite::Connection& c, Inode i
   return s.text(0);
 }
 
-// Whether a deletion in the journal names the item, which no row shows, by its identifier.
+// Whether a deletion in the journal names the item, which no row shows, by its identifier alone
+// (of no inode: found through the inode index, so a listing pays next to nothing for it).
 bool deletionJournalled(sqlite::Connection& c, const ItemIdentifier& identifier) {
   auto& s = c.cached(
-      "SELECT 1 FROM namespace_ops WHERE kind = 'delete' AND identifier = ?1"
+      "SELECT 1 FROM namespace_ops WHERE inode = 0 AND kind = 'delete' AND identifier = ?1"
       " AND NOT EXISTS (SELECT 1 FROM items WHERE identifier = ?1) LIMIT 1");
   sqlite::ResetOnExit reset(s);
   s.bind(1, identifier);

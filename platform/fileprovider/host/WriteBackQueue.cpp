@@ -632,8 +632,13 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   if (deleteAfter) {
     const ItemIdentifier id = item ? item->itemIdentifier() : write.identifier;
     const ItemVersion version = item ? item->itemVersion() : write.baseVersion.value_or(ItemVersion{});
-    setup_.extension->deleteItem(id, version, {}, [self = shared_from_this(), id](std::exception_ptr e) {
-      if (e) self->log_.error("orvane fileprovider: deleting " + id + " after its write failed: " + log::errorText(e));
+    setup_.extension->deleteItem(id, version, {}, [self = shared_from_this(), id, shownAt](std::exception_ptr e) {
+      if (e) {
+        self->log_.error("orvane fileprovider: deleting " + id + " after its write failed: " + log::errorText(e));
+      } else if (!self->isAbandoned() && self->events_.deletedOnService) {
+        // A listing while the write was under way may have shown the item again.
+        self->events_.deletedOnService(shownAt, id);
+      }
     });
   }
   {

@@ -219,6 +219,29 @@ TEST_F(MountedJournalTest, ARetypedFilesOldItemStaysHiddenWhileItsDeletionWaitsT
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
 }
 
+// A file removed while its edit is held at the service, and the service's changes listed
+// meanwhile: the item, listed again while it still stands there, goes from the mount once the
+// deletion that follows the edit is answered.
+TEST_F(MountedJournalTest, AFileRemovedWhileItsEditIsHeldAndListedAgainStaysRemoved) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  put(design / "report.txt", "edited");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::unlink((design / "report.txt").c_str()), 0) << errno;
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  gate->open();
+  settle();
+  ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt"}));
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt"}));
+}
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
