@@ -55,6 +55,15 @@ class MountedWritesTest : public MountedDomainTest {
     const auto content = f.service.versionContent(id, versions.back().id);
     return content && content->bytes ? *content->bytes : "no bytes";
   }
+  // Another client saved report.txt as "theirs", and the mount has listed that.
+  void anotherClientSavesTheReportAndItIsListed() {
+    f.service.setVersionBytes("f1", "v2", "theirs");
+    f.service.setActiveVersion("f1", "v2");
+    db->setActiveVersion("f1", "v2", 6);
+    db->bumpContentGeneration(ExtensionFixture::domain);
+    domain->signalEnumerator();
+    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  }
   // Where bytes that could not be sent go today: the settings' folder with the date.
   fs::path keptFolder() const {
     const std::time_t now = std::time(nullptr);
@@ -247,12 +256,7 @@ TEST_F(MountedWritesTest, AnEditWaitingBehindARetypeMeetsAnotherClientsVersionAs
   ASSERT_EQ(writeFile(design / "report.txt", "mine", O_WRONLY | O_TRUNC), 0);
   const fs::path report = design / "report.md";
   ASSERT_EQ(::rename((design / "report.txt").c_str(), report.c_str()), 0) << errno;
-  f.service.setVersionBytes("f1", "v2", "theirs");
-  f.service.setActiveVersion("f1", "v2");
-  db->setActiveVersion("f1", "v2", 6);
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  anotherClientSavesTheReportAndItIsListed();
   gate->open();
   settle();
   settle();
@@ -276,12 +280,7 @@ TEST_F(MountedWritesTest, AConflictStaysShownWhenALaterRenameIsAnswered) {
   ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
   const fs::path report = design / "notes.md";
   ASSERT_EQ(::rename((design / "report.md").c_str(), report.c_str()), 0) << errno;
-  f.service.setVersionBytes("f1", "v2", "theirs");
-  f.service.setActiveVersion("f1", "v2");
-  db->setActiveVersion("f1", "v2", 6);
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  anotherClientSavesTheReportAndItIsListed();
   gate->open();
   settle();
   settle();
