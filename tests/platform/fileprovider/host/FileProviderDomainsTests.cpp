@@ -96,8 +96,8 @@ TEST_P(FileProviderDomainsTest, AFailedRemovalStaysListedSoItIsPlannedAgain) {
     handler->failRemovals = true;
   } else {
     const DomainControlError refused(DomainControlError::Kind::recoveryFailed, "a file could not be moved");
-    static_cast<test::FakeFileProviderDomains&>(*domains).failNext(test::FakeFileProviderDomains::Operation::remove,
-                                                                   std::make_exception_ptr(refused));
+    using Fake = orvane::test::FakeFileProviderDomains;
+    static_cast<Fake&>(*domains).failNext(Fake::Operation::remove, std::make_exception_ptr(refused));
   }
   EXPECT_ANY_THROW(domains->remove({"q1", "Work"}, {}));
   EXPECT_EQ(domains->list({}), (std::vector<Domain>{{"q1", "Work"}}));
@@ -218,7 +218,7 @@ TEST(FakeFileProviderDomains, ScriptedFailuresChangeNothingAndHeldRemovalsEndOnR
 }
 
 TEST(FakeFileProviderDomains, HeldAddsTakeEffectOnReleaseAndAStoppedOneNever) {
-  test::FakeFileProviderDomains domains;
+  orvane::test::FakeFileProviderDomains domains;
   domains.holdAdds();
   auto first = std::async(std::launch::async, [&] { domains.add({"q1", "Work"}, {}); });
   ASSERT_TRUE(domains.waitForHeldAdds(1));
