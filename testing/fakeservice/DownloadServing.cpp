@@ -35,28 +35,31 @@ Found find(const ServiceState& state, const DownloadTarget& target) {
     if (image != state.downloads.thumbnails.end()) found.content = DownloadContent{image->second, std::nullopt};
     return found;
   }
-  auto given = state.downloads.content.find({target.fileId, target.versionId});
-  if (given != state.downloads.content.end()) {
-    found.content = given->second;
-    return found;
-  }
-  auto quivel = state.content.quivelOfId.find(target.fileId);
-  if (quivel == state.content.quivelOfId.end()) return found;
-  const QuivelContent& content = state.content.quivels.at(quivel->second);
-  std::optional<std::string> key;
-  if (target.versionId.empty()) {
-    auto file = content.files.find(target.fileId);
-    if (file != content.files.end()) key = file->second.key;
-  } else if (auto versions = content.versionsByFile.find(target.fileId); versions != content.versionsByFile.end()) {
-    for (const FileVersion& version : versions->second) {
-      if (version.id == target.versionId) key = version.key;
-    }
-  }
-  if (auto bytes = uploadedBytes(state, key)) found.content = DownloadContent{std::move(*bytes), std::nullopt};
+  found.content = versionDownload(state, target.fileId, target.versionId);
   return found;
 }
 
 }  // namespace
+
+std::optional<DownloadContent> versionDownload(const ServiceState& state, const std::string& fileId,
+                                               const std::string& versionId) {
+  auto given = state.downloads.content.find({fileId, versionId});
+  if (given != state.downloads.content.end()) return given->second;
+  auto quivel = state.content.quivelOfId.find(fileId);
+  if (quivel == state.content.quivelOfId.end()) return std::nullopt;
+  const QuivelContent& content = state.content.quivels.at(quivel->second);
+  std::optional<std::string> key;
+  if (versionId.empty()) {
+    auto file = content.files.find(fileId);
+    if (file != content.files.end()) key = file->second.key;
+  } else if (auto versions = content.versionsByFile.find(fileId); versions != content.versionsByFile.end()) {
+    for (const FileVersion& version : versions->second) {
+      if (version.id == versionId) key = version.key;
+    }
+  }
+  if (auto bytes = uploadedBytes(state, key)) return DownloadContent{std::move(*bytes), std::nullopt};
+  return std::nullopt;
+}
 
 ServiceResponse serveDownload(const ServiceModel& model, const DownloadURLs& urls, const RecordedRequest& request) {
   const DownloadURLs::Check check = urls.check(request);

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 #include <chrono>
@@ -391,6 +393,16 @@ std::optional<UploadedObject> FakeService::versionContent(const std::string& fil
     if (version.id == versionId && version.key) return uploadedObject(*version.key);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> FakeService::servedBytes(const std::string& fileId, const std::string& versionId) const {
+  const auto content =
+      impl_->model.withState([&](const ServiceState& state) { return versionDownload(state, fileId, versionId); });
+  if (!content) return std::nullopt;
+  if (content->bytes) return content->bytes;
+  std::ifstream in(*content->file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> FakeService::openMultipartUploads() const {

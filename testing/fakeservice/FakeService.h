@@ -134,6 +134,8 @@ class FakeService {
   std::optional<UploadedObject> uploadedPart(const std::string& key, std::uint64_t partNumber) const;
   // The object holding a version's bytes; absent for a version without uploaded bytes.
   std::optional<UploadedObject> versionContent(const std::string& fileId, const std::string& versionId) const;
+  // The bytes a download of the version serves: as a test gave them, else as uploaded.
+  std::optional<std::string> servedBytes(const std::string& fileId, const std::string& versionId) const;
   // Upload ids of the multipart uploads neither completed nor aborted.
   std::vector<std::string> openMultipartUploads() const;
 

@@ -88,9 +88,6 @@ class MountWorkload : public MountedDomainTest {
     };
     std::map<std::string, Doomed> doomed;  // by path, as the model's
     std::multimap<std::string, std::string> expectedKept;  // as recovered() gives it
-    // The bytes of the versions another client made, by item and version: the service serves
-    // them, though no upload holds them.
-    std::map<std::pair<std::string, std::string>, std::string> theirVersions;
     const std::string keptBelow = "Design/Work/";
 
     auto held = [&] {
@@ -146,13 +143,9 @@ class MountWorkload : public MountedDomainTest {
           // Refused, unless the refusal reached a killed host only (the next one sent the edit
           // again).
           const auto row = db->item(d.identifier);
-          const auto theirs =
-              row && row->activeVersionId ? theirVersions.find({d.identifier, *row->activeVersionId}) : theirVersions.end();
-          const auto content = row && row->activeVersionId ? f.service.versionContent(d.identifier, *row->activeVersionId)
-                                                           : std::nullopt;
-          const std::string held = theirs != theirVersions.end() ? theirs->second
-                                   : content && content->bytes ? *content->bytes
-                                                               : "no bytes on the service";
+          const auto served = row && row->activeVersionId ? f.service.servedBytes(d.identifier, *row->activeVersionId)
+                                                          : std::nullopt;
+          const std::string held = served.value_or("no bytes on the service");
           if (held != d.mine) {
             model[path] = held;
             EXPECT_TRUE(itemStatus(root / path).starts_with("error")) << itemStatus(root / path);
@@ -362,7 +355,6 @@ class MountWorkload : public MountedDomainTest {
             d.theirs = bytes();
             const std::string version = "v" + std::to_string(++made);
             f.service.setVersionBytes(d.identifier, version, d.theirs);
-            theirVersions[{d.identifier, version}] = d.theirs;
             f.service.setActiveVersion(d.identifier, version);
             db->setActiveVersion(d.identifier, version, static_cast<double>(d.theirs.size()));
           } else if (d.fate == Fate::gone) {
