@@ -339,15 +339,14 @@ void WriteBackQueue::withdraw(Entry& entry) {
   ops_.emplace(removal.row, OpEntry{removal, setup_.clock->now()});
 }
 
-std::optional<std::int64_t> WriteBackQueue::removalOf(const ItemIdentifier& created) const {
+std::optional<std::int64_t> WriteBackQueue::removalOf(const Entry& entry) const {
+  if (!entry.deleteAfterSend || !entry.write.provisional) return std::nullopt;
   for (const auto& [row, op] : ops_) {
-    if (op.op.kind == NamespaceKind::remove && op.op.inode == 0 && op.op.identifier == created) return row;
+    if (op.op.kind == NamespaceKind::remove && op.op.inode == 0 && op.op.identifier == entry.write.identifier) {
+      return row;
+    }
   }
   return std::nullopt;
-}
-
-bool WriteBackQueue::learnsWhatItMade(const Entry& entry) const {
-  return entry.deleteAfterSend && entry.write.provisional && removalOf(entry.write.identifier).has_value();
 }
 
 bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, const Blockers& blocks) const {
@@ -356,7 +355,7 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, 
   if (entry.write.state != StagedState::pending) return false;  // open, or interrupted by a crash
   // Sent again under the name and into the folder it went to before, whatever the file is called
   // here now: the deletion behind it waits for what it made, and so may everything after that.
-  if (learnsWhatItMade(entry)) return !blocks.writing.contains(entry.write.identifier);
+  if (removalOf(entry)) return !blocks.writing.contains(entry.write.identifier);
   if (setup_.isKeepLocal(entry.write.relativePath.filename().string())) return false;
   if (setup_.staging->openHandles(entry.write.inode) > 0) return false;
   if (entry.waitsForFolder == folderGeneration_) return false;
@@ -403,17 +402,16 @@ WriteBackQueue::Call WriteBackQueue::prepare(Entry& entry) {
   // the file is now.
   const std::filesystem::path where = setup_.replica->path(w.inode).value_or(w.relativePath);
   std::string name = where.filename().string();
-  std::optional<ItemIdentifier> parent = parentOf(where);
+  std::optional<Inode> folder = folderOf(where);
+  // A withdrawn creation: sent again where it went before (its deletion has that).
+  if (const auto removal = removalOf(entry)) {
+    const NamespaceOp& sentAs = ops_.at(*removal).op;
+    name = sentAs.name;
+    folder = sentAs.parentInode;
+  }
+  const std::optional<ItemIdentifier> parent = folder ? folderIdentifier(*folder) : std::nullopt;
   if (w.provisional) {
-    std::optional<Inode> folder = folderOf(where);
-    // Withdrawn: sent again where it went before (its deletion has that).
-    if (const auto removal = entry.deleteAfterSend ? removalOf(w.identifier) : std::nullopt) {
-      const NamespaceOp& sentAs = ops_.at(*removal).op;
-      name = sentAs.name;
-      folder = sentAs.parentInode;
-      parent = folderIdentifier(sentAs.parentInode);
-    }
-    if (!parent || !folder) {
+    if (!parent) {
       call.error = std::make_exception_ptr(FileProviderError::noSuchItem());
       return call;
     }
@@ -543,7 +541,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
     write = entry.write;
     shownAt = write.inode;
     deleteAfter = entry.deleteAfterSend;
-    const auto removal = deleteAfter && write.provisional ? removalOf(write.identifier) : std::nullopt;
+    const auto removal = removalOf(entry);
     learning = removal.has_value();
     if (error) {
       // A creation the service refused made nothing; one that failed otherwise may have made its
@@ -656,7 +654,7 @@ bool WriteBackQueue::settle(std::int64_t row, const ItemPtr& item) {
   const StagedWrite write = it->second.write;
   // Removed here while it was being sent: the item it made goes too.
   const bool deleteAfter = it->second.deleteAfterSend;
-  if (const auto removal = deleteAfter && write.provisional ? removalOf(write.identifier) : std::nullopt) {
+  if (const auto removal = removalOf(it->second)) {
     // The deletion journalled when the file went names the item now, and goes in its turn.
     NamespaceOp& op = ops_.at(*removal).op;
     op.identifier = item->itemIdentifier();
@@ -735,10 +733,7 @@ std::filesystem::path WriteBackQueue::keep(const StagedWrite& write, bool copy) 
 
 std::optional<ItemIdentifier> WriteBackQueue::parentOf(const std::filesystem::path& relativePath) const {
   const std::optional<Inode> at = folderOf(relativePath);
-  if (!at) return std::nullopt;
-  if (auto folder = setup_.replica->item(*at)) return folder->identifier;
-  if (*at == rootInode) return ItemIdentifier(rootContainer);
-  return std::nullopt;
+  return at ? folderIdentifier(*at) : std::nullopt;
 }
 
 std::optional<Inode> WriteBackQueue::folderOf(const std::filesystem::path& relativePath) const {

@@ -227,10 +227,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // The entry is in flight and its name went: what it makes on the service goes after it (a
   // creation's, by a deletion in the journal that its answer names).
   void withdraw(Entry& entry);
-  // The journal row of the deletion of what a withdrawn creation makes, by the creation's identifier.
-  std::optional<std::int64_t> removalOf(const ItemIdentifier& created) const;
-  // A withdrawn creation with its deletion journalled: sent (again) only to learn what it made.
-  bool learnsWhatItMade(const Entry& entry) const;
+  // The journal row of the deletion of what the entry makes, when it is a withdrawn creation: it
+  // is then sent (again) only to learn what it made.
+  std::optional<std::int64_t> removalOf(const Entry& entry) const;
   // Holds change in the replica's journal first, so a restarted host takes a save up where it stood.
   void keepHold(const HeldName& hold);
   void dropHold(const std::filesystem::path& name);
