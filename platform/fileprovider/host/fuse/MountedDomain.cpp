@@ -199,6 +199,12 @@ void MountedDomain::tellKernel(const ReplicaChanges& changes) {
   for (Inode inode : changes.listingsChanged) invalidation_->attributesChanged(inode, true);
 }
 
+void MountedDomain::tellKernelEditWentAside(Inode inode) {
+  ReplicaChanges stale;
+  stale.contentChanged.push_back(inode);
+  tellKernel(stale);
+}
+
 void MountedDomain::callStarted() {
   std::lock_guard lock(callsMutex_);
   ++callsOut_;

@@ -118,8 +118,8 @@ class MountedDomain final : public FuseFileSystem {
 
   // Stops as a killed host would, for a test of what the next one makes of it: detached, nothing
   // more sent or enumerated, and the answers still to come (the journal's, fetches') dropped, so
-  // the replica, the journal and the staging area stay as they stood. Only the destructor may follow; it still
-  // waits for the calls out.
+  // the replica, the journal and the staging area stay as they stood. Only the destructor may
+  // follow; it still waits for the calls out.
   void abandon();
 
   // The extension's signals, through the host's domain manager. Return at once.
@@ -202,6 +202,8 @@ class MountedDomain final : public FuseFileSystem {
   // Replies the entry and counts the kernel's new reference.
   void replyEntry(fuse_req_t req, const ReplicaItem& item);
   void tellKernel(const ReplicaChanges& changes);
+  // The kernel's pages and size are an edit's that was kept aside: the file is the service's again.
+  void tellKernelEditWentAside(Inode inode);
   void runEnded(const ReplicaUpdater::Run& run);
   // Counts an extension call out, so the destructor can wait for its completion.
   void callStarted();

@@ -54,10 +54,7 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
   events.rescued = [this](Inode inode, const std::exception_ptr& error, const std::filesystem::path& kept) {
     noteAnswer(nullptr);
     noteError(inode, error);
-    // The kernel's pages and size are the edit's; the file is the service's version again.
-    ReplicaChanges stale;
-    stale.contentChanged.push_back(inode);
-    tellKernel(stale);
+    tellKernelEditWentAside(inode);
     if (settings_.keptAside) settings_.keptAside(kept);
   };
   events.interrupted = [this](Inode, const std::filesystem::path& kept) {
@@ -144,10 +141,7 @@ void MountedDomain::writeConflicted(Inode inode, const ItemPtr& item) {
     cache_.drop(item->itemIdentifier());
     contentChanges(inode);
     tellKernel(replica_->applyAnswers({item}, {}));
-    // The kernel's pages hold the edit; the file is the service's version now.
-    ReplicaChanges stale;
-    stale.contentChanged.push_back(inode);
-    tellKernel(stale);
+    tellKernelEditWentAside(inode);
   } catch (const std::exception& e) {
     log_.error(std::string("orvane fileprovider: the replica could not take a conflicted item: ") + e.what());
   }
