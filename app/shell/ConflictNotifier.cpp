@@ -1,7 +1,6 @@
 #include "app/shell/ConflictNotifier.h"
 
 #include <QPointer>
-#include <QPromise>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -76,16 +75,16 @@ ConflictNotifier::ConflictNotifier(std::shared_ptr<const SyncDatabase> database,
 ConflictNotifier::~ConflictNotifier() { stop_.request_stop(); }
 
 QFuture<void> ConflictNotifier::notifyConflicts(const std::string& domain) {
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
-  QFuture<void> done = promise->future();
+  return rounds_.request(domain, [this, domain](std::function<void()> finished) { runRound(domain, std::move(finished)); });
+}
 
+void ConflictNotifier::runRound(const std::string& domain, std::function<void()> finished) {
   auto read = QtConcurrent::run([db = database_, web = webBaseURL_, domain, stop = stop_.get_token()] {
     return gather(*db, web, domain, stop);
   });
-  read.then(this, [this, promise](std::vector<PendingConflict> pending) {
+  read.then(this, [this, finished](std::vector<PendingConflict> pending) {
     if (pending.empty() || !center_->isAvailable()) {
-      promise->finish();
+      finished();
       return;
     }
     postRound(
@@ -94,24 +93,23 @@ QFuture<void> ConflictNotifier::notifyConflicts(const std::string& domain) {
           conflictLog().error("orvane conflict-notifier: failed to add notification for " + id +
                               ": the notification server refused it");
         },
-        [self = QPointer(this), promise](std::vector<std::string> posted) {
-          if (!self || posted.empty()) {
-            promise->finish();
+        [self = QPointer(this), finished](std::vector<std::string> posted) {
+          if (!self) return;
+          if (posted.empty()) {
+            finished();
             return;
           }
           // A failed mark is let go: the conflict is posted again later, under the same identifier.
-          (void)QtConcurrent::run([db = self->database_, posted = std::move(posted), promise] {
+          QtConcurrent::run([db = self->database_, posted = std::move(posted)] {
             for (const auto& conflictId : posted) {
               try {
                 db->markConflictNotified(conflictId);
               } catch (const std::exception&) {
               }
             }
-            promise->finish();
-          });
+          }).then(self, finished);
         });
   });
-  return done;
 }
 
 void ConflictNotifier::notifyTransferReady(const url::URL& shareURL, const url::URL& manageURL) {

@@ -12,10 +12,12 @@
 #include <QFuture>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 
+#include "app/shell/SerialRounds.h"
 #include "app/state/ConflictNotifying.h"
 #include "app/transfer/TransferNotifying.h"
 #include "platform/desktop/Notifications.h"
@@ -35,7 +37,8 @@ class ConflictNotifier final : public QObject, public ConflictNotifying, public 
                    std::shared_ptr<desktop::NotificationCenter> center);
   ~ConflictNotifier() override;
 
-  // Posts the quivel's unnotified conflicts, oldest first; each one posted is marked notified.
+  // Posts the quivel's unnotified conflicts, oldest first, after any round already under way; each
+  // one posted is marked notified.
   // Without a notification server nothing is posted and the conflicts wait for the next call.
   QFuture<void> notifyConflicts(const std::string& domain) override;
 
@@ -43,10 +46,13 @@ class ConflictNotifier final : public QObject, public ConflictNotifying, public 
   void notifyTransferFailed(const std::string& message) override;
 
  private:
+  void runRound(const std::string& domain, std::function<void()> finished);
+
   const std::shared_ptr<const SyncDatabase> database_;
   const url::URL webBaseURL_;
   const std::shared_ptr<desktop::NotificationCenter> center_;
   std::stop_source stop_;
+  SerialRounds rounds_;
 };
 
 }  // namespace orvane::app

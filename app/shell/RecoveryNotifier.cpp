@@ -1,7 +1,6 @@
 #include "app/shell/RecoveryNotifier.h"
 
 #include <QPointer>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <string>
@@ -45,14 +44,15 @@ RecoveryNotifier::~RecoveryNotifier() {
 }
 
 QFuture<void> RecoveryNotifier::notifyPending() {
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
-  QFuture<void> done = promise->future();
+  return rounds_.request({}, [this](std::function<void()> finished) { runRound(std::move(finished)); });
+}
+
+void RecoveryNotifier::runRound(std::function<void()> finished) {
   auto read = QtConcurrent::run(
       [notices = notices_, stop = stop_.get_token()] { return gatherNotices(notices, stop); });
-  read.then(this, [this, promise](std::vector<RoundEntry> pending) {
+  read.then(this, [this, finished](std::vector<RoundEntry> pending) {
     if (pending.empty() || !center_->isAvailable()) {
-      promise->finish();
+      finished();
       return;
     }
     postRound(
@@ -60,18 +60,17 @@ QFuture<void> RecoveryNotifier::notifyPending() {
         [](const std::string& id) {
           recoveryLog().error("orvane recovery-notifier: the notification server refused notice " + id);
         },
-        [self = QPointer(this), promise](std::vector<std::string> posted) {
-          if (!self || posted.empty()) {
-            promise->finish();
+        [self = QPointer(this), finished](std::vector<std::string> posted) {
+          if (!self) return;
+          if (posted.empty()) {
+            finished();
             return;
           }
-          (void)QtConcurrent::run([notices = self->notices_, posted = std::move(posted), promise] {
+          QtConcurrent::run([notices = self->notices_, posted = std::move(posted)] {
             for (const auto& id : posted) notices.remove(id);
-            promise->finish();
-          });
+          }).then(self, finished);
         });
   });
-  return done;
 }
 
 void RecoveryNotifier::watch(const std::filesystem::path& signalContainer) {

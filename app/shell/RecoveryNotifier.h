@@ -12,10 +12,12 @@
 #include <QFuture>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 
+#include "app/shell/SerialRounds.h"
 #include "platform/desktop/Notifications.h"
 #include "platform/distributed/Observation.h"
 #include "platform/fileprovider/host/RecoveryNotices.h"
@@ -29,16 +31,19 @@ class RecoveryNotifier final : public QObject {
   RecoveryNotifier(fileprovider::host::RecoveryNotices notices, std::shared_ptr<desktop::NotificationCenter> center);
   ~RecoveryNotifier() override;
 
-  // Posts the notices waiting now.
+  // Posts the notices waiting now (after any round already under way).
   QFuture<void> notifyPending();
   // From now on, posts them whenever the host signals in the container's signals folder (and once now).
   void watch(const std::filesystem::path& signalContainer);
 
  private:
+  void runRound(std::function<void()> finished);
+
   const fileprovider::host::RecoveryNotices notices_;
   const std::shared_ptr<desktop::NotificationCenter> center_;
   std::optional<distributed::Observation> signal_;
   std::stop_source stop_;
+  SerialRounds rounds_;
 };
 
 }  // namespace orvane::app

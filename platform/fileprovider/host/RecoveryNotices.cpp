@@ -77,9 +77,12 @@ void RecoveryNotices::post(const std::filesystem::path& kept) const {
 std::vector<RecoveryNotices::Notice> RecoveryNotices::pending() const {
   std::vector<Notice> out;
   std::error_code unreadable;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, unreadable)) {
+  // Without throwing: a notice that cannot be read now waits for the next round.
+  for (std::filesystem::directory_iterator it(folder_, unreadable), end; !unreadable && it != end; it.increment(unreadable)) {
+    const auto& entry = *it;
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".") || !entry.is_regular_file()) continue;
+    std::error_code gone;
+    if (name.starts_with(".") || !entry.is_regular_file(gone)) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     if (!in) continue;
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -33,8 +33,8 @@ class RecoveryNotifierTest : public ::testing::Test {
 };
 
 // What the file provider put in the recovery folder is told once: nothing without a notification
-// server (the notices wait), each notice once when one is there, and a new notice as soon as the
-// host's signal arrives.
+// server (the notices wait), each notice once when one is there, even to two asks at once, and a
+// new notice as soon as the host's signal arrives.
 TEST_F(RecoveryNotifierTest, KeptFilesAreToldOnceAndWaitForANotificationServer) {
   char scratch[] = "/tmp/orvane-recovery-XXXXXX";
   ASSERT_NE(::mkdtemp(scratch), nullptr);
@@ -56,7 +56,10 @@ TEST_F(RecoveryNotifierTest, KeptFilesAreToldOnceAndWaitForANotificationServer) 
   test::FakeNotificationServer server(bus.connect());
   // The centre learns of the server from the bus in the background.
   ASSERT_TRUE(spinUntil([&] { return center->isAvailable(); }));
+  // Two asks at once (the start and a host's signal) still tell each notice once.
+  const auto first = notifier.notifyPending();
   wait(notifier.notifyPending());
+  wait(first);
   ASSERT_EQ(server.shown.size(), 2u);
   EXPECT_EQ(server.shown[0].summary, "\"report.txt\" could not be uploaded");
   EXPECT_EQ(server.shown[0].body, "Your version is kept in " + (recovery / "Acme 2026-12-14/Design").string() + ".");
