@@ -10,6 +10,7 @@
 #include "app/shell/LoginItemRegistration.h"
 #include "app/shell/NotificationResponses.h"
 #include "app/shell/SystemPreferencesServices.h"
+#include "app/state/AsyncSteps.h"
 #include "app/state/HintSocketTable.h"
 #include "app/state/SyncCoordinator.h"
 #include "kit/client/CanvasDeepLink.h"
@@ -186,7 +187,7 @@ void AppDelegate::createStatusItem() {
       [item] { item->showStagedTransfer(); },
       [item](const QUrl& url) { (void)item->authCoordinator().finishFromURLRoute(url); },
       [state](const std::string& fileId, const std::string& quivelId) {
-        return state->placeholderWebURL(fileId, quivelId).then([](std::optional<url::URL> link) {
+        return thenOn(state->placeholderWebURL(fileId, quivelId), state, [](std::optional<url::URL> link) {
           return link ? std::optional<std::string>(link->string()) : std::nullopt;
         });
       },

@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/state/AppStateLog.h"
+#include "app/state/AsyncSteps.h"
 #include "kit/client/PKCE.h"
 #include "platform/log/Log.h"
 
@@ -96,7 +97,7 @@ QFuture<void> AuthCoordinator::handleCallback(const QUrl& callback) {
     tokens.save(result.tokens);
     return result.user;
   });
-  return signedIn.then(this, [this](QFuture<OrvaneUser> done) {
+  return thenOn(signedIn, this, [this](QFuture<OrvaneUser> done) {
     OrvaneUser user;
     try {
       user = done.result();

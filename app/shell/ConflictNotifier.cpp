@@ -8,6 +8,7 @@
 
 #include "app/shell/NotificationRound.h"
 #include "app/shell/NotificationTexts.h"
+#include "app/state/AsyncSteps.h"
 #include "kit/client/CanvasDeepLink.h"
 #include "kit/sync/SyncDatabase.h"
 #include "platform/log/Log.h"
@@ -82,7 +83,8 @@ void ConflictNotifier::runRound(const std::string& domain, std::function<void()>
   auto read = QtConcurrent::run([db = database_, web = webBaseURL_, domain, stop = stop_.get_token()] {
     return gather(*db, web, domain, stop);
   });
-  read.then(this, [this, finished](std::vector<PendingConflict> pending) {
+  thenOn(read, this, [this, finished](QFuture<std::vector<PendingConflict>> read) {
+    const auto pending = read.isCanceled() ? std::vector<PendingConflict>() : read.result();
     if (pending.empty() || !center_->isAvailable()) {
       finished();
       return;
@@ -100,14 +102,15 @@ void ConflictNotifier::runRound(const std::string& domain, std::function<void()>
             return;
           }
           // A failed mark is let go: the conflict is posted again later, under the same identifier.
-          QtConcurrent::run([db = self->database_, posted = std::move(posted)] {
+          auto marking = QtConcurrent::run([db = self->database_, posted = std::move(posted)] {
             for (const auto& conflictId : posted) {
               try {
                 db->markConflictNotified(conflictId);
               } catch (const std::exception&) {
               }
             }
-          }).then(self, finished);
+          });
+          whenEnded(marking, self.data(), finished);
         });
   });
 }

@@ -1,8 +1,11 @@
 #include "app/shell/LaunchSequence.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 
 #include <memory>
+
+#include "app/state/AsyncSteps.h"
 
 namespace orvane::app {
 
@@ -16,18 +19,16 @@ QFuture<void> runLaunchSequence(LaunchTarget& target, bool launchedAsLoginItem) 
   if (!launchedAsLoginItem) target.showPanelWhenReady(launchPanelAttempts);
   target.registerLoginItemIfNeeded();
 
-  // The target lives for the run (the delegate); the chain needs no context of its own.
+  // The target lives for the run (the delegate), and the application object outlives it. The drafts
+  // are resumed however the restore ended, and the launch ends however the resume did.
+  QObject* const context = QCoreApplication::instance();
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   QFuture<void> finished = done->future();
   LaunchTarget* t = &target;
-  target.restoreSession()
-      .then([t, done] {
-        t->resumeDraftsAfterLaunch().then([done] { done->finish(); }).onFailed([done] { done->finish(); });
-      })
-      .onFailed([t, done] {
-        t->resumeDraftsAfterLaunch().then([done] { done->finish(); }).onFailed([done] { done->finish(); });
-      });
+  whenEnded(target.restoreSession(), context, [t, done, context] {
+    whenEnded(t->resumeDraftsAfterLaunch(), context, [done] { done->finish(); });
+  });
   return finished;
 }
 

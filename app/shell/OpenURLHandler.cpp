@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/shell/OpenURLRoute.h"
+#include "app/state/AsyncSteps.h"
 #include "platform/log/Log.h"
 
 namespace orvane::app {
@@ -54,31 +55,31 @@ QFuture<void> OpenURLHandler::handleOpenURLs(const QList<QUrl>& urls) {
 }
 
 void OpenURLHandler::openFile(const std::filesystem::path& file, std::function<void()> done) {
-  // The application object is the context: it outlives the handler, and Qt 6.4 does not cancel a
-  // continuation whose context died first.
+  // The application object is the context: it outlives the handler, which `alive` stands for.
   QObject* const context = QCoreApplication::instance();
   const std::weak_ptr<int> alive = life_;
-  QtConcurrent::run([read = read_, file] { return read(file); })
-      .then(context, [this, alive, done, context](PlaceholderRead read) {
-        if (alive.expired()) return done();
-        if (const auto* action = std::get_if<PlaceholderAction>(&read)) {
-          act(*action);
-          return done();
-        }
-        const auto wanted = std::get<CanvasPageWanted>(read);
-        if (!targets_.canvasPage) {
-          act(wanted.fallback);
-          return done();
-        }
-        auto found = [this, alive, done, wanted](std::optional<std::string> page) {
-          if (!alive.expired()) act(canvasAction(wanted, page));
-          done();
-        };
-        targets_.canvasPage(wanted.fileId, wanted.quivelId)
-            .then(context, found)
-            .onCanceled(context, [found] { found(std::nullopt); });
-      })
-      .onCanceled(context, done);
+  const auto reading = QtConcurrent::run([read = read_, file] { return read(file); });
+  whenEnded(reading, context, [this, alive, done, context, reading] {
+    if (alive.expired() || reading.isCanceled()) return done();
+    const PlaceholderRead read = reading.result();
+    if (const auto* action = std::get_if<PlaceholderAction>(&read)) {
+      act(*action);
+      return done();
+    }
+    const auto wanted = std::get<CanvasPageWanted>(read);
+    if (!targets_.canvasPage) {
+      act(wanted.fallback);
+      return done();
+    }
+    auto found = [this, alive, done, wanted](std::optional<std::string> page) {
+      if (!alive.expired()) act(canvasAction(wanted, page));
+      done();
+    };
+    const auto page = targets_.canvasPage(wanted.fileId, wanted.quivelId);
+    whenEnded(page, context, [page, found] {
+      found(page.isCanceled() || page.resultCount() == 0 ? std::nullopt : page.result());
+    });
+  });
 }
 
 void OpenURLHandler::act(const PlaceholderAction& action) {

@@ -8,6 +8,7 @@
 
 #include "app/shell/NotificationRound.h"
 #include "app/shell/NotificationTexts.h"
+#include "app/state/AsyncSteps.h"
 #include "platform/distributed/NotificationCenter.h"
 #include "platform/log/Log.h"
 
@@ -50,7 +51,8 @@ QFuture<void> RecoveryNotifier::notifyPending() {
 void RecoveryNotifier::runRound(std::function<void()> finished) {
   auto read = QtConcurrent::run(
       [notices = notices_, stop = stop_.get_token()] { return gatherNotices(notices, stop); });
-  read.then(this, [this, finished](std::vector<RoundEntry> pending) {
+  thenOn(read, this, [this, finished](QFuture<std::vector<RoundEntry>> read) {
+    const auto pending = read.isCanceled() ? std::vector<RoundEntry>() : read.result();
     if (pending.empty() || !center_->isAvailable()) {
       finished();
       return;
@@ -66,9 +68,10 @@ void RecoveryNotifier::runRound(std::function<void()> finished) {
             finished();
             return;
           }
-          QtConcurrent::run([notices = self->notices_, posted = std::move(posted)] {
+          auto removal = QtConcurrent::run([notices = self->notices_, posted = std::move(posted)] {
             for (const auto& id : posted) notices.remove(id);
-          }).then(self, finished);
+          });
+          whenEnded(removal, self.data(), finished);
         });
   });
 }

@@ -15,6 +15,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LoginItemRegistration.h"
+#include "app/state/AsyncSteps.h"
 #include "kit/client/LoopbackService.h"
 #include "platform/bundle/MainBundleInfo.h"
 #include "platform/desktop/SingleInstance.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
   // For runs without a display: start the browser sign-in once the launch found no session.
   if (arguments.contains("--sign-in")) {
     QFuture<void> launched = delegate.launchTask();
-    launched.then(&delegate, [&delegate] {
+    thenOn(launched, &delegate, [&delegate] {
       if (!delegate.appState()->isSignedIn()) delegate.statusItemController()->authCoordinator().signIn();
     });
   }

@@ -251,13 +251,14 @@ std::shared_ptr<const SyncDatabase> AppState::sharedSyncDatabase() {
 
 QFuture<std::shared_ptr<const SyncDatabase>> AppState::openSharedSyncDatabase() {
   if (syncDatabase_) return QtFuture::makeReadyFuture(syncDatabase_);
-  // One future per caller: Qt 6.4 keeps one continuation per future.
+  // One future per caller; all finish together once the database is open.
   Completion<std::shared_ptr<const SyncDatabase>> opened;
   databaseWaiters_.push_back(opened);
   if (databaseWaiters_.size() > 1) return opened.future();
-  onWorker([path = places_.databasePath, secureStore = secureStore_] {
+  auto opening = onWorker([path = places_.databasePath, secureStore = secureStore_] {
     return std::make_shared<const SyncDatabase>(path(), std::chrono::system_clock::now, secureStore);
-  }).then(this, [this](Outcome<std::shared_ptr<const SyncDatabase>> outcome) {
+  });
+  thenOn(opening, this, [this](Outcome<std::shared_ptr<const SyncDatabase>> outcome) {
     if (outcome.ok())
       setSyncDatabase(*outcome.value);
     else
@@ -326,17 +327,17 @@ QFuture<std::optional<url::URL>> AppState::placeholderWebURL(const std::string& 
                          ? syncCoordinators_.at(quivelId)
                          : primaryCoordinator(orderedActiveDomainIds(), syncCoordinators_);
   if (!coordinator) return QtFuture::makeReadyFuture(std::optional<url::URL>());
-  return onWorker([database = coordinator->database(), web = environment_.webBaseURL(), fileId,
-                   quivelId]() -> std::optional<url::URL> {
-           auto username = database->domainUsername(quivelId);
-           if (!username) return std::nullopt;
-           auto workspace = database->workspaceAncestorId(fileId);
-           if (!workspace) return std::nullopt;
-           return CanvasDeepLink::memberURL(web, *username, *workspace, fileId);
-         })
-      .then(this, [](Outcome<std::optional<url::URL>> outcome) {
-        return outcome.ok() ? *outcome.value : std::optional<url::URL>();
-      });
+  auto read = onWorker([database = coordinator->database(), web = environment_.webBaseURL(), fileId,
+                        quivelId]() -> std::optional<url::URL> {
+    auto username = database->domainUsername(quivelId);
+    if (!username) return std::nullopt;
+    auto workspace = database->workspaceAncestorId(fileId);
+    if (!workspace) return std::nullopt;
+    return CanvasDeepLink::memberURL(web, *username, *workspace, fileId);
+  });
+  return thenOn(read, this, [](Outcome<std::optional<url::URL>> outcome) {
+    return outcome.ok() ? *outcome.value : std::optional<url::URL>();
+  });
 }
 
 void AppState::openOrvaneFolder() {
@@ -353,15 +354,16 @@ void AppState::openOrvaneFolder(const std::string& quivelId) {
     syncLog().notice("orvane sync: no active File Provider domain " + quivelId + " to open");
     return;
   }
-  onWorker([domains = domains_, quivelId, stop = stopToken()] { return domains->userVisibleFolder(quivelId, stop); })
-      .then(this, [this, quivelId](Outcome<std::filesystem::path> folder) {
-        if (!folder.ok()) {
-          syncLog().error("orvane sync: failed to resolve user-visible URL for domain " + quivelId + ": " +
-                          log::errorText(folder.error));
-          return;
-        }
-        folderReveal_->reveal(*folder.value);
-      });
+  auto resolve =
+      onWorker([domains = domains_, quivelId, stop = stopToken()] { return domains->userVisibleFolder(quivelId, stop); });
+  thenOn(resolve, this, [this, quivelId](Outcome<std::filesystem::path> folder) {
+    if (!folder.ok()) {
+      syncLog().error("orvane sync: failed to resolve user-visible URL for domain " + quivelId + ": " +
+                      log::errorText(folder.error));
+      return;
+    }
+    folderReveal_->reveal(*folder.value);
+  });
 }
 
 QFuture<std::optional<std::int64_t>> AppState::materializedSize(const std::string& quivelId) {
@@ -369,26 +371,26 @@ QFuture<std::optional<std::int64_t>> AppState::materializedSize(const std::strin
     return QtFuture::makeReadyFuture(std::optional<std::int64_t>(cached->second));
   if (!activeDomains_.contains(quivelId)) return QtFuture::makeReadyFuture(std::optional<std::int64_t>());
   const auto generation = sessionGeneration_;
-  return onWorker([domains = domains_, quivelId, stop = stopToken()] { return domains->userVisibleFolder(quivelId, stop); })
-      .then(this,
-            [this, quivelId, generation](Outcome<std::filesystem::path> root) -> QFuture<std::optional<std::int64_t>> {
-              if (!root.ok()) {
-                syncLog().error("orvane sync: materializedSize could not resolve root for " + quivelId + ": " +
-                                log::errorText(root.error));
-                return QtFuture::makeReadyFuture(std::optional<std::int64_t>());
-              }
-              return onWorker([folder = *root.value] { return computeMaterializedSize(folder); })
-                  .then(this, [this, quivelId, generation](Outcome<std::int64_t> size) -> std::optional<std::int64_t> {
-                    if (!size.ok()) return std::nullopt;
-                    if (isCurrent(generation)) {
-                      auto cache = materializedSizeCache_;
-                      cache[quivelId] = *size.value;
-                      setMaterializedSizeCache(std::move(cache));
-                    }
-                    return *size.value;
-                  });
-            })
-      .unwrap();
+  auto resolve =
+      onWorker([domains = domains_, quivelId, stop = stopToken()] { return domains->userVisibleFolder(quivelId, stop); });
+  auto measuring = thenOn(resolve, this, [this, quivelId, generation](Outcome<std::filesystem::path> root) {
+    if (!root.ok()) {
+      syncLog().error("orvane sync: materializedSize could not resolve root for " + quivelId + ": " +
+                      log::errorText(root.error));
+      return QtFuture::makeReadyFuture(std::optional<std::int64_t>());
+    }
+    auto measure = onWorker([folder = *root.value] { return computeMaterializedSize(folder); });
+    return thenOn(measure, this, [this, quivelId, generation](Outcome<std::int64_t> size) -> std::optional<std::int64_t> {
+      if (!size.ok()) return std::nullopt;
+      if (isCurrent(generation)) {
+        auto cache = materializedSizeCache_;
+        cache[quivelId] = *size.value;
+        setMaterializedSizeCache(std::move(cache));
+      }
+      return *size.value;
+    });
+  });
+  return unwrapOn(measuring, this);
 }
 
 QFuture<bool> AppState::waitForTask(QFuture<void> task, std::chrono::nanoseconds limit) {

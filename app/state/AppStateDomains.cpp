@@ -79,7 +79,7 @@ QFuture<void> AppState::activateQuivel(const QuivelDTO& quivel, int index) {
   const auto generation = sessionGeneration_;
   const auto found = syncCoordinators_.find(quivel.id);
   std::shared_ptr<SyncCoordinator> before = found == syncCoordinators_.end() ? nullptr : found->second;
-  openSharedSyncDatabase().then(this, [this, done, generation, quivel, index,
+  thenOn(openSharedSyncDatabase(), this, [this, done, generation, quivel, index,
                                        before](std::shared_ptr<const SyncDatabase> database) {
     if (!database || !isCurrent(generation)) return done.finish();
     // The first open may take a while: a quivel unchecked or removed meanwhile is left alone.
@@ -134,27 +134,27 @@ void AppState::activateWith(std::shared_ptr<const SyncDatabase> database, const 
 // activation.
 void AppState::registerDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
                               std::uint64_t generation, std::function<void()> done) {
-  onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); })
-      .then(this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
-        if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done();
-        const bool registered =
-            listed.ok() && std::any_of(listed.value->begin(), listed.value->end(), [&](const auto& d) {
-              return d.identifier == domain.identifier && text::equal(d.displayName, domain.displayName);
-            });
-        if (registered) {
-          syncLog().notice("orvane sync: domain " + domain.identifier +
-                           " already registered with same displayName, skipping re-add");
-          auto domains = activeDomains_;
-          domains[domain.identifier] = domain;
-          setActiveDomains(std::move(domains));
-          signalErrorsResolved(domain);
-          return finishActivation(coordinator, domain, generation, done);
-        }
-        addDomain(coordinator, domain, 1, generation, [this, done, generation, coordinator, domain](bool added) {
-          if (!added) return done();
-          finishActivation(coordinator, domain, generation, done);
+  auto listing = onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); });
+  thenOn(listing, this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
+    if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done();
+    const bool registered =
+        listed.ok() && std::any_of(listed.value->begin(), listed.value->end(), [&](const auto& d) {
+          return d.identifier == domain.identifier && text::equal(d.displayName, domain.displayName);
         });
-      });
+    if (registered) {
+      syncLog().notice("orvane sync: domain " + domain.identifier +
+                       " already registered with same displayName, skipping re-add");
+      auto domains = activeDomains_;
+      domains[domain.identifier] = domain;
+      setActiveDomains(std::move(domains));
+      signalErrorsResolved(domain);
+      return finishActivation(coordinator, domain, generation, done);
+    }
+    addDomain(coordinator, domain, 1, generation, [this, done, generation, coordinator, domain](bool added) {
+      if (!added) return done();
+      finishActivation(coordinator, domain, generation, done);
+    });
+  });
 }
 
 void AppState::addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain, int attempt,
@@ -163,7 +163,7 @@ void AppState::addDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovi
   auto add = onWorker([manager = domains_, domain, stop = stopToken()] { manager->add(domain, stop); });
   // The sign-out clean-up waits for it: a domain it adds after the sign-out goes again.
   addsInFlight_[quivelId] = AddInFlight{domain, QFuture<void>(add)};
-  add.then(this, [this, coordinator, domain, attempt, generation, done](Outcome<Done> added) {
+  thenOn(add, this, [this, coordinator, domain, attempt, generation, done](Outcome<Done> added) {
     const auto& id = domain.identifier;
     if (auto found = addsInFlight_.find(id); found != addsInFlight_.end() && found->second.future.isFinished())
       addsInFlight_.erase(found);
@@ -220,7 +220,7 @@ void AppState::finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fi
     done();
   };
   if (!activeDomains_.contains(id) || !syncDatabase_) return openHintSocket();
-  onWorker([database = syncDatabase_, id] {
+  auto reading = onWorker([database = syncDatabase_, id] {
     MirrorMarks marks;
     try {
       marks.hasCursor = database->cursor(id).has_value();
@@ -232,7 +232,8 @@ void AppState::finishActivation(std::shared_ptr<SyncCoordinator> coordinator, fi
     } catch (...) {
     }
     return marks;
-  }).then(this, [this, coordinator, domain, generation, done, openHintSocket](Outcome<MirrorMarks> marks) {
+  });
+  thenOn(reading, this, [this, coordinator, domain, generation, done, openHintSocket](Outcome<MirrorMarks> marks) {
     if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done();
     if (!marks.ok() || !marks.value->hasCursor) return openHintSocket();
     signalEnumerators(domain, wholeQuivelSummary(marks.value->containerIds));
@@ -268,22 +269,20 @@ QFuture<void> AppState::removeQuivelDomain(const std::string& id, const std::opt
   const auto domain = active ? *active : fileprovider::Domain{id, displayName.value_or(id)};
   syncLog().notice("[sync] removing File Provider domain " + id);
   // No stop token: the removal goes on past the time limit, and its late answer still counts.
-  auto removal = onWorker([manager = domains_, domain] { return manager->remove(domain, {}); })
-                     .then(this, [id](Outcome<fileprovider::DomainRemoved> answer) {
-                       return RemovalAnswer::letGo(id, answer);
-                     });
+  auto removal = thenOn(onWorker([manager = domains_, domain] { return manager->remove(domain, {}); }), this,
+                        [id](Outcome<fileprovider::DomainRemoved> answer) { return RemovalAnswer::letGo(id, answer); });
   // The rows go only with the domain, and only while the quivel stayed removed in this session.
   auto wipeIfStillGone = [this, id, generation, coordinator](bool gone, std::function<void()> next) {
     if (!gone || !isCurrent(generation) || activeDomains_.contains(id) || syncCoordinators_.contains(id))
       return next();
     wipeAfterRemoval(id, coordinator, std::move(next));
   };
-  withTimeout<bool>(*clock_, this, domainRemovalLimit, removal)
-      .then(this, [this, id, done, removal, wipeIfStillGone](std::optional<bool> gone) {
+  thenOn(withTimeout<bool>(*clock_, this, domainRemovalLimit, removal), this,
+         [this, id, done, removal, wipeIfStillGone](std::optional<bool> gone) {
         if (!gone) {
           syncLog().notice("[sync] domain remove still in flight for " + id + " \u2014 releasing toggle guard");
           QFuture<bool> late = removal;
-          late.then(this, [wipeIfStillGone](bool lateGone) { wipeIfStillGone(lateGone, [] {}); });
+          thenOn(late, this, [wipeIfStillGone](bool lateGone) { wipeIfStillGone(lateGone, [] {}); });
           return done.finish();
         }
         syncLog().notice("[sync] File Provider domain remove returned for " + id);
@@ -303,9 +302,9 @@ void AppState::wipeAfterRemoval(const std::string& id, std::shared_ptr<SyncCoord
     afterEnd(coordinator->resetForSignOut(id), this, [coordinator, done] { done(); });
     return;
   }
-  openSharedSyncDatabase().then(this, [this, id, done](std::shared_ptr<const SyncDatabase> database) {
+  thenOn(openSharedSyncDatabase(), this, [this, id, done](std::shared_ptr<const SyncDatabase> database) {
     if (!database) return done();
-    onWorker([database, id] { database->wipe(id); }).then(this, [id, done](Outcome<Done> wiped) {
+    thenOn(onWorker([database, id] { database->wipe(id); }), this, [id, done](Outcome<Done> wiped) {
       if (!wiped.ok())
         syncLog().error("orvane sync: failed to wipe mirror rows for system-only domain removal " + id + ": " +
                         log::errorText(wiped.error));
@@ -398,7 +397,7 @@ void AppState::signalErrorsResolved(const fileprovider::Domain& domain) {
 QFuture<void> AppState::reconcilePrune() {
   if (!session_.isSignedIn()) return QtFuture::makeReadyFuture();
   Completion<> done;
-  openSharedSyncDatabase().then(this, [this, done, generation = sessionGeneration_](
+  thenOn(openSharedSyncDatabase(), this, [this, done, generation = sessionGeneration_](
                                            std::shared_ptr<const SyncDatabase> database) {
     if (!database) return done.finish();
     pruneEach(orderedActiveDomainIds(), 0, generation, database, [done] { done.finish(); });
@@ -412,7 +411,7 @@ void AppState::pruneEach(std::vector<std::string> ids, std::size_t index, std::u
   const auto id = ids[index];
   auto next = [this, ids, index, generation, database, done] { pruneEach(ids, index + 1, generation, database, done); };
   if (!activeDomains_.contains(id)) return next();
-  onWorker([database, api = apiClient_, id, stop = stopToken()] {
+  auto reading = onWorker([database, api = apiClient_, id, stop = stopToken()] {
     PruneInput input;
     // The mirror first: a folder pulled in while the listing runs is then in neither, and stays.
     try {
@@ -421,7 +420,8 @@ void AppState::pruneEach(std::vector<std::string> ids, std::size_t index, std::u
     }
     input.listing = BootstrapService(api, database).listAccessibleContainerIds(id, stop);
     return input;
-  }).then(this, [this, id, generation, database, done, next](Outcome<PruneInput> input) {
+  });
+  thenOn(reading, this, [this, id, generation, database, done, next](Outcome<PruneInput> input) {
     if (!isCurrent(generation)) return done();
     if (!input.ok()) {
       syncLog().error("orvane sync: accessible-subtree listing failed for " + id + ", skipping prune: " +
@@ -438,13 +438,14 @@ void AppState::pruneEach(std::vector<std::string> ids, std::size_t index, std::u
     if (roots.empty() || !activeDomains_.contains(id)) return next();
     // The session is checked inside the write: a sign-out's wipe then comes after it or finds it
     // writing nothing.
-    onWorker([database, roots, id, session = sessionStop_.get_token()] {
+    auto pruning = onWorker([database, roots, id, session = sessionStop_.get_token()] {
       return database->batch([&] {
         if (session.stop_requested()) return false;
         SubtreeReconciler::prune(roots, id, *database);
         return true;
       });
-    }).then(this, [this, id, generation, count = roots.size(), next](Outcome<bool> pruned) {
+    });
+    thenOn(pruning, this, [this, id, generation, count = roots.size(), next](Outcome<bool> pruned) {
       if (pruned.ok() && !*pruned.value) return next();
       if (!pruned.ok()) {
         syncLog().error("orvane sync: subtree reconcile-prune failed for " + id + ": " + log::errorText(pruned.error));

@@ -40,7 +40,7 @@ QFuture<void> AppState::restoreSession() {
   Completion<> done;
   const auto generation = sessionGeneration_;
   // A refresher of its own, not the REST client's: the restore's refresh is not shared.
-  onWorker([tokens = tokenStore_, auth = authClient_] {
+  auto restoring = onWorker([tokens = tokenStore_, auth = authClient_] {
     RestoreResult result;
     auto pair = tokens.load();
     if (!pair) return result;
@@ -52,7 +52,8 @@ QFuture<void> AppState::restoreSession() {
       result.refreshError = std::current_exception();
     }
     return result;
-  }).then(this, [this, done, generation](Outcome<RestoreResult> outcome) {
+  });
+  thenOn(restoring, this, [this, done, generation](Outcome<RestoreResult> outcome) {
     if (!outcome.ok()) {
       authLog().error("orvane auth: keychain read failed during restore: " + log::errorText(outcome.error));
       return done.finish();
@@ -169,13 +170,13 @@ void AppState::stopSyncForSignOut() {
 // own kit call first. Then every transfer draft.
 void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void()> done) {
   if (quivels.empty()) {
-    openSharedSyncDatabase().then(this, [this, done](std::shared_ptr<const SyncDatabase> database) {
+    thenOn(openSharedSyncDatabase(), this, [this, done](std::shared_ptr<const SyncDatabase> database) {
       if (!database) {
         syncLog().error(
             "orvane sync: no shared SyncDatabase available for account-wide transfer-drafts wipe at sign-out");
         return done();
       }
-      onWorker([database] { database->wipeAllTransferDrafts(); }).then(this, [this, done](Outcome<Done> wiped) {
+      thenOn(onWorker([database] { database->wipeAllTransferDrafts(); }), this, [this, done](Outcome<Done> wiped) {
         if (!wiped.ok())
           syncLog().error("orvane sync: account-wide transfer-drafts wipe failed during sign-out: " +
                           log::errorText(wiped.error));
@@ -188,12 +189,12 @@ void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void
   auto quivel = quivels.front();
   quivels.erase(quivels.begin());
   auto remove = [this, quivel, quivels, done] {
-    onWorker([manager = domains_, domain = quivel.domain] { return manager->remove(domain, {}); })
-        .then(this, [this, quivel, quivels, done](Outcome<fileprovider::DomainRemoved> removed) {
-          auto next = [this, quivels, done] { runCleanup(quivels, done); };
-          if (!RemovalAnswer::letGo(quivel.id, removed)) return next();
-          wipeAfterRemoval(quivel.id, quivel.coordinator, next);
-        });
+    auto removal = onWorker([manager = domains_, domain = quivel.domain] { return manager->remove(domain, {}); });
+    thenOn(removal, this, [this, quivel, quivels, done](Outcome<fileprovider::DomainRemoved> removed) {
+      auto next = [this, quivels, done] { runCleanup(quivels, done); };
+      if (!RemovalAnswer::letGo(quivel.id, removed)) return next();
+      wipeAfterRemoval(quivel.id, quivel.coordinator, next);
+    });
   };
   if (quivel.add)
     whenEnded(*quivel.add, this, remove);

@@ -20,7 +20,7 @@ QFuture<void> AppState::startSync() {
   (void)sharedSyncDatabase();  // opens it while the list is fetched
 
   auto afterCleanup = [this, done, generation] {
-    fetchQuivels().then(this, [this, done, generation](Outcome<std::vector<QuivelDTO>> fetched) {
+    thenOn(fetchQuivels(), this, [this, done, generation](Outcome<std::vector<QuivelDTO>> fetched) {
       if (!isCurrent(generation)) return done.finish();
       if (!fetched.ok()) {
         syncLog().error("orvane sync: failed to fetch quivels, sync not started: " + log::errorText(fetched.error));
@@ -33,7 +33,7 @@ QFuture<void> AppState::startSync() {
       }
       applyQuivels(quivels);
       const auto checked = SyncedQuivelsStore(places_.groupDefaults()).checkedIds();
-      readSystemDomains().then(this, [this, done, generation, quivels,
+      thenOn(readSystemDomains(), this, [this, done, generation, quivels,
                                       checked](std::map<std::string, std::string> existing) {
         if (!isCurrent(generation)) return done.finish();
         std::vector<std::pair<std::string, std::optional<std::string>>> removals;
@@ -69,7 +69,7 @@ QFuture<void> AppState::startSync() {
 void AppState::waitForCleanup(std::string abortLine, std::function<void(bool go)> next) {
   if (!cleanupTask_) return next(true);
   const auto cleanupKey = cleanupTaskKey_;
-  waitForTask(*cleanupTask_, cleanupWaitLimit).then(this, [this, cleanupKey, abortLine, next](bool finished) {
+  thenOn(waitForTask(*cleanupTask_, cleanupWaitLimit), this, [this, cleanupKey, abortLine, next](bool finished) {
     if (!finished) {
       syncLog().error(abortLine);
       return next(false);
@@ -97,18 +97,18 @@ void AppState::applyQuivels(const std::vector<QuivelDTO>& quivels) {
 QFuture<std::map<std::string, std::string>> AppState::readSystemDomains() {
   std::map<std::string, std::string> active;
   for (const auto& [id, domain] : activeDomains_) active[id] = domain.displayName;
-  return onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); })
-      .then(this, [active](Outcome<std::vector<fileprovider::Domain>> listed) {
-        if (!listed.ok()) {
-          syncLog().error("orvane sync: failed to read system File Provider domains for planning: " +
-                          log::errorText(listed.error));
-          return active;
-        }
-        std::map<std::string, std::string> table;
-        for (const auto& domain : *listed.value) table[domain.identifier] = domain.displayName;
-        for (const auto& [id, name] : active) table[id] = name;
-        return table;
-      });
+  auto listing = onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); });
+  return thenOn(listing, this, [active](Outcome<std::vector<fileprovider::Domain>> listed) {
+    if (!listed.ok()) {
+      syncLog().error("orvane sync: failed to read system File Provider domains for planning: " +
+                      log::errorText(listed.error));
+      return active;
+    }
+    std::map<std::string, std::string> table;
+    for (const auto& domain : *listed.value) table[domain.identifier] = domain.displayName;
+    for (const auto& [id, name] : active) table[id] = name;
+    return table;
+  });
 }
 
 void AppState::removeEach(std::vector<std::pair<std::string, std::optional<std::string>>> removals,
@@ -152,7 +152,7 @@ QFuture<void> AppState::refreshQuivels() {
   if (!session_.isSignedIn()) return QtFuture::makeReadyFuture();
   Completion<> done;
   const auto generation = sessionGeneration_;
-  fetchQuivels().then(this, [this, done, generation](Outcome<std::vector<QuivelDTO>> fetched) {
+  thenOn(fetchQuivels(), this, [this, done, generation](Outcome<std::vector<QuivelDTO>> fetched) {
     if (!isCurrent(generation) || !fetched.ok() || fetched.value->empty()) return done.finish();
     const auto& quivels = *fetched.value;
     applyQuivels(quivels);

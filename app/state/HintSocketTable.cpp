@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
+#include "app/state/AsyncSteps.h"
 #include "app/state/SocketIOHintTransport.h"
 
 namespace orvane::app {
@@ -121,24 +122,23 @@ void HintSocketTable::requestQuivelRefresh() {
     self->quivelRefreshRunning_ = false;
     if (std::exchange(self->quivelRefreshWaiting_, false)) self->requestQuivelRefresh();
   };
-  refreshQuivels_().then(QCoreApplication::instance(), ended).onCanceled(QCoreApplication::instance(), ended);
+  afterEnd(refreshQuivels_(), QCoreApplication::instance(), ended);
 }
 
 void HintSocketTable::handleHintAuthError(const std::string& quivelId) {
   if (!backoff_.decide(quivelId, clock_->bootNow()).proceed) return;
-  // The application object is the continuation's context: it outlives every table, and Qt 6.4
-  // does not cancel a continuation whose context died first.
+  // The application object is the continuation's context: it outlives every table.
   QPointer<HintSocketTable> self(this);
-  QtConcurrent::run([refresher = refresher_] { refresher->refreshNow(); })
-      .then(QCoreApplication::instance(), [self, quivelId](QFuture<void> done) {
-        try {
-          done.waitForFinished();
-        } catch (...) {
-          return;  // the socket keeps its connection; its next error is judged afresh
-        }
-        if (!self) return;
-        if (const auto it = self->sockets_.find(quivelId); it != self->sockets_.end()) it->second->transport().connect();
-      });
+  auto refresh = QtConcurrent::run([refresher = refresher_] { refresher->refreshNow(); });
+  thenOn(refresh, QCoreApplication::instance(), [self, quivelId](QFuture<void> done) {
+    try {
+      done.waitForFinished();
+    } catch (...) {
+      return;  // the socket keeps its connection; its next error is judged afresh
+    }
+    if (!self) return;
+    if (const auto it = self->sockets_.find(quivelId); it != self->sockets_.end()) it->second->transport().connect();
+  });
 }
 
 }  // namespace orvane::app

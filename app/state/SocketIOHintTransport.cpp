@@ -7,6 +7,8 @@
 
 #include <cctype>
 
+#include "app/state/AsyncSteps.h"
+
 namespace orvane::app {
 
 url::URL hintSocketURL(const url::URL& apiBaseURL) {
@@ -74,15 +76,15 @@ void SocketIOHintTransport::connect() {
   disconnect();
   const std::uint64_t attempt = connects_;
   const std::weak_ptr<int> alive = life_;
-  // The application object is the context: it outlives the transport, and Qt 6.4 does not cancel
-  // a continuation whose context died first.
-  QtConcurrent::run([provider = tokenProvider_]() -> std::optional<std::string> {
+  // The application object is the context: it outlives the transport, which `alive` stands for.
+  auto reading = QtConcurrent::run([provider = tokenProvider_]() -> std::optional<std::string> {
     try {
       return provider ? provider() : std::nullopt;
     } catch (...) {
       return std::nullopt;  // an unreadable keyring sends no token
     }
-  }).then(QCoreApplication::instance(), [this, alive, attempt](std::optional<std::string> token) {
+  });
+  thenOn(reading, QCoreApplication::instance(), [this, alive, attempt](std::optional<std::string> token) {
     if (alive.expired() || attempt != connects_) return;
     open(handshakeWith(std::move(token)));
   });

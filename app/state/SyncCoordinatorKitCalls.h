@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/state/AsyncSteps.h"
 #include "app/state/SyncCoordinator.h"
 
 namespace orvane::app {
@@ -15,7 +16,7 @@ void SyncCoordinator::launchKit(std::stop_token stop, std::function<T(std::stop_
                                 std::function<void(Outcome<T>)> done) {
   ++kitCallsInFlight_;
   QPointer<SyncCoordinator> self(this);
-  QtConcurrent::run([work = std::move(work), stop]() {
+  auto call = QtConcurrent::run([work = std::move(work), stop]() {
     Outcome<T> outcome;
     try {
       outcome.value = work(stop);
@@ -23,7 +24,8 @@ void SyncCoordinator::launchKit(std::stop_token stop, std::function<T(std::stop_
       outcome.error = std::current_exception();
     }
     return outcome;
-  }).then(this, [self, done = std::move(done)](Outcome<T> outcome) {
+  });
+  thenOn(call, this, [self, done = std::move(done)](Outcome<T> outcome) {
     if (!self) return;
     self->kitCallReturned();
     done(std::move(outcome));

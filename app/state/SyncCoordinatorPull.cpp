@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/state/AppStateLog.h"
+#include "app/state/AsyncSteps.h"
 #include "app/state/SyncCoordinator.h"
 #include "app/state/SyncCoordinatorKitCalls.h"
 #include "kit/sync/FeedIngestor.h"
@@ -97,7 +98,7 @@ void SyncCoordinator::notifyConflictsThen(const std::string& domainId, std::func
   auto next = [self, generation, then = std::move(then)] {
     if (self && generation == self->generation_) then();
   };
-  conflictNotifier_->notifyConflicts(domainId).then(this, next).onCanceled(this, next);
+  afterEnd(conflictNotifier_->notifyConflicts(domainId), this, next);
 }
 
 void SyncCoordinator::pullOnce(const TaskRef& task, const ChangeFeedClient& client, const Ids& ids,

@@ -67,19 +67,23 @@ QFuture<detail::TimedResult<T>> withTimeout(AppClock& clock, QObject* context, s
     else
       return Result{};
   };
-  auto arrived = [race, missed](QFuture<T> done) {
-    if (!race->claim()) return;
-    race->timer.reset();
+  // The operation's end decides a claimed race.
+  auto settle = [missed](detail::TimeLimitRace<T>& r, QFuture<T> done) {
     try {
       done.waitForFinished();  // rethrows the operation's exception
       if constexpr (std::is_void_v<T>)
-        race->finish(true);
+        r.finish(true);
       else
-        race->finish(done.isCanceled() || done.resultCount() == 0 ? missed() : Result(done.result()));
+        r.finish(done.isCanceled() || done.resultCount() == 0 ? missed() : Result(done.result()));
     } catch (...) {
-      race->promise.setException(std::current_exception());
-      race->promise.finish();
+      r.promise.setException(std::current_exception());
+      r.promise.finish();
     }
+  };
+  auto arrived = [race, settle](QFuture<T> done) {
+    if (!race->claim()) return;
+    race->timer.reset();
+    settle(*race, done);
   };
 
   if (limit <= std::chrono::nanoseconds::zero()) {
@@ -94,23 +98,18 @@ QFuture<detail::TimedResult<T>> withTimeout(AppClock& clock, QObject* context, s
     return future;
   }
 
-  // The timer holds the race only weakly: the operation's continuation (or watcher) keeps it
-  // alive, and a claimed race drops the timer, so nothing outlives the first arrival.
+  // The timer holds the race only weakly: the operation's watcher keeps it alive, and a claimed
+  // race drops the timer, so nothing outlives the first arrival.
   std::weak_ptr<detail::TimeLimitRace<T>> weakRace = race;
-  race->timer = clock.startTimer(limit, [weakRace, missed] {
+  race->timer = clock.startTimer(limit, [weakRace, missed, settle, operation] {
     auto r = weakRace.lock();
     if (!r || !r->claim()) return;
+    // An operation that ended in time wins, though its end is heard only at the loop's next turn.
+    if (operation.isFinished()) return settle(*r, operation);
     r->finish(missed());
   });
-  // The continuation answers as soon as the operation ends. Qt 6.4 keeps one continuation per
-  // future: another waiter's then() on the same operation replaces this one and cancels it, which
-  // is no end of the operation, so the wait goes on through a watcher, which nothing replaces.
-  operation.then(context, arrived).onCanceled(context, [context, operation, arrived] {
-    if (operation.isFinished())
-      arrived(operation);
-    else
-      whenEnded(operation, context, [operation, arrived] { arrived(operation); });
-  });
+  // The answer comes as soon as the operation ends.
+  whenEnded(operation, context, [operation, arrived] { arrived(operation); });
   return future;
 }
 

@@ -44,9 +44,9 @@ TransferModel::TransferModel(ServiceProvider serviceProvider, DatabaseProvider d
 TransferModel::~TransferModel() {
   stop_.request_stop();
   if (uploadTask_) uploadTask_->stop.request_stop();
-  // The pools' calls end before the guard goes, so their answers are still posted here and go
-  // with this object's posted events, on this thread. Dropped on a worker instead, an unfinished
-  // promise among them would run its continuations there, beside this thread's teardown.
+  // The pools' calls end first, then the guard drops the continuations still waiting for them,
+  // here on this thread while the members live: an unfinished promise among their captures runs
+  // its own continuations as it goes.
   runPool_.waitForDone();
   draftPool_.waitForDone();
   guard_->release();

@@ -161,7 +161,7 @@ void TransferModel::cancelDiscardedUpload(const TransferDraft& discarded,
                                          } catch (...) {
                                          }
                                        }
-                                     }).then([](const Outcome<std::monostate>&) {});
+                                     });
   } else {
     offThread([service, transferId, stop = stop_.get_token()] { service->cancelUpload(transferId, stop); });
   }

@@ -86,7 +86,7 @@ void TransferModel::writeOptions(const std::optional<std::string>& password,
                           } else {
                             database->updateDraftOptions(id, password, expireDays);
                           }
-                        }).then([](const Outcome<std::monostate>&) {});
+                        });
   auto next = *draft_;
   if (!keepPassword) next.password = password;
   next.expireDays = expireDays;

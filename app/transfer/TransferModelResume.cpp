@@ -55,9 +55,9 @@ QFuture<void> TransferModel::resumeDraftsAfterLaunch() {
   const auto database = databaseProvider_();
   if (!database) return finishedFuture();
   // The sweep removes the swept drafts' passwords too: not on the main thread.
-  return (offThreadOn(&draftPool_, [database] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); })
-          | onOwner(guard_, [this](const Outcome<std::monostate>&) { return resumeAfterSweep(); }))
-      .unwrap();
+  return unwrapOn(offThreadOn(&draftPool_, [database] { database->sweepTerminalDraftsAnyDomain(sweepAfterDays); })
+                      | onOwner(guard_, [this](const Outcome<std::monostate>&) { return resumeAfterSweep(); }),
+                  guard_->anchor());
 }
 
 QFuture<void> TransferModel::resumeAfterSweep() {
@@ -119,19 +119,19 @@ QFuture<void> TransferModel::resumeZipWaitPoll(const TransferDraft& stored,
     return finishedFuture();
   }
   // The password is read on the draft queue, then the one poll runs on the run pool.
-  return (offThreadOn(&draftPool_, [database, id = stored.id] { return database->draftPassword(id); })
+  return unwrapOn(offThreadOn(&draftPool_, [database, id = stored.id] { return database->draftPassword(id); })
           | onOwner(guard_, [this, stored, service](Outcome<std::optional<std::string>> password) {
               auto withPassword = stored;
               withPassword.password = password.value.value_or(std::nullopt);
               return pollZipOnce(withPassword, service);
-            }))
-      .unwrap();
+            }),
+                  guard_->anchor());
 }
 
 QFuture<void> TransferModel::pollZipOnce(const TransferDraft& stored, std::shared_ptr<const TransferServicing> service) {
   const auto webBaseURL = webBaseURLProvider_();
   const auto username = resolvedTarget(stored).username;
-  return (offThreadOn(&runPool_, [service, transferId = *stored.transferId, webBaseURL, username,
+  return unwrapOn(offThreadOn(&runPool_, [service, transferId = *stored.transferId, webBaseURL, username,
                                   password = stored.password, stop = stop_.get_token()] {
            using namespace std::chrono_literals;
            // A zero timeout makes exactly one poll.
@@ -163,8 +163,8 @@ QFuture<void> TransferModel::pollZipOnce(const TransferDraft& stored, std::share
               // The screen shows "Preparing your link…": a wait must stand behind it, and its own
               // failure leads to the error screen's Try Again.
               return waitForLink(stored, *stored.transferId, service, false, OptionsOutcome::allApplied);
-            }))
-      .unwrap();
+            }),
+                  guard_->anchor());
 }
 
 }  // namespace orvane::app

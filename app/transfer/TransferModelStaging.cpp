@@ -64,7 +64,7 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
   struct Walked {
     std::vector<TransferDraftItem> rows;
   };
-  return (QtConcurrent::run([paths = std::move(paths), stop = stop_.get_token()] {
+  return unwrapOn(QtConcurrent::run([paths = std::move(paths), stop = stop_.get_token()] {
             std::vector<StagedLocalItem> found;
             for (const auto& path : paths) {
               auto files = collectFolderFiles(path, stop);
@@ -81,8 +81,8 @@ QFuture<void> TransferModel::addLocalItems(std::vector<std::filesystem::path> pa
               if (!draft) return finishedFuture();
               for (auto& row : walked.rows) row.draftId = draft->draft.id;
               return addAndAdopt(draft->draft, draft->create, std::move(walked.rows));
-            }))
-      .unwrap();
+            }),
+                  guard_->anchor());
 }
 
 std::optional<TransferModel::StagingDraft> TransferModel::ensureDraft(TransferStageSource source) {

@@ -11,6 +11,7 @@
 #include "app/state/AppClock.h"
 #include "app/state/AppState.h"
 #include "app/state/AppStateLog.h"
+#include "app/state/AsyncSteps.h"
 #include "app/state/SyncCoordinator.h"
 #include "app/transfer/TransferModel.h"
 #include "kit/client/CanvasDeepLink.h"
@@ -255,7 +256,7 @@ void PanelModel::reloadConflicts() {
   conflictsLoading_ = true;
   conflictsDirty_ = false;
   QPointer<PanelModel> self(this);
-  coordinator->conflictRows().then(this, [self](std::vector<ConflictRow> rows) {
+  thenOn(coordinator->conflictRows(), this, [self](std::vector<ConflictRow> rows) {
     if (!self) return;
     self->conflictsLoading_ = false;
     if (rows != self->liveConflicts_) self->setConflictRows(std::move(rows));
@@ -391,7 +392,7 @@ void PanelModel::toggleQuivelGuarded(const std::string& id, std::function<QFutur
     self->setPendingQuivelToggleIds(remaining);
     syncLog().notice("[sync] quivel toggle guard released for " + id);
   };
-  operation().then(this, release).onCanceled(this, release);
+  afterEnd(operation(), this, release);
 }
 
 void PanelModel::toggleQuivel(const std::string& id) {
@@ -450,7 +451,7 @@ void PanelModel::syncNow() {
   const Live* live = liveSource();
   if (!live) return;
   QPointer<TransferModel> transfers(transferModel_);
-  live->state->reconnectAndResync().then(this, [transfers] {
+  thenOn(live->state->reconnectAndResync(), this, [transfers] {
     if (transfers) transfers->refreshRecentTransfers();
   });
 }
@@ -471,7 +472,7 @@ void PanelModel::refreshQuivelsAndTargets() {
   const Live* live = liveSource();
   if (!live) return;
   QPointer<TransferModel> transfers(transferModel_);
-  live->state->refreshQuivels().then(this, [transfers] {
+  thenOn(live->state->refreshQuivels(), this, [transfers] {
     if (transfers) transfers->reloadTargets();
   });
 }
@@ -486,7 +487,7 @@ QFuture<std::optional<std::string>> PanelModel::conflictReviewURL(const std::str
   const auto coordinator = primary();
   const auto web = url::URL::parse(webBaseURLString());
   if (!coordinator || !coordinator->database() || !web) return QtFuture::makeReadyFuture(std::optional<std::string>());
-  return QtConcurrent::run([database = coordinator->database(), web = *web, itemId, domainId]() -> std::optional<std::string> {
+  auto read = QtConcurrent::run([database = coordinator->database(), web = *web, itemId, domainId]() -> std::optional<std::string> {
     // A failed read gives no link, like a missing username or workspace.
     try {
       const auto username = database->domainUsername(domainId);
@@ -499,7 +500,8 @@ QFuture<std::optional<std::string>> PanelModel::conflictReviewURL(const std::str
     } catch (const std::exception&) {
       return std::nullopt;
     }
-  }).then(this, [](std::optional<std::string> link) { return link; });
+  });
+  return thenOn(read, this, [](std::optional<std::string> link) { return link; });
 }
 
 void PanelModel::reviewConflict(int position) {
@@ -507,7 +509,7 @@ void PanelModel::reviewConflict(int position) {
   if (position < 0 || std::size_t(position) >= rows.size()) return;
   const auto& [record, item] = rows[std::size_t(position)];
   QPointer<PanelModel> self(this);
-  conflictReviewURL(item.id, record.domainId).then(this, [self](std::optional<std::string> link) {
+  thenOn(conflictReviewURL(item.id, record.domainId), this, [self](std::optional<std::string> link) {
     if (!self) return;
     self->browser_.open(link ? QUrl(QString::fromStdString(*link)) : self->webBaseURL());
   });
@@ -564,7 +566,7 @@ desktop::LoginItemStatus PanelModel::toggleLaunchAtLogin(bool on) {
 
 void PanelModel::loadMaterializedSizeLabel(const QString& quivelId) {
   QPointer<PanelModel> self(this);
-  materializedSizeLabel(quivelId.toStdString()).then(this, [self, quivelId](std::optional<std::string> label) {
+  thenOn(materializedSizeLabel(quivelId.toStdString()), this, [self, quivelId](std::optional<std::string> label) {
     if (self) emit self->materializedSizeLabelLoaded(quivelId, QString::fromStdString(label.value_or(std::string())));
   });
 }
@@ -578,7 +580,7 @@ std::string PanelModel::byteCountLabel(std::int64_t bytes) {
 QFuture<std::optional<std::string>> PanelModel::materializedSizeLabel(const std::string& quivelId) {
   const Live* live = liveSource();
   if (!live) return QtFuture::makeReadyFuture(std::optional<std::string>());
-  return live->state->materializedSize(quivelId).then(this, [](std::optional<std::int64_t> size) {
+  return thenOn(live->state->materializedSize(quivelId), this, [](std::optional<std::int64_t> size) {
     return size ? std::optional<std::string>(byteCountLabel(*size)) : std::nullopt;
   });
 }

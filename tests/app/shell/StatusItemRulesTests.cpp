@@ -4,6 +4,7 @@
 
 #include "app/shell/AppearanceSetting.h"
 #include "app/shell/LaunchSequence.h"
+#include "testing/QtEventLoop.h"
 
 namespace orvane::app {
 namespace {
@@ -184,15 +185,17 @@ TEST(LaunchSequence, StepsInOrderThePanelUnlessAtLoginAndDraftsResumedAfterTheRe
       {"the restore fails", false, true,
        {"crash", "appearance", "state", "watchdog", "updater", "status item", "panel 40", "login item", "restore"}},
   };
+  test::qtApplication();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingLaunch target;
     QFuture<void> done = runLaunchSequence(target, c.loginItem);
     EXPECT_EQ(target.steps, c.steps) << "nothing waits for the restore";
+    QCoreApplication::processEvents();
     EXPECT_FALSE(done.isFinished());
     if (c.restoreFails) target.restore.setException(std::make_exception_ptr(std::runtime_error("offline")));
     target.restore.finish();
-    ASSERT_TRUE(done.isFinished());
+    ASSERT_TRUE(test::spinUntil([&] { return done.isFinished(); }));
     EXPECT_EQ(target.steps.back(), "resume");
   }
 }
