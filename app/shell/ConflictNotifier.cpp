@@ -83,8 +83,8 @@ void ConflictNotifier::runRound(const std::string& domain, std::function<void()>
   auto read = QtConcurrent::run([db = database_, web = webBaseURL_, domain, stop = stop_.get_token()] {
     return gather(*db, web, domain, stop);
   });
-  thenOn(read, this, [this, finished](QFuture<std::vector<PendingConflict>> read) {
-    const auto pending = read.isCanceled() ? std::vector<PendingConflict>() : read.result();
+  thenOn(read, this, [this, finished](QFuture<std::vector<PendingConflict>> gathered) {
+    const auto pending = gathered.isCanceled() ? std::vector<PendingConflict>() : gathered.result();
     if (pending.empty() || !center_->isAvailable()) {
       finished();
       return;

@@ -51,8 +51,8 @@ QFuture<void> RecoveryNotifier::notifyPending() {
 void RecoveryNotifier::runRound(std::function<void()> finished) {
   auto read = QtConcurrent::run(
       [notices = notices_, stop = stop_.get_token()] { return gatherNotices(notices, stop); });
-  thenOn(read, this, [this, finished](QFuture<std::vector<RoundEntry>> read) {
-    const auto pending = read.isCanceled() ? std::vector<RoundEntry>() : read.result();
+  thenOn(read, this, [this, finished](QFuture<std::vector<RoundEntry>> gathered) {
+    const auto pending = gathered.isCanceled() ? std::vector<RoundEntry>() : gathered.result();
     if (pending.empty() || !center_->isAvailable()) {
       finished();
       return;
