@@ -76,7 +76,8 @@ ConflictNotifier::ConflictNotifier(std::shared_ptr<const SyncDatabase> database,
 ConflictNotifier::~ConflictNotifier() { stop_.request_stop(); }
 
 QFuture<void> ConflictNotifier::notifyConflicts(const std::string& domain) {
-  return rounds_.request(domain, [this, domain](std::function<void()> finished) { runRound(domain, std::move(finished)); });
+  return rounds_.request(domain,
+                         [this, domain](std::function<void()> finished) { runRound(domain, std::move(finished)); });
 }
 
 void ConflictNotifier::runRound(const std::string& domain, std::function<void()> finished) {

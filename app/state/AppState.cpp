@@ -380,7 +380,8 @@ QFuture<std::optional<std::int64_t>> AppState::materializedSize(const std::strin
       return QtFuture::makeReadyFuture(std::optional<std::int64_t>());
     }
     auto measure = onWorker([folder = *root.value] { return computeMaterializedSize(folder); });
-    return thenOn(measure, this, [this, quivelId, generation](Outcome<std::int64_t> size) -> std::optional<std::int64_t> {
+    using Size = std::optional<std::int64_t>;
+    return thenOn(measure, this, [this, quivelId, generation](Outcome<std::int64_t> size) -> Size {
       if (!size.ok()) return std::nullopt;
       if (isCurrent(generation)) {
         auto cache = materializedSizeCache_;

@@ -135,7 +135,8 @@ void AppState::activateWith(std::shared_ptr<const SyncDatabase> database, const 
 void AppState::registerDomain(std::shared_ptr<SyncCoordinator> coordinator, fileprovider::Domain domain,
                               std::uint64_t generation, std::function<void()> done) {
   auto listing = onWorker([manager = domains_, stop = stopToken()] { return manager->list(stop); });
-  thenOn(listing, this, [this, done, generation, coordinator, domain](Outcome<std::vector<fileprovider::Domain>> listed) {
+  using Listed = Outcome<std::vector<fileprovider::Domain>>;
+  thenOn(listing, this, [this, done, generation, coordinator, domain](Listed listed) {
     if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done();
     const bool registered =
         listed.ok() && std::any_of(listed.value->begin(), listed.value->end(), [&](const auto& d) {

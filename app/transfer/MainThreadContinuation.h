@@ -23,7 +23,9 @@ namespace orvane::app {
 class OwnerGuard {
  public:
   // On the owner's thread.
-  explicit OwnerGuard(QObject* owner) : anchor_(std::make_unique<QObject>()) { anchor_->moveToThread(owner->thread()); }
+  explicit OwnerGuard(QObject* owner) : anchor_(std::make_unique<QObject>()) {
+    anchor_->moveToThread(owner->thread());
+  }
 
   // From the owner's destructor, on its thread: the continuations still waiting are dropped.
   void release() { anchor_.reset(); }

@@ -78,7 +78,8 @@ std::vector<RecoveryNotices::Notice> RecoveryNotices::pending() const {
   std::vector<Notice> out;
   std::error_code unreadable;
   // Without throwing: a notice that cannot be read now waits for the next round.
-  for (std::filesystem::directory_iterator it(folder_, unreadable), end; !unreadable && it != end; it.increment(unreadable)) {
+  for (std::filesystem::directory_iterator it(folder_, unreadable), end; !unreadable && it != end;
+       it.increment(unreadable)) {
     const auto& entry = *it;
     const std::string name = entry.path().filename().string();
     std::error_code gone;
