@@ -24,6 +24,14 @@ class MountedJournalTest : public MountedDomainTest {
     clock->advance(1s);
     ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   }
+  // Writes bytes to file and lets the file settle, so its upload goes: gate holds it at the service.
+  void holdUploadOf(const fs::path& file, const std::string& bytes, std::shared_ptr<testing::RequestGate>& gate) {
+    gate = f.service.gate("POST", "*");
+    put(file, bytes);
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    clock->advance(1s);
+    ASSERT_TRUE(gate->waitUntilHeld(1));
+  }
   std::string newestBytes(const std::string& id) const {
     const auto versions = f.service.versions(id);
     if (versions.empty()) return "no versions";
@@ -115,11 +123,8 @@ TEST_F(MountedJournalTest, AFolderRemovedBeforeItWasMadeStillHoldsWhatWasMadeInI
 // at the service: once made, the item takes the name typed here, here and there.
 TEST_F(MountedJournalTest, ANewFileRenamedWhileItIsBeingCreatedKeepsTheTypedName) {
   mount();
-  put(design / "a.txt", "typed");
-  auto gate = f.service.gate("POST", "*");
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  clock->advance(1s);
-  ASSERT_TRUE(gate->waitUntilHeld(1));
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "a.txt", "typed", gate));
   ASSERT_EQ(::rename((design / "a.txt").c_str(), (design / "Docs/a.md").c_str()), 0) << errno;
   gate->open();
   settle();
@@ -224,11 +229,8 @@ TEST_F(MountedJournalTest, ARetypedFilesOldItemStaysHiddenWhileItsDeletionWaitsT
 // deletion that follows the edit is answered.
 TEST_F(MountedJournalTest, AFileRemovedWhileItsEditIsHeldAndListedAgainStaysRemoved) {
   mount();
-  auto gate = f.service.gate("POST", "*");
-  put(design / "report.txt", "edited");
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  clock->advance(1s);
-  ASSERT_TRUE(gate->waitUntilHeld(1));
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "report.txt", "edited", gate));
   ASSERT_EQ(::unlink((design / "report.txt").c_str()), 0) << errno;
   db->bumpContentGeneration(ExtensionFixture::domain);
   domain->signalEnumerator();
@@ -268,11 +270,8 @@ TEST_F(MountedJournalTest, ABackupSaveDuringANewFilesCreationSendsNoBackupName) 
   mount();
   const fs::path file = design / "a.txt";
   const fs::path backup = design / "a.txt~";
-  put(file, "first");
-  auto gate = f.service.gate("POST", "*");
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  clock->advance(1s);
-  ASSERT_TRUE(gate->waitUntilHeld(1));
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "first", gate));
   ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
   put(file, "second");
   ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
@@ -306,11 +305,8 @@ TEST_F(MountedJournalTest, AFileRenamedOverARetypedOneLeavesNoCopyBehind) {
 // once: it is sent again before the rename, which waits for the item it makes.
 TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossExtensions) {
   mount();
-  auto gate = f.service.gate("POST", "*");
-  put(design / "new.txt", "fresh");
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  clock->advance(1s);
-  ASSERT_TRUE(gate->waitUntilHeld(1));
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "new.txt", "fresh", gate));
   ASSERT_EQ(::rename((design / "new.txt").c_str(), (design / "new.md").c_str()), 0) << errno;
   f.service.setUnavailable(true);
   gate->open();
@@ -374,11 +370,8 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
     SCOPED_TRACE(c.name);
     mount();
     const fs::path file = design / c.file;
-    auto gate = f.service.gate("POST", "*");
-    put(file, "bytes");
-    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));  // closed, and settling
-    clock->advance(1s);
-    ASSERT_TRUE(gate->waitUntilHeld(1));
+    std::shared_ptr<testing::RequestGate> gate;
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "bytes", gate));
     ASSERT_EQ(::unlink(file.c_str()), 0) << errno;
     killAndRestart(*gate);
 
@@ -396,11 +389,8 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
 // item is made from it and nothing is kept as a conflict.
 TEST_F(KilledHostTest, AnEditUnderWayGoesBeforeARenameAcrossExtensionsMadeAfterIt) {
   mount();
-  auto gate = f.service.gate("POST", "*");
-  put(design / "report.txt", "edit");
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  clock->advance(1s);
-  ASSERT_TRUE(gate->waitUntilHeld(1));
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "report.txt", "edit", gate));
   ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
   killAndRestart(*gate);
 
@@ -434,11 +424,8 @@ TEST_F(KilledHostTest, AnEditSavedOverWhileItWasBeingSentFollowsTheSave) {
   for (const Case& c : {Case{"a temporary file renamed over it", safeSave}, Case{"a backup save", backupSave}}) {
     SCOPED_TRACE(c.name);
     mount();
-    auto gate = f.service.gate("POST", "*");
-    put(report, "edit");
-    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-    clock->advance(1s);
-    ASSERT_TRUE(gate->waitUntilHeld(1));
+    std::shared_ptr<testing::RequestGate> gate;
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(report, "edit", gate));
     c.save("saved");
     killAndRestart(*gate);
     EXPECT_EQ(newestBytes("f1"), "saved");
@@ -482,11 +469,8 @@ class WithdrawnCreationTest : public KilledHostTest, public ::testing::WithParam
 
 TEST_P(WithdrawnCreationTest, LeavesOnlyWhatTheUserKept) {
   mount();
-  put(design / "a.txt", "first");
-  auto gate = f.service.gate("POST", "*");
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  clock->advance(1s);
-  ASSERT_TRUE(gate->waitUntilHeld(1));
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "a.txt", "first", gate));
   GetParam().steps(design);
   if (HasFatalFailure()) return;
   killAndRestart(*gate);
