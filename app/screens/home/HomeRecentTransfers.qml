@@ -10,6 +10,8 @@ ColumnLayout {
     required property HomeViewModel vm
     // Bumped whenever the rows' buttons may have moved, so the toast's placement is read again.
     property int anchorsVersion: 0
+    // The expire card took its place or its size: the list scrolls it into view.
+    signal expireCardLaidOut(Item card)
 
     spacing: 0
 
@@ -48,9 +50,12 @@ ColumnLayout {
         }
         // Made when asked for, not with the list.
         Loader {
+            id: expireCardLoader
             active: root.vm.confirmingExpireRowId.length > 0
             visible: active
             Layout.fillWidth: true
+            onYChanged: if (item) root.expireCardLaidOut(item)
+            onHeightChanged: if (item) root.expireCardLaidOut(item)
             sourceComponent: TransferDiscardConfirmCard {
                 objectName: "expireCard"
                 pal: root.pal

@@ -111,6 +111,40 @@ Item {
                     spacing: 1
                     // Rows are made as they scroll into view, not ahead of it.
                     cacheBuffer: 0
+                    // A card that comes or goes in the status section moves the rows below it, as a
+                    // stack does. The list alone keeps the rows still and lets the section grow upwards
+                    // out of view: the view keeps its distance from the section's top instead, as it
+                    // was before the section changed (the list may have moved the view meanwhile).
+                    readonly property real statusBlockHeight: headerItem ? headerItem.height : 0
+                    property real laidOutStatusBlockHeight: 0
+                    property real fromStatusBlockTop: 0
+                    onContentYChanged: {
+                        if (headerItem && headerItem.height === laidOutStatusBlockHeight)
+                            fromStatusBlockTop = contentY - headerItem.y
+                    }
+                    onStatusBlockHeightChanged: {
+                        laidOutStatusBlockHeight = statusBlockHeight
+                        if (!headerItem) return
+                        const lowest = originY + contentHeight - height
+                        contentY = Math.max(originY, Math.min(headerItem.y + fromStatusBlockTop, lowest))
+                    }
+                    // An item kept in view while the layout settles (its size, or the rows above it,
+                    // may still change), until the user scrolls the list himself.
+                    property Item keptInView: null
+                    onMovementStarted: keptInView = null
+                    function keepInView(item) {
+                        keptInView = item
+                        Qt.callLater(revealKeptItem)
+                    }
+                    // Scrolls just enough to show the item whole, or its top when it is taller.
+                    function revealKeptItem() {
+                        const item = keptInView
+                        if (!item) return
+                        forceLayout()
+                        const top = item.mapToItem(contentItem, 0, 0).y
+                        if (top + item.height > contentY + height) contentY = top + item.height - height
+                        if (top < contentY) contentY = top
+                    }
                     model: root.model.recentActivity
                     header: ColumnLayout {
                         width: flick.width
@@ -158,6 +192,7 @@ Item {
                         width: flick.width
                         implicitHeight: transfers.implicitHeight + 4
                         height: implicitHeight
+                        onYChanged: if (flick.keptInView) Qt.callLater(flick.revealKeptItem)
                         HomeRecentTransfers {
                             id: transfers
                             y: 4
@@ -166,6 +201,7 @@ Item {
                             pal: root.pal
                             model: root.model
                             vm: homeVm
+                            onExpireCardLaidOut: card => flick.keepInView(card)
                         }
                     }
                 }

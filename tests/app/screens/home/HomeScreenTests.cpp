@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include "app/screens/home/HomeViewModel.h"
 #include "app/shell/panel/PanelController.h"
@@ -144,6 +145,120 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
       if (status == SyncStatus::Kind::upToDate || status == SyncStatus::Kind::paused)
         test::expectItemSize(screen.item("statusDot"), 7, 7, "dot");
       if (status == SyncStatus::Kind::waitingForConnection) test::expectItemSize(screen.item("statusRing"), 6, 6, "ring");
+    }
+  }
+}
+
+// A card that appears above the activity rows pushes them down: the status line and the whole
+// card stay in the scroll area's view, while the panel is open and after it is opened again.
+TEST(HomeScreen, CardsAppearingKeepTheStatusLineInView) {
+  ConflictRecord record;
+  record.domainId = "q1";
+  SyncItem item;
+  item.id = "i1";
+  item.finderName = "Pitch deck.key";
+  struct Case {
+    const char* name;
+    std::function<void(panel::PanelModel::PreviewState&)> change;
+    bool whileClosed;
+    const char* card = "statusCard";
+  };
+  const Case cases[] = {
+      {"paused while open", [](auto& p) { p.status = SyncStatus::paused("Paused"); p.isPaused = true; }, false},
+      {"paused while closed", [](auto& p) { p.status = SyncStatus::paused("Paused"); p.isPaused = true; }, true},
+      {"offline while open", [](auto& p) { p.status = SyncStatus::waitingForConnection(); }, false},
+      {"conflict while closed", [&](auto& p) { p.conflictRows = {{record, item}}; }, true, "conflictCard"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto preview = test::homePreview();
+    HomeScreen screen(preview);
+    preview.status = SyncStatus::upToDate(screen.clock->wallNow() - 2min);
+    preview.recentActivity = someActivity(screen.clock->wallNow());
+    screen.model->setPreview(preview);
+    screen.shoot("home-before-card");
+
+    if (c.whileClosed) screen.controller->closePanel();
+    c.change(preview);
+    screen.model->setPreview(preview);
+    if (c.whileClosed) {
+      screen.controller->showPanel(QRect(400, 2, 24, 24));
+      ASSERT_TRUE(spinUntil([&] { return screen.controller->window().isExposed(); }));
+    }
+    const char* cardName = c.card;
+    ASSERT_TRUE(spinUntil([&] { return screen.item(cardName) && screen.item(cardName)->height() > 0; }));
+
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(reopened ? "reopened" : "as it appeared");
+      if (reopened) {
+        screen.controller->closePanel();
+        screen.controller->showPanel(QRect(400, 2, 24, 24));
+        ASSERT_TRUE(spinUntil([&] { return screen.controller->window().isExposed(); }));
+      }
+      screen.shoot(std::string("home-card-") + (reopened ? "reopened" : "shown"));
+      auto* area = screen.item("homeScrollArea");
+      const auto span = [&](const char* name) {
+        QQuickItem* shown = screen.item(name);
+        return shown->mapRectToItem(area, QRectF(0, 0, shown->width(), shown->height()));
+      };
+      const QRectF line = span("statusLine");
+      const QRectF card = span(cardName);
+      EXPECT_GE(line.top(), 0) << "the status line is scrolled away";
+      EXPECT_GE(card.top(), line.bottom()) << "the card sits under the status line";
+      EXPECT_LE(card.bottom(), area->height()) << "the card is cut at the bottom";
+    }
+  }
+}
+
+// The trash button of a Transfer row opens the expire card in the rows' place; the list scrolls
+// so that the whole card, Cancel and Expire with it, is in view.
+TEST(HomeScreen, TheExpireCardIsScrolledIntoView) {
+  for (const char* pressed : {"T1", "T3"}) {
+    SCOPED_TRACE(pressed);
+    auto preview = test::homePreview();
+    HomeScreen screen(preview);
+    preview.status = SyncStatus::upToDate(screen.clock->wallNow() - 2min);
+    preview.recentActivity = someActivity(screen.clock->wallNow());
+    screen.model->setPreview(preview);
+    screen.listTransfers(someTransfers());
+    screen.shoot("home-expire-before");
+    auto* area = screen.item("homeScrollArea");
+    auto* list = screen.item("homeScrollList");
+    const auto inArea = [&](QQuickItem* shown) {
+      return shown->mapRectToItem(area, QRectF(0, 0, shown->width(), shown->height()));
+    };
+    QQuickItem* row = nullptr;
+    std::function<void(QQuickItem*)> findRow = [&](QQuickItem* in) {
+      if (in->objectName() == QLatin1String("transferRow") && in->property("transferId").toString() == QLatin1String(pressed))
+        row = in;
+      for (QQuickItem* child : in->childItems()) findRow(child);
+    };
+    findRow(list);
+    ASSERT_NE(row, nullptr);
+    // The user scrolls until the row just shows at the bottom edge, and presses its trash button.
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    const QRectF rowInContent = row->mapRectToItem(content, QRectF(0, 0, row->width(), row->height()));
+    list->setProperty("contentY", rowInContent.bottom() - area->height());
+    screen.shoot("home-expire-scrolled");
+    auto* trash = HomeScreen::findItem(row, QStringLiteral("expireButton"));
+    ASSERT_NE(trash, nullptr);
+    const QRectF trashInArea = inArea(trash);
+    ASSERT_GE(trashInArea.top(), 0);
+    ASSERT_LE(trashInArea.bottom(), area->height());
+    QTest::mouseClick(&screen.controller->window(), Qt::LeftButton, {},
+                      trash->mapToScene(QPointF(trash->width() / 2, trash->height() / 2)).toPoint());
+    ASSERT_TRUE(spinUntil([&] { return screen.home()->confirmingExpireRowId() == QLatin1String(pressed); }));
+    ASSERT_TRUE(spinUntil([&] { return screen.item("expireCard") && screen.item("expireCard")->height() > 0; }));
+    const auto shown = [&](const char* part) {
+      return inArea(HomeScreen::findItem(screen.item("expireCard"), QString::fromLatin1(part)));
+    };
+    // The card takes its size over a frame or two; the list follows it.
+    screen.shoot("home-expire-shown");
+    spinUntil([&] { return shown("discardCancelButton").bottom() <= area->height(); }, 2000);
+    for (const char* part : {"discardCancelButton", "discardConfirmButton", "discardTitle"}) {
+      SCOPED_TRACE(part);
+      EXPECT_GE(shown(part).top(), 0);
+      EXPECT_LE(shown(part).bottom(), area->height()) << "below the fold";
     }
   }
 }
