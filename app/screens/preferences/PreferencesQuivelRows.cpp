@@ -39,7 +39,8 @@ void PreferencesQuivelRows::changed(std::size_t index, const QList<int>& roles) 
   emit dataChanged(at, at, roles);
 }
 
-void PreferencesQuivelRows::update(const std::vector<PanelModel::QuivelRow>& quivels, const QSet<QString>& pending) {
+void PreferencesQuivelRows::update(const std::vector<PanelModel::QuivelRow>& quivels, const QSet<QString>& pending,
+                                   const QSet<QString>& active) {
   const auto inNew = [&](const std::string& id) {
     return std::any_of(quivels.begin(), quivels.end(), [&](const auto& q) { return q.id == id; });
   };
@@ -64,7 +65,8 @@ void PreferencesQuivelRows::update(const std::vector<PanelModel::QuivelRow>& qui
         endMoveRows();
       } else {
         beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
-        Row row{quivel, pending.contains(QString::fromStdString(quivel.id)), {}, 0};
+        Row row{quivel, pending.contains(QString::fromStdString(quivel.id)), {}, 0,
+                active.contains(QString::fromStdString(quivel.id))};
         rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::move(row));
         endInsertRows();
         measure(i);
@@ -83,7 +85,10 @@ void PreferencesQuivelRows::update(const std::vector<PanelModel::QuivelRow>& qui
       roles.push_back(pendingRole);
     }
     if (!roles.isEmpty()) changed(i, roles);
-    if (syncChanged) measure(i);
+    const bool nowActive = active.contains(QString::fromStdString(quivel.id));
+    const bool becameActive = nowActive && !row.active;
+    row.active = nowActive;
+    if (syncChanged || (becameActive && row.quivel.synced)) measure(i);
   }
 }
 

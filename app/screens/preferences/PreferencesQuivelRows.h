@@ -6,8 +6,10 @@
 // is inserted, a gone one removed; the list is never rebuilt.
 //
 // Size labels: a synced row reads "—" while its size is measured, then the measure, or nothing
-// when there is none; an unsynced row reads nothing. A row measures when it appears and again each
-// time it becomes synced; a measure still running when the row leaves or changes is dropped.
+// when there is none; an unsynced row reads nothing. A row measures when it appears, again each
+// time it becomes synced, and again when its quivel's domain becomes active while it is synced (a
+// quivel just turned on is synced before its folder exists, and measures as nothing until then);
+// a measure still running when the row leaves or changes is dropped.
 //
 // Main thread only.
 
@@ -40,11 +42,14 @@ class PreferencesQuivelRows : public QAbstractListModel {
     bool pending = false;
     std::string sizeLabel;
     std::uint64_t sizeLoad = 0;  // the row's current measure; an answer to an older one is dropped
+    bool active = false;         // its domain was active at the last update
   };
 
   explicit PreferencesQuivelRows(SizeSource sizes, QObject* parent = nullptr);
 
-  void update(const std::vector<PanelModel::QuivelRow>& quivels, const QSet<QString>& pending);
+  // active: the quivels whose domains are active, whose folders can be measured.
+  void update(const std::vector<PanelModel::QuivelRow>& quivels, const QSet<QString>& pending,
+              const QSet<QString>& active);
   void setPending(const QSet<QString>& pending);
   const std::vector<Row>& rows() const { return rows_; }
 

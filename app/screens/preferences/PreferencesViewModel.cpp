@@ -12,6 +12,12 @@ namespace orvane::app::panel {
 
 namespace {
 
+QSet<QString> activeQuivelIds(const PanelModel& model) {
+  QSet<QString> ids;
+  for (const auto& quivel : model.syncedQuivels()) ids.insert(QString::fromStdString(quivel.id));
+  return ids;
+}
+
 const log::Logger& prefsLog() {
   static const log::Logger instance("app.orvane.desktop", "prefs");
   return instance;
@@ -61,7 +67,7 @@ void PreferencesViewModel::start() {
   started_ = true;
   PanelModel* model = model_;
   const PreferencesServices* given = services();
-  rows_->update(model->quivelRows(), model->pendingQuivelToggleIds());
+  rows_->update(model->quivelRows(), model->pendingQuivelToggleIds(), activeQuivelIds(*model));
 
   readLaunchAtLoginStatus();
   if (given && given->standardDefaults)
@@ -104,7 +110,7 @@ void PreferencesViewModel::start() {
 }
 
 void PreferencesViewModel::modelStateChanged() {
-  rows_->update(model_->quivelRows(), model_->pendingQuivelToggleIds());
+  rows_->update(model_->quivelRows(), model_->pendingQuivelToggleIds(), activeQuivelIds(*model_));
   // The quivel of an open card left the list: the card closes.
   if (!confirmingUnsyncQuivelId_.isEmpty() && !unsyncCardRow()) setConfirmingUnsyncQuivelId(QString());
   emit accountChanged();

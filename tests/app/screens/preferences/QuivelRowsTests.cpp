@@ -214,5 +214,21 @@ TEST(PreferencesQuivelRowsLive, RemoveStopsTheSyncWhileTheRowIsPending) {
   EXPECT_FALSE(prefs.quivelRows()->rows()[0].pending);
 }
 
+// A quivel turned on is measured while its domain is still being added, which gives no size; its
+// size shows once the domain is there.
+TEST(PreferencesQuivelRowsLive, ATurnedOnQuivelShowsItsSizeOnceItsDomainIsActive) {
+  LivePreferences world;
+  world.choose({"q2"});
+  PreferencesViewModel prefs(world.model.get());
+  ASSERT_FALSE(prefs.quivelRows()->rows()[0].quivel.synced);
+  prefs.tapQuivel("q1");
+  ASSERT_TRUE(world.settled());
+  ASSERT_TRUE(spinUntil([&] { return world.state->activeDomains().contains("q1"); }));
+  ASSERT_TRUE(prefs.quivelRows()->rows()[0].quivel.synced);
+  EXPECT_TRUE(spinUntil([&] { return !prefs.quivelRows()->rows()[0].sizeLabel.empty() &&
+                                     prefs.quivelRows()->rows()[0].sizeLabel != "—"; }))
+      << "size text '" << prefs.quivelRows()->rows()[0].sizeLabel << "'";
+}
+
 }  // namespace
 }  // namespace orvane::app::panel
