@@ -22,8 +22,7 @@ std::shared_ptr<panel::PreferencesServices> systemPreferencesServices(SystemPref
     auto future = promise->future();
     promise->start();
     QTimer::singleShot(0, [promise, center] {
-      promise->addResult(center && center->isAvailable() ? panel::NotificationAuthorization::authorized
-                                                         : panel::NotificationAuthorization::denied);
+      promise->addResult(panel::notificationAuthorizationWith(center && center->isAvailable()));
       promise->finish();
     });
     return future;

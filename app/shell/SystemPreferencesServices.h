@@ -2,7 +2,7 @@
 
 // The desktop services of the preferences in the program: the autostart entry (only for a program
 // run from its installation, as the launch's own registration), the standard defaults, the
-// notification server on the session bus ("authorized" while one is there, else "denied"), the
+// notification server on the session bus ("authorized" while one is there, else unknown), the
 // settings program of GNOME or KDE started without a shell, and the bundle's version. Main thread.
 
 #include <filesystem>

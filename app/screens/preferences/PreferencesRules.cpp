@@ -21,6 +21,10 @@ std::string notificationStatusLabel(NotificationAuthorization status) {
   return "Unknown";
 }
 
+NotificationAuthorization notificationAuthorizationWith(bool serverOnBus) {
+  return serverOnBus ? NotificationAuthorization::authorized : NotificationAuthorization::other;
+}
+
 std::string appearanceLabel(AppearanceSetting setting) {
   switch (setting) {
     case AppearanceSetting::light: return "Light";

@@ -16,9 +16,12 @@ namespace orvane::app::panel {
 // On while enabled or waiting for approval.
 bool launchAtLoginIsOn(desktop::LoginItemStatus status);
 
-// The notification permission. On this desktop a notification server on the bus is "authorized"
-// and none is "denied"; the others are the platform's values, kept for the labels.
+// The notification permission. On this desktop a notification server on the bus is "authorized";
+// the others are the platform's values, kept for the labels.
 enum class NotificationAuthorization { notDetermined, denied, authorized, provisional, ephemeral, other };
+// The permission read from whether a notification server is on the bus: "authorized" with one. No
+// server is no refusal (the freedesktop protocol has none to give), so it is "other", not "denied".
+NotificationAuthorization notificationAuthorizationWith(bool serverOnBus);
 // "Allowed", "Denied", "Not requested" or "Unknown".
 std::string notificationStatusLabel(NotificationAuthorization status);
 

@@ -214,6 +214,12 @@ void PreferencesViewModel::cycleDefaultTarget() {
   transfers->setDefaultTargetId(next->id);
 }
 
+bool PreferencesViewModel::offersNotificationSettings() const {
+  const PreferencesServices* given = services();
+  return notificationStatus_ == NotificationAuthorization::denied && given && given->startProgram &&
+         notificationSettingsCommand(given->currentDesktops).has_value();
+}
+
 void PreferencesViewModel::openNotificationSettings() {
   const PreferencesServices* given = services();
   if (!given || !given->startProgram) return;

@@ -70,7 +70,8 @@ class PreferencesViewModel : public QObject, public QQmlParserStatus {
   bool launchAtLogin() const { return launchAtLoginIsOn(launchStatus_); }
   NotificationAuthorization notificationStatus() const { return notificationStatus_; }
   QString notificationStatusLabelText() const { return QString::fromStdString(notificationStatusLabel(notificationStatus_)); }
-  bool offersNotificationSettings() const { return notificationStatus_ == NotificationAuthorization::denied; }
+  // While notifications are refused, and only where a settings program can be started for them.
+  bool offersNotificationSettings() const;
   bool showsTransfers() const;
   QString defaultTargetName() const;
   QString versionLine() const;

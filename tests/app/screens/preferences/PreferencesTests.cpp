@@ -119,6 +119,32 @@ TEST(PreferencesNotifications, NotRequestedUntilReadAndSettingsOfferedWhenDenied
   EXPECT_EQ(notificationStatusLabel(Permission::provisional), "Allowed");
   EXPECT_EQ(notificationStatusLabel(Permission::ephemeral), "Allowed");
   EXPECT_EQ(notificationStatusLabel(Permission::other), "Unknown");
+  // No notification server on the bus is no refusal: the user was never asked.
+  EXPECT_EQ(notificationAuthorizationWith(true), Permission::authorized);
+  EXPECT_EQ(notificationStatusLabel(notificationAuthorizationWith(false)), "Unknown");
+}
+
+// "Open System Settings" shows for a refusal only where a settings program can be started for it.
+TEST(PreferencesNotifications, SettingsOfferedOnlyWhereTheyOpen) {
+  struct Case {
+    const char* desktops;
+    bool canStart;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"ubuntu:GNOME", true, true}, {"KDE", true, true}, {"XFCE", true, false}, {"", true, false}, {"GNOME", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desktops);
+    PreferencesWorld world;
+    world.services->currentDesktops = c.desktops;
+    if (!c.canStart) world.services->startProgram = nullptr;
+    auto prefs = world.open();
+    world.answerPermission(Permission::denied);
+    ASSERT_TRUE(spinUntil([&] { return prefs->notificationStatus() == Permission::denied; }));
+    EXPECT_EQ(prefs->notificationStatusLabelText(), "Denied");
+    EXPECT_EQ(prefs->offersNotificationSettings(), c.offered);
+  }
 }
 
 TEST(PreferencesNotifications, SettingsProgramByDesktopWithoutAShell) {
