@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QScreen>
 #include <QSet>
 
 namespace orvane::test {
@@ -30,6 +33,17 @@ inline void expectItemSize(const QQuickItem* item, double width, double height, 
   if (height > 0) {
     EXPECT_DOUBLE_EQ(item->height(), height);
   }
+}
+
+// The text item's font is this many logical pixels, whether given in pixels or as a fractional
+// point size (which Qt turns into pixels at the screen's logical dpi).
+inline void expectTextPixels(const QQuickItem* text, double pixels, const char* name) {
+  SCOPED_TRACE(name);
+  ASSERT_NE(text, nullptr);
+  const auto font = text->property("font").value<QFont>();
+  const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+  const double shown = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72;
+  EXPECT_NEAR(shown, pixels, 0.01);
 }
 
 }  // namespace orvane::test

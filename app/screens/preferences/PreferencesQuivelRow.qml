@@ -61,7 +61,7 @@ Item {
             visible: row.synced
             text: row.sizeLabel
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pointSize: 10.5 * PanelFont.pointsPerPixel
             color: row.pal.textTertiary
         }
     }

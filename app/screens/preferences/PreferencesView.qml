@@ -83,7 +83,7 @@ Item {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: 13
+                            font.pointSize: 12.5 * PanelFont.pointsPerPixel
                             font.weight: Font.DemiBold
                             color: root.pal.textPrimary
                         }
@@ -316,7 +316,7 @@ Item {
                 PlainButton {
                     objectName: "diagnosticsLink"
                     title: "Diagnostics"
-                    pixelSize: 11
+                    pixelSize: 10.5
                     textColor: root.pal.textSecondary
                     onClicked: vm.openDiagnostics()
                 }
@@ -333,12 +333,12 @@ Item {
     component PlainButton: Text {
         id: button
         property string title
-        property int pixelSize: 11
+        property real pixelSize: 11
         property color textColor
         signal clicked()
         text: title
         textFormat: Text.PlainText
-        font.pixelSize: pixelSize
+        font.pointSize: pixelSize * PanelFont.pointsPerPixel
         color: textColor
         Accessible.role: Accessible.Button
         Accessible.name: title

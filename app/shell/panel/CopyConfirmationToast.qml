@@ -27,10 +27,11 @@ Rectangle {
 
     Text {
         id: label
+        objectName: "copyToastLabel"
         anchors.centerIn: parent
         text: "Copied"
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pointSize: 10.5 * PanelFont.pointsPerPixel
         font.weight: Font.DemiBold
         color: toast.pal.textPrimary
     }

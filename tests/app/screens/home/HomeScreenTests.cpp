@@ -124,6 +124,7 @@ TEST(HomeScreenshots, EveryStateInBothAppearances) {
         auto* toast = screen.item("copyToast");
         ASSERT_TRUE(spinUntil([&] { return toast->opacity() == 1; }));
         EXPECT_TRUE(toast->isVisible());
+        test::expectTextPixels(HomeScreen::findItem(toast, QStringLiteral("copyToastLabel")), 10.5, "toast");
       }
       screen.shoot(name);
 
