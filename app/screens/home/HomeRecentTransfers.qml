@@ -50,7 +50,6 @@ ColumnLayout {
         }
         // Made when asked for, not with the list.
         Loader {
-            id: expireCardLoader
             active: root.vm.confirmingExpireRowId.length > 0
             visible: active
             Layout.fillWidth: true
