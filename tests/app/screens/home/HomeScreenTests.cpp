@@ -230,7 +230,8 @@ TEST(HomeScreen, TheExpireCardIsScrolledIntoView) {
     };
     QQuickItem* row = nullptr;
     std::function<void(QQuickItem*)> findRow = [&](QQuickItem* in) {
-      if (in->objectName() == QLatin1String("transferRow") && in->property("transferId").toString() == QLatin1String(pressed))
+      if (in->objectName() == QLatin1String("transferRow") &&
+          in->property("transferId").toString() == QLatin1String(pressed))
         row = in;
       for (QQuickItem* child : in->childItems()) findRow(child);
     };

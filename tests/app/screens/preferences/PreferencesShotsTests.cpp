@@ -101,8 +101,8 @@ TEST(PreferencesScreenshots, EachStateInBothAppearances) {
         expectItemSize(root, "discardConfirmButton", 0, 26);
         continue;
       }
-      for (const auto& [name, pixels] : {std::pair{"accountLine", 12.5}, {"quivelSize", 10.5}, {"diagnosticsLink", 10.5},
-                                         {"signOutLink", 11.0}, {"quivelName", 12.0}})
+      for (const auto& [name, pixels] : {std::pair{"accountLine", 12.5}, {"quivelSize", 10.5},
+                                         {"diagnosticsLink", 10.5}, {"signOutLink", 11.0}, {"quivelName", 12.0}})
         test::expectTextPixels(itemsNamed(root, name).value(0), pixels, name);
       expectItemSize(root, "quivelRow", 336, 28);
       expectItemSize(root, "quivelCheckbox", 15, 15);

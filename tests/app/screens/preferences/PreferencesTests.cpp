@@ -132,7 +132,8 @@ TEST(PreferencesNotifications, SettingsOfferedOnlyWhereTheyOpen) {
     bool offered;
   };
   const Case cases[] = {
-      {"ubuntu:GNOME", true, true}, {"KDE", true, true}, {"XFCE", true, false}, {"", true, false}, {"GNOME", false, false},
+      {"ubuntu:GNOME", true, true}, {"KDE", true, true},     {"XFCE", true, false},
+      {"", true, false},            {"GNOME", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desktops);
