@@ -103,6 +103,8 @@ class SyncCoordinator final : public QObject {
   // records the quivel's domain row, lists the quivel when no cursor is stored, then creates the
   // poll loop. The future finishes when that is done, or when a stop() ended it first (then no
   // poll loop exists). It never fails.
+  // A start while a listing of the same quivel runs (a start's, or a pull's that nothing asked to
+  // stop) joins it: it changes nothing and its future finishes once that listing has ended.
   QFuture<void> start(const std::string& domainId, const QuivelDTO& quivel);
 
   // Cancels the poll loop and the poke task and drops the change-feed client; the status becomes
@@ -151,6 +153,7 @@ class SyncCoordinator final : public QObject {
   const std::optional<std::string>& currentQuivelId() const { return currentQuivelId_; }
   bool hasChangeFeedClient() const { return activeChangeFeedClient_.has_value(); }
   bool isSyncInFlight() const { return isSyncInFlight_; }
+  bool isListing() const { return listingUnderWay_ && !listingUnderWay_->ended.isFinished(); }
   bool isWaitingForConnection() const { return isWaitingForConnection_; }
   bool pullInFlight() const { return pullInFlight_.has_value(); }
   bool pokePending() const { return pokePending_; }
@@ -261,6 +264,8 @@ class SyncCoordinator final : public QObject {
   void launchKit(std::stop_token stop, std::function<T(std::stop_token)> work, std::function<void(Outcome<T>)> done);
   void afterIdle(std::function<void()> next);
   void kitCallReturned();
+  // Records a listing that stop asks to end; it has ended once the returned guard is gone.
+  std::shared_ptr<void> listingBegins(std::stop_token stop);
 
   // ---- fixed at construction ----
   const std::shared_ptr<const SyncDatabase> database_;
@@ -305,6 +310,12 @@ class SyncCoordinator final : public QObject {
   std::stop_source taskStop_;
   // Asked to stop by stop(); the start's listing takes its token, so a pause does not end it.
   std::stop_source generationStop_;
+  // The listing a start joins: its end and the token that ends it early.
+  struct ListingUnderWay {
+    QFuture<void> ended;
+    std::stop_token stop;
+  };
+  std::optional<ListingUnderWay> listingUnderWay_;
   int kitCallsInFlight_ = 0;
   // Run one by one once no kit call runs; one that starts a kit call holds back the rest.
   std::vector<std::function<void()>> idleWaiters_;
