@@ -105,8 +105,10 @@ void SyncCoordinator::recomputeStatus() {
 QFuture<void> SyncCoordinator::start(const std::string& domainId, const QuivelDTO& quivel) {
   // Stopping would throw the listing away and leave the mirror empty until the next one ends.
   if (isListing() && !listingUnderWay_->stop.stop_requested() && currentDomainId_ == domainId &&
-      currentQuivelId_ == quivel.id)
+      currentQuivelId_ == quivel.id) {
+    setQuivelDisplay(QuivelDisplay{quivel.name, quivel.username});
     return listingUnderWay_->ended;
+  }
   stop();
   setLastError(std::nullopt);
   consecutiveCursorExpiries_ = 0;

@@ -372,8 +372,9 @@ TEST_F(SyncCoordinatorTest, AStartDuringAListingJoinsItInsteadOfListingAgain) {
       first = coordinator->start("q1", fixture.quivel);
     ASSERT_TRUE(heldAt(*gate));
 
-    auto joined = coordinator->start("q1", fixture.quivel);
+    auto joined = coordinator->start("q1", {"q1", "Acme Labs", "acme"});
     EXPECT_FALSE(joined.isFinished()) << "it ends with the listing";
+    EXPECT_EQ(coordinator->quivelDisplay(), (QuivelDisplay{"Acme Labs", "acme"})) << "renamed meanwhile";
     gate->open();
     ASSERT_TRUE(finished(joined));
     EXPECT_TRUE(fixture.db->cursor("q1")) << "the listing was not thrown away";
