@@ -25,7 +25,8 @@
 // Domains: a quivel's mirror rows are wiped only after the system let its domain go (a wipe under a
 // registered domain would empty the folder and lose local edits). A failed removal keeps them and
 // the next startSync() plans the removal again; a removal still running at the 30-second limit wipes
-// when it later succeeds, unless the quivel is active again or the session changed.
+// when it later succeeds, unless the quivel is active again or the session changed (a sign-out's
+// clean-up then waits for it and wipes).
 //
 // Coordinators: one that leaves the table (removal, sign-out, a given-up add) is kept until its kit
 // call has returned, and a new coordinator of the same quivel starts only then. A coordinator is

@@ -9,9 +9,10 @@
 // Main thread only: every member is called there and every signal and callback comes there. Kit
 // calls (listing, pull, wipes) run on the worker pool, one at a time per coordinator: a kit call
 // waits until the coordinator's previous one has returned, even one started before a stop().
-// stop() (and start(), reset) raise the coordinator's generation: work started before it writes
-// nothing afterwards, calls no callback and starts no poll loop. whenIdle() tells the owner when
-// the kit call still running has returned; until then nothing else may write this quivel's rows.
+// stop() (and a start that joins no listing, reset) raise the coordinator's generation: work
+// started before it writes nothing afterwards, calls no callback and starts no poll loop.
+// whenIdle() tells the owner when the kit call still running has returned; until then nothing else
+// may write this quivel's rows.
 //
 // The owner keeps the coordinator alive while a future it returned is pending. Callbacks are
 // called on the main thread; they must hold their owner weakly.
