@@ -311,11 +311,13 @@ bool AppState::isPaused() const {
 // ---- pause and resume ----
 
 void AppState::pauseSync() {
+  syncPaused_ = true;
   for (const auto& [id, coordinator] : syncCoordinators_)
     if (!coordinator->isPaused()) coordinator->pause();
 }
 
 void AppState::resumeSync() {
+  syncPaused_ = false;
   for (const auto& [id, coordinator] : syncCoordinators_)
     if (coordinator->isPaused()) coordinator->resume();
 }

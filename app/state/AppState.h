@@ -18,13 +18,15 @@
 // or removed meanwhile). The sign-out clean-up is the exception: it runs to its end.
 //
 // Sign-out clean-up: every quivel the session started (an active domain, a coordinator, or a
-// domain add still under way) has its domain removed, once that add has landed, and its rows
-// wiped. startSync() and setQuivelSynced(on) wait for its end, each on its own.
+// domain add still under way) and every quivel whose domain removal is still under way has its
+// domain removed, once that add or removal has ended, and its rows wiped. startSync() and
+// setQuivelSynced(on) wait for its end, each on its own.
 //
 // Domains: a quivel's mirror rows are wiped only after the system let its domain go (a wipe under a
 // registered domain would empty the folder and lose local edits). A failed removal keeps them and
 // the next startSync() plans the removal again; a removal still running at the 30-second limit wipes
-// when it later succeeds, unless the quivel is active again or the session changed.
+// when it later succeeds, unless the quivel is active again or the session changed (a sign-out's
+// clean-up then waits for it and wipes).
 //
 // Coordinators: one that leaves the table (removal, sign-out, a given-up add) is kept until its kit
 // call has returned, and a new coordinator of the same quivel starts only then. A coordinator is
@@ -223,6 +225,8 @@ class AppState final : public QObject {
   void stopSyncForSignOut();
   // Once per process: every 90 s, when signed in with no coordinator, starts sync.
   void startWatchdog();
+  // The user's pause holds for every quivel until resumeSync(), one activated meanwhile as well;
+  // a sign-out ends it.
   void pauseSync();
   void resumeSync();
 
@@ -319,11 +323,19 @@ class AppState final : public QObject {
     fileprovider::Domain domain;
     std::shared_ptr<SyncCoordinator> coordinator;
     std::optional<QFuture<void>> add;
+    std::optional<QFuture<void>> removal;  // a removal of the session's own, awaited first
   };
   // A domain add under way and the domain it adds.
   struct AddInFlight {
     fileprovider::Domain domain;
     QFuture<void> future;
+  };
+  // A removal of a quivel's domain whose wipe is not decided yet: the domain, the coordinator it
+  // stopped (if any), and the decision, which a wipe refused for a changed session comes to.
+  struct RemovalInFlight {
+    fileprovider::Domain domain;
+    std::shared_ptr<SyncCoordinator> coordinator;
+    Completion<> decided;
   };
   void runCleanup(std::vector<CleanupQuivel> quivels, std::function<void()> done);
   // next(true) once no sign-out clean-up runs (a finished one is cleared); next(false) with
@@ -391,6 +403,9 @@ class AppState final : public QObject {
   std::map<std::uint64_t, std::unique_ptr<AppTimer>> pendingTimers_;
   std::map<std::string, std::shared_ptr<SyncCoordinator>> retiring_;
   std::map<std::string, AddInFlight> addsInFlight_;  // by quivel id; ended ones are dropped
+  std::map<std::string, RemovalInFlight> removalsInFlight_;  // by quivel id; decided ones are dropped
+  // Between the user's pause and resume: every coordinator, also one started meanwhile, is paused.
+  bool syncPaused_ = false;
   std::uint64_t nextTimerKey_ = 0;
   bool watchdogStarted_ = false;
   std::uint64_t sessionGeneration_ = 0;

@@ -122,7 +122,10 @@ void AppState::activateWith(std::shared_ptr<const SyncDatabase> database, const 
                                                                                 : retiring->second->whenIdle();
   afterEnd(before, this, [this, done, generation, coordinator, domain, quivel] {
     if (!isCurrent(generation) || !isQuivelsCoordinator(quivel.id, coordinator)) return done.finish();
-    afterEnd(coordinator->start(quivel.id, quivel), this, [this, done, generation, coordinator, domain] {
+    auto started = coordinator->start(quivel.id, quivel);
+    // The user's pause holds for a quivel started after it too.
+    if (syncPaused_) coordinator->pause();
+    afterEnd(started, this, [this, done, generation, coordinator, domain] {
       // Unchecked or removed during the start: the stopped coordinator registers nothing.
       if (!isCurrent(generation) || !isQuivelsCoordinator(domain.identifier, coordinator)) return done.finish();
       registerDomain(coordinator, domain, generation, [done] { done.finish(); });
@@ -272,8 +275,14 @@ QFuture<void> AppState::removeQuivelDomain(const std::string& id, const std::opt
   // No stop token: the removal goes on past the time limit, and its late answer still counts.
   auto removal = thenOn(onWorker([manager = domains_, domain] { return manager->remove(domain, {}); }), this,
                         [id](Outcome<fileprovider::DomainRemoved> answer) { return RemovalAnswer::letGo(id, answer); });
+  // Until it has decided on the wipe, a sign-out's clean-up waits for it and then wipes itself.
+  Completion<> decided;
+  removalsInFlight_[id] = RemovalInFlight{domain, coordinator, decided};
   // The rows go only with the domain, and only while the quivel stayed removed in this session.
-  auto wipeIfStillGone = [this, id, generation, coordinator](bool gone, std::function<void()> next) {
+  auto wipeIfStillGone = [this, id, generation, coordinator, decided](bool gone, std::function<void()> next) {
+    decided.finish();
+    if (auto found = removalsInFlight_.find(id); found != removalsInFlight_.end() && found->second.decided.isDone())
+      removalsInFlight_.erase(found);
     if (!gone || !isCurrent(generation) || activeDomains_.contains(id) || syncCoordinators_.contains(id))
       return next();
     wipeAfterRemoval(id, coordinator, std::move(next));

@@ -133,6 +133,7 @@ void AppState::stopSyncForSignOut() {
   setActiveDomains({});
   setSyncCoordinators({});
   setMaterializedSizeCache({});
+  syncPaused_ = false;
   hintSockets_->stopAll();
   for (const auto& [id, coordinator] : oldCoordinators) {
     coordinator->stop();
@@ -142,20 +143,29 @@ void AppState::stopSyncForSignOut() {
   // Every quivel the session started, not only the active ones: one still listing has rows and a
   // domain row, one whose add is under way may be mounted once that add lands.
   std::map<std::string, CleanupQuivel> quivels;
-  for (const auto& [id, domain] : oldDomains) quivels[id] = CleanupQuivel{id, domain, nullptr, std::nullopt};
+  for (const auto& [id, domain] : oldDomains)
+    quivels[id] = CleanupQuivel{id, domain, nullptr, std::nullopt, std::nullopt};
   for (const auto& [id, coordinator] : oldCoordinators) {
     auto& quivel = quivels[id];
     if (quivel.id.empty()) {
       const auto& display = coordinator->quivelDisplay();
-      quivel = CleanupQuivel{id, fileprovider::Domain{id, display ? display->name : id}, nullptr, std::nullopt};
+      quivel = CleanupQuivel{id, fileprovider::Domain{id, display ? display->name : id}, nullptr, std::nullopt,
+                             std::nullopt};
     }
     quivel.coordinator = coordinator;
   }
   for (const auto& [id, add] : addsInFlight_) {
     if (add.future.isFinished()) continue;
     auto& quivel = quivels[id];
-    if (quivel.id.empty()) quivel = CleanupQuivel{id, add.domain, nullptr, std::nullopt};
+    if (quivel.id.empty()) quivel = CleanupQuivel{id, add.domain, nullptr, std::nullopt, std::nullopt};
     quivel.add = add.future;
+  }
+  // A quivel turned off just before: its own wipe is refused once the session changed.
+  for (const auto& [id, removal] : removalsInFlight_) {
+    auto& quivel = quivels[id];
+    if (quivel.id.empty()) quivel = CleanupQuivel{id, removal.domain, nullptr, std::nullopt, std::nullopt};
+    if (!quivel.coordinator) quivel.coordinator = removal.coordinator;
+    quivel.removal = removal.decided.future();
   }
 
   Completion<> done;
@@ -165,9 +175,9 @@ void AppState::stopSyncForSignOut() {
   runCleanup(std::move(steps), [done] { done.finish(); });
 }
 
-// One quivel after another: its add under way first, then its domain removed, then (only once the
-// system let it go) its rows wiped, through its coordinator when it has one, which waits for its
-// own kit call first. Then every transfer draft.
+// One quivel after another: its add or removal under way first, then its domain removed, then
+// (only once the system let it go) its rows wiped, through its coordinator when it has one, which
+// waits for its own kit call first. Then every transfer draft.
 void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void()> done) {
   if (quivels.empty()) {
     thenOn(openSharedSyncDatabase(), this, [this, done](std::shared_ptr<const SyncDatabase> database) {
@@ -196,10 +206,16 @@ void AppState::runCleanup(std::vector<CleanupQuivel> quivels, std::function<void
       wipeAfterRemoval(quivel.id, quivel.coordinator, next);
     });
   };
+  auto afterAdd = [this, quivel, remove] {
+    if (quivel.removal)
+      whenEnded(*quivel.removal, this, remove);
+    else
+      remove();
+  };
   if (quivel.add)
-    whenEnded(*quivel.add, this, remove);
+    whenEnded(*quivel.add, this, afterAdd);
   else
-    remove();
+    afterAdd();
 }
 
 void AppState::startWatchdog() {

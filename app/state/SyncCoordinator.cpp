@@ -103,6 +103,12 @@ void SyncCoordinator::recomputeStatus() {
 // ---- start, stop, reset ----
 
 QFuture<void> SyncCoordinator::start(const std::string& domainId, const QuivelDTO& quivel) {
+  // Stopping would throw the listing away and leave the mirror empty until the next one ends.
+  if (isListing() && !listingUnderWay_->stop.stop_requested() && currentDomainId_ == domainId &&
+      currentQuivelId_ == quivel.id) {
+    setQuivelDisplay(QuivelDisplay{quivel.name, quivel.username});
+    return listingUnderWay_->ended;
+  }
   stop();
   setLastError(std::nullopt);
   consecutiveCursorExpiries_ = 0;
@@ -114,9 +120,10 @@ QFuture<void> SyncCoordinator::start(const std::string& domainId, const QuivelDT
   isSyncInFlight_ = true;
   recomputeStatus();
 
-  auto [future, finished] = finishWhenReleased();
-  const Ids ids{domainId, quivel.id};
   const std::stop_token stop = generationStop_.get_token();
+  auto finished = listingBegins(stop);
+  const QFuture<void> future = listingUnderWay_->ended;
+  const Ids ids{domainId, quivel.id};
   runKit<bool>(
       stop,
       [database = database_, quivel](std::stop_token) {
@@ -146,6 +153,7 @@ void SyncCoordinator::stop() {
   generationStop_ = std::stop_source();
   pokePending_ = false;
   pullInFlight_.reset();
+  listingUnderWay_.reset();
   activeChangeFeedClient_.reset();
   isSyncInFlight_ = false;
   isWaitingForConnection_ = false;
@@ -216,6 +224,12 @@ void SyncCoordinator::kitCallReturned() {
     idleWaiters_.erase(idleWaiters_.begin());
     next();
   }
+}
+
+std::shared_ptr<void> SyncCoordinator::listingBegins(std::stop_token stop) {
+  auto [ended, guard] = finishWhenReleased();
+  listingUnderWay_ = ListingUnderWay{ended, std::move(stop)};
+  return guard;
 }
 
 QFuture<void> SyncCoordinator::whenIdle() {

@@ -9,9 +9,10 @@
 // Main thread only: every member is called there and every signal and callback comes there. Kit
 // calls (listing, pull, wipes) run on the worker pool, one at a time per coordinator: a kit call
 // waits until the coordinator's previous one has returned, even one started before a stop().
-// stop() (and start(), reset) raise the coordinator's generation: work started before it writes
-// nothing afterwards, calls no callback and starts no poll loop. whenIdle() tells the owner when
-// the kit call still running has returned; until then nothing else may write this quivel's rows.
+// stop() (and a start that joins no listing, reset) raise the coordinator's generation: work
+// started before it writes nothing afterwards, calls no callback and starts no poll loop.
+// whenIdle() tells the owner when the kit call still running has returned; until then nothing else
+// may write this quivel's rows.
 //
 // The owner keeps the coordinator alive while a future it returned is pending. Callbacks are
 // called on the main thread; they must hold their owner weakly.
@@ -103,6 +104,8 @@ class SyncCoordinator final : public QObject {
   // records the quivel's domain row, lists the quivel when no cursor is stored, then creates the
   // poll loop. The future finishes when that is done, or when a stop() ended it first (then no
   // poll loop exists). It never fails.
+  // A start while a listing of the same quivel runs (a start's, or a pull's that nothing asked to
+  // stop) joins it: it changes nothing and its future finishes once that listing has ended.
   QFuture<void> start(const std::string& domainId, const QuivelDTO& quivel);
 
   // Cancels the poll loop and the poke task and drops the change-feed client; the status becomes
@@ -151,6 +154,7 @@ class SyncCoordinator final : public QObject {
   const std::optional<std::string>& currentQuivelId() const { return currentQuivelId_; }
   bool hasChangeFeedClient() const { return activeChangeFeedClient_.has_value(); }
   bool isSyncInFlight() const { return isSyncInFlight_; }
+  bool isListing() const { return listingUnderWay_ && !listingUnderWay_->ended.isFinished(); }
   bool isWaitingForConnection() const { return isWaitingForConnection_; }
   bool pullInFlight() const { return pullInFlight_.has_value(); }
   bool pokePending() const { return pokePending_; }
@@ -261,6 +265,8 @@ class SyncCoordinator final : public QObject {
   void launchKit(std::stop_token stop, std::function<T(std::stop_token)> work, std::function<void(Outcome<T>)> done);
   void afterIdle(std::function<void()> next);
   void kitCallReturned();
+  // Records a listing that stop asks to end; it has ended once the returned guard is gone.
+  std::shared_ptr<void> listingBegins(std::stop_token stop);
 
   // ---- fixed at construction ----
   const std::shared_ptr<const SyncDatabase> database_;
@@ -305,6 +311,12 @@ class SyncCoordinator final : public QObject {
   std::stop_source taskStop_;
   // Asked to stop by stop(); the start's listing takes its token, so a pause does not end it.
   std::stop_source generationStop_;
+  // The listing a start joins: its end and the token that ends it early.
+  struct ListingUnderWay {
+    QFuture<void> ended;
+    std::stop_token stop;
+  };
+  std::optional<ListingUnderWay> listingUnderWay_;
   int kitCallsInFlight_ = 0;
   // Run one by one once no kit call runs; one that starts a kit call holds back the rest.
   std::vector<std::function<void()>> idleWaiters_;

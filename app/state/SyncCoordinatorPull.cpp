@@ -186,13 +186,15 @@ void SyncCoordinator::pullFailed(const TaskRef& task, std::exception_ptr error, 
   } catch (const ChangeFeedError& e) {
     if (e.kind == ChangeFeedError::Kind::noCursor) {
       syncLog().notice("orvane sync: no cursor persisted for domain " + ids.domainId + ", bootstrapping");
-      bootstrapIfNeeded(ids, taskStop_.get_token(), [finish] { finish(true); });
+      bootstrapIfNeeded(ids, taskStop_.get_token(),
+                        [finish, listing = listingBegins(taskStop_.get_token())] { finish(true); });
       return;
     }
     syncLog().notice("orvane sync: cursor expired for domain " + ids.domainId + ", wiping and re-bootstrapping");
     ++consecutiveCursorExpiries_;
     if (consecutiveCursorExpiries_ < maxConsecutiveCursorExpiries) {
-      recoverFromExpiredCursor(ids, taskStop_.get_token(), [finish] { finish(true); });
+      recoverFromExpiredCursor(ids, taskStop_.get_token(),
+                               [finish, listing = listingBegins(taskStop_.get_token())] { finish(true); });
       return;
     }
     const std::string message = cursorKeptExpiringMessage(consecutiveCursorExpiries_);

@@ -168,6 +168,37 @@ TEST(AppStateSignOut, ADomainAddedAfterTheSignOutIsRemovedByTheCleanUp) {
   EXPECT_EQ(world.hints->calls, std::vector<std::string>{"stopAll"});
 }
 
+TEST(AppStateSignOut, AQuivelTurnedOffJustBeforeLosesItsRowsOnceItsRemovalEnds) {
+  struct Case {
+    std::string name;
+    bool pastTheLimit;  // the toggle gave up waiting for the removal before the sign-out
+  } cases[] = {{"removal under way", false}, {"removal still running after 30 s", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateWorld world;
+    syncQ1(world);
+    world.domains->holdRemovals();
+    auto off = world.state->setQuivelSynced("q1", false);
+    ASSERT_TRUE(world.domains->waitForHeldRemovals(1));
+    if (c.pastTheLimit) {
+      world.clock->advance(30s);
+      ASSERT_TRUE(world.settle(off));
+    }
+    world.state->signOut();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(world.state->isCleanupRunning()) << "it waits for the removal";
+
+    world.domains->releaseRemovals();
+    ASSERT_TRUE(world.settle(*world.state->cleanupTask()));
+    ASSERT_TRUE(world.settle(off));
+    world.drain();
+    EXPECT_FALSE(world.hasRows("q1"));
+    EXPECT_TRUE(world.database()->allItems("q1").empty());
+    EXPECT_EQ(world.database()->domainUsername("q1"), std::nullopt);
+    EXPECT_TRUE(world.domains->domains().empty());
+  }
+}
+
 TEST(AppStateSignOut, TheNextStartWaitsForTheCleanUpUpTo30Seconds) {
   struct Case {
     std::string name;

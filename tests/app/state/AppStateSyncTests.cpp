@@ -185,6 +185,31 @@ TEST(AppStateActivation, AGivenUpReAddOfARenamedQuivelLeavesNoSocketOnTheOldCoor
   EXPECT_TRUE(test::spinUntil([&] { return world.requestCount("GET", "sync/changes") > pulls; }));
 }
 
+// Sync now, Retry, the accepted terms or the watchdog while the first listing runs.
+TEST(AppStateActivation, AStartDuringTheFirstListingJoinsItAndMountsOnceItEnded) {
+  AppStateWorld world;
+  auto listing = world.gate("GET", "workspaces");
+  world.domains->holdAdds();
+  world.signIn();
+  auto first = world.state->startSync();
+  ASSERT_TRUE(test::spinUntil([&] { return listing->held() == 1; }));
+  auto second = world.state->startSync();
+  // The second start reaches the quivel's coordinator a few turns after reading the domains.
+  ASSERT_TRUE(test::spinUntil([&] { return callsStartingWith(world, "list").size() == 2; }));
+  test::spinUntil([] { return false; }, 200);
+  EXPECT_TRUE(callsStartingWith(world, "add").empty()) << "nothing mounted while the listing runs";
+
+  listing->open();
+  ASSERT_TRUE(test::spinUntil([&] { return world.domains->heldAdds() >= 1; }));
+  EXPECT_TRUE(world.hasRows("q1")) << "mounted only once the listing stored its cursor";
+  world.domains->releaseAdds();
+  ASSERT_TRUE(world.settle(first));
+  ASSERT_TRUE(world.settle(second));
+  EXPECT_EQ(listing->arrived(), 1) << "the listing under way was not thrown away";
+  EXPECT_TRUE(world.database()->item("w1").has_value());
+  EXPECT_TRUE(world.state->activeDomains().contains("q1"));
+}
+
 TEST(AppStateActivation, AFirstListingSignalsTheWholeQuivelOnce) {
   AppStateWorld world;
   world.service.addFolder("q1", "w1", std::nullopt, "f1", "Docs");
@@ -534,6 +559,51 @@ TEST(AppStateStatus, TheValuesFollowTheMostUrgentCoordinatorAndPauseReachesEvery
   for (const auto& [id, coordinator] : world.state->syncCoordinators()) EXPECT_FALSE(coordinator->isPaused()) << id;
   EXPECT_FALSE(world.state->isPaused());
   EXPECT_NE(world.state->property("syncStatus").toMap()["kind"].toString(), QString("paused"));  // resumed: pulling
+}
+
+TEST(AppStateStatus, APauseHoldsForEveryQuivelStartedBeforeTheResume) {
+  enum class Start { turnedOn, activationUnderWay, syncNow };
+  struct Case {
+    std::string name;
+    Start start;
+  } cases[] = {
+      {"a quivel turned on while paused", Start::turnedOn},
+      {"an activation under way at the pause", Start::activationUnderWay},
+      {"Sync now while paused", Start::syncNow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::AppStateWorld world;
+    world.service.addQuivel("u1", "qb", "B", "b");
+    world.syncedStore().setCheckedIds({"q1"});
+    world.signIn();
+    if (c.start == Start::activationUnderWay) {
+      auto list = world.gate("GET", "quivels");
+      auto start = world.state->startSync();
+      ASSERT_TRUE(test::spinUntil([&] { return list->held() == 1; }));
+      world.state->pauseSync();
+      list->open();
+      ASSERT_TRUE(world.settle(start));
+    } else {
+      ASSERT_TRUE(world.settle(world.state->startSync()));
+      world.state->pauseSync();
+      auto again = c.start == Start::turnedOn ? world.state->setQuivelSynced("qb", true)
+                                              : world.state->reconnectAndResync();
+      ASSERT_TRUE(world.settle(again));
+    }
+    ASSERT_FALSE(world.state->syncCoordinators().empty());
+    for (const auto& [id, coordinator] : world.state->syncCoordinators()) {
+      EXPECT_TRUE(coordinator->isPaused()) << id;
+      EXPECT_FALSE(coordinator->hasPollLoop()) << id;
+    }
+    EXPECT_TRUE(world.state->isPaused());
+
+    world.state->resumeSync();
+    for (const auto& [id, coordinator] : world.state->syncCoordinators()) {
+      EXPECT_FALSE(coordinator->isPaused()) << id;
+      EXPECT_TRUE(coordinator->hasPollLoop()) << id;
+    }
+  }
 }
 
 }  // namespace

@@ -347,6 +347,63 @@ TEST_F(SyncCoordinatorTest, APauseAndResumeDuringTheStartsListingLeaveOneLoopTha
   EXPECT_EQ(c->status(), SyncStatus::upToDate(clock->wallNow()));
 }
 
+TEST_F(SyncCoordinatorTest, AStartDuringAListingJoinsItInsteadOfListingAgain) {
+  struct Case {
+    std::string name;
+    bool byAPull;  // the listing a pull began after the start's own had failed
+  } cases[] = {{"the start's listing", false}, {"a pull's listing", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CoordinatorFixture fixture;
+    auto coordinator = fixture.make(1h);
+    if (c.byAPull) {
+      fixture.service.scriptError("GET", "files", 500);
+      ASSERT_TRUE(finished(coordinator->start("q1", fixture.quivel)));
+      ASSERT_TRUE(settled(*coordinator));
+      ASSERT_FALSE(fixture.db->cursor("q1"));
+    }
+    const auto listings = fixture.service.requests("GET", "sync/cursor").size();
+    const auto signalled = fixture.changes.size();
+    auto gate = fixture.service.gate("GET", "sync/cursor");
+    QFuture<void> first;
+    if (c.byAPull)
+      coordinator->poke();
+    else
+      first = coordinator->start("q1", fixture.quivel);
+    ASSERT_TRUE(heldAt(*gate));
+
+    auto joined = coordinator->start("q1", {"q1", "Acme Labs", "acme"});
+    EXPECT_FALSE(joined.isFinished()) << "it ends with the listing";
+    EXPECT_EQ(coordinator->quivelDisplay(), (QuivelDisplay{"Acme Labs", "acme"})) << "renamed meanwhile";
+    gate->open();
+    ASSERT_TRUE(finished(joined));
+    EXPECT_TRUE(fixture.db->cursor("q1")) << "the listing was not thrown away";
+    if (!c.byAPull) {
+      ASSERT_TRUE(finished(first));
+    }
+    ASSERT_TRUE(settled(*coordinator));
+    EXPECT_EQ(fixture.service.requests("GET", "sync/cursor").size(), listings + 1) << "listed once";
+    EXPECT_EQ(fixture.changes.size(), signalled + 1);
+    EXPECT_TRUE(coordinator->hasPollLoop());
+  }
+}
+
+TEST_F(SyncCoordinatorTest, AStartAfterTheListingWasAskedToStopListsAnew) {
+  auto gate = service.gate("GET", "sync/cursor");
+  auto c = make(1h);
+  auto first = c->start("q1", quivel);
+  ASSERT_TRUE(heldAt(*gate));
+  c->stop();
+  auto second = c->start("q1", quivel);
+  gate->open();
+  ASSERT_TRUE(finished(first));
+  ASSERT_TRUE(finished(second));
+  ASSERT_TRUE(settled(*c));
+  EXPECT_EQ(service.requests("GET", "sync/cursor").size(), 2u);
+  EXPECT_TRUE(db->cursor("q1"));
+  EXPECT_TRUE(c->hasPollLoop());
+}
+
 TEST_F(SyncCoordinatorTest, APullWhoseConflictNoticeEndsCancelledStillEnds) {
   auto c = started();
   notifier->holding = true;
