@@ -1,5 +1,7 @@
 #include "testing/fakeservice/WorkspaceTree.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace orvane::testing {
@@ -15,6 +17,17 @@ std::optional<std::string> folderPath(const QuivelContent& content, const std::o
     id = it->second.parentId;
   }
   return path;
+}
+
+// The name clients show: the extension added unless the name already ends with it.
+std::string shownName(const FileDTO& file) {
+  if (!file.extension || file.extension->empty()) return file.name;
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  const std::string suffix = lower("." + *file.extension);
+  return lower(file.name).ends_with(suffix) ? file.name : file.name + "." + *file.extension;
 }
 
 void insertUnique(std::map<std::string, std::string>& records, const std::string& path, const std::string& id) {
@@ -37,9 +50,7 @@ std::map<std::string, std::string> workspaceRecords(const QuivelContent& content
       if (file->trashedAt) continue;
       const auto folder = folderPath(content, file->folderId);
       if (!folder) continue;
-      const std::string name = file->extension && !file->extension->empty() ? file->name + "." + *file->extension
-                                                                             : file->name;
-      insertUnique(records, *folder + name, file->id);
+      insertUnique(records, *folder + shownName(*file), file->id);
     }
   }
   return records;
