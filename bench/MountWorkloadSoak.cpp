@@ -1,9 +1,11 @@
 // Soaks the mount's random workload (tests/fileprovider/host/MountWorkload.h): runs every seed in
 // a range on a real mount and prints the seeds that failed, each of which reproduces alone with
-// the mount tests' filter or with this program given that one seed.
+// the mount tests' filter or with this program given that one seed. A seed that fails prints a
+// line "SEED n FAILED: <its first failure>" as it ends; the summary repeats them with the list.
 //
 //   orvane-soak-mount-workload [first [last [steps]]]   (defaults: 1 200 60)
 //
+// Ranges may run side by side in separate processes (each seed has its own home and mount).
 // GoogleTest flags pass through (--gtest_repeat, --gtest_break_on_failure). Exit status 1 when a
 // seed failed. Needs /dev/fuse, as the mount tests do.
 
