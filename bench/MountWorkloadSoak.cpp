@@ -1,9 +1,11 @@
 // Soaks the mount's random workload (tests/fileprovider/host/MountWorkload.h): runs every seed in
 // a range on a real mount and prints the seeds that failed, each of which reproduces alone with
-// the mount tests' filter or with this program given that one seed.
+// the mount tests' filter or with this program given that one seed. A seed that fails prints a
+// line "SEED n FAILED: <its first failure>" as it ends; the summary repeats them with the list.
 //
 //   orvane-soak-mount-workload [first [last [steps]]]   (defaults: 1 200 60)
 //
+// Ranges may run side by side in separate processes (each seed has its own home and mount).
 // GoogleTest flags pass through (--gtest_repeat, --gtest_break_on_failure). Exit status 1 when a
 // seed failed. Needs /dev/fuse, as the mount tests do.
 
@@ -12,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <map>
 #include <string>
 
 #include "tests/fileprovider/host/MountWorkload.h"
@@ -30,13 +32,40 @@ class SoakedSeed : public MountWorkload {
   const int steps_;
 };
 
-// Collects the seeds whose test failed; a seed's test is named by its number.
+// Collects the seeds whose test failed, each with its first failure's place and first line; a
+// seed's test is named by its number.
 class FailedSeeds : public ::testing::EmptyTestEventListener {
  public:
-  void OnTestEnd(const ::testing::TestInfo& info) override {
-    if (info.result()->Failed()) failed.insert(static_cast<unsigned>(std::stoul(info.name())));
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (!result.failed() || !first.empty()) return;
+    const std::string message = result.message();
+    first = std::string(result.file_name() ? result.file_name() : "?") + ":" + std::to_string(result.line_number()) +
+            ": " + message.substr(0, message.find('\n'));
+    // An equality names what it compared on its second line, a plain failure says what failed there.
+    if (message.starts_with("Expected equality") || message.starts_with("Failed\n")) {
+      const auto second = message.find('\n') + 1;
+      first += message.substr(second, message.find('\n', second) - second);
+    }
+    // The step and the edit it concerns, from the scoped traces at the message's end.
+    for (const char* marker : {"step ", "the edit of "}) {
+      if (const auto at = message.rfind(marker); at != std::string::npos) {
+        first += " [" + message.substr(at, message.find('\n', at) - at) + "]";
+      }
+    }
   }
-  std::set<unsigned> failed;
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (info.result()->Failed()) {
+      const auto seed = static_cast<unsigned>(std::stoul(info.name()));
+      failed.emplace(seed, first);
+      std::printf("SEED %u FAILED: %s\n", seed, first.c_str());
+      std::fflush(stdout);
+    }
+    first.clear();
+  }
+  std::map<unsigned, std::string> failed;  // seed -> its first failure
+
+ private:
+  std::string first;  // of the test under way
 };
 
 }  // namespace
@@ -65,8 +94,9 @@ int main(int argc, char** argv) {
   std::printf("mount workload soak: seeds %u..%u, %d steps each, %.1f s\n", first, last, steps, seconds);
   std::printf("passed %zu of %u seeds\n", total - failed->failed.size(), total);
   if (failed->failed.empty()) return status;
+  for (const auto& [seed, why] : failed->failed) std::printf("  seed %u: %s\n", seed, why.c_str());
   std::printf("failing seeds:");
-  for (unsigned seed : failed->failed) std::printf(" %u", seed);
+  for (const auto& [seed, why] : failed->failed) std::printf(" %u", seed);
   std::printf("\n");
   return 1;
 }

@@ -28,6 +28,7 @@
 #include "testing/fakeservice/UploadReceiver.h"
 #include "testing/fakeservice/UploadURLs.h"
 #include "testing/fakeservice/VersionChanges.h"
+#include "testing/fakeservice/WorkspaceTree.h"
 
 namespace orvane::testing {
 namespace {
@@ -403,6 +404,30 @@ std::optional<std::string> FakeService::servedBytes(const std::string& fileId, c
   std::ifstream in(*content->file, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> FakeService::workspaceTree(const std::string& quivelId,
+                                                              const std::string& workspaceId) const {
+  struct Record {
+    std::string path;
+    std::string fileId;
+    std::string versionId;
+  };
+  const auto records = impl_->model.withState([&](const ServiceState& state) {
+    std::vector<Record> out;
+    const auto quivel = state.content.quivels.find(quivelId);
+    if (quivel == state.content.quivels.end()) return out;
+    for (const auto& [path, fileId] : workspaceRecords(quivel->second, workspaceId)) {
+      const auto file = fileId.empty() ? quivel->second.files.end() : quivel->second.files.find(fileId);
+      out.push_back({path, fileId, file == quivel->second.files.end() ? "" : file->second.activeVersionId.value_or("")});
+    }
+    return out;
+  });
+  std::map<std::string, std::string> tree;
+  for (const auto& r : records) {
+    tree[r.path] = r.fileId.empty() ? "" : servedBytes(r.fileId, r.versionId).value_or("no bytes");
+  }
+  return tree;
 }
 
 std::vector<std::string> FakeService::openMultipartUploads() const {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,11 @@ class FakeService {
   std::optional<UploadedObject> versionContent(const std::string& fileId, const std::string& versionId) const;
   // The bytes a download of the version serves: as a test gave them, else as uploaded.
   std::optional<std::string> servedBytes(const std::string& fileId, const std::string& versionId) const;
+  // The workspace as a person browsing the service sees it: path below it -> the bytes of each
+  // file's active version as a download serves them ("no bytes" when none can be), "" for a
+  // folder, whose path ends with "/". Trashed records and a name held twice as WorkspaceTree.h
+  // says.
+  std::map<std::string, std::string> workspaceTree(const std::string& quivelId, const std::string& workspaceId) const;
   // Upload ids of the multipart uploads neither completed nor aborted.
   std::vector<std::string> openMultipartUploads() const;
 

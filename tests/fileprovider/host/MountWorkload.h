@@ -11,6 +11,15 @@
 // lost, nothing twice, no scratch file sent, and the recovery folder holds exactly the edits
 // that could not be sent, each at its path and once. A failure names its seed.
 //
+// Editors' backups ("x~") stay a while: the mount shows them with the document's old bytes and
+// the service never hears of them, until the user drops one, restores it, or keeps it under a
+// real name (then it is a file like any other, also over another file); meanwhile the document
+// is saved again in place, through a temporary file, or renamed away, also while its first
+// upload is held at the gate. A folder may be made just before the service goes down, its
+// creation made there but the answer lost: the folder keeps its name and what the user puts in
+// it. Another device may save a file just before this one edits it, before this one's mirror
+// has heard of that save: the other device's version stays and shows, this edit is kept aside.
+//
 // Deterministic for a seed: after every step the test waits until the host has sent what it can
 // and each call still out is held at the service's gate, so the order of answers against the
 // user's steps is the generator's, never the scheduler's. The mount tests run a few seeds; the
@@ -24,6 +33,7 @@
 
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
+#include "tests/fileprovider/host/OtherClient.h"
 
 namespace orvane::test {
 
@@ -52,6 +62,33 @@ class MountWorkload : public MountedDomainTest {
     return tree;
   }
 
+  // What differs between a tree shown and the model's, path by path; empty when nothing does.
+  static std::string differences(const Tree& shown, const Tree& expected) {
+    auto quoted = [](const std::string& bytes) {
+      return "\"" + (bytes.size() > 24 ? bytes.substr(0, 24) + "..." : bytes) + "\"";
+    };
+    std::string out;
+    for (const auto& [path, bytes] : expected) {
+      const auto it = shown.find(path);
+      if (it == shown.end()) {
+        out += " missing " + path + ";";
+      } else if (it->second != bytes) {
+        out += " " + path + " holds " + quoted(it->second) + ", not " + quoted(bytes) + ";";
+      }
+    }
+    for (const auto& [path, bytes] : shown) {
+      if (!expected.contains(path)) out += " unexpected " + path + ";";
+    }
+    return out;
+  }
+  // Fails naming what differs first, then both trees.
+  static void expectTree(const Tree& shown, const Tree& expected, const std::string& where) {
+    const std::string differ = differences(shown, expected);
+    if (differ.empty()) return;
+    ADD_FAILURE() << where << " differs from the model:" << differ << "\n  shown: " << ::testing::PrintToString(shown)
+                  << "\n  model: " << ::testing::PrintToString(expected);
+  }
+
   // Every file in the recovery folders: its path below "<folder> <date>" -> its bytes.
   std::multimap<std::string, std::string> recovered() const {
     std::multimap<std::string, std::string> out;
@@ -77,7 +114,10 @@ class MountWorkload : public MountedDomainTest {
     const bool trace = std::getenv("ORVANE_WORKLOAD_TRACE") != nullptr;
     // A file whose one unsent edit meets another client's change or the service's refusal once it
     // goes; the user leaves it alone until then.
-    enum class Fate { theirs, gone, refused };
+    // first: another device saved the file just before this one's edit, unheard of here.
+    enum class Fate { theirs, gone, refused, first };
+    const char* fateNames[] = {"met another client's change", "met a deletion", "was refused",
+                               "came after another device's save unheard of here"};
     struct Doomed {
       fp::host::Inode inode = 0;
       std::string identifier;
@@ -87,6 +127,15 @@ class MountWorkload : public MountedDomainTest {
       std::string staged;      // gone: the path the journal has for the edit (below root)
     };
     std::map<std::string, Doomed> doomed;  // by path, as the model's
+    // An editor's backup: the mount shows it, the service never hears of it. Held: the document's
+    // item stepped aside under this name and nothing has come under its old name (origin) since.
+    struct Backup {
+      std::string bytes;
+      std::string origin;
+      bool held = true;
+    };
+    std::map<std::string, Backup> backups;  // by path, as the model's
+    OtherClient otherDevice(f.service, "u1");
     std::multimap<std::string, std::string> expectedKept;  // as recovered() gives it
     const std::string keptBelow = "Design/Work/";
 
@@ -127,9 +176,9 @@ class MountWorkload : public MountedDomainTest {
           ++it;
           continue;
         }
-        SCOPED_TRACE("the edit of " + path);
+        SCOPED_TRACE("the edit of " + path + " that " + fateNames[static_cast<int>(d.fate)]);
         if (trace) std::fprintf(stderr, "WORKLOAD %s settled (fate %d)\n", path.c_str(), static_cast<int>(d.fate));
-        if (d.fate == Fate::theirs) {
+        if (d.fate == Fate::theirs || d.fate == Fate::first) {
           model[path] = d.theirs;
           EXPECT_EQ(itemStatus(root / path), "conflict");
           expectKept(path, d.mine);
@@ -166,8 +215,9 @@ class MountWorkload : public MountedDomainTest {
       return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
     };
     const char* extensions[] = {".txt", ".md", "", ".lock"};
-    auto freshName = [&](const std::string& folder) {
-      return folder + "n" + std::to_string(++made) + extensions[below(4)];
+    // "n" for a new file; "k" for an old version kept from its backup, so a failure shows it.
+    auto freshName = [&](const std::string& folder, const char* prefix = "n") {
+      return folder + prefix + std::to_string(++made) + extensions[below(4)];
     };
     auto bytes = [&] {
       return std::string(static_cast<std::size_t>(1 + below(40)), static_cast<char>('a' + below(26)));
@@ -214,14 +264,71 @@ class MountWorkload : public MountedDomainTest {
       offline = false;
       domain->errorResolved();
     };
+    // The host is killed: whatever the service holds goes through, and its answers reach no one.
+    // The next host takes the journal up as the dead one left it. The extension dies with it:
+    // what it would do after answering never happens.
+    auto killHost = [&] {
+      domain->abandon();
+      extension->freeze();
+      auto dead = std::move(domain);
+      auto deadExtension = extension;
+      for (const auto& gate : gates) gate->open();
+      gates.clear();
+      ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+      mount();
+      quiet();
+      // Gone for good: the dead one's answers reach its abandoned journal and are dropped.
+      deadExtension->thaw();
+      dead.reset();
+    };
+    auto renameFile = [&](const std::string& from, const std::string& to) {
+      const int renamed = ::rename((root / from).c_str(), (root / to).c_str());
+      if (renamed != 0 && trace) describe("rename of " + from + " to " + to + " failed");
+      ASSERT_EQ(renamed, 0) << from << " -> " << to << ": " << errno;
+    };
+    // A write at an offset within the document or at its end.
+    auto writeAt = [&](const std::string& path) {
+      std::string& current = model[path];
+      const std::size_t offset = static_cast<std::size_t>(below(static_cast<int>(current.size()) + 1));
+      const std::string data = bytes();
+      write(path, data, O_WRONLY, static_cast<off_t>(offset));
+      if (!written) return;
+      current.resize(std::max(current.size(), offset + data.size()));
+      current.replace(offset, data.size(), data);
+    };
+    // A safe save: a temporary file renamed over the document.
+    auto temporarySave = [&](const std::string& path) {
+      const std::string folder = fs::path(path).parent_path().string();
+      const std::string temporary = (folder.empty() ? "" : folder + "/") + ".goutputstream-" + std::to_string(++made);
+      const std::string data = bytes();
+      write(temporary, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
+      renameFile(temporary, path);
+      model[path] = data;
+    };
+    // The first half of a backup save: the document steps aside under its backup name (over an
+    // older backup there).
+    auto stepAside = [&](const std::string& path) {
+      renameFile(path, path + "~");
+      backups[path + "~"] = Backup{model[path], path, true};
+      model.erase(path);
+    };
+    // The second half: a new document under the old name.
+    auto saveAfresh = [&](const std::string& backup) {
+      Backup& b = backups.at(backup);
+      const std::string data = bytes();
+      write(b.origin, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
+      model[b.origin] = data;
+      b.held = false;
+    };
 
     for (int step = 0; step < steps; ++step) {
       const auto files = filesIn();
-      const int choice = below(15);
+      const int choice = below(17);
       SCOPED_TRACE("step " + std::to_string(step) + " choice " + std::to_string(choice));
       if (trace) {
         std::string m;
         for (const auto& [p, b] : model) m += p + "=" + std::to_string(b.size()) + " ";
+        for (const auto& [p, b] : backups) m += p + "=" + std::to_string(b.bytes.size()) + (b.held ? "h " : " ");
         std::fprintf(stderr, "WORKLOAD step %d choice %d held %zu model %s\n", step, choice, held(), m.c_str());
       }
       // One step; a step with nothing to do returns early.
@@ -232,14 +339,7 @@ class MountWorkload : public MountedDomainTest {
           write(path, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
           model[path] = data;
         } else if (choice == 3) {  // a write at an offset within or at the end
-          const std::string path = pick(files);
-          std::string& current = model[path];
-          const std::size_t offset = static_cast<std::size_t>(below(static_cast<int>(current.size()) + 1));
-          const std::string data = bytes();
-          write(path, data, O_WRONLY, static_cast<off_t>(offset));
-          if (!written) return;
-          current.resize(std::max(current.size(), offset + data.size()));
-          current.replace(offset, data.size(), data);
+          writeAt(pick(files));
         } else if (choice == 4) {  // append
           const std::string path = pick(files);
           const std::string data = bytes();
@@ -261,21 +361,60 @@ class MountWorkload : public MountedDomainTest {
             model.erase(from);
           }
         } else if (choice == 7) {  // a safe save: a temporary file renamed over the document
-          const std::string path = pick(files);
-          const std::string folder = fs::path(path).parent_path().string();
-          const std::string temporary = (folder.empty() ? "" : folder + "/") + ".goutputstream-" + std::to_string(step);
-          const std::string data = bytes();
-          write(temporary, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
-          ASSERT_EQ(::rename((root / temporary).c_str(), (root / path).c_str()), 0) << errno;
-          model[path] = data;
-        } else if (choice == 8) {  // a backup save: document to its backup, new document, backup gone
+          temporarySave(pick(files));
+        } else if (choice == 8) {  // a backup save: the document to its backup, then a new document
           const std::string path = pick(files);
           const std::string backup = path + "~";
-          ASSERT_EQ(::rename((root / path).c_str(), (root / backup).c_str()), 0) << errno;
-          const std::string data = bytes();
-          write(path, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
-          ASSERT_EQ(::unlink((root / backup).c_str()), 0) << errno;
-          model[path] = data;
+          stepAside(path);
+          const int then = below(4);
+          if (then == 0) return;  // the editor is slow: the backup holds the item a while
+          saveAfresh(backup);
+          if (then == 1) {  // the backup goes at once, as vim's default
+            ASSERT_EQ(::unlink((root / backup).c_str()), 0) << errno;
+            backups.erase(backup);
+          } else if (then == 2) {  // the next save is another editor's, through a temporary file
+            temporarySave(path);
+          }
+        } else if (choice == 15) {  // a backup is dropped, restored, kept under a real name or saved over
+          if (backups.empty()) return;
+          std::vector<std::string> names;
+          for (const auto& [path, b] : backups) names.push_back(path);
+          const std::string backup = pick(names);
+          const Backup b = backups.at(backup);
+          const int how = below(5);
+          if (how == 0) {
+            ASSERT_EQ(::unlink((root / backup).c_str()), 0) << errno;
+          } else if (how == 1) {  // the user keeps the old version
+            const std::string kept = freshName(pick(folders()), "k");
+            renameFile(backup, kept);
+            model[kept] = b.bytes;
+          } else if (how == 2 && !files.empty()) {  // over another document
+            const std::string over = pick(files);
+            renameFile(backup, over);
+            model[over] = b.bytes;
+          } else if (how == 3 && !doomed.contains(b.origin)) {  // back under the document's name
+            renameFile(backup, b.origin);
+            model[b.origin] = b.bytes;
+          } else {
+            if (b.held) saveAfresh(backup);  // the editor finishes its save
+            return;
+          }
+          backups.erase(backup);
+        } else if (choice == 16) {  // an editor's session: a backup save, saves in place, the document moved away
+          const std::string path = pick(files);
+          stepAside(path);
+          saveAfresh(path + "~");
+          temporarySave(path);
+          writeAt(path);
+          if (below(2) == 0) return;
+          std::vector<std::string> others;
+          for (const auto& other : files) {
+            if (other != path) others.push_back(other);
+          }
+          const std::string to = !others.empty() && below(2) == 0 ? pick(others) : freshName(pick(folders()));
+          renameFile(path, to);
+          model[to] = model[path];
+          model.erase(path);
         } else if (choice == 9) {  // unlink
           const std::string path = pick(files);
           ASSERT_EQ(::unlink((root / path).c_str()), 0) << errno;
@@ -289,9 +428,10 @@ class MountWorkload : public MountedDomainTest {
         } else if (choice == 11) {  // rmdir of an empty folder, or a folder moved into another
           const std::string folder = pick(folders());
           if (folder.empty()) return;
-          const bool empty = std::none_of(model.begin(), model.end(), [&](const auto& e) {
-            return e.first != folder && e.first.starts_with(folder);
-          });
+          const bool empty = std::none_of(model.begin(), model.end(),
+                                          [&](const auto& e) { return e.first != folder && e.first.starts_with(folder); }) &&
+                             std::none_of(backups.begin(), backups.end(),
+                                          [&](const auto& e) { return e.first.starts_with(folder); });
           if (empty && below(2) == 0) {
             ASSERT_EQ(::rmdir((root / folder).c_str()), 0) << errno;
             model.erase(folder);
@@ -299,6 +439,11 @@ class MountWorkload : public MountedDomainTest {
           }
           const std::string into = pick(folders());
           if (into.starts_with(folder)) return;
+          // An editor's save half done stays where it is.
+          if (std::any_of(backups.begin(), backups.end(),
+                          [&](const auto& e) { return e.second.held && e.first.starts_with(folder); })) {
+            return;
+          }
           const std::string moved = into + "m" + std::to_string(++made) + "/";
           ASSERT_EQ(::rename((root / folder).c_str(), (root / moved).c_str()), 0) << folder << ": " << errno;
           Tree next;
@@ -311,10 +456,51 @@ class MountWorkload : public MountedDomainTest {
             stillDoomed[path.starts_with(folder) ? moved + path.substr(folder.size()) : path] = d;
           }
           doomed = std::move(stillDoomed);
+          std::map<std::string, Backup> stillBackups;
+          for (auto& [path, b] : backups) {
+            if (b.origin.starts_with(folder)) b.origin = moved + b.origin.substr(folder.size());
+            stillBackups[path.starts_with(folder) ? moved + path.substr(folder.size()) : path] = b;
+          }
+          backups = std::move(stillBackups);
         } else if (choice == 12) {  // time passes: what settled goes (or waits at the gate)
           // Not while the service is down: the host's probe would go at a time of its own.
           if (offline) return;
           clock->advance(std::chrono::seconds(1));
+        } else if (choice == 14 && below(3) == 0) {  // another device saves a file just before this one edits it
+          // Its save goes now (not while the service is down or holds its calls), and this one's
+          // mirror does not hear of it before the edit goes.
+          if (offline || !gates.empty()) return;
+          const auto staged = domain->replica().stagedWrites();
+          const auto ops = domain->replica().namespaceOps();
+          std::vector<std::pair<std::string, Doomed>> alone;  // sent, with the service's version known
+          for (const auto& path : files) {
+            struct stat st {};
+            if (::stat((root / path).c_str(), &st) != 0) continue;
+            const auto item = domain->replica().item(st.st_ino);
+            if (!item || fp::host::isLocalIdentifier(item->identifier)) continue;
+            if (std::any_of(staged.begin(), staged.end(), [&](const auto& w) {
+                  return w.inode == st.st_ino || w.identifier == item->identifier;
+                })) {
+              continue;
+            }
+            if (std::any_of(ops.begin(), ops.end(), [&](const auto& op) { return op.inode == st.st_ino; })) continue;
+            if (std::any_of(backups.begin(), backups.end(), [&](const auto& b) { return b.second.origin == path; })) {
+              continue;
+            }
+            const auto row = db->item(item->identifier);
+            if (!row || !row->activeVersionId) continue;
+            alone.emplace_back(path, Doomed{st.st_ino, item->identifier, Fate::first, "", "", ""});
+          }
+          if (alone.empty()) return;
+          auto [path, d] = alone[static_cast<std::size_t>(below(static_cast<int>(alone.size())))];
+          d.theirs = "theirs " + bytes();
+          ASSERT_NO_THROW(otherDevice.save(*db->item(d.identifier), d.theirs));
+          d.mine = bytes();
+          write(path, d.mine, O_WRONLY | O_TRUNC, 0);
+          ASSERT_TRUE(written);
+          model[path] = d.mine;
+          if (trace) std::fprintf(stderr, "WORKLOAD %s saved by another device first\n", path.c_str());
+          doomed[path] = d;
         } else if (choice == 14) {  // another client, or the service, meets a file's unsent edit
           if (offline) return;
           // Closed and waiting, alone: an edit already with the service races the other client
@@ -375,33 +561,40 @@ class MountWorkload : public MountedDomainTest {
           doomed[path] = d;
           domain->signalEnumerator();
         } else if (!gates.empty()) {  // the service answers what it held
-          if (held() > 0 && below(3) == 0) {
-            // The host is killed while the service holds its calls: they go through, and their
-            // answers reach no one. The next host takes the journal up as the dead one left it.
-            // The extension dies with it: what it would do after answering never happens.
-            domain->abandon();
-            extension->freeze();
-            auto dead = std::move(domain);
-            auto deadExtension = extension;
-            for (const auto& gate : gates) gate->open();
-            gates.clear();
-            ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
-            mount();
-            quiet();
-            // Gone for good: the dead one's answers reach its abandoned journal and are dropped.
-            deadExtension->thaw();
-            dead.reset();
+          if (held() > 0 && below(3) == 0) {  // the host is killed while the service holds its calls
+            killHost();
             return;
           }
           for (const auto& gate : gates) gate->open();
           gates.clear();
         } else if (offline) {
+          if (below(3) == 0) killHost();  // the host is killed during the outage
+          if (::testing::Test::HasFatalFailure()) return;
           backOnline();
         } else if (const int event = below(4); event <= 1) {  // the service holds its requests a while
           const int which = below(3);                         // creations, changes or both
           if (which != 1) gates.push_back(f.service.gate("POST", "*"));
           if (which != 0) gates.push_back(f.service.gate("PATCH", "*"));
         } else if (event == 2) {  // the service goes down a while
+          if (below(2) == 0) {
+            // Just after a folder was made: the service makes it, and its answer is lost.
+            const std::string folder = pick(folders()) + "w" + std::to_string(++made) + "/";
+            f.service.dropAnswerAfterCommit("POST", "folders");
+            ASSERT_EQ(::mkdir((root / folder).c_str(), 0755), 0) << folder << ": " << errno;
+            model[folder] = "";
+            quiet();
+            f.service.setUnavailable(true);
+            offline = true;
+            // The user goes on in it meanwhile.
+            const std::string inside = freshName(folder);
+            const std::string data = bytes();
+            write(inside, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
+            model[inside] = data;
+            const std::string sub = folder + "d" + std::to_string(++made) + "/";
+            ASSERT_EQ(::mkdir((root / sub).c_str(), 0755), 0) << sub << ": " << errno;
+            model[sub] = "";
+            return;
+          }
           f.service.setUnavailable(true);
           offline = true;
         } else {  // the host stops and starts again
@@ -430,9 +623,36 @@ class MountWorkload : public MountedDomainTest {
     for (const auto& gate : gates) gate->open();
     gates.clear();
     if (offline) backOnline();
-    for (int i = 0; i < 4; ++i) {
-      clock->advance(std::chrono::seconds(2));
-      ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    auto drain = [&] {
+      for (int i = 0; i < 4; ++i) {
+        clock->advance(std::chrono::seconds(2));
+        ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+      }
+    };
+    drain();
+    if (::testing::Test::HasFatalFailure()) return;
+    // The backups still there, each with its document's old bytes, beside the model's tree.
+    if (!backups.empty()) {
+      Tree shown = model;
+      for (const auto& [path, b] : backups) shown[path] = b.bytes;
+      for (const auto& [path, d] : doomed) shown.erase(path);  // not settled yet: checked below
+      Tree walked = walk(root);
+      for (const auto& [path, d] : doomed) walked.erase(path);
+      expectTree(walked, shown, "the mount with the editors' backups");
+      // The editors are done: each backup goes or is kept under a real name.
+      for (const auto& [path, b] : backups) {
+        if (below(2) == 0) {
+          ASSERT_EQ(::unlink((root / path).c_str()), 0) << path << ": " << errno;
+        } else {
+          const std::string kept = freshName(pick(folders()), "k");
+          renameFile(path, kept);
+          model[kept] = b.bytes;
+        }
+      }
+      backups.clear();
+      quiet();
+      drain();
+      if (::testing::Test::HasFatalFailure()) return;
     }
     settleDoomed();
     EXPECT_TRUE(doomed.empty()) << doomed.size() << " edits that met a change were still not sent";
@@ -451,7 +671,7 @@ class MountWorkload : public MountedDomainTest {
                      w.relativePath.c_str(), static_cast<int>(w.state), w.attempts);
       }
     }
-    EXPECT_EQ(walk(root), model);
+    expectTree(walk(root), model, "the mount");
     EXPECT_TRUE(domain->replica().stagedWrites().empty());
     EXPECT_TRUE(domain->replica().namespaceOps().empty());
     for (const auto& r : f.service.requests()) {
@@ -459,13 +679,20 @@ class MountWorkload : public MountedDomainTest {
       EXPECT_EQ(r.body.find("~\""), std::string::npos) << "a backup reached the service";
     }
 
+    // The service itself, as another device or the web shows it.
+    Tree onTheService;
+    for (const auto& [path, bytes] : f.service.workspaceTree(ExtensionFixture::domain, "w1")) {
+      if (path.starts_with("Work/") && path != "Work/") onTheService[path.substr(5)] = bytes;
+    }
+    expectTree(onTheService, model, "the service");
+
     // The service's side: the mount again from nothing but the mirror and the service's bytes.
     domain.reset();
     fs::remove_all(f.home.path() / "FileProvider/q1");
     fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
     mount();
-    EXPECT_EQ(walk(root), model);
-    EXPECT_EQ(recovered(), expectedKept);
+    expectTree(walk(root), model, "the mount made anew from the mirror");
+    EXPECT_EQ(recovered(), expectedKept) << "the recovery folder";
   }
 };
 

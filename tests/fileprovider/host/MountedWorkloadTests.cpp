@@ -10,7 +10,7 @@ class SeededWorkload : public MountWorkload, public ::testing::WithParamInterfac
 
 TEST_P(SeededWorkload, EndsWithTheModelsTree) { runWorkload(GetParam()); }
 
-// A few seeds, each under a second; the soak program runs many.
+// A few seeds, each a second or so; the soak program runs many.
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededWorkload, ::testing::Range(1u, 25u));
 
 }  // namespace
