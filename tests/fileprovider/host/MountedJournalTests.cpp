@@ -322,6 +322,73 @@ TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossE
   EXPECT_EQ(contents(design / "new.md"), "fresh");
 }
 
+// A folder made just before the service stopped answering: the service made it, but the answer
+// was lost. Once the service is back the folder is found there and taken, not made again, and
+// the folder the user filled meanwhile keeps its name and everything put in it.
+TEST_F(MountedJournalTest, AFolderWhoseCreationAnswerWasLostIsMadeOnceAndKeepsItsContents) {
+  mount();
+  const fs::path work = design / "W";
+  f.service.dropAnswerAfterCommit("POST", "folders");
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(true);
+  put(work / "a.txt", "first");
+  ASSERT_EQ(::mkdir((work / "sub").c_str(), 0755), 0) << errno;
+  put(work / "sub" / "b.txt", "second");
+  settle();
+  // The mirror hears of the folder the lost answer named (the service's first folder) meanwhile.
+  db->upsert({row("folder-1", "w1", "folder", "W")});
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"Docs", "W", "old.txt", "report.txt"};
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(names(work), (std::set<std::string>{"a.txt", "sub"}));
+  std::size_t madeW = 0;
+  for (const auto& r : f.service.requests("POST", "folders")) madeW += r.body.find("\"W\"") != std::string::npos;
+  EXPECT_EQ(madeW, 1u);
+  EXPECT_EQ(namesOnTheService(design), top);
+  EXPECT_EQ(names(work), (std::set<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(contents(work / "a.txt"), "first");
+  EXPECT_EQ(contents(work / "sub" / "b.txt"), "second");
+}
+
+// A file renamed across extensions is a new item on the service, made from bytes this machine
+// held: an edit of it while the service cannot be reached starts from those bytes at once.
+TEST_F(MountedJournalTest, ARetypedFileIsEditedWhileTheServiceCannotBeReached) {
+  mount();
+  const fs::path report = design / "report.txt";
+  put(report, "local", O_WRONLY | O_TRUNC);
+  settle();
+  ASSERT_EQ(::rename(report.c_str(), (design / "report.md").c_str()), 0) << errno;
+  settle();
+  ASSERT_EQ(::rename((design / "report.md").c_str(), (design / "Docs" / "report").c_str()), 0) << errno;
+  settle();
+  ASSERT_EQ(identifierAt(design / "Docs" / "report").find("f1"), std::string::npos);  // a new item
+
+  f.service.setUnavailable(true);
+  const auto before = f.service.requests().size();
+  const auto started = std::chrono::steady_clock::now();
+  put(design / "Docs" / "report", " more", O_WRONLY | O_APPEND);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(f.service.requests().size(), before);  // nothing asked of the service
+  EXPECT_EQ(contents(design / "Docs" / "report"), "local more");
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_EQ(namesOnTheService(design / "Docs"), (std::set<std::string>{"note.txt", "report"}));
+  EXPECT_EQ(contents(design / "Docs" / "report"), "local more");
+}
+
 // The host killed while the service holds a call of its journal: the call goes through, the
 // answer reaches no one, and the next host takes the journal up as the dead one left it.
 class KilledHostTest : public MountedJournalTest {
@@ -394,7 +461,8 @@ TEST_F(KilledHostTest, AnEditUnderWayGoesBeforeARenameAcrossExtensionsMadeAfterI
   ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
   killAndRestart(*gate);
 
-  EXPECT_EQ(itemStatus(design / "report.md"), "cloud");
+  // The new item was made from bytes held here, which it keeps.
+  EXPECT_EQ(itemStatus(design / "report.md"), "cached");
   EXPECT_TRUE(told.empty()) << told.front();
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
