@@ -1,6 +1,8 @@
 // The journal's order against answers that come late: the service's requests are held at its
 // gate while the user goes on, so each answer lands after the local change it used to race.
 
+#include <sys/time.h>
+
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
@@ -387,6 +389,42 @@ TEST_F(MountedJournalTest, ARetypedFileIsEditedWhileTheServiceCannotBeReached) {
   EXPECT_TRUE(told.empty()) << told.front();
   EXPECT_EQ(namesOnTheService(design / "Docs"), (std::set<std::string>{"note.txt", "report"}));
   EXPECT_EQ(contents(design / "Docs" / "report"), "local more");
+}
+
+// A save whose answer was lost as the service stopped answering, then an edit during the outage:
+// the version the lost answer made is this machine's own, so once the service is back the edit
+// goes on from it, with no conflict and nothing kept aside, even when the mirror has heard of that
+// version meanwhile.
+TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithThatSave) {
+  mount();
+  const fs::path report = design / "report.txt";
+  ASSERT_EQ(::rename(report.c_str(), (design / "draft.txt").c_str()), 0) << errno;
+  ASSERT_EQ(::rename((design / "draft.txt").c_str(), report.c_str()), 0) << errno;
+  settle();
+  put(design / ".goutputstream-1", "saved");
+  ASSERT_EQ(::rename((design / ".goutputstream-1").c_str(), report.c_str()), 0) << errno;
+  f.service.dropAnswerAfterCommit("POST", "files/f1/versions");
+  settle();
+  ASSERT_EQ(newestBytes("f1"), "saved");  // made, but unanswered
+  f.service.setUnavailable(true);
+  ASSERT_EQ(::truncate(report.c_str(), 1), 0) << errno;
+  ASSERT_EQ(::utimes(report.c_str(), nullptr), 0) << errno;
+  settle();
+  // The mirror hears of the version the lost answer made.
+  db->setActiveVersion("f1", f.service.versions("f1").back().id, 5);
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_EQ(itemStatus(report), "cached");
+  EXPECT_EQ(contents(report), "s");
+  EXPECT_EQ(newestBytes("f1"), "s");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
 }
 
 // The host killed while the service holds a call of its journal: the call goes through, the
