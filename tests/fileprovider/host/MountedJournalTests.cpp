@@ -363,32 +363,36 @@ TEST_F(MountedJournalTest, AFolderWhoseCreationAnswerWasLostIsMadeOnceAndKeepsIt
 }
 
 // A file renamed across extensions is a new item on the service, made from bytes this machine
-// held: an edit of it while the service cannot be reached starts from those bytes at once.
+// held: an edit of it while the service cannot be reached starts from those bytes at once, also
+// after its extension is dropped during the outage.
 TEST_F(MountedJournalTest, ARetypedFileIsEditedWhileTheServiceCannotBeReached) {
   mount();
-  const fs::path report = design / "report.txt";
-  put(report, "local", O_WRONLY | O_TRUNC);
+  put(design / "report.txt", "local", O_WRONLY | O_TRUNC);
   settle();
-  ASSERT_EQ(::rename(report.c_str(), (design / "report.md").c_str()), 0) << errno;
-  settle();
-  ASSERT_EQ(::rename((design / "report.md").c_str(), (design / "Docs" / "report").c_str()), 0) << errno;
-  settle();
-  ASSERT_EQ(identifierAt(design / "Docs" / "report").find("f1"), std::string::npos);  // a new item
+  const fs::path moved = design / "Docs" / "report.rst";
+  for (const auto& [from, to] : {std::pair{design / "report.txt", design / "report.md"},
+                                 std::pair{design / "report.md", design / "report.rst"}, std::pair{design / "report.rst", moved}}) {
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << errno;
+    settle();
+  }
+  ASSERT_EQ(identifierAt(moved).find("f1"), std::string::npos);  // a new item
 
   f.service.setUnavailable(true);
+  const fs::path dropped = design / "Docs" / "report";
+  ASSERT_EQ(::rename(moved.c_str(), dropped.c_str()), 0) << errno;
   const auto before = f.service.requests().size();
   const auto started = std::chrono::steady_clock::now();
-  put(design / "Docs" / "report", " more", O_WRONLY | O_APPEND);
+  put(dropped, " more", O_WRONLY | O_APPEND);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(f.service.requests().size(), before);  // nothing asked of the service
-  EXPECT_EQ(contents(design / "Docs" / "report"), "local more");
+  EXPECT_EQ(contents(dropped), "local more");
   f.service.setUnavailable(false);
   domain->errorResolved();
   settle();
   settle();
   EXPECT_TRUE(told.empty()) << told.front();
   EXPECT_EQ(namesOnTheService(design / "Docs"), (std::set<std::string>{"note.txt", "report"}));
-  EXPECT_EQ(contents(design / "Docs" / "report"), "local more");
+  EXPECT_EQ(contents(dropped), "local more");
 }
 
 // A save whose answer was lost as the service stopped answering, then an edit during the outage:
