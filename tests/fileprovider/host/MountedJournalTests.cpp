@@ -326,8 +326,12 @@ TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossE
 
 // A folder made just before the service stopped answering: the service made it, but the answer
 // was lost. Once the service is back the folder is found there and taken, not made again, and
-// the folder the user filled meanwhile keeps its name and everything put in it.
-TEST_F(MountedJournalTest, AFolderWhoseCreationAnswerWasLostIsMadeOnceAndKeepsItsContents) {
+// the folder the user filled meanwhile keeps its name and everything put in it; also when the
+// host is killed during the outage and the next one sends the creation.
+class LostFolderAnswerTest : public MountedJournalTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostFolderAnswerTest, TheFolderIsMadeOnceAndKeepsItsNameAndContents) {
+  const bool killHost = GetParam();
   mount();
   const fs::path work = design / "W";
   f.service.dropAnswerAfterCommit("POST", "folders");
@@ -338,6 +342,11 @@ TEST_F(MountedJournalTest, AFolderWhoseCreationAnswerWasLostIsMadeOnceAndKeepsIt
   ASSERT_EQ(::mkdir((work / "sub").c_str(), 0755), 0) << errno;
   put(work / "sub" / "b.txt", "second");
   settle();
+  if (killHost) {
+    domain->abandon();
+    domain.reset();
+    mount();
+  }
   // The mirror hears of the folder the lost answer named (the service's first folder) meanwhile.
   db->upsert({row("folder-1", "w1", "folder", "W")});
   db->bumpContentGeneration(ExtensionFixture::domain);
@@ -361,6 +370,11 @@ TEST_F(MountedJournalTest, AFolderWhoseCreationAnswerWasLostIsMadeOnceAndKeepsIt
   EXPECT_EQ(contents(work / "a.txt"), "first");
   EXPECT_EQ(contents(work / "sub" / "b.txt"), "second");
 }
+
+INSTANTIATE_TEST_SUITE_P(Outage, LostFolderAnswerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HostKilledDuringIt" : "OneHost");
+                         });
 
 // A file renamed across extensions is a new item on the service, made from bytes this machine
 // held: an edit of it while the service cannot be reached starts from those bytes at once, also
