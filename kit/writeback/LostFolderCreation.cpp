@@ -50,16 +50,20 @@ std::optional<FolderDTO> madeOnService(const APIClient& api, const SyncDatabase&
   const bool underWorkspace = parent.entity == "workspace";
   const std::string workspaceId = underWorkspace ? parent.id : workspaceOf(db, parent);
   // A folder's children come only with the whole workspace's folders.
-  QueryItems query{{"workspaceId", workspaceId}, {"propagate", underWorkspace ? "false" : "true"}, {"trashed", "false"}};
+  QueryItems query{
+      {"workspaceId", workspaceId}, {"propagate", underWorkspace ? "false" : "true"}, {"trashed", "false"}};
   auto listed = api.getList<std::vector<FolderDTO>>("folders", domain, std::move(query));
   if (!listed.data) return std::nullopt;
 
   const std::set<std::string> known = decodedIds(knownBefore);
   std::optional<FolderDTO> found;
   for (FolderDTO& folder : *listed.data) {
-    const bool inParent = underWorkspace ? !folder.parentId : folder.parentId == parent.id;
+    // Read as the mirror reads it: a folder without a parent folder is in its workspace.
+    const bool inParent = folder.parentId.value_or(folder.workspaceId) == parent.id;
     if (!inParent || folder.name != name || folder.trashedAt || known.contains(folder.id)) continue;
-    if (!found || std::tie(folder.createdAt, folder.id) < std::tie(found->createdAt, found->id)) found = std::move(folder);
+    if (!found || std::tie(folder.createdAt, folder.id) < std::tie(found->createdAt, found->id)) {
+      found = std::move(folder);
+    }
   }
   return found;
 }

@@ -97,9 +97,9 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
   if (!made) {
     // Written before the request, so a run that never hears back is known to have started; the
     // namesakes are those known before the first request.
-    db.recordOpResume(folderCreationResume(templateId, domain, std::nullopt, db.now(),
-                                           kept ? kept->partsJson
-                                                : std::optional(lostFolderCreation::knownNamesakes(db, name, parent, domain))));
+    std::optional<std::string> namesakes =
+        kept ? kept->partsJson : lostFolderCreation::knownNamesakes(db, name, parent, domain);
+    db.recordOpResume(folderCreationResume(templateId, domain, std::nullopt, db.now(), std::move(namesakes)));
     CreateFolderRequest request{name};
     placeUnder(request, parent);
     auto answer = apiClient().post<FolderDTO>("folders", domain, {}, request);

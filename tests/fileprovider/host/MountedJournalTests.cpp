@@ -352,6 +352,8 @@ TEST_P(LostFolderAnswerTest, TheFolderIsMadeOnceAndKeepsItsNameAndContents) {
   db->bumpContentGeneration(ExtensionFixture::domain);
   domain->signalEnumerator();
   ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  // What the journal tried during the outage has its answer before the service is back.
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   f.service.setUnavailable(false);
   domain->errorResolved();
   settle();
@@ -385,7 +387,8 @@ TEST_F(MountedJournalTest, ARetypedFileIsEditedWhileTheServiceCannotBeReached) {
   settle();
   const fs::path moved = design / "Docs" / "report.rst";
   for (const auto& [from, to] : {std::pair{design / "report.txt", design / "report.md"},
-                                 std::pair{design / "report.md", design / "report.rst"}, std::pair{design / "report.rst", moved}}) {
+                                 std::pair{design / "report.md", design / "report.rst"},
+                                 std::pair{design / "report.rst", moved}}) {
     ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << errno;
     settle();
   }
@@ -394,12 +397,12 @@ TEST_F(MountedJournalTest, ARetypedFileIsEditedWhileTheServiceCannotBeReached) {
   f.service.setUnavailable(true);
   const fs::path dropped = design / "Docs" / "report";
   ASSERT_EQ(::rename(moved.c_str(), dropped.c_str()), 0) << errno;
-  const auto before = f.service.requests().size();
+  // The journal tries the rename in the background meanwhile; the write waits for nothing.
   const auto started = std::chrono::steady_clock::now();
   put(dropped, " more", O_WRONLY | O_APPEND);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(f.service.requests().size(), before);  // nothing asked of the service
   EXPECT_EQ(contents(dropped), "local more");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   f.service.setUnavailable(false);
   domain->errorResolved();
   settle();
@@ -433,6 +436,7 @@ TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithTha
   db->bumpContentGeneration(ExtensionFixture::domain);
   domain->signalEnumerator();
   ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   f.service.setUnavailable(false);
   domain->errorResolved();
   settle();

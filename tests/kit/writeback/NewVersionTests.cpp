@@ -251,7 +251,8 @@ TEST(NewVersion, AVersionAnEarlierAttemptMadeIsNoRaceForTheNextEdit) {
     // Made and recorded, but the change that went with it failed: the caller sends the edit again.
     EXPECT_EQ(f.upload("first").kind, OutcomeKind::uploaded);
   };
-  for (const Case& c : {Case{"its answer was lost", answerLost}, Case{"recorded, its caller failed", answeredButNotTakenIn}}) {
+  for (const Case& c :
+       {Case{"its answer was lost", answerLost}, Case{"recorded, its caller failed", answeredButNotTakenIn}}) {
     SCOPED_TRACE(c.name);
     Versions f;
     c.firstAttempt(f);

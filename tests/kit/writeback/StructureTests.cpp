@@ -103,7 +103,8 @@ TEST(CreateFolder, AnAnswerLostAfterTheServiceMadeTheFolderIsFoundInsteadOfMadeA
     bool namesakeBefore;  // a folder "New" in the parent, known to the mirror, before the creation
   };
   for (const Case& c : {Case{"under a workspace", false, false}, Case{"under a folder", true, false},
-                        Case{"beside an older namesake", false, true}, Case{"beside an older namesake in a folder", true, true}}) {
+                        Case{"beside an older namesake", false, true},
+                        Case{"beside an older namesake in a folder", true, true}}) {
     SCOPED_TRACE(c.name);
     Structure f;
     const SyncItem parent = c.underFolder ? Structure::folder("f1", "Docs") : f.workspace();
