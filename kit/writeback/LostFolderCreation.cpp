@@ -1,8 +1,7 @@
 #include "kit/writeback/LostFolderCreation.h"
 
-#include <algorithm>
-#include <tuple>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "kit/writeback/WriteBackError.h"
