@@ -5,6 +5,7 @@
 
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
+#include "kit/writeback/LostFolderCreation.h"
 #include "kit/writeback/ParentPlacement.h"
 #include "kit/writeback/WriteBackLog.h"
 
@@ -35,10 +36,13 @@ void patchContents(const APIClient& api, const std::string& path, const std::str
   api.patch<IgnoredPayload>(path, quivelId, {}, selection);
 }
 
+// Until the folder id is known, partsJson holds the namesakes the mirror knew before the first
+// request (lostFolderCreation).
 OpResume folderCreationResume(const std::string& templateId, const std::string& domain,
-                              std::optional<std::string> folderId, std::string updatedAt) {
-  return OpResume{templateId, domain,       kCreateFolder, std::move(folderId), std::nullopt,
-                  std::nullopt, std::nullopt, std::move(updatedAt)};
+                              std::optional<std::string> folderId, std::string updatedAt,
+                              std::optional<std::string> knownNamesakes = std::nullopt) {
+  return OpResume{templateId,   domain,       kCreateFolder,           std::move(folderId),
+                  std::nullopt, std::nullopt, std::move(knownNamesakes), std::move(updatedAt)};
 }
 
 // The folder's row as the service would describe it, for a folder created by an earlier run whose
@@ -72,6 +76,7 @@ void stampFolderCreation(const SyncDatabase& db, const std::string& folderId, co
                          const std::string& domain) {
   OpResume row = db.opResume(templateId).value_or(folderCreationResume(templateId, domain, std::nullopt, ""));
   row.backendId = folderId;
+  row.partsJson.reset();
   row.updatedAt = db.now();
   db.recordOpResume(row);
 }
@@ -83,14 +88,25 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
   const SyncDatabase& db = database();
   if (auto resumed = resumedFolder(db, templateId, name, parent, domain)) return *resumed;
 
-  // Written before the request, so a run that never hears back is known to have started.
-  db.recordOpResume(folderCreationResume(templateId, domain, std::nullopt, db.now()));
-
-  CreateFolderRequest request{name};
-  placeUnder(request, parent);
-  auto answer = apiClient().post<FolderDTO>("folders", domain, {}, request);
-  if (!answer.data) throw WriteBackError(WriteBackError::Kind::itemNotFound);
-  const SyncItem folder = SyncItemMapper::item(*answer.data, domain);
+  const std::optional<OpResume> kept = db.opResume(templateId);
+  std::optional<FolderDTO> made;
+  if (kept) {
+    // An earlier attempt went without an answer: the folder it made, if it made one, is taken.
+    made = lostFolderCreation::madeOnService(apiClient(), db, name, parent, domain, kept->partsJson);
+  }
+  if (!made) {
+    // Written before the request, so a run that never hears back is known to have started; the
+    // namesakes are those known before the first request.
+    std::optional<std::string> namesakes =
+        kept ? kept->partsJson : lostFolderCreation::knownNamesakes(db, name, parent, domain);
+    db.recordOpResume(folderCreationResume(templateId, domain, std::nullopt, db.now(), std::move(namesakes)));
+    CreateFolderRequest request{name};
+    placeUnder(request, parent);
+    auto answer = apiClient().post<FolderDTO>("folders", domain, {}, request);
+    if (!answer.data) throw WriteBackError(WriteBackError::Kind::itemNotFound);
+    made = std::move(*answer.data);
+  }
+  const SyncItem folder = SyncItemMapper::item(*made, domain);
 
   // The folder exists on the service now: a failure here must not turn the creation into an error.
   try {

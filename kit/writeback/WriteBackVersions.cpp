@@ -59,13 +59,21 @@ bool isUnchanged(const SyncItem& item, const std::string& digest) {
          *item.baseVersionId == *item.activeVersionId;
 }
 
-// The service's active version when it moved on since the edit began.
+// The version an earlier attempt of this device made of the item, whatever bytes it was for: its
+// answer may have been lost, or the edit it sent may have changed since.
+std::optional<std::string> ownEarlierVersion(const SyncDatabase& db, const std::string& itemId) {
+  const std::optional<OpResume> row = db.opResume(itemId);
+  if (!row || row->kind != kNewVersion) return std::nullopt;
+  return row->backendId;
+}
+
+// The service's active version when another device moved it on since the edit began.
 std::optional<std::string> raceRemoteVersion(const SyncItem& item, const std::optional<std::string>& baseContentVersion,
-                                             const std::optional<OpResume>& resume) {
+                                             const std::optional<std::string>& ownVersion) {
   if (!baseContentVersion || *baseContentVersion == kUnversioned || !item.activeVersionId) return std::nullopt;
   if (*item.activeVersionId == *baseContentVersion) return std::nullopt;
-  // The active version is the one an earlier attempt of this device made.
-  if (resume && resume->backendId == item.activeVersionId) return std::nullopt;
+  // The active version is one an earlier attempt of this device made: the edit goes on from it.
+  if (ownVersion == item.activeVersionId) return std::nullopt;
   return item.activeVersionId;
 }
 
@@ -289,6 +297,8 @@ VersionUploadOutcome WriteBackService::uploadNewVersion(const SyncItem& item, co
   if (size > sizeLimit) throw WriteBackError(WriteBackError::Kind::contentTooLarge);
   const std::string digest = ContentHasher::sha256(contents);
 
+  // Read before a row kept for other bytes goes.
+  const std::optional<std::string> ownVersion = ownEarlierVersion(database(), item.id);
   const std::optional<OpResume> resume = versionResume(database(), item.id, digest);
   if (isUnchanged(item, digest)) return {VersionUploadOutcome::Kind::identical, item, false};
 
@@ -302,7 +312,7 @@ VersionUploadOutcome WriteBackService::uploadNewVersion(const SyncItem& item, co
     }
   }
 
-  const std::optional<std::string> remoteVersionId = raceRemoteVersion(current, baseContentVersion, resume);
+  const std::optional<std::string> remoteVersionId = raceRemoteVersion(current, baseContentVersion, ownVersion);
   const VersionUpload upload(*this, VersionContext{current, name, size, contents, domain, progress, digest, stop});
   if (remoteVersionId) return upload.uploadConflictedVersion(*remoteVersionId);
 

@@ -351,6 +351,18 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
   wake();
 }
 
+void WriteBackQueue::keepRetypedBytes(const ItemPtr& created, const std::filesystem::path& contents) const {
+  if (!setup_.keepSent) return;
+  // Kept before the inode shows the new item: an open for writing then finds its bytes here and
+  // never waits for the service, which may be gone by then.
+  try {
+    setup_.keepSent(created, contents);
+  } catch (...) {
+    log_.error("orvane fileprovider: the bytes of " + created->filename() + " are not kept for reading: " +
+               log::errorText(std::current_exception()));
+  }
+}
+
 void WriteBackQueue::retype(const OpCall& call) {
   auto self = shared_from_this();
   setup_.extension->fetchContents(
@@ -362,9 +374,10 @@ void WriteBackQueue::retype(const OpCall& call) {
             std::make_shared<ItemSnapshot>(call.item), call.fields, *contents, {},
             [self, call, contents, carried = fetched ? std::optional(fetched->itemVersion()) : std::nullopt](
                 ItemPtr created, ItemFields, bool, std::exception_ptr error) {
+              if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
+              if (!error && !self->isAbandoned()) self->keepRetypedBytes(created, *contents);
               std::error_code ignored;
               std::filesystem::remove(*contents, ignored);
-              if (!error && !created) error = std::make_exception_ptr(FileProviderError::cannotSynchronize());
               if (error) return self->opFinished(call.row, nullptr, error);
               if (self->isAbandoned()) return;
               // The inode shows the new item before the old one goes: the deletion's own

@@ -262,6 +262,8 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
                   const std::optional<ItemVersion>& carried = std::nullopt);
   // A retype: the item's contents, then the new item, then the old one's deletion.
   void retype(const OpCall& call);
+  // The bytes a retype made its new item from are that item's content: kept as its cached copy.
+  void keepRetypedBytes(const ItemPtr& created, const std::filesystem::path& contents) const;
   void issue(const Call& call);
   void finished(std::int64_t row, const ItemPtr& item, bool fetchAgain, const std::exception_ptr& error);
   // The end of a sent write once the replica has its answer; whether the item must go now.

@@ -1,6 +1,8 @@
 // The journal's order against answers that come late: the service's requests are held at its
 // gate while the user goes on, so each answer lands after the local change it used to race.
 
+#include <sys/time.h>
+
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 
@@ -322,6 +324,131 @@ TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossE
   EXPECT_EQ(contents(design / "new.md"), "fresh");
 }
 
+// A folder made just before the service stopped answering: the service made it, but the answer
+// was lost. Once the service is back the folder is found there and taken, not made again, and
+// the folder the user filled meanwhile keeps its name and everything put in it; also when the
+// host is killed during the outage and the next one sends the creation.
+class LostFolderAnswerTest : public MountedJournalTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostFolderAnswerTest, TheFolderIsMadeOnceAndKeepsItsNameAndContents) {
+  const bool killHost = GetParam();
+  mount();
+  const fs::path work = design / "W";
+  f.service.dropAnswerAfterCommit("POST", "folders");
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(true);
+  put(work / "a.txt", "first");
+  ASSERT_EQ(::mkdir((work / "sub").c_str(), 0755), 0) << errno;
+  put(work / "sub" / "b.txt", "second");
+  settle();
+  if (killHost) {
+    domain->abandon();
+    domain.reset();
+    mount();
+  }
+  // The mirror hears of the folder the lost answer named (the service's first folder) meanwhile.
+  db->upsert({row("folder-1", "w1", "folder", "W")});
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  // What the journal tried during the outage has its answer before the service is back.
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"Docs", "W", "old.txt", "report.txt"};
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(names(work), (std::set<std::string>{"a.txt", "sub"}));
+  std::size_t madeW = 0;
+  for (const auto& r : f.service.requests("POST", "folders")) madeW += r.body.find("\"W\"") != std::string::npos;
+  EXPECT_EQ(madeW, 1u);
+  EXPECT_EQ(namesOnTheService(design), top);
+  EXPECT_EQ(names(work), (std::set<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(contents(work / "a.txt"), "first");
+  EXPECT_EQ(contents(work / "sub" / "b.txt"), "second");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outage, LostFolderAnswerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HostKilledDuringIt" : "OneHost");
+                         });
+
+// A file renamed across extensions is a new item on the service, made from bytes this machine
+// held: an edit of it while the service cannot be reached starts from those bytes at once, also
+// after its extension is dropped during the outage.
+TEST_F(MountedJournalTest, ARetypedFileIsEditedWhileTheServiceCannotBeReached) {
+  mount();
+  put(design / "report.txt", "local", O_WRONLY | O_TRUNC);
+  settle();
+  const fs::path moved = design / "Docs" / "report.rst";
+  for (const auto& [from, to] : {std::pair{design / "report.txt", design / "report.md"},
+                                 std::pair{design / "report.md", design / "report.rst"},
+                                 std::pair{design / "report.rst", moved}}) {
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << errno;
+    settle();
+  }
+  ASSERT_EQ(identifierAt(moved).find("f1"), std::string::npos);  // a new item
+
+  f.service.setUnavailable(true);
+  const fs::path dropped = design / "Docs" / "report";
+  ASSERT_EQ(::rename(moved.c_str(), dropped.c_str()), 0) << errno;
+  // The journal tries the rename in the background meanwhile; the write waits for nothing.
+  const auto started = std::chrono::steady_clock::now();
+  put(dropped, " more", O_WRONLY | O_APPEND);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(contents(dropped), "local more");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_EQ(namesOnTheService(design / "Docs"), (std::set<std::string>{"note.txt", "report"}));
+  EXPECT_EQ(contents(dropped), "local more");
+}
+
+// A save whose answer was lost as the service stopped answering, then an edit during the outage:
+// the version the lost answer made is this machine's own, so once the service is back the edit
+// goes on from it, with no conflict and nothing kept aside, even when the mirror has heard of that
+// version meanwhile.
+TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithThatSave) {
+  mount();
+  const fs::path report = design / "report.txt";
+  ASSERT_EQ(::rename(report.c_str(), (design / "draft.txt").c_str()), 0) << errno;
+  ASSERT_EQ(::rename((design / "draft.txt").c_str(), report.c_str()), 0) << errno;
+  settle();
+  put(design / ".goutputstream-1", "saved");
+  ASSERT_EQ(::rename((design / ".goutputstream-1").c_str(), report.c_str()), 0) << errno;
+  f.service.dropAnswerAfterCommit("POST", "files/f1/versions");
+  settle();
+  ASSERT_EQ(newestBytes("f1"), "saved");  // made, but unanswered
+  f.service.setUnavailable(true);
+  ASSERT_EQ(::truncate(report.c_str(), 1), 0) << errno;
+  ASSERT_EQ(::utimes(report.c_str(), nullptr), 0) << errno;
+  settle();
+  // The mirror hears of the version the lost answer made.
+  db->setActiveVersion("f1", f.service.versions("f1").back().id, 5);
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_EQ(itemStatus(report), "cached");
+  EXPECT_EQ(contents(report), "s");
+  EXPECT_EQ(newestBytes("f1"), "s");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+}
+
 // The host killed while the service holds a call of its journal: the call goes through, the
 // answer reaches no one, and the next host takes the journal up as the dead one left it.
 class KilledHostTest : public MountedJournalTest {
@@ -394,7 +521,8 @@ TEST_F(KilledHostTest, AnEditUnderWayGoesBeforeARenameAcrossExtensionsMadeAfterI
   ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
   killAndRestart(*gate);
 
-  EXPECT_EQ(itemStatus(design / "report.md"), "cloud");
+  // The new item was made from bytes held here, which it keeps.
+  EXPECT_EQ(itemStatus(design / "report.md"), "cached");
   EXPECT_TRUE(told.empty()) << told.front();
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());

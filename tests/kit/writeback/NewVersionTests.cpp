@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "kit/writeback/ContentHasher.h"
 #include "platform/http/URLSession.h"
@@ -231,6 +232,40 @@ TEST(NewVersion, ALostAnswerIsResumedWithoutUploadingAgain) {
   EXPECT_EQ(f.puts(), 1u);
   EXPECT_EQ(f.sent("POST", "files/f1/versions/generate-upload-url"), 1u);
   EXPECT_EQ(f.sent("POST", "files/f1/versions"), 1u);
+}
+
+// A version this device made is never another device's, even when the edit sent next holds other
+// bytes (the file changed while the earlier attempt waited): the edit goes on from it.
+TEST(NewVersion, AVersionAnEarlierAttemptMadeIsNoRaceForTheNextEdit) {
+  struct Case {
+    const char* name;
+    std::function<void(Versions&)> firstAttempt;  // makes a version of "first" and fails after it
+  };
+  const auto answerLost = [](Versions& f) {
+    f.service.dropAnswerAfterCommit("POST", "files/f1/versions");
+    EXPECT_THROW(f.upload("first"), http::URLError);
+    // The ingest hears of the version made.
+    f.db->setActiveVersion("f1", *f.db->opResume("f1")->backendId);
+  };
+  const auto answeredButNotTakenIn = [](Versions& f) {
+    // Made and recorded, but the change that went with it failed: the caller sends the edit again.
+    EXPECT_EQ(f.upload("first").kind, OutcomeKind::uploaded);
+  };
+  for (const Case& c :
+       {Case{"its answer was lost", answerLost}, Case{"recorded, its caller failed", answeredButNotTakenIn}}) {
+    SCOPED_TRACE(c.name);
+    Versions f;
+    c.firstAttempt(f);
+    const std::string earlier = *f.db->opResume("f1")->backendId;
+    ASSERT_EQ(f.db->item("f1")->activeVersionId, earlier);
+
+    const auto outcome = f.upload("second", "v1");  // the edit still starts from v1
+    EXPECT_EQ(outcome.kind, OutcomeKind::uploaded);
+    EXPECT_NE(outcome.item.activeVersionId, earlier);
+    EXPECT_EQ(f.activeBytes(outcome.item.activeVersionId.value_or("")), "second");
+    EXPECT_FALSE(f.db->unresolvedConflict("f1").has_value());
+    EXPECT_EQ(f.sent("PATCH", "files/f1/versions/" + earlier + "/activate"), 0u);
+  }
 }
 
 TEST(NewVersion, AKeptRowForTheSameBytesOnlyCreatesTheVersion) {

@@ -93,6 +93,66 @@ TEST(CreateFolder, AFailedOrUnansweredCreationKeepsARowWithoutAFolderId) {
   EXPECT_FALSE(f.db->opResume("tpl-f")->backendId.has_value());
 }
 
+// The service made the folder but its answer was lost: the next attempt finds it in the parent's
+// listing and takes it, so no second folder of that name appears there, while a namesake the
+// mirror knew before the first request is never taken for it.
+TEST(CreateFolder, AnAnswerLostAfterTheServiceMadeTheFolderIsFoundInsteadOfMadeAgain) {
+  struct Case {
+    const char* name;
+    bool underFolder;
+    bool namesakeBefore;  // a folder "New" in the parent, known to the mirror, before the creation
+  };
+  for (const Case& c : {Case{"under a workspace", false, false}, Case{"under a folder", true, false},
+                        Case{"beside an older namesake", false, true},
+                        Case{"beside an older namesake in a folder", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Structure f;
+    const SyncItem parent = c.underFolder ? Structure::folder("f1", "Docs") : f.workspace();
+    const std::optional<std::string> parentFolder = c.underFolder ? std::optional<std::string>("f1") : std::nullopt;
+    if (c.namesakeBefore) {
+      f.service.addFolder("q1", "w1", parentFolder, "older", "New");
+      SyncItem older = Structure::folder("older", "New");
+      older.parentId = parent.id;
+      f.db->upsert({older});
+    }
+    f.service.dropAnswerAfterCommit("POST", "folders");
+    EXPECT_THROW(f.writeBack.createFolder("tpl-f", "New", parent, "q1"), http::URLError);
+
+    const SyncItem made = f.writeBack.createFolder("tpl-f", "New", parent, "q1");
+    EXPECT_EQ(f.service.requests("POST", "folders").size(), 1u);  // no second creation
+    EXPECT_NE(made.id, "older");
+    EXPECT_EQ(made.name, "New");
+    EXPECT_EQ(made.parentId, parent.id);
+    EXPECT_EQ(f.db->item(made.id), made);
+    EXPECT_EQ(f.db->opResume("tpl-f")->backendId, made.id);
+    EXPECT_FALSE(f.db->opResume("tpl-f")->partsJson.has_value());
+    EXPECT_TRUE(f.noted(made.id));
+
+    std::vector<std::string> namedNew;
+    const auto listed = f.client.getList<std::vector<FolderDTO>>(
+        "folders", "q1", {{"workspaceId", "w1"}, {"propagate", "true"}, {"trashed", "false"}});
+    for (const FolderDTO& folder : *listed.data) {
+      if (folder.name == "New" && folder.parentId == parentFolder) namedNew.push_back(folder.id);
+    }
+    EXPECT_EQ(namedNew.size(), c.namesakeBefore ? 2u : 1u);
+  }
+}
+
+// An attempt that made nothing (the service could not be reached) is sent again: only a folder
+// made since the first request is taken, never one the mirror already knew.
+TEST(CreateFolder, AnAttemptThatMadeNothingIsSentAgainBesideAKnownNamesake) {
+  Structure f;
+  f.service.setUnavailable(true);
+  EXPECT_ANY_THROW(f.writeBack.createFolder("tpl-f", "Docs", f.workspace(), "q1"));
+  f.service.setUnavailable(false);
+  f.service.clearRequests();
+
+  const SyncItem made = f.writeBack.createFolder("tpl-f", "Docs", f.workspace(), "q1");
+  EXPECT_NE(made.id, "f1");
+  EXPECT_EQ(f.service.requests("POST", "folders").size(), 1u);
+  EXPECT_EQ(f.db->opResume("tpl-f")->backendId, made.id);
+}
+
 TEST(CreateFolder, ARowHoldingAFolderIdIsResumedWithoutAnyRequest) {
   Structure f;
   const SyncItem made = f.writeBack.createFolder("tpl-f", "New", f.workspace(), "q1");
