@@ -51,6 +51,12 @@ bool TransferModel::reloadDraftFromDatabase() {
   return true;
 }
 
+bool TransferModel::holdsFailedDraft() const {
+  if (!draft_) return false;
+  const auto state = draftStateFromRaw(draft_->state);
+  return state == DraftState::failed || state == DraftState::failedPostComplete;
+}
+
 QFuture<void> TransferModel::resumeDraftsAfterLaunch() {
   const auto database = databaseProvider_();
   if (!database) return finishedFuture();
