@@ -133,6 +133,22 @@ TEST(TransferScreenInput, ThePasswordFieldShowsExactlyWhatWillBeSent) {
   EXPECT_EQ(warnings.take().join('\n').toStdString(), "");
 }
 
+TEST(TransferScreenInput, APlanWithoutPasswordsGreysTheSwitchAsTheField) {
+  panelTestApp<QApplication>();
+  TransferScreensEnv f;
+  f.service->setPlan("q1", PlanDTO{false, true});
+  f.stageDraft("D1", {TransferEnv::local("a")});
+  f.open();
+  StagedScreen screen(f);
+  ASSERT_NE(screen.root, nullptr) << screen.shown.error();
+  EXPECT_DOUBLE_EQ(screen.toggle->opacity(), 0.5);
+  screen.pressSwitch();
+  EXPECT_FALSE(screen.switchShowsOn());
+  EXPECT_FALSE(screen.field->isVisible());
+  screen.shown.close();
+  TransferEnv::settle();
+}
+
 TEST(TransferScreenInput, ARestoredDraftShowsItsPasswordOnceTheKeyringAnswers) {
   panelTestApp<QApplication>();
   TransferScreensEnv f;
