@@ -434,6 +434,9 @@ class TransferModel final : public QObject {
   QFuture<void> resumeZipWaitPoll(const TransferDraft& draft, std::shared_ptr<const SyncDatabase> database);
   // The launch pass after the sweep.
   QFuture<void> resumeAfterSweep();
+  // The active draft, or else the failed draft left by an earlier run, which waits on its error
+  // screen for Try Again or Discard.
+  void restoreAtLaunch();
   QFuture<void> pollZipOnce(const TransferDraft& draft, std::shared_ptr<const TransferServicing> service);
   void resumeNext(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
                   std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done);
