@@ -159,6 +159,9 @@ TEST(TransferScreenInput, ARestoredDraftShowsItsPasswordOnceTheKeyringAnswers) {
   f.stageDraft("D1", {TransferEnv::local("a")});
   f.database->updateDraftOptions("D1", "kept-secret", std::nullopt);
   keyring->hold(true);
+  // Let go of the keyring however the test ends, before the model waits for its read.
+  const std::unique_ptr<HeldSecureStore, void (*)(HeldSecureStore*)> letGo(keyring.get(),
+                                                                          [](HeldSecureStore* k) { k->hold(false); });
   f.model = f.makeModel();
   f.face = app::transfer_screens::TransferFace::of(*f.model);
   StagedScreen screen(f);
