@@ -1,7 +1,7 @@
 #pragma once
 
-// Checks of a rendered screen that compare no pixels: the image is not blank, and a named item has
-// the size the design gives it.
+// Checks of a rendered screen that compare no pixels: the image is not blank, a named item has
+// the size the design gives it, and how much of an item's area is painted.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,19 @@ inline void expectTextPixels(const QQuickItem* text, double pixels, const char* 
   const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
   const double shown = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72;
   EXPECT_NEAR(shown, pixels, 0.01);
+}
+
+// The size of what is painted inside area: the bounds of the pixels that differ from the area's
+// top-left pixel, taken as its background.
+inline QSize paintedExtent(const QImage& image, const QRect& area) {
+  const QRect inside = area.intersected(image.rect());
+  if (inside.isEmpty()) return {};
+  const QRgb background = image.pixel(inside.topLeft());
+  QRect painted;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if (image.pixel(x, y) != background) painted |= QRect(x, y, 1, 1);
+  return painted.size();
 }
 
 }  // namespace orvane::test

@@ -235,7 +235,9 @@ void StatusItemController::openPreferences() {
 }
 
 void StatusItemController::showStagedDraftIfReloaded() {
-  if (transferModel_->reloadDraftFromDatabase() && panelModel_->screen() != panel::PanelScreen::transferStaged)
+  // A failed draft waits on its error screen for Try Again or Discard.
+  const bool show = transferModel_->reloadDraftFromDatabase() || transferModel_->holdsFailedDraft();
+  if (show && panelModel_->screen() != panel::PanelScreen::transferStaged)
     panelModel_->setScreen(panel::PanelScreen::transferStaged);
 }
 

@@ -114,7 +114,10 @@ void TransferModel::setPasswordUnreadable(bool value) {
 void TransferModel::setDraft(const std::optional<TransferDraft>& value) {
   if (draft_ == value) return;
   const bool couldSend = canSend();
+  const bool anotherDraft = !value || !draft_ || value->id != draft_->id;
   draft_ = value;
+  // An options hint is about its own Transfer: the next draft starts without it.
+  if (anotherDraft) setOptionsUpgradeHint(std::nullopt);
   emit draftChanged();
   if (canSend() != couldSend) emit canSendChanged();
 }

@@ -232,6 +232,9 @@ class TransferModel final : public QObject {
   void restoreActiveDraft();
   // True when the caller should show the staged screen.
   bool reloadDraftFromDatabase();
+  // The draft shown is one that failed (a run cut off by a quit among them): the panel opens on
+  // its error screen until it is tried again or discarded.
+  bool holdsFailedDraft() const;
   QFuture<void> resumeDraftsAfterLaunch();
 
   // ---- offline queue, discard, resets ----
@@ -239,7 +242,8 @@ class TransferModel final : public QObject {
   QFuture<void> sendDueOfflineDrafts();
   // Stops the draft's run at once and deletes its row on the draft queue; the future says whether
   // the draft is gone (true when there was none), once the delete ran. A draft whose delete failed
-  // stays, its run stopped. Meanwhile the draft takes no new items and no run.
+  // stays, its run stopped. Meanwhile the draft takes no new items and no run. draftDiscarded()
+  // comes first, while the draft still shows.
   QFuture<bool> discard();
   void resetDraftState();
   void resetAfterDone();
@@ -334,6 +338,9 @@ class TransferModel final : public QObject {
   void canSendChanged();
   void linkCopiedChanged();
   void passwordUnreadableChanged();
+  // A discard removed the draft; sent just before the model lets go of it, so that the screen
+  // that asked can leave before the model's empty state shows.
+  void draftDiscarded();
   // One entry of items changed in place (same id, same position); itemsChanged is not emitted.
   void itemUpdated(int index);
 
@@ -427,6 +434,9 @@ class TransferModel final : public QObject {
   QFuture<void> resumeZipWaitPoll(const TransferDraft& draft, std::shared_ptr<const SyncDatabase> database);
   // The launch pass after the sweep.
   QFuture<void> resumeAfterSweep();
+  // The active draft, or else the failed draft left by an earlier run, which waits on its error
+  // screen for Try Again or Discard.
+  void restoreAtLaunch();
   QFuture<void> pollZipOnce(const TransferDraft& draft, std::shared_ptr<const TransferServicing> service);
   void resumeNext(std::shared_ptr<std::vector<TransferDraft>> drafts, std::size_t index,
                   std::shared_ptr<bool> handledAny, std::shared_ptr<QPromise<void>> done);

@@ -91,12 +91,14 @@ QFuture<bool> TransferModel::discard() {
   // A draft still being made goes too.
   if (!draft_) {
     stagingDraft_.reset();
+    emit draftDiscarded();
     resetDraftState();
     return answer(true);
   }
   const auto database = databaseProvider_();
   if (!database) {
     stagingDraft_.reset();
+    emit draftDiscarded();
     resetDraftState();
     return answer(true);
   }
@@ -138,7 +140,10 @@ QFuture<bool> TransferModel::discard() {
           return;
         }
         if (cancelOnService) cancelDiscardedUpload(discarded, service);
-        if (currentDraft(discarded.id)) resetDraftState();
+        if (currentDraft(discarded.id)) {
+          emit draftDiscarded();
+          resetDraftState();
+        }
         gone->addResult(true);
         gone->finish();
       });

@@ -51,6 +51,28 @@ bool TransferModel::reloadDraftFromDatabase() {
   return true;
 }
 
+bool TransferModel::holdsFailedDraft() const {
+  if (!draft_) return false;
+  const auto state = draftStateFromRaw(draft_->state);
+  return state == DraftState::failed || state == DraftState::failedPostComplete;
+}
+
+void TransferModel::restoreAtLaunch() {
+  restoreActiveDraft();
+  const auto database = databaseProvider_();
+  if (draft_ || !database) return;
+  const auto failed =
+      readOrNothing([&] { return database->newestFailedDraftAnyDomain(SyncDatabase::DraftPassword::unread); });
+  if (!failed || !*failed) return;
+  const auto& stored = **failed;
+  adoptStoredDraft(stored);
+  readItemsNow(*database, stored.id);
+  setCanCancel(false);
+  setErrorMessage(
+      userMessageForCode(stored.errorCode, draftStateFromRaw(stored.state) == DraftState::failedPostComplete));
+  QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
+}
+
 QFuture<void> TransferModel::resumeDraftsAfterLaunch() {
   const auto database = databaseProvider_();
   if (!database) return finishedFuture();
@@ -67,7 +89,7 @@ QFuture<void> TransferModel::resumeAfterSweep() {
       readOrNothing([&] { return database->draftsNeedingResumeAnyDomain(SyncDatabase::DraftPassword::unread); })
           .value_or(std::vector<TransferDraft>{}));
   if (drafts->empty()) {
-    restoreActiveDraft();
+    restoreAtLaunch();
     return finishedFuture();
   }
   auto done = std::make_shared<QPromise<void>>();
@@ -104,7 +126,7 @@ void TransferModel::resumeNext(std::shared_ptr<std::vector<TransferDraft>> draft
       return;
     }
   }
-  if (!*handledAny) restoreActiveDraft();
+  if (!*handledAny) restoreAtLaunch();
   done->finish();
 }
 

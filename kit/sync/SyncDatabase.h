@@ -202,6 +202,8 @@ class SyncDatabase {
   std::optional<TransferDraft> activeDraft(const std::string& domain,
                                            DraftPassword password = DraftPassword::read) const;  // newest first
   std::optional<TransferDraft> activeDraftAnyDomain(DraftPassword password = DraftPassword::read) const;
+  // The failed draft ("failed" or "failed_post_complete") changed last, of any domain.
+  std::optional<TransferDraft> newestFailedDraftAnyDomain(DraftPassword password = DraftPassword::read) const;
   // The draft's password; none when it has none or is gone. Throws when it has one that cannot be
   // read: the store's error, or secureStoreUnavailable when the store lacks it or there is none.
   std::optional<std::string> draftPassword(const std::string& id) const;

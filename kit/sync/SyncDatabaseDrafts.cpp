@@ -342,6 +342,17 @@ std::optional<TransferDraft> SyncDatabase::activeDraftAnyDomain(DraftPassword pa
   return withStoredPassword(std::move(drafts.front()), password);
 }
 
+std::optional<TransferDraft> SyncDatabase::newestFailedDraftAnyDomain(DraftPassword password) const {
+  auto drafts = read([&](Connection& c) {
+    return readAll<TransferDraft>(c,
+                                  "SELECT * FROM transfer_drafts "
+                                  "WHERE state IN ('failed', 'failed_post_complete') "
+                                  "ORDER BY updated_at DESC, created_at DESC LIMIT 1");
+  });
+  if (drafts.empty()) return std::nullopt;
+  return withStoredPassword(std::move(drafts.front()), password);
+}
+
 bool SyncDatabase::draftExists(const std::string& id) const {
   return read([&](Connection& c) { return draftRow(c, id).has_value(); });
 }

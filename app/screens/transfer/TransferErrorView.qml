@@ -43,6 +43,8 @@ Item {
         TransferDiscardConfirmCard {
             visible: vm.confirmingDiscard
             Layout.fillWidth: true
+            // The screen has no header: the card starts below the panel's close button.
+            Layout.topMargin: 26
             pal: root.pal
             title: "Discard this transfer?"
             message: "This draft will be removed and nothing will be sent."

@@ -42,6 +42,8 @@ std::string chipText(const std::string& name) {
 
 std::string byteCountText(std::int64_t bytes) {
   if (bytes <= 0) return "Zero KB";
+  if (bytes == 1) return "1 byte";
+  if (bytes < 1'000) return std::to_string(bytes) + " bytes";
   if (bytes < 1'000'000) return grouped(std::max<std::int64_t>(1, std::llround(bytes / 1e3))) + " KB";
   if (bytes < 1'000'000'000) return decimals(bytes / 1e6, 1, "MB");
   if (bytes < 1'000'000'000'000) return decimals(bytes / 1e9, 2, "GB");

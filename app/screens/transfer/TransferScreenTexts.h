@@ -17,7 +17,8 @@ namespace orvane::app::transfer_screens {
 // first three user-perceived characters. The chip shows it in capitals.
 std::string chipText(const std::string& name);
 
-// Decimal units: "Zero KB", whole KB below a megabyte, MB with one decimal, GB and TB with two.
+// Decimal units: "Zero KB", bytes below a kilobyte ("1 byte", "19 bytes"), whole KB below a
+// megabyte, MB with one decimal, GB and TB with two.
 std::string byteCountText(std::int64_t bytes);
 
 // "<count> items · <size>": always the plural.

@@ -206,6 +206,8 @@ Item {
                             pal: root.pal
                             isOn: vm.passwordEnabled
                             enabled: vm.passwordAllowed
+                            // Faded as the field below it, not as far as the switch's own default.
+                            opacity: enabled ? 1 : 0.5
                             action: function() { vm.pressPasswordSwitch() }
                         }
                     }
@@ -229,9 +231,11 @@ Item {
                             border.color: root.pal.separator
                             border.width: 1
                         }
+                        // The field shows what the draft holds: a cut or refused edit puts the
+                        // binding back rather than writing text over it, so the field goes on
+                        // following the draft.
                         onTextEdited: {
-                            const kept = vm.editPassword(text)
-                            if (kept !== text) text = kept
+                            if (vm.editPassword(text) !== text) text = Qt.binding(() => vm.passwordText)
                         }
                         Keys.onReturnPressed: (event) => event.accepted = true
                         Keys.onEnterPressed: (event) => event.accepted = true

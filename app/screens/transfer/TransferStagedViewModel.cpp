@@ -15,7 +15,28 @@ bool draftIn(const TransferModel& model, DraftState state) {
 
 }  // namespace
 
-TransferStagedViewModel::TransferStagedViewModel(QObject* parent) : TransferViewModelBase(parent) {}
+TransferStagedViewModel::TransferStagedViewModel(QObject* parent) : TransferViewModelBase(parent) {
+  connect(this, &TransferViewModelBase::changed, this, &TransferStagedViewModel::followDraft);
+}
+
+std::optional<std::string> TransferStagedViewModel::draftPassword() const {
+  return model() && model()->draft() ? model()->draft()->password : std::nullopt;
+}
+
+void TransferStagedViewModel::followDraft() {
+  const auto id = model() && model()->draft() ? std::optional(model()->draft()->id) : std::nullopt;
+  if (id != switchDraftId_) {
+    switchDraftId_ = id;
+    switchedOn_ = false;
+  }
+  emit viewStateChanged();
+}
+
+bool TransferStagedViewModel::passwordEnabled() const {
+  return switchedOn_ || draftPassword().has_value() || passwordNeeded();
+}
+
+QString TransferStagedViewModel::passwordText() const { return stagedText(draftPassword().value_or("")); }
 
 bool TransferStagedViewModel::showsEmptyZone() const { return !model() || model()->items().empty(); }
 
@@ -111,41 +132,35 @@ void TransferStagedViewModel::pressSendTo() {
 }
 
 void TransferStagedViewModel::readPassword() {
-  const auto password = model() && model()->draft() ? model()->draft()->password : std::nullopt;
-  passwordEnabled_ = password.has_value() || passwordNeeded();
-  passwordText_ = stagedText(password.value_or(""));
+  followDraft();
+  switchedOn_ = draftPassword().has_value() || passwordNeeded();
   emit viewStateChanged();
 }
 
 void TransferStagedViewModel::pressPasswordSwitch() {
   if (!passwordAllowed()) return;
-  if (!passwordEnabled_) {
+  if (!passwordEnabled()) {
     // Nothing is stored until something is typed.
-    passwordEnabled_ = true;
+    switchedOn_ = true;
     emit viewStateChanged();
     return;
   }
-  passwordEnabled_ = false;
-  passwordText_.clear();
-  emit viewStateChanged();
+  switchedOn_ = false;
   if (model()) model()->clearPassword();
+  emit viewStateChanged();
 }
 
 QString TransferStagedViewModel::editPassword(const QString& text) {
+  if (!passwordAllowed() || !model() || !model()->draft()) return passwordText();
   const QString kept = stagedText(cutPassword(text.toStdString()));
-  if (!passwordAllowed()) return passwordText_;
-  if (kept != passwordText_) {
-    passwordText_ = kept;
-    emit viewStateChanged();
-  }
-  if (!model() || !model()->draft()) return kept;
-  const auto days = model()->draft()->expireDays;
+  switchedOn_ = true;
   if (kept.isEmpty()) {
     model()->clearPassword();
   } else {
-    model()->updateOptions(kept.toStdString(), days);
+    model()->updateOptions(kept.toStdString(), model()->draft()->expireDays);
   }
-  return kept;
+  emit viewStateChanged();
+  return passwordText();
 }
 
 void TransferStagedViewModel::create() {

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
+#include <string>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/screens/transfer/TransferViewModelBase.h"
@@ -52,8 +54,10 @@ class TransferStagedViewModel : public TransferViewModelBase {
   bool sendToEnabled() const;
   QString sendToName() const;
   bool passwordAllowed() const;
-  bool passwordEnabled() const { return passwordEnabled_; }
-  QString passwordText() const { return passwordText_; }
+  // On while the user has it on, and whenever the draft has a password or needs it again.
+  bool passwordEnabled() const;
+  // Always the draft's password: the field shows exactly what would be sent.
+  QString passwordText() const;
   // The stored password cannot be read: the field asks for it again.
   bool passwordNeeded() const;
   QString largeTransferMessage() const;
@@ -68,10 +72,12 @@ class TransferStagedViewModel : public TransferViewModelBase {
   Q_INVOKABLE void cancelDiscard();
   Q_INVOKABLE void pressExpiry();
   Q_INVOKABLE void pressSendTo();
-  // The password row appears: the switch and the field follow the draft.
+  // The password row appears: the switch starts as the draft has it. Both then follow the draft,
+  // a password read from the keyring after the row appeared included.
   Q_INVOKABLE void readPassword();
   Q_INVOKABLE void pressPasswordSwitch();
-  // Gives the text the field keeps (at most 30 user-perceived characters).
+  // Gives the text the field keeps (at most 30 user-perceived characters), which is what the
+  // draft now holds.
   Q_INVOKABLE QString editPassword(const QString& text);
   Q_INVOKABLE void create();
   Q_INVOKABLE void sendAnyway();
@@ -82,9 +88,14 @@ class TransferStagedViewModel : public TransferViewModelBase {
   void viewStateChanged();
 
  private:
+  std::optional<std::string> draftPassword() const;
+  void followDraft();
+
   bool confirmingDiscard_ = false;
-  bool passwordEnabled_ = false;
-  QString passwordText_;
+  // The user's switch; the draft's password turns the switch on by itself.
+  bool switchedOn_ = false;
+  // The draft the switch belongs to: another draft starts with its own.
+  std::optional<std::string> switchDraftId_;
 };
 
 }  // namespace orvane::app::transfer_screens

@@ -51,7 +51,7 @@ Item {
             Layout.topMargin: 4
             Layout.bottomMargin: 4
             spacing: 8
-            BusyIndicator { implicitWidth: 16; implicitHeight: 16; running: vm.zipWait }
+            TransferActivityIndicator { objectName: "preparingIndicator"; pal: root.pal; running: vm.zipWait }
             Text {
                 text: "Preparing your link\u2026"
                 font.pointSize: 11.5 * PanelFont.pointsPerPixel
@@ -118,11 +118,11 @@ Item {
                     size: 11
                     color: root.pal.accent
                 }
-                BusyIndicator {
+                TransferActivityIndicator {
+                    objectName: "currentItemIndicator"
                     visible: parent.mark === "current"
+                    pal: root.pal
                     running: visible
-                    implicitWidth: 16
-                    implicitHeight: 16
                     Layout.rightMargin: 4
                 }
                 Text {

@@ -30,13 +30,17 @@ class TransferViewModelBase : public QObject {
  protected:
   // Null until the face is set.
   TransferModel* model() const { return transfer_ ? &transfer_->model() : nullptr; }
-  // Discards the draft; discarded() follows once its row is gone, never after a failed delete or
-  // once this view model is gone.
+  // Discards the draft; discarded() follows once its row is gone, before the model lets go of the
+  // draft (whose empty state would replace this screen), never after a failed delete or once this
+  // view model is gone.
   void startDiscard();
 
  private:
   QPointer<TransferFace> transfer_;
   QMetaObject::Connection connections_[12];
+  QMetaObject::Connection discardedConnection_;
+  // This screen asked for the discard under way.
+  bool discarding_ = false;
 };
 
 }  // namespace orvane::app::transfer_screens

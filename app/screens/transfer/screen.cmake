@@ -1,5 +1,6 @@
 # The transfer screens: their QML and their view models, relative to this folder.
 orvane_screen_files(QML
+    TransferActivityIndicator.qml
     TransferConfettiBurst.qml
     TransferDoneView.qml
     TransferErrorView.qml

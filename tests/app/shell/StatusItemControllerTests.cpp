@@ -62,12 +62,13 @@ struct TrayWorld {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }
-  void stageDraft(const std::string& id, const std::string& source, std::vector<std::string> itemIds) {
+  void stageDraft(const std::string& id, const std::string& source, std::vector<std::string> itemIds,
+                  DraftState draftState = DraftState::staged) {
     auto opened = state->openSharedSyncDatabase();
     ASSERT_TRUE(spinUntil([&] { return opened.isFinished(); }));
     auto database = opened.result();
     ASSERT_NE(database, nullptr);
-    TransferDraft draft(id, "q1", source, DraftState::staged, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+    TransferDraft draft(id, "q1", source, draftState, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, "2026-03-01T09:00:00Z",
                         "2026-03-01T09:00:00Z");
     database->createDraft(draft);
@@ -209,6 +210,26 @@ TEST(StatusItemController, AStagedSignalOrALeftClickShowsADraftTheFileProviderSt
   EXPECT_FALSE(world.item->panelController().isVisible());
   world.item->handleTransferStagedSignal();
   EXPECT_TRUE(world.item->panelController().isVisible());
+}
+
+TEST(StatusItemController, AnUploadCutOffByAQuitOpensOnItsErrorScreen) {
+  TrayWorld world;
+  world.signIn();
+  world.stageDraft("D1", "panel", {"a"}, DraftState::uploading);
+  auto resumed = world.item->transferModel().resumeDraftsAfterLaunch();
+  ASSERT_TRUE(spinUntil([&] { return resumed.isFinished(); }));
+  ASSERT_TRUE(world.item->transferModel().draft());
+  ASSERT_EQ(world.item->transferModel().draft()->state, "failed");
+  EXPECT_EQ(world.item->panelModel().shownView(), "HomeView");
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "first open" : "opened again after the user went home");
+    world.item->togglePanel();
+    EXPECT_TRUE(world.item->panelController().isVisible());
+    EXPECT_EQ(world.item->panelModel().shownView(), "TransferErrorView") << "Try Again and Discard";
+    world.item->panelModel().goHome();
+    world.item->togglePanel();
+    EXPECT_FALSE(world.item->panelController().isVisible());
+  }
 }
 
 TEST(StatusItemController, TheTrayLogoLoadsAndTakesTheDot) {

@@ -29,6 +29,40 @@ TEST_F(Launch, AnUploadCutOffByAQuitIsShownAsInterrupted) {
   EXPECT_TRUE(notifier->failed.empty());
 }
 
+// A draft that an earlier run left failed comes back at the next launch, to be tried again or
+// discarded; a draft still being put together comes first.
+TEST(LaunchFailedDraft, ALeftFailedDraftIsShownAgainUnlessAnotherIsUnderWay) {
+  struct Case {
+    const char* name;
+    bool alsoStaged;
+    const char* shown;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"cut off by a quit two launches ago", false, "D1",
+       "Orvane quit before this transfer finished uploading. Nothing was shared."},
+      {"a staged draft beside it", true, "D2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferEnv f;
+    f.clock->setWall(std::chrono::sys_days{std::chrono::year{2026} / 3 / 2});
+    f.stageDraft("D1", {TransferEnv::local("a")}, DraftState::uploading, "T5", "2026-03-01T08:00:00Z");
+    f.database->updateDraftState("D1", DraftState::failed, std::nullopt, std::nullopt, "interrupted");
+    if (c.alsoStaged)
+      f.stageDraft("D2", {TransferEnv::local("b")}, DraftState::staged, std::nullopt, "2026-03-01T07:00:00Z");
+    auto model = f.makeModel();
+    TransferEnv::await(model->resumeDraftsAfterLaunch());
+    ASSERT_TRUE(model->draft());
+    EXPECT_EQ(model->draft()->id, c.shown);
+    EXPECT_EQ(model->errorMessage(), c.message);
+    EXPECT_EQ(model->holdsFailedDraft(), !c.alsoStaged);
+    EXPECT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(f.stored("D1")->state, "failed");
+    EXPECT_EQ(f.service->calls().size(), f.service->count(Op::fetchPlan)) << "nothing sent";
+  }
+}
+
 TEST_F(Launch, OnlyQueuedDraftsRestoreTheNewest) {
   stageDraft("D1", {local("a")}, DraftState::queuedOffline, std::nullopt, "2026-03-01T08:00:00Z");
   stageDraft("D2", {local("b")}, DraftState::queuedOffline, std::nullopt, "2026-03-01T09:00:00Z");

@@ -15,7 +15,8 @@ TEST(TransferScreenTexts, ChipsTakeTheExtensionElseThreeCharacters) {
 
 TEST(TransferScreenTexts, SizesAreDecimal) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "Zero KB"},        {1, "1 KB"},           {999'499, "999 KB"},     {1'500, "2 KB"},
+      {0, "Zero KB"},        {1, "1 byte"},         {19, "19 bytes"},        {999, "999 bytes"},
+      {1'000, "1 KB"},       {999'499, "999 KB"},   {1'500, "2 KB"},
       {1'000'000, "1.0 MB"}, {12'345'678, "12.3 MB"}, {1'000'000'000, "1.00 GB"}, {2'345'000'000, "2.35 GB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(byteCountText(bytes), text) << bytes;

@@ -68,6 +68,7 @@ class ShownTransferScreen {
   }
 
   QQuickWindow& window() { return window_; }
+  app::panel::PanelModel& panel() { return panel_; }
   QQuickItem* root() const { return root_; }
   const std::string& error() const { return error_; }
   // Ends the screen (and its view model) before the window.

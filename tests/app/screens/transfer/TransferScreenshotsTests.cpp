@@ -75,6 +75,28 @@ void doneChecks(QQuickItem& root) {
   EXPECT_DOUBLE_EQ(named(root, "openLinkButton")->width(), named(root, "manageButton")->width());
 }
 
+// The visible item of that name anywhere under item, list delegates included.
+QQuickItem* visibleNamed(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name && item->isVisible()) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = visibleNamed(child, name)) return found;
+  return nullptr;
+}
+
+// An activity mark fills most of its 16 by 16 square as drawn, whatever the style does to a
+// control of that size.
+void expectIndicatorDrawn(QQuickItem& root, const char* name) {
+  SCOPED_TRACE(name);
+  QQuickItem* indicator = visibleNamed(&root, QString::fromLatin1(name));
+  ASSERT_NE(indicator, nullptr);
+  test::expectItemSize(indicator, 16, 16, name);
+  const QImage image = root.window()->grabWindow();
+  const QRect area = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height())).toAlignedRect();
+  const QSize painted = paintedExtent(image, area);
+  EXPECT_GE(painted.width(), 12);
+  EXPECT_GE(painted.height(), 12);
+}
+
 std::vector<TransferDraftItem> someItems(int count) {
   std::vector<TransferDraftItem> items;
   const char* names[] = {"report.pdf", "holiday.jpg", "a.tar.gz", "README", "notes.txt"};
@@ -129,7 +151,10 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
          (void)f.model->send();
          ASSERT_TRUE(spinUntil([&] { return f.model->uploadedFraction() > 0; }));
        },
-       [](QQuickItem& root) { EXPECT_TRUE(named(root, "uploadList")->isVisible()); }},
+       [](QQuickItem& root) {
+         EXPECT_TRUE(named(root, "uploadList")->isVisible());
+         expectIndicatorDrawn(root, "currentItemIndicator");
+       }},
       {"zip-wait", "TransferUploadingView",
        [](auto& f) {
          f.stageDraft("D1", someItems(2));
@@ -139,7 +164,10 @@ TEST(TransferScreenshots, EveryStateInBothAppearances) {
          (void)f.model->send();
          ASSERT_TRUE(spinUntil([&] { return f.service->waiting(Op::waitForZip) == 1; }));
        },
-       [](QQuickItem& root) { EXPECT_FALSE(named(root, "uploadList")->isVisible()); }},
+       [](QQuickItem& root) {
+         EXPECT_FALSE(named(root, "uploadList")->isVisible());
+         expectIndicatorDrawn(root, "preparingIndicator");
+       }},
       {"link-ready", "TransferDoneView", [](auto& f) { f.stageDraft("D1", someItems(2)); },
        [](auto& f, QQuickItem&) { TransferEnv::await(f.model->send()); }, doneChecks},
       {"link-with-warning", "TransferDoneView",

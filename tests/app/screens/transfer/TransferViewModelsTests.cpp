@@ -146,6 +146,26 @@ TEST_F(Screens, ThePasswordToggleStoresWhatTheFieldKeeps) {
   EXPECT_EQ(database->activeDraft("q1")->expireDays, 30);
 }
 
+TEST_F(Screens, AnOptionsHintStaysWithItsTransfer) {
+  stageDraft("D1", {local("a")});
+  service->failNext(Op::setOptions, TransferError(TransferError::Kind::planForbidsPassword));
+  open();
+  model->updateOptions("pw", std::nullopt);
+  await(model->send());
+  ASSERT_EQ(model->optionsUpgradeHint(), "Password protection needs a plan upgrade.");
+  TransferDoneViewModel done;
+  done.setTransfer(face);
+  done.back();
+  awaitDraftWrites();
+
+  stageDraft("D2", {local("b")});
+  ASSERT_TRUE(model->reloadDraftFromDatabase());
+  ASSERT_EQ(model->draft()->id, "D2");
+  TransferStagedViewModel staged;
+  staged.setTransfer(face);
+  EXPECT_EQ(staged.hints(), QStringList()) << "the next draft starts without the last one's hint";
+}
+
 TEST_F(Screens, TheExpiryButtonCyclesWithinThePlan) {
   stageDraft("D1", {local("a")});
   open();
