@@ -294,7 +294,8 @@ TEST_F(FileProviderHostTest, ARenameWaitsForTheFilesOpenForWritingToClose) {
   EXPECT_EQ(runningHost().userVisiblePath("q1", "f1"), acme / "Design/report.txt");
 
   ASSERT_EQ(::close(fd), 0) << errno;
-  ASSERT_TRUE(testing::eventually([&] { return runningHost().userVisiblePath("q1", "f1") == corp / "Design/report.txt"; }))
+  const auto shownAt = [&] { return runningHost().userVisiblePath("q1", "f1"); };
+  ASSERT_TRUE(testing::eventually([&] { return shownAt() == corp / "Design/report.txt"; }))
       << "never moved to the new name";
   ASSERT_NE(current(), nullptr);
   EXPECT_TRUE(testing::isMountPoint(corp));

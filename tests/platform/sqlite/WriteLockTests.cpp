@@ -29,7 +29,8 @@ TEST(SQLiteWriteLock, AWriteWaitsPastOneBusyTimeoutAndGivesUpWithinItsBound) {
                        Case{"a batch, the same", true, 3 * kBusyTimeout},
                        Case{"a write, the lock never let go", false, std::nullopt}}) {
     SCOPED_TRACE(c.name);
-    const auto folder = std::filesystem::temp_directory_path() / ("orvane-lock-" + std::to_string(std::random_device()()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("orvane-lock-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(folder);
     {
       OpenOptions options;
@@ -74,12 +75,12 @@ TEST(SQLiteWriteLock, AWriteWaitsPastOneBusyTimeoutAndGivesUpWithinItsBound) {
       if (c.heldFor) {
         EXPECT_EQ(failure, std::nullopt);
         EXPECT_EQ(bodyRuns, 1);
-        EXPECT_EQ(db.read([](Connection& connection) {
+        const auto rows = db.read([](Connection& connection) {
           auto s = connection.prepare("SELECT COUNT(*) FROM rows");
           s.step();
           return s.int64(0);
-        }),
-                  1);
+        });
+        EXPECT_EQ(rows, 1);
       } else {
         EXPECT_EQ(failure, SQLITE_BUSY);
         EXPECT_EQ(bodyRuns, 0) << "the body ran without the lock";
