@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "kit/client/ServiceRecords.h"
 #include "kit/sync/ConflictRecord.h"
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
@@ -67,14 +68,28 @@ std::optional<std::string> ownEarlierVersion(const SyncDatabase& db, const std::
   return row->backendId;
 }
 
+// An edit begun on no version, or on a file without one, cannot have raced.
+bool mayHaveRaced(const std::optional<std::string>& baseContentVersion) {
+  return baseContentVersion && *baseContentVersion != kUnversioned;
+}
+
 // The service's active version when another device moved it on since the edit began.
-std::optional<std::string> raceRemoteVersion(const SyncItem& item, const std::optional<std::string>& baseContentVersion,
+std::optional<std::string> raceRemoteVersion(const std::optional<std::string>& activeVersionId,
+                                             const std::optional<std::string>& baseContentVersion,
                                              const std::optional<std::string>& ownVersion) {
-  if (!baseContentVersion || *baseContentVersion == kUnversioned || !item.activeVersionId) return std::nullopt;
-  if (*item.activeVersionId == *baseContentVersion) return std::nullopt;
+  if (!mayHaveRaced(baseContentVersion) || !activeVersionId) return std::nullopt;
+  if (*activeVersionId == *baseContentVersion) return std::nullopt;
   // The active version is one an earlier attempt of this device made: the edit goes on from it.
-  if (ownVersion == item.activeVersionId) return std::nullopt;
-  return item.activeVersionId;
+  if (ownVersion == activeVersionId) return std::nullopt;
+  return activeVersionId;
+}
+
+// The mirror hears of another device's version only at its next pull, seconds later: the race is
+// judged by the version the service holds as the upload begins. An answer without the record means
+// the file is gone.
+std::optional<std::string> serviceActiveVersion(const APIClient& apiClient, const std::string& itemId,
+                                                const std::string& domain, std::stop_token stop) {
+  return dataOf(apiClient.get<FileDTO>(APIPath("files").segment(itemId), domain, {}, {}, stop)).activeVersionId;
 }
 
 void recordRestoredWhileEditedConflict(const SyncDatabase& db, const SyncItem& item, const std::string& domain) {
@@ -312,7 +327,11 @@ VersionUploadOutcome WriteBackService::uploadNewVersion(const SyncItem& item, co
     }
   }
 
-  const std::optional<std::string> remoteVersionId = raceRemoteVersion(current, baseContentVersion, ownVersion);
+  const std::optional<std::string> remoteVersionId =
+      mayHaveRaced(baseContentVersion)
+          ? raceRemoteVersion(serviceActiveVersion(apiClient(), current.id, domain, stop), baseContentVersion,
+                              ownVersion)
+          : std::nullopt;
   const VersionUpload upload(*this, VersionContext{current, name, size, contents, domain, progress, digest, stop});
   if (remoteVersionId) return upload.uploadConflictedVersion(*remoteVersionId);
 

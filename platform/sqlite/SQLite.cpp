@@ -205,6 +205,17 @@ void Database::loseBatch(std::exception_ptr failure) {
 
 namespace detail {
 
+void beginWrite(Connection& c) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      c.execute("BEGIN IMMEDIATE TRANSACTION");
+      return;
+    } catch (const SQLiteError& e) {
+      if (e.primaryCode() != SQLITE_BUSY || attempt == writeLockAttempts) throw;
+    }
+  }
+}
+
 void abandonTransaction(Connection& c) noexcept {
   try {
     c.execute("PRAGMA query_only = 0");

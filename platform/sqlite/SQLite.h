@@ -461,8 +461,16 @@ class Database::ReadScope {
   std::unique_lock<std::mutex> lock_;
 };
 
+// How many times a write asks for the write lock, each time waiting up to the connection's busy
+// timeout, before it fails with SQLITE_BUSY: a burst of another process's writes can hold the lock
+// past one timeout.
+inline constexpr int writeLockAttempts = 6;
+
 namespace detail {
 
+// BEGIN IMMEDIATE, asked again while another connection holds the write lock. Nothing of the
+// transaction has run when it is refused, so asking again is safe.
+void beginWrite(Connection& c);
 // Ends a transaction that failed: query_only off, then ROLLBACK, neither allowed to mask the
 // body's own error.
 void abandonTransaction(Connection& c) noexcept;
@@ -471,7 +479,7 @@ void endReadAfterFailure(Connection& c) noexcept;
 
 template <class Body>
 auto transact(Connection& c, bool readOnly, Body& body) -> decltype(body(c)) {
-  c.execute(readOnly ? "BEGIN DEFERRED TRANSACTION" : "BEGIN IMMEDIATE TRANSACTION");
+  readOnly ? c.execute("BEGIN DEFERRED TRANSACTION") : beginWrite(c);
   try {
     if (readOnly) c.execute("PRAGMA query_only = 1");
     if constexpr (std::is_void_v<decltype(body(c))>) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -272,6 +273,34 @@ TEST_F(FileProviderHostTest, DomainsAddedRenamedAndRemovedWithAnUnsentEditKept) 
   const auto notices = host::RecoveryNotices(places).pending();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].kept, recovery);
+}
+
+// A quivel renamed on the service while a file in it is open for writing: the writer goes on at the
+// old folder, and the quivel moves to its new name once the file is closed, with the edit.
+TEST_F(FileProviderHostTest, ARenameWaitsForTheFilesOpenForWritingToClose) {
+  const fs::path acme = places.mountsRoot() / "Acme";
+  const fs::path corp = places.mountsRoot() / "Acme Corp";
+  ASSERT_EQ(add("Acme"), nullptr);
+  ASSERT_NE(current(), nullptr);
+  const int fd = ::open((acme / "Design/report.txt").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << errno;
+  ASSERT_EQ(::write(fd, "mine", 4), 4) << errno;
+
+  ASSERT_EQ(add("Acme Corp"), nullptr);
+  EXPECT_EQ(::write(fd, " too", 4), 4) << "the writer was cut off: errno " << errno;
+  EXPECT_EQ(::fsync(fd), 0) << errno;
+  EXPECT_TRUE(testing::isMountPoint(acme));
+  EXPECT_FALSE(testing::isMountPoint(corp));
+  EXPECT_EQ(runningHost().userVisiblePath("q1", "f1"), acme / "Design/report.txt");
+
+  ASSERT_EQ(::close(fd), 0) << errno;
+  const auto shownAt = [&] { return runningHost().userVisiblePath("q1", "f1"); };
+  ASSERT_TRUE(testing::eventually([&] { return shownAt() == corp / "Design/report.txt"; }))
+      << "never moved to the new name";
+  ASSERT_NE(current(), nullptr);
+  EXPECT_TRUE(testing::isMountPoint(corp));
+  EXPECT_FALSE(fs::exists(acme)) << "the old folder is left behind";
+  EXPECT_EQ(contents(corp / "Design/report.txt"), "mine too");
 }
 
 // A removal made while no host runs is carried out by the host started for it; each removal is

@@ -64,6 +64,12 @@ class MountedWritesTest : public MountedDomainTest {
     domain->signalEnumerator();
     ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
   }
+  // Another client saved report.txt as "theirs" moments ago: the service holds it, the mount has
+  // not heard of it yet.
+  void anotherClientSavesTheReportUnlisted() {
+    f.service.setVersionBytes("f1", "v2", "theirs");
+    f.service.setActiveVersion("f1", "v2");
+  }
   // Where bytes that could not be sent go today: the settings' folder with the date.
   fs::path keptFolder() const {
     const std::time_t now = std::time(nullptr);
@@ -243,6 +249,24 @@ TEST_F(MountedWritesTest, AVersionMovedDuringTheEditShowsTheServicesAndKeepsTheE
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
     return m.find(kept.string()) != std::string::npos;
   }));
+}
+
+// The other client's save came seconds before this one, before any listing told the mount of it:
+// the service's version still wins and the edit is kept, not uploaded over it unseen.
+TEST_F(MountedWritesTest, AnotherClientsSaveTheMountHasNotListedIsNotOverwritten) {
+  mount();
+  const fs::path report = design / "report.txt";
+  anotherClientSavesTheReportUnlisted();
+  ASSERT_EQ(writeFile(report, "mine", O_WRONLY | O_TRUNC), 0);
+  settle();
+
+  EXPECT_EQ(itemStatus(report), "conflict");
+  EXPECT_EQ(contents(report), "theirs");
+  EXPECT_EQ(f.service.requests("PATCH", "files/f1/versions/v2/activate").size(), 1u);
+  const fs::path kept = keptFolder() / "Design/report.txt";
+  EXPECT_EQ(contents(kept), "mine");
+  std::lock_guard lock(toldMutex);
+  EXPECT_EQ(told, std::vector<fs::path>{kept});
 }
 
 // A rename across extensions makes a new item from the service's contents. When another client

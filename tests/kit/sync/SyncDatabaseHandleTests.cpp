@@ -161,21 +161,26 @@ TEST(SyncDatabaseHandle, TwoHandlesWritingAtOnceLoseNothing) {
   EXPECT_EQ(column(*f.db, "SELECT COUNT(*) FROM tombstones"), std::vector<std::string>{std::to_string(2 * kWrites)});
 }
 
-TEST(SyncDatabaseHandle, AWriterWaitsForTheBusyTimeOutWhileReadersGoOn) {
+// The other program's burst of writes holds the lock past one busy timeout: this handle's write
+// waits on and goes through once the lock is let go; its reads go on meanwhile.
+TEST(SyncDatabaseHandle, AWriterWaitsPastTheBusyTimeOutWhileReadersGoOn) {
   test::DatabaseFixture f;
   f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q1', 'acme', 'Acme')"); });
   Connection other = Connection::open(f.path, {});
   other.execute("BEGIN IMMEDIATE TRANSACTION");
   other.run("INSERT INTO domains VALUES ('q2', 'uncommitted', 'x')");
+  std::jthread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    other.execute("ROLLBACK");
+  });
 
-  // This handle's own write waits for the other connection's lock; its reads go on meanwhile.
   std::atomic<bool> writeEnded = false;
   std::optional<int> writeCode;
   std::chrono::steady_clock::duration writeTook{};
   std::jthread writer([&] {
     const auto start = std::chrono::steady_clock::now();
     try {
-      f.db->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q3', 'u', 'n')"); });
+      f.db->recordOpResume(OpResume{"f1", "q1", "new_version", "v2", "k2", std::nullopt, "digest", "t"});
     } catch (const SQLiteError& e) {
       writeCode = e.primaryCode();
     }
@@ -193,9 +198,9 @@ TEST(SyncDatabaseHandle, AWriterWaitsForTheBusyTimeOutWhileReadersGoOn) {
   writer.join();
   EXPECT_GT(reads, 1);
   EXPECT_LT(slowestRead, std::chrono::seconds(1));
-  EXPECT_EQ(writeCode, SQLITE_BUSY);
-  EXPECT_GE(writeTook, std::chrono::milliseconds(4900));
-  other.execute("ROLLBACK");
+  EXPECT_EQ(writeCode, std::nullopt);
+  EXPECT_GE(writeTook, std::chrono::milliseconds(5400));
+  EXPECT_EQ(f.db->opResume("f1").value_or(OpResume{}).backendId, "v2");
 }
 
 TEST(SyncDatabaseHandle, TheWriteAheadLogShrinksToItsLimitAndStays) {

@@ -159,6 +159,66 @@ TEST(NewVersion, ARaceKeepsTheServicesVersionActiveAndMarksTheConflict) {
   EXPECT_EQ(again->remoteVersionId, "v-remote2");
 }
 
+// The mirror hears of another device's version only at its next pull: the race is judged by the
+// version the service holds when the upload begins, asked once, and only when the edit had a base.
+TEST(NewVersion, TheServicesActiveVersionAsTheUploadBeginsDecidesTheRace) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> base;
+    const char* serviceVersion;
+    const char* mirrorVersion;
+    bool keptRowNamesTheServicesVersion;
+    OutcomeKind outcome;
+    std::size_t lookups;
+  };
+  for (const Case& c : {
+           Case{"another device's save the mirror has not heard of", "v1", "v-remote", "v1", false,
+                OutcomeKind::conflicted, 1u},
+           Case{"the same save once the mirror heard of it", "v1", "v-remote", "v-remote", false,
+                OutcomeKind::conflicted, 1u},
+           Case{"the service still holds the base", "v1", "v1", "v1", false, OutcomeKind::uploaded, 1u},
+           Case{"the service's version is this device's earlier attempt", "v1", "v-remote", "v1", true,
+                OutcomeKind::uploaded, 1u},
+           Case{"an edit without a base", std::nullopt, "v-remote", "v1", false, OutcomeKind::uploaded, 0u},
+           Case{"an edit of an unversioned file", "meta", "v-remote", "v1", false, OutcomeKind::uploaded, 0u},
+       }) {
+    SCOPED_TRACE(c.name);
+    Versions f;
+    f.service.setVersionBytes("f1", c.serviceVersion, "theirs");
+    f.service.setActiveVersion("f1", c.serviceVersion);
+    f.db->setActiveVersion("f1", c.mirrorVersion);
+    if (c.keptRowNamesTheServicesVersion) f.keepRow(c.serviceVersion, "objects/mine", f.digestOf("mine"));
+
+    const auto outcome = f.upload("mine", c.base);
+    EXPECT_EQ(outcome.kind, c.outcome);
+    EXPECT_EQ(f.sent("GET", "files/f1"), c.lookups);
+    if (c.outcome != OutcomeKind::conflicted) continue;
+    // The service's version stays; the edit is kept in the history and the conflict marked.
+    EXPECT_TRUE(outcome.shouldFetchRemote);
+    EXPECT_EQ(outcome.item.activeVersionId, "v-remote");
+    EXPECT_EQ(f.sent("PATCH", "files/f1/versions/v-remote/activate"), 1u);
+    EXPECT_EQ(f.db->item("f1")->activeVersionId, "v-remote");
+    const auto conflict = f.db->unresolvedConflict("f1");
+    ASSERT_TRUE(conflict.has_value());
+    EXPECT_EQ(conflict->remoteVersionId, "v-remote");
+    EXPECT_EQ(f.activeBytes(conflict->localVersionId.value_or("")), "mine");
+    EXPECT_EQ(f.db->item("f1")->conflictId, conflict->id);
+  }
+}
+
+TEST(NewVersion, AFileTheServiceNoLongerAnswersForIsNotUploaded) {
+  Versions f;
+  f.service.setFileRecordWithoutData(true);
+  try {
+    f.upload("mine");
+    ADD_FAILURE() << "no error";
+  } catch (const WriteBackError& e) {
+    EXPECT_EQ(e.kind, WriteBackError::Kind::itemNotFound);
+  }
+  EXPECT_EQ(f.puts(), 0u);
+  EXPECT_EQ(f.sent("POST", "files/f1/versions/generate-upload-url"), 0u);
+}
+
 TEST(NewVersion, WhenTheServicesVersionCannotBeReactivatedTheLastWriterWins) {
   Versions f;
   f.service.setActiveVersion("f1", "v-remote");
@@ -190,6 +250,7 @@ TEST(NewVersion, AnUploadFailureDuringARaceDropsTheNewConflictOnlyWhenPermanent)
   for (const Case c : {Case{403, false}, Case{429, true}, Case{503, true}}) {
     SCOPED_TRACE(c.status);
     Versions f;
+    f.service.setActiveVersion("f1", "v-remote");
     f.db->setActiveVersion("f1", "v-remote");
     f.service.scriptError("POST", "files/f1/versions/generate-upload-url", c.status);
     EXPECT_THROW(f.upload("mine"), OrvaneAPIRequestError);
@@ -310,7 +371,8 @@ TEST(NewVersion, NoPresignedQueryReachesAnErrorOrTheLog) {
                    {201, R"({"data":{"uploadUrl":")" + f.service.origin() +
                              R"(/presigned/v?X-Signature=s3cr3t","fileVersionId":"vx","key":"kx"}})"});
   f.service.script("PUT", "/presigned/v", {.dropConnection = true});
-  f.db->setActiveVersion("f1", "v-remote");  // through the race path, which logs more
+  f.service.setActiveVersion("f1", "v-remote");  // through the race path, which logs more
+  f.db->setActiveVersion("f1", "v-remote");
   try {
     f.upload("mine");
     ADD_FAILURE() << "no error";

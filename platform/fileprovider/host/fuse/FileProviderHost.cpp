@@ -12,6 +12,7 @@
 #include "platform/fileprovider/host/DomainRemoval.h"
 #include "platform/fileprovider/host/FaultLog.h"
 #include "platform/fileprovider/host/RecoveryNotices.h"
+#include "platform/concurrency/LaunchTask.h"
 #include "platform/fileprovider/host/fuse/FuseSession.h"
 #include "platform/fileprovider/host/HostLog.h"
 #include "platform/log/Log.h"
@@ -145,6 +146,7 @@ FileProviderHost::~FileProviderHost() { shutdown(); }
 
 void FileProviderHost::shutdown() {
   std::lock_guard changes(domainsMutex_);
+  shutDown_ = true;
   std::map<DomainIdentifier, Mount> mounts;
   {
     std::lock_guard lock(mutex_);
@@ -158,6 +160,25 @@ void FileProviderHost::shutdown() {
 
 std::shared_ptr<DomainManagement> FileProviderHost::management() {
   return std::make_shared<HostDomains>(weak_from_this());
+}
+
+std::function<void()> FileProviderHost::applyWhenWritersClosed() {
+  return [weakHost = weak_from_this()] {
+    // Moving the mount unmounts it, which waits for the FUSE thread this runs on.
+    launchTask([weakHost] {
+      auto host = weakHost.lock();
+      if (!host) return;
+      std::lock_guard changes(host->domainsMutex_);
+      if (host->shutDown_) return;
+      try {
+        std::exception_ptr mountFailure;  // logged where it happened
+        host->applyRegistry(mountFailure);
+      } catch (...) {
+        hostLog().error("orvane host: applying the domains after the last writer closed failed: " +
+                        errorDescription(std::current_exception()));
+      }
+    });
+  };
 }
 
 FileProviderHost::Mount FileProviderHost::mount(const RegisteredDomain& entry) {
@@ -245,6 +266,12 @@ std::map<DomainIdentifier, FileProviderHost::Removal> FileProviderHost::applyReg
   for (auto& [id, mount] : current) {
     const auto found = wanted.find(id);
     if (found != wanted.end() && found->second == mount.entry) continue;
+    // Renamed while a file in it is open for writing: the writer keeps its folder until it closes.
+    if (found != wanted.end() && mount.fileSystem->whenNoneOpenForWriting(applyWhenWritersClosed())) {
+      hostLog().info("orvane host: " + id + " stays at " + mount.entry.mountFolder +
+                     " until its files open for writing are closed");
+      continue;
+    }
     {
       std::lock_guard lock(mutex_);
       mounts_.erase(id);

@@ -13,7 +13,8 @@
 // removing while no host ran is removed by the host that starts. Each removal's outcome is kept
 // until the application asks for it (domainRemoved), so one removal's error never answers for
 // another. A renamed domain is mounted again at its new folder, keeping its replica and cache, and
-// its old folder goes when empty.
+// its old folder goes when empty. While a file in it is open for writing it stays at its old folder,
+// so the writer is not cut off, and moves once the last such file is closed.
 //
 // Every method may be called from any thread; domain changes are serialised.
 
@@ -96,11 +97,14 @@ class FileProviderHost final : public ControlHandler, public std::enable_shared_
   Removal recordRemoval(const DomainIdentifier& id,
                         const std::function<std::optional<std::filesystem::path>()>& removal);
   std::shared_ptr<DomainManagement> management();
+  // Applies the registry once the mount's last writer closed, off that writer's FUSE thread.
+  std::function<void()> applyWhenWritersClosed();
 
   const FileProviderHostSettings settings_;
   DomainRegistry registry_;  // a handle on the file
   std::mutex domainsMutex_;  // serialises domain changes and guards removals_; taken before mutex_
   std::map<DomainIdentifier, Removal> removals_;  // outcomes not yet asked for
+  bool shutDown_ = false;  // a change put off until writers closed is dropped
   mutable std::mutex mutex_;  // guards mounts_
   std::map<DomainIdentifier, Mount> mounts_;
 };

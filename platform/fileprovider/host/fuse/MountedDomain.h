@@ -138,6 +138,10 @@ class MountedDomain final : public FuseFileSystem {
   // journal has nothing to send now and no answer is being taken in, and the calls still with the
   // extension are as many as heldAtService() says the service holds; false past limit.
   bool waitUntilQuiet(const std::function<std::size_t()>& heldAtService, std::chrono::milliseconds limit);
+  // Keeps then for the release that closes the last file open for writing, which calls it on its
+  // FUSE thread once it replied, and returns true; returns false, keeping nothing, when no file is
+  // open for writing now. A later call replaces a then not yet called.
+  bool whenNoneOpenForWriting(std::function<void()> then);
   const Replica& replica() const { return *replica_; }
   bool offline() const { return reachability_.offline(); }
   // Blocks until the thumbnails of every listing so far are stored or given up; false past limit.
@@ -286,6 +290,7 @@ class MountedDomain final : public FuseFileSystem {
   std::map<std::uint64_t, std::shared_ptr<const CachedCopy>> files_;
   std::map<std::uint64_t, DirectoryHandle> directories_;
   std::map<std::uint64_t, StagingHandle> writes_;
+  std::function<void()> writersClosed_;  // see whenNoneOpenForWriting
   std::uint64_t handles_ = 0;
 
   mutable std::mutex fetchMutex_;  // guards the fields below

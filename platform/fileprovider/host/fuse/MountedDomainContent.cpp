@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/FileProviderError.h"
@@ -251,6 +252,7 @@ void MountedDomain::release(fuse_req_t req, fuse_ino_t, std::uint64_t fh) {
   }
   copy.reset();  // unpins outside the lock
   int error = 0;
+  std::function<void()> writersClosed;
   if (staged) {
     // The last release of a staged file starts its settle period. The handle counts as open until
     // then, so whoever waits for the writes to settle never sees a file that is neither open nor due.
@@ -262,10 +264,12 @@ void MountedDomain::release(fuse_req_t req, fuse_ino_t, std::uint64_t fh) {
     {
       std::lock_guard lock(filesMutex_);
       writes_.erase(fh);
+      if (writes_.empty()) writersClosed = std::exchange(writersClosed_, nullptr);
     }
     tellWriteBackWaiters();  // the queue wakes its pump itself when the write is due sooner
   }
   if (req) fuse_reply_err(req, error);
+  if (writersClosed) writersClosed();
 }
 
 }  // namespace orvane::fileprovider::host

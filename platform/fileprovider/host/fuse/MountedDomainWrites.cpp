@@ -166,6 +166,13 @@ std::uint64_t MountedDomain::addWriteHandle(StagingHandle handle) {
   return fh;
 }
 
+bool MountedDomain::whenNoneOpenForWriting(std::function<void()> then) {
+  std::lock_guard lock(filesMutex_);
+  if (writes_.empty()) return false;
+  writersClosed_ = std::move(then);
+  return true;
+}
+
 std::optional<StagingHandle> MountedDomain::writeHandle(std::uint64_t fh) {
   std::lock_guard lock(filesMutex_);
   if (auto it = writes_.find(fh); it != writes_.end()) return it->second;
