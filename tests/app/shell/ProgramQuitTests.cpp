@@ -41,7 +41,10 @@ class ProgramQuitTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing::ChildProgram> start() {
-    return std::make_unique<testing::ChildProgram>(std::vector<std::string>{ORVANE_PROGRAM}, log);
+    // Its exit status is what the test reads: a sanitizer build's leak report at exit (the desktop
+    // libraries' own allocations) would change it.
+    return std::make_unique<testing::ChildProgram>(std::vector<std::string>{ORVANE_PROGRAM}, log,
+                                                   std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"});
   }
 
   std::vector<pid_t> orvanes() {
