@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "app/screens/transfer/TransferFace.h"
+#include "app/state/AsyncSteps.h"
 #include "app/state/SyncCoordinator.h"
 #include "kit/sync/SyncedQuivelsStore.h"
 #include "kit/transfer/TransferService.h"
@@ -336,16 +337,19 @@ void StatusItemController::showStagedTransfer() {
   if (transferModel_->reloadDraftFromDatabase()) panelController_->showTransferPanel(panelAnchor());
 }
 
-void StatusItemController::checkForFinderDraft() {
+QFuture<void> StatusItemController::checkForFinderDraft() {
   const DraftSnapshot before = snapshotOf(*transferModel_);
-  if (!transferModel_->reloadDraftFromDatabase()) return;
-  if (!finderDraftChanged(before, snapshotOf(*transferModel_))) return;
-  const auto& draft = transferModel_->draft();
-  if (draft && draft->source == "finder_action") {
-    panelController_->showTransferPanel(panelAnchor());
-    return;
-  }
-  if (panelModel_->screen() != panel::PanelScreen::transferStaged) panelModel_->setScreen(panel::PanelScreen::transferStaged);
+  return thenOn(transferModel_->reloadDraftOffMainThread(), this, [this, before](bool reloaded) {
+    if (!reloaded) return;
+    if (!finderDraftChanged(before, snapshotOf(*transferModel_))) return;
+    const auto& draft = transferModel_->draft();
+    if (draft && draft->source == "finder_action") {
+      panelController_->showTransferPanel(panelAnchor());
+      return;
+    }
+    if (panelModel_->screen() != panel::PanelScreen::transferStaged)
+      panelModel_->setScreen(panel::PanelScreen::transferStaged);
+  });
 }
 
 void StatusItemController::schedulePoll() {
@@ -355,8 +359,11 @@ void StatusItemController::schedulePoll() {
         self,
         [self] {
           if (!self) return;
-          if (self->state_.isSignedIn()) self->checkForFinderDraft();
-          self->schedulePoll();
+          if (!self->state_.isSignedIn()) return self->schedulePoll();
+          // The next poll is timed from this one's end, so reads never pile up behind a busy database.
+          afterEnd(self->checkForFinderDraft(), self, [self] {
+            if (self) self->schedulePoll();
+          });
         },
         Qt::QueuedConnection);
   });
@@ -368,7 +375,7 @@ void StatusItemController::watchLastSync() {
     if (now == lastSyncedAt_) return;
     lastSyncedAt_ = now;
     QMetaObject::invokeMethod(
-        this, [self = QPointer(this)] { if (self) self->checkForFinderDraft(); }, Qt::QueuedConnection);
+        this, [self = QPointer(this)] { if (self) (void)self->checkForFinderDraft(); }, Qt::QueuedConnection);
   });
 }
 

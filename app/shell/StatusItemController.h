@@ -91,7 +91,8 @@ class StatusItemController final : public QObject {
   bool performIconDrop(const QList<QUrl>& urls);
   bool acceptsIconDrop() const;
   void handleTransferStagedSignal();
-  void checkForFinderDraft();
+  // Reads on a worker; ends once what it read was taken in.
+  QFuture<void> checkForFinderDraft();
   // The URL route's "transfer-staged": the draft reloaded, and shown when it changed.
   void showStagedTransfer();
 

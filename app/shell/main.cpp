@@ -1,23 +1,31 @@
 // The orvane program: one per user. A second start hands its URLs (or a reopen) to the running one
 // and exits; --help and --version print to standard output and exit; the first runs the tray application until the user quits. ORVANE_LOOPBACK_SERVICE
 // names a service on this machine to use instead of the build's hosts (LoopbackService.h); the
-// file provider it starts inherits it.
+// file provider it starts inherits it. SIGTERM, SIGINT and SIGHUP quit as the Quit item does, and a
+// quit ends within a few seconds: queued writes are stored first, and what still waits after that
+// is cut off.
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
+#include <QThreadPool>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LoginItemRegistration.h"
+#include "app/shell/QuitDeadline.h"
 #include "app/state/AsyncSteps.h"
 #include "kit/client/LoopbackService.h"
 #include "platform/bundle/MainBundleInfo.h"
+#include "platform/desktop/QuitSignals.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/log/Log.h"
 
@@ -26,6 +34,9 @@
 #endif
 
 namespace {
+
+// How long a quit may take before what still runs is cut off.
+constexpr std::chrono::seconds quitLimit{5};
 
 constexpr const char* kOrvaneUsage =
     "usage: orvane [--sign-in] [URL | FILE]...\n"
@@ -62,6 +73,7 @@ class WebPageHandoff : public QObject {
 int main(int argc, char** argv) {
   using namespace orvane;
   if (const auto answered = answerInformationOption(argc, argv)) return *answered;
+  std::optional<app::QuitDeadline> quitDeadline;  // armed once the event loop ends; outlives the rest
   QApplication application(argc, argv);
   application.setApplicationName("Orvane");
   application.setDesktopFileName("orvane");
@@ -70,6 +82,14 @@ int main(int argc, char** argv) {
 
   const QStringList arguments = application.arguments();
   const QList<QUrl> urls = desktop::urlsFromArguments(arguments.mid(1), QDir::currentPath());
+
+  // A logout, a terminal's ^C or its closing quit as the Quit item does (heard once the event loop
+  // runs), from before the socket a launch or a test waits for is there.
+  desktop::QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &desktop::QuitSignals::quitRequested, &application, [&logger](int signalNumber) {
+    logger.notice("orvane launch: quitting on signal " + std::to_string(signalNumber));
+    QCoreApplication::quit();
+  });
 
   desktop::SingleInstance instance;
   try {
@@ -103,27 +123,37 @@ int main(int argc, char** argv) {
   config.updateFeedURL = bundle::generated::kUpdateFeedURL;
   config.version = bundle::generated::kShortVersion;
   config.launchedAsLoginItem = app::isLaunchedAsLoginItem(arguments);
-  app::AppDelegate delegate(config);
+  auto delegate = std::make_unique<app::AppDelegate>(config);
+  app::AppDelegate* running = delegate.get();
 
   // Queued: handling a URL may put up an alert, and no handler runs inside the connection's own.
   QObject::connect(
-      &instance, &desktop::SingleInstance::urlsReceived, &delegate,
-      [&delegate](const QList<QUrl>& forwarded) { delegate.handleOpenURLs(forwarded); }, Qt::QueuedConnection);
+      &instance, &desktop::SingleInstance::urlsReceived, running,
+      [running](const QList<QUrl>& forwarded) { running->handleOpenURLs(forwarded); }, Qt::QueuedConnection);
   QObject::connect(
-      &instance, &desktop::SingleInstance::reopenRequested, &delegate,
-      [&delegate] { delegate.applicationShouldHandleReopen(); }, Qt::QueuedConnection);
+      &instance, &desktop::SingleInstance::reopenRequested, running,
+      [running] { running->applicationShouldHandleReopen(); }, Qt::QueuedConnection);
 
-  delegate.handleOpenURLs(urls);
-  delegate.applicationDidFinishLaunching();
+  running->handleOpenURLs(urls);
+  running->applicationDidFinishLaunching();
   // For runs without a display: start the browser sign-in once the launch found no session.
   if (arguments.contains("--sign-in")) {
-    QFuture<void> launched = delegate.launchTask();
-    thenOn(launched, &delegate, [&delegate] {
-      if (!delegate.appState()->isSignedIn()) delegate.statusItemController()->authCoordinator().signIn();
+    QFuture<void> launched = running->launchTask();
+    thenOn(launched, running, [running] {
+      if (!running->appState()->isSignedIn()) running->statusItemController()->authCoordinator().signIn();
     });
   }
   logger.notice("orvane launch: running");
-  return application.exec();
+  const int status = application.exec();
+
+  // Quitting. A later launch now waits for this process to end rather than start beside it.
+  instance.stopListening();
+  quitDeadline.emplace(quitLimit, logger);
+  delegate.reset();  // stores the queued writes
+  // Workers still running hold this process's claim until they end, or until the deadline.
+  QThreadPool::globalInstance()->waitForDone();
+  logger.notice("orvane launch: quit");
+  return status;
 }
 
 #include "main.moc"

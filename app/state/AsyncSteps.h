@@ -11,10 +11,14 @@
 // and its kin. Qt 6.4 runs a then() continuation a second time when the future ends on a worker
 // while the continuation is being attached (it runs it at once, keeps it, and the worker then runs
 // what was kept), and the second run crashes inside Qt. A watcher hears each end exactly once.
+//
+// What a continuation itself throws fails the future thenOn returns, and is logged, since that
+// future is often dropped.
 
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +28,8 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "platform/log/Log.h"
 
 namespace orvane::app {
 
@@ -55,7 +61,8 @@ class Completion {
 namespace detail {
 
 // A watcher of future's end on context's thread, dropped with context. Made from another thread,
-// it moves there and goes once context does.
+// it moves there and goes once context does, later: an end it heard meanwhile still reaches it,
+// so its listeners check that context is there.
 inline QFutureWatcher<void>* endWatcher(QObject* context) {
   if (QThread::currentThread() == context->thread()) return new QFutureWatcher<void>(context);
   auto* watcher = new QFutureWatcher<void>;
@@ -109,10 +116,15 @@ decltype(auto) callWithEnded(Fn& fn, const QFuture<T>& ended) {
 template <class T, class Next>
 void whenEnded(const QFuture<T>& future, QObject* context, Next next) {
   auto* watcher = detail::endWatcher(context);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, next = std::move(next)]() mutable {
-    watcher->deleteLater();
-    next();
-  });
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                   [watcher, alive = QPointer<QObject>(context), next = std::move(next)]() mutable {
+                     watcher->deleteLater();
+                     if (alive) {
+                       next();
+                       return;
+                     }
+                     [[maybe_unused]] const auto dropped = std::move(next);  // what it holds goes now
+                   });
   watcher->setFuture(QFuture<void>(future));
 }
 
@@ -145,6 +157,8 @@ auto thenOn(const QFuture<T>& future, QObject* context, Fn fn) {
         promise->addResult(detail::callWithEnded(fn, future));
       }
     } catch (...) {
+      log::Logger("app.orvane.desktop", "app")
+          .error("orvane app: a continuation failed: " + log::errorText(std::current_exception()));
       promise->setException(std::current_exception());
     }
     promise->finish();

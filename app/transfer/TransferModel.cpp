@@ -1,11 +1,20 @@
 #include "app/transfer/TransferModel.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 
 #include "app/transfer/TransferModelInternal.h"
 
 namespace orvane::app {
+namespace {
+
+// How long the model's going waits for its calls: part of the few seconds a quit may take.
+constexpr std::chrono::seconds exitWait{2};
+
+}  // namespace
 
 std::string_view rawValue(TransferStageSource source) {
   switch (source) {
@@ -46,9 +55,25 @@ TransferModel::~TransferModel() {
   if (uploadTask_) uploadTask_->stop.request_stop();
   // The pools' calls end first, then the guard drops the continuations still waiting for them,
   // here on this thread while the members live: an unfinished promise among their captures runs
-  // its own continuations as it goes.
-  runPool_.waitForDone();
-  draftPool_.waitForDone();
+  // its own continuations as it goes. The wait is bounded, since the model goes as the program
+  // quits: a call still blocked then keeps only what it captured, and its pool is left to it.
+  const auto waitEnds = std::chrono::steady_clock::now() + exitWait;
+  const auto remainingMs = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitEnds - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  };
+  const bool runsEnded = runPool_.waitForDone(remainingMs());
+  const bool draftsEnded = draftPool_.waitForDone(remainingMs());
+  if (!runsEnded || !draftsEnded) {
+    transferLog().error("orvane transfer: calls still running as the Transfer model goes; left to end on their own");
+    // Taken down on the shared pool once their calls ended (the program's quit bounds that wait).
+    QThreadPool::globalInstance()->start([run = runPoolOwner_.release(), drafts = draftPoolOwner_.release()] {
+      run->waitForDone();
+      drafts->waitForDone();
+      delete run;
+      delete drafts;
+    });
+  }
   guard_->release();
   fractionRelay_->detach();
   if (rootProgress_) rootProgress_->setChangeObserver(nullptr);

@@ -230,11 +230,13 @@ class TransferModel final : public QObject {
 
   // ---- restore and resume at launch ----
   void restoreActiveDraft();
-  // True when the caller should show the staged screen.
+  // True when the caller should show the staged screen. Reads on the calling thread.
   bool reloadDraftFromDatabase();
   // The draft shown is one that failed (a run cut off by a quit among them): the panel opens on
   // its error screen until it is tried again or discarded.
   bool holdsFailedDraft() const;
+  // The same, read on a worker: what a poll uses, so the main thread never waits on the database.
+  QFuture<bool> reloadDraftOffMainThread();
   QFuture<void> resumeDraftsAfterLaunch();
 
   // ---- offline queue, discard, resets ----
@@ -410,6 +412,15 @@ class TransferModel final : public QObject {
   // The same at once, on the main thread: for drafts the model has not written to (launch,
   // offline queue, reload while the queue is empty).
   void readItemsNow(const SyncDatabase& database, const std::string& draftId);
+  // What a reload reads, for the draft shown when it started (empty: none shown).
+  struct DraftReload {
+    std::string shownId;
+    std::optional<TransferDraft> stored;
+    // The stored draft's items, when none was shown or the shown one's count changed.
+    std::optional<std::vector<TransferDraftItem>> items;
+  };
+  static DraftReload readDraftReload(const SyncDatabase& database, std::string shownId, std::size_t shownCount);
+  bool applyDraftReload(DraftReload reload);
   // Adds the rows to the draft on the draft queue (creating the draft first when create; a failed
   // insert is ignored, a failed create adds nothing), then takes draft as the current one and its
   // items as the database then holds them (kept when they cannot be read), unless the draft was
@@ -458,9 +469,13 @@ class TransferModel final : public QObject {
   // Stopped when the model goes; every call the model starts carries its token.
   std::stop_source stop_;
   // Run calls and link waits; the draft queue (one thread, in order). Declared before anything a
-  // task may reach, so they are waited for last.
-  QThreadPool runPool_;
-  QThreadPool draftPool_;
+  // task may reach, so they are waited for last. Owned through a pointer: a call still blocked when
+  // the model goes (a keyring that does not answer) is left to end on its own, and its pool is
+  // taken down after it.
+  std::unique_ptr<QThreadPool> runPoolOwner_ = std::make_unique<QThreadPool>();
+  std::unique_ptr<QThreadPool> draftPoolOwner_ = std::make_unique<QThreadPool>();
+  QThreadPool& runPool_ = *runPoolOwner_;
+  QThreadPool& draftPool_ = *draftPoolOwner_;
   // Work on the draft queue not yet taken in on the main thread, and the latest of it.
   std::size_t draftQueueLength_ = 0;
   QFuture<void> pendingDraftWrites_;

@@ -29,25 +29,58 @@ void TransferModel::restoreActiveDraft() {
 bool TransferModel::reloadDraftFromDatabase() {
   const auto database = databaseProvider_();
   if (!database) return false;
+  return applyDraftReload(readDraftReload(*database, draft_ ? draft_->id : std::string(), items_.size()));
+}
+
+QFuture<bool> TransferModel::reloadDraftOffMainThread() {
+  const auto database = databaseProvider_();
+  if (!database) return QtFuture::makeReadyFuture(false);
+  return offThread([database, shownId = draft_ ? draft_->id : std::string(), shownCount = items_.size()] {
+           return readDraftReload(*database, shownId, shownCount);
+         })
+         | onOwner(guard_, [this](Outcome<DraftReload> outcome) {
+             // A draft shown or gone meanwhile makes the read stale: the next poll reads again.
+             if (!outcome.value || outcome.value->shownId != (draft_ ? draft_->id : std::string())) return false;
+             return applyDraftReload(std::move(*outcome.value));
+           });
+}
+
+TransferModel::DraftReload TransferModel::readDraftReload(const SyncDatabase& database, std::string shownId,
+                                                          std::size_t shownCount) {
+  DraftReload reload{std::move(shownId), std::nullopt, std::nullopt};
   // The poll asks for ids and states only: never the keyring.
-  const auto stored =
-      readOrNothing([&] { return database->activeDraftAnyDomain(SyncDatabase::DraftPassword::unread); });
-  if (!stored || !*stored) return false;
+  const auto stored = readOrNothing([&] { return database.activeDraftAnyDomain(SyncDatabase::DraftPassword::unread); });
+  if (!stored || !*stored) return reload;
+  reload.stored = **stored;
+  if (reload.shownId.empty()) {
+    reload.items = readOrNothing([&] { return database.draftItems(reload.stored->id); })
+                       .value_or(std::vector<TransferDraftItem>{});
+  } else if (reload.stored->id == reload.shownId) {
+    // The file provider only adds items: a list of the same length is the one shown.
+    const auto count = readOrNothing([&] { return database.draftItemCount(reload.shownId); });
+    if (!count || *count != shownCount) reload.items = readOrNothing([&] { return database.draftItems(reload.shownId); });
+  }
+  return reload;
+}
+
+bool TransferModel::applyDraftReload(DraftReload reload) {
+  if (!reload.stored) return false;
   // While the model's own writes are queued the rows are older than what shows: they are read
   // at a later poll.
   const bool rowsBehind = draftQueueLength_ > 0;
   if (!draft_) {
     if (rowsBehind) return false;
-    restoreActiveDraft();
+    reloadTargets();
+    adoptStoredDraft(*reload.stored);
+    setItems(std::move(reload.items).value_or(std::vector<TransferDraftItem>{}));
+    QMetaObject::invokeMethod(this, [this] { ensurePlanLoaded(); }, Qt::QueuedConnection);
     return draft_.has_value();
   }
   const auto state = draftStateFromRaw(draft_->state);
   if (state != DraftState::staged && state != DraftState::queuedOffline) return false;
-  if ((*stored)->id != draft_->id) return false;
+  if (reload.stored->id != draft_->id) return false;
   if (rowsBehind) return true;
-  // The file provider only adds items: a list of the same length is the one shown.
-  const auto count = readOrNothing([&] { return database->draftItemCount(draft_->id); });
-  if (!count || *count != items_.size()) readItemsNow(*database, draft_->id);
+  if (reload.items) setItems(std::move(*reload.items));
   return true;
 }
 

@@ -22,16 +22,21 @@ std::optional<url::URL> itemLink(const url::URL& webBaseURL, std::string_view us
   return page->withQueryItems({{std::string(queryName), std::string(itemId)}});
 }
 
-// "[::1]": an IPv6 address has no subdomains. (A dotted IPv4 host still takes a label in front:
-// the loopback service's web origin is one, and the result stays a host the URL accepts.)
-bool isIPv6Literal(const std::string& host) { return host.starts_with('['); }
+// An address has no subdomains: "demo.127.0.0.1" names nothing, and "[::1]" takes no label. A
+// parsed URL holds an IPv4 host only in its dotted-decimal form (libcurl's reading of any other
+// form differs, so parsing refuses it).
+bool isIPv4Literal(std::string_view host) {
+  return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+bool isIPLiteral(std::string_view host) { return host.starts_with('[') || isIPv4Literal(host); }
 
 }  // namespace
 
 std::optional<url::URL> subdomainHost(const url::URL& webBaseURL, std::string_view quivelUsername) {
   if (!isDNSLabel(quivelUsername)) return std::nullopt;
   const std::string host = webBaseURL.host();
-  if (host.empty() || isIPv6Literal(host)) return std::nullopt;
+  if (host.empty() || isIPLiteral(host)) return std::nullopt;
   try {
     return webBaseURL.withHost(std::string(quivelUsername) + "." + host);
   } catch (const url::ComponentError&) {

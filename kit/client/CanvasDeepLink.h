@@ -12,7 +12,8 @@ namespace orvane::CanvasDeepLink {
 
 // A username must be a DNS label (letters, digits and inner hyphens, 1 to 63 characters);
 // anything else gives no address, so a username can never point a link at another host. A web
-// address whose host is an IPv6 literal has no subdomains and gives none either. Throws nothing.
+// address whose host is an IP address (IPv4 or IPv6) has no subdomains and gives none either.
+// Throws nothing.
 std::optional<url::URL> subdomainHost(const url::URL& webBaseURL, std::string_view quivelUsername);
 
 // No address for an empty workspace id, nor for "." or "..", which would name another page.

@@ -9,7 +9,9 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/container/SocketFolder.h"
 
@@ -67,6 +69,22 @@ class ClaimLock {
   int fd_;
 };
 
+// The lock the first process holds for its life: taken once no other process holds it, or -1 when
+// one still did after wait. Close-on-exec, so the programs we start never hold it for us.
+int takeRunningLock(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 std::filesystem::path singleInstanceSocketPath() { return container::socketPath(socketName); }
@@ -88,10 +106,16 @@ QList<QUrl> urlsFromArguments(const QStringList& arguments, const QString& worki
 SingleInstance::SingleInstance(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
+  stopListening();
+  if (runningLock_ >= 0) ::close(runningLock_);
+}
+
+void SingleInstance::stopListening() {
   if (server_) server_->close();  // removes the socket file
 }
 
-SingleInstance::Role SingleInstance::claimOrForward(const QList<QUrl>& urls, std::chrono::milliseconds timeout) {
+SingleInstance::Role SingleInstance::claimOrForward(const QList<QUrl>& urls, std::chrono::milliseconds timeout,
+                                                    std::chrono::milliseconds quitWait) {
   const auto folder = socketPath_.parent_path();
   ensureUserOnlyFolder(folder);
   ClaimLock lock(folder / "orvane.lock");
@@ -101,22 +125,28 @@ SingleInstance::Role SingleInstance::claimOrForward(const QList<QUrl>& urls, std
   QLocalSocket peer;
   peer.connectToServer(name);
   if (peer.waitForConnected(waitMs)) {
+    // A process that quits as we connect closes the connection without an answer: we wait for it
+    // to end below, as for one that stopped listening already.
     QByteArray body;
     for (const QUrl& url : urls) body += urlPrefix + url.toEncoded() + "\n";
     if (urls.isEmpty()) body += QByteArray(reopenLine) + "\n";
     peer.write(framedMessage(body));
-    if (!peer.waitForBytesWritten(waitMs)) {
+    if (!peer.waitForBytesWritten(waitMs) && peer.state() == QLocalSocket::ConnectedState) {
       throw SingleInstanceError(SingleInstanceError::Kind::noAnswer, "the running Orvane did not take the message");
     }
-    while (!peer.canReadLine()) {
-      if (!peer.waitForReadyRead(waitMs)) {
+    while (!peer.canReadLine() && peer.state() == QLocalSocket::ConnectedState) {
+      if (!peer.waitForReadyRead(waitMs) && peer.state() == QLocalSocket::ConnectedState) {
         throw SingleInstanceError(SingleInstanceError::Kind::noAnswer, "the running Orvane did not answer");
       }
     }
-    return Role::forwarded;
+    if (peer.canReadLine()) return Role::forwarded;
   }
 
-  // No one answers: a socket left behind is taken over.
+  // No one answers: a process still quitting is waited for, and a socket left behind is taken over.
+  runningLock_ = takeRunningLock(folder / "orvane.running", quitWait);
+  if (runningLock_ < 0) {
+    throw SingleInstanceError(SingleInstanceError::Kind::noAnswer, "the running Orvane did not finish quitting");
+  }
   QLocalServer::removeServer(name);
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);

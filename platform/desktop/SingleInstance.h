@@ -5,6 +5,11 @@
 // process that died is taken over. Claims are serialised by a lock file beside the socket, so two
 // processes starting together cannot both become the first.
 //
+// The first process also holds a lock file until it ends (the kernel lets go of it however the
+// process ends). A quitting process stops listening at once; a process that starts meanwhile finds
+// no one to answer and waits for that lock, so it starts only once the quitting one is gone, and
+// never beside it.
+//
 // The folder: <ORVANE_HOME>/run when ORVANE_HOME is set, else $XDG_RUNTIME_DIR/orvane, else
 // /tmp/orvane-<uid>; when the socket's path would pass the 107-byte limit of a local socket, a
 // short folder named after a hash of that path in $XDG_RUNTIME_DIR (or /tmp) instead. The folder
@@ -37,7 +42,8 @@ class SingleInstanceError : public std::exception {
   enum class Kind {
     unsafeFolder,  // the folder is not a directory of ours with mode 0700, or cannot be made
     cannotListen,  // the socket could not be created
-    noAnswer,      // another process holds the socket but did not take the message in time
+    noAnswer,      // another process holds the socket but did not take the message in time, or
+                 // a quitting one did not end in time
   };
   SingleInstanceError(Kind kind, std::string detail) : kind(kind), detail(std::move(detail)) {}
   const char* what() const noexcept override { return detail.c_str(); }
@@ -64,7 +70,13 @@ class SingleInstance : public QObject {
 
   // Becomes the listening process, or hands urls (an empty list asks for a reopen) to the one that
   // listens and answers forwarded once it took them. Throws SingleInstanceError.
-  Role claimOrForward(const QList<QUrl>& urls, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // A process that is quitting is waited for up to quitWait.
+  Role claimOrForward(const QList<QUrl>& urls, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                      std::chrono::milliseconds quitWait = std::chrono::seconds(15));
+
+  // The program is quitting: later processes are no longer taken, but wait until this object is
+  // gone (or the process ended).
+  void stopListening();
 
  signals:
   // On the primary, for each later process; posted to the event loop.
@@ -76,6 +88,7 @@ class SingleInstance : public QObject {
 
   const std::filesystem::path socketPath_;
   std::unique_ptr<QLocalServer> server_;
+  int runningLock_ = -1;  // held by the first process until it ends
 };
 
 }  // namespace orvane::desktop

@@ -32,12 +32,18 @@ struct Monitors {
   }
 };
 
+// The service's web origin by a host name: links take the quivel's username as a label in front,
+// which the service's own origin, an IP address, cannot.
+inline url::URL namedWebOrigin(const testing::FakeService& service) {
+  return service.webBaseURL().withHost("localhost");
+}
+
 inline extension::ExtensionServices loopbackServices(const testing::FakeService& service,
                                                      std::shared_ptr<keychain::SecureStore> secure,
                                                      std::shared_ptr<Monitors> monitors,
                                                      extension::ContentDownloading download = {}) {
   return extension::ExtensionServices{
-      OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL()),
+      OrvaneEnvironment::custom(service.apiBaseURL(), namedWebOrigin(service)),
       std::move(secure),
       std::make_shared<http::URLSession>(),
       [monitors] {

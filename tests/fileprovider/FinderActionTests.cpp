@@ -105,7 +105,7 @@ struct ActionsFixture {
 
   // The web address of a page of quivel "acme" on the loopback service.
   std::string page(const std::string& pathAndQuery) const {
-    auto web = f.service.webBaseURL();
+    auto web = namedWebOrigin(f.service);
     return web.scheme() + "://acme." + web.authority() + pathAndQuery;
   }
 

@@ -80,7 +80,7 @@ TEST(Lookup, PlaceholdersNeverReachTheService) {
     auto reply = f.host.fetchContents("q1", placeholder.id);
     ASSERT_EQ(reply.error, nullptr);
     ASSERT_TRUE(reply.contents && reply.item);
-    const auto expected = PlaceholderContent::make(*db->item(placeholder.id), f.service.webBaseURL());
+    const auto expected = PlaceholderContent::make(*db->item(placeholder.id), namedWebOrigin(f.service));
     ASSERT_TRUE(expected);
     EXPECT_EQ(contents(*reply.contents), *expected);
     EXPECT_EQ(reply.item->filename(), placeholder.finderName);

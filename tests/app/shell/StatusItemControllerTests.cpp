@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <future>
+#include <thread>
+
 #include "kit/client/TokenStore.h"
 #include "platform/keychain/SecureStore.h"
 #include "testing/FakeFileProviderDomains.h"
+#include "testing/MainLoopWatchdog.h"
 #include "testing/ManualAppClock.h"
 #include "testing/QtEventLoop.h"
 #include "testing/desktop/FakeUpdateWindows.h"
@@ -56,11 +60,16 @@ struct TrayWorld {
   AppStatePlaces places() const {
     return test::scratchPlaces(scratch.path());
   }
-  // Moves the manual clock on and lets the queued reactions run.
+  // Moves the manual clock on and lets the queued reactions run, with the reads they start on
+  // workers and what those bring back.
   void advance(std::chrono::milliseconds by) {
     clock->advance(by);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+    }
   }
   void stageDraft(const std::string& id, const std::string& source, std::vector<std::string> itemIds,
                   DraftState draftState = DraftState::staged) {
@@ -197,6 +206,35 @@ TEST(StatusItemController, FinderDraftsShowOnThePollOnlyWhenTheyChangeAndOnlyFin
     world.advance(3s);
     EXPECT_FALSE(world.item->panelController().isVisible());
   }
+}
+
+// The poll's read waits while the database is busy (here another read of this process holds it
+// for 400 ms, as a long listing would); the main loop turns on meanwhile, and the draft shows once
+// the read got through.
+TEST(StatusItemController, ThePollReadsTheDatabaseOffTheMainThread) {
+  TrayWorld world;
+  world.signIn();
+  world.stageDraft("D1", "finder_action", {"a"});
+  auto opened = world.state->openSharedSyncDatabase();
+  ASSERT_TRUE(spinUntil([&] { return opened.isFinished(); }));
+  const auto database = opened.result();
+
+  test::MainLoopWatchdog watchdog;
+  std::promise<void> holding;
+  std::thread busy([&] {
+    database->read([&](sqlite::Connection&) {
+      holding.set_value();
+      std::this_thread::sleep_for(400ms);
+    });
+  });
+  holding.get_future().wait();
+  watchdog.reset();
+  world.clock->advance(3s);
+  spinUntil([] { return false; }, 200);
+  EXPECT_LT(watchdog.worstStall(), test::stallLimit);
+  EXPECT_FALSE(world.item->panelController().isVisible()) << "shown before the read got through";
+  busy.join();
+  EXPECT_TRUE(spinUntil([&] { return world.item->panelController().isVisible(); }));
 }
 
 TEST(StatusItemController, AStagedSignalOrALeftClickShowsADraftTheFileProviderStaged) {

@@ -456,7 +456,7 @@ TEST(AppStateFolders, ACanvasLinkNeedsTheQuivelsUsernameAndTheFilesWorkspace) {
     const auto url = link.result();
     ASSERT_EQ(url.has_value(), c.expected.has_value());
     if (url) {
-      EXPECT_EQ(url->host(), "acme." + world.service.webBaseURL().host());
+      EXPECT_EQ(url->host(), "acme." + world.web.host());
       EXPECT_TRUE(url->string().ends_with(*c.expected)) << url->string();
     }
   }

@@ -33,7 +33,7 @@ struct AppStateWorld {
     service.addQuivel("u1", "q1", "Acme", "acme");
     service.addWorkspace("q1", "w1", "Plans");
     state = std::make_unique<app::AppState>(app::AppStateParts{
-        OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL()),
+        OrvaneEnvironment::custom(service.apiBaseURL(), web),
         secure,
         std::make_shared<http::URLSession>(),
         clock,
@@ -110,6 +110,9 @@ struct AppStateWorld {
 
   testing::ScratchDirectory scratch;
   testing::FakeService service;
+  // The web origin by a host name: links take the quivel's username as a label in front, which the
+  // service's own origin, an IP address, cannot.
+  const url::URL web = service.webBaseURL().withHost("localhost");
   std::shared_ptr<keychain::SecureStore> secure;
   std::shared_ptr<ManualAppClock> clock = std::make_shared<ManualAppClock>();
   std::shared_ptr<FakeFileProviderDomains> domains = std::make_shared<FakeFileProviderDomains>(mounts());

@@ -10,7 +10,10 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#include "platform/log/Log.h"
 
 #include "testing/QtEventLoop.h"
 
@@ -77,6 +80,52 @@ TEST(ThenOn, AContextGoneFirstDropsFnAndCancelsTheResult) {
   ASSERT_TRUE(spinUntil([&] { return result.isFinished(); }));
   EXPECT_TRUE(result.isCanceled());
   EXPECT_FALSE(ran);
+}
+
+// Attached from another thread, the watcher lives on the context's thread and goes only after the
+// context, by a deferred delete: an end it heard before that must still not reach fn.
+TEST(ThenOn, AttachedFromAnotherThreadAContextGoneFirstDropsFn) {
+  test::qtApplication();
+  QPromise<void> parent;
+  parent.start();
+  bool ran = false;
+  auto context = std::make_unique<QObject>();
+  QFuture<void> result;
+  std::thread attacher([&] { result = thenOn(parent.future(), context.get(), [&ran] { ran = true; }); });
+  attacher.join();
+  parent.finish();  // the watcher's "ended" is queued now, ahead of the delete the context causes
+  context.reset();
+  ASSERT_TRUE(spinUntil([&] { return result.isFinished(); }));
+  EXPECT_TRUE(result.isCanceled());
+  EXPECT_FALSE(ran);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// What a continuation throws fails its result and reaches the log, even when nobody reads the
+// result; a parent's failure passed on is the reader's to report.
+TEST(ThenOn, WhatAContinuationThrowsIsLogged) {
+  test::qtApplication();
+  log::ScopedCapture capture;
+  QObject context;
+  QPromise<int> parent;
+  parent.start();
+  auto thrown = thenOn(parent.future(), &context, [](int) -> int { throw std::runtime_error("the step broke"); });
+  parent.addResult(1);
+  parent.finish();
+  ASSERT_TRUE(spinUntil([&] { return thrown.isFinished(); }));
+  EXPECT_THROW(thrown.waitForFinished(), std::runtime_error);
+  const auto messages = capture.sink().messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("the step broke"), std::string::npos) << messages[0];
+
+  capture.sink().clear();
+  QPromise<int> failing;
+  failing.start();
+  auto passedOn = thenOn(failing.future(), &context, [](int value) { return value; });
+  failing.setException(std::make_exception_ptr(std::runtime_error("the work broke")));
+  failing.finish();
+  ASSERT_TRUE(spinUntil([&] { return passedOn.isFinished(); }));
+  EXPECT_TRUE(capture.sink().messages().empty());
 }
 
 // Work that ends on a worker while its continuation is being attached: each continuation runs

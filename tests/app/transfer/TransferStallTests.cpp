@@ -72,5 +72,19 @@ TEST(MainThreadStalls, NoneForADropEditsAndADiscardWhileTheDatabaseIsLocked) {
   EXPECT_FALSE(env.stored("D1"));
 }
 
+// The model goes as the program quits: a write of its still waiting on the database's lock (for
+// the lock's whole busy time of 5 s) holds the going up no longer than the model's bound.
+TEST(MainThreadStalls, TheModelGoesWithinItsBoundWhileAWriteWaitsOnTheDatabase) {
+  TransferEnv env;
+  env.stageDraft("D1", {TransferEnv::local("a")});
+  auto model = env.makeModel();
+  DatabaseLockHolder lock(env.directory.path() / "SyncDatabase.sqlite");
+  model->updateOptions(std::nullopt, 7);
+  spinUntil([] { return false; }, 100);  // the write is under way
+  const auto going = std::chrono::steady_clock::now();
+  model.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - going, std::chrono::milliseconds(3500));
+}
+
 }  // namespace
 }  // namespace orvane::test

@@ -32,8 +32,10 @@ TEST(CanvasDeepLink, MissingPartsGiveNoAddress) {
   EXPECT_EQ(text(memberURL(web, "acme", "w1", "")), "(none)");
 }
 
-TEST(CanvasDeepLink, AnIPv6LiteralHostHasNoSubdomainsAndThrowsNothing) {
-  const char* origins[] = {"https://[::1]:8443", "http://[fe80::1]/base", "https://[2001:db8::7]"};
+TEST(CanvasDeepLink, AnIPLiteralHostHasNoSubdomainsAndThrowsNothing) {
+  const char* origins[] = {"https://[::1]:8443",        "http://[fe80::1]/base", "https://[2001:db8::7]",
+                           "http://127.0.0.1:47615",    "https://192.0.2.10/base", "http://10.0.0.1",
+                           "https://[::ffff:127.0.0.1]"};
   for (const char* origin : origins) {
     SCOPED_TRACE(origin);
     const auto web = *url::URL::parse(origin);
@@ -43,6 +45,7 @@ TEST(CanvasDeepLink, AnIPv6LiteralHostHasNoSubdomainsAndThrowsNothing) {
     EXPECT_EQ(text(memberURL(web, "acme", "w1", "f1")), "(none)");
   }
   EXPECT_EQ(text(subdomainHost(*url::URL::parse("http://localhost:8443"), "acme")), "http://acme.localhost:8443");
+  EXPECT_EQ(text(subdomainHost(*url::URL::parse("https://web1.example"), "acme")), "https://acme.web1.example");
 }
 
 TEST(CanvasDeepLink, UsernameMustBeADNSLabel) {

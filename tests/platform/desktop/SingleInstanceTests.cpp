@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "DesktopApplication.h"
@@ -193,6 +194,28 @@ TEST_F(SingleInstanceTest, ASocketLeftByADeadProcessIsTakenOver) {
   EXPECT_EQ(first.claimOrForward({}), SingleInstance::Role::primary);
   auto forwarding = later({});
   EXPECT_EQ(waitFor(forwarding), SingleInstance::Role::forwarded);
+}
+
+// A first process that quits stops listening at once but lives on for its teardown: a process
+// started meanwhile waits until it is gone and then becomes the first, never one beside it; one
+// that cannot wait that long starts nothing.
+TEST_F(SingleInstanceTest, AProcessStartedWhileTheFirstQuitsWaitsForItToEnd) {
+  auto first = std::make_unique<SingleInstance>(socket);
+  ASSERT_EQ(first->claimOrForward({}), SingleInstance::Role::primary);
+  first->stopListening();
+
+  try {
+    SingleInstance(socket).claimOrForward({}, std::chrono::seconds(5), std::chrono::milliseconds(200));
+    FAIL() << "started beside a process still quitting";
+  } catch (const SingleInstanceError& e) {
+    EXPECT_EQ(e.kind, SingleInstanceError::Kind::noAnswer);
+  }
+
+  auto starting = later({});
+  spinUntil([] { return false; }, 300);
+  EXPECT_EQ(starting.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "did not wait";
+  first.reset();  // the quitting process ends
+  EXPECT_EQ(waitFor(starting), SingleInstance::Role::primary);
 }
 
 TEST_F(SingleInstanceTest, AFolderOpenToOthersIsRefused) {

@@ -114,9 +114,8 @@ TEST_F(TransferProgramTest, SendAsTransferOnAMountedFolderEndsWithItsLinkOnTheCl
   ASSERT_NE(link, nullptr) << "the done screen; shown: " << panel.shownView().toStdString();
   ASSERT_TRUE(transfers.draft() && transfers.draft()->transferId);
   const std::string transferId = *transfers.draft()->transferId;
-  // The link is on the quivel's own subdomain of the web origin.
+  // The loopback web origin is an IP address, which has no subdomains: the link is on the origin.
   std::string expected = service.webBaseURL().string();
-  expected.insert(expected.find("://") + 3, "demo.");
   if (expected.back() == '/') expected.pop_back();
   expected += "/download/" + transferId;
   EXPECT_EQ(link->property("text").toString().toStdString(), expected);

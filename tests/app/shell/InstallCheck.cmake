@@ -1,0 +1,35 @@
+# Installs the build into an empty prefix and checks what a desktop needs from it: both programs,
+# the launcher entry, and the icon the entry names in the hicolor theme.
+# cmake -DBUILD_DIR=<build> -DPREFIX=<an empty folder to be> -P InstallCheck.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+foreach(program orvane orvane-fileprovider)
+  if(NOT EXISTS "${PREFIX}/bin/${program}")
+    message(FATAL_ERROR "bin/${program} is not installed")
+  endif()
+endforeach()
+
+set(entry "${PREFIX}/share/applications/orvane.desktop")
+if(NOT EXISTS "${entry}")
+  message(FATAL_ERROR "the desktop entry is not installed")
+endif()
+file(STRINGS "${entry}" iconLines REGEX "^Icon=")
+list(LENGTH iconLines iconLineCount)
+if(NOT iconLineCount EQUAL 1)
+  message(FATAL_ERROR "the desktop entry names ${iconLineCount} icons")
+endif()
+string(REGEX REPLACE "^Icon=" "" icon "${iconLines}")
+set(iconFile "${PREFIX}/share/icons/hicolor/scalable/apps/${icon}.svg")
+if(NOT EXISTS "${iconFile}")
+  message(FATAL_ERROR "the entry's icon \"${icon}\" is not installed at ${iconFile}")
+endif()
+file(READ "${iconFile}" svg)
+if(NOT svg MATCHES "<svg[ >]")
+  message(FATAL_ERROR "${iconFile} is not an SVG image")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
