@@ -18,9 +18,10 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
     std::lock_guard lock(mutex_);
     ++folderGeneration_;
     RenameFacts facts;
+    facts.targetNameKeepLocal = setup_.isKeepLocal(target.relativePath.filename().string());
+    if (!facts.targetNameKeepLocal) releaseBackup(request);
     facts.source = holds(source);
     facts.target = holds(target);
-    facts.targetNameKeepLocal = setup_.isKeepLocal(target.relativePath.filename().string());
     auto sourceHold = holds_.find(source.relativePath);
     facts.targetIsHeldOrigin = sourceHold != holds_.end() && sourceHold->second.origin == target.relativePath;
     if (facts.source == NameHolds::nothing) return ENOENT;
@@ -67,6 +68,7 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
                                 source.inode, *folder, to, from != to,
                                 source.relativePath.parent_path() != target.relativePath.parent_path(), ItemVersion{}});
         }
+        if (facts.targetNameKeepLocal) moveBackupHold(source.relativePath, target.relativePath);
         moveRows(target.relativePath);
         break;
       }

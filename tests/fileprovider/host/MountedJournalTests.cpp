@@ -322,6 +322,63 @@ TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossE
   EXPECT_EQ(contents(design / "new.md"), "fresh");
 }
 
+// A backup save (the document stepped aside under "~", a new document under its name), then the
+// backup renamed to a name that is sent: the backup becomes a file of the service under that
+// name with the old bytes, shows as waiting until it is, and takes edits like any file.
+TEST_F(MountedJournalTest, ABackupRenamedToANameThatIsSentBecomesAFileOfTheService) {
+  struct Case {
+    const char* name;
+    fs::path target;                    // relative to the workspace
+    std::set<std::string> inWorkspace;  // on the service, after
+    std::string backupEdit;             // appended to the backup before it is renamed
+    fs::path via;                       // a keep-local name it takes first
+  };
+  const Case cases[] = {
+      {"another name", "report-old.txt", {"Docs", "old.txt", "report-old.txt", "report.txt"}, "", ""},
+      {"another folder", "Docs/prev.txt", {"Docs", "old.txt", "report.txt"}, "", ""},
+      {"over a synced file", "old.txt", {"Docs", "old.txt", "report.txt"}, "", ""},
+      {"edited as a backup", "report-old.txt", {"Docs", "old.txt", "report-old.txt", "report.txt"}, "+b", ""},
+      {"through another backup name", "report-old.txt", {"Docs", "old.txt", "report-old.txt", "report.txt"}, "",
+       "report.bak~"},
+  };
+  mount();
+  const fs::path report = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path kept = design / c.target;
+    put(report, "v1");
+    settle();
+    ASSERT_EQ(::rename(report.c_str(), backup.c_str()), 0) << errno;
+    put(report, "v2");
+    if (!c.backupEdit.empty()) put(backup, c.backupEdit, O_WRONLY | O_APPEND);
+    fs::path from = backup;
+    if (!c.via.empty()) {
+      ASSERT_EQ(::rename(from.c_str(), (design / c.via).c_str()), 0) << errno;
+      from = design / c.via;
+    }
+    ASSERT_EQ(::rename(from.c_str(), kept.c_str()), 0) << errno;
+    EXPECT_EQ(itemStatus(kept), "pending");
+    settle();
+    EXPECT_EQ(itemStatus(kept), "cached");
+    put(kept, "+more", O_WRONLY | O_APPEND);
+    settle();
+
+    const std::string bytes = "v1" + c.backupEdit + "+more";
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(contents(kept), bytes);
+    EXPECT_EQ(namesOnTheService(design), c.inWorkspace);
+    EXPECT_EQ(names(design / "Docs").contains("prev.txt"), c.target == "Docs/prev.txt");
+    EXPECT_EQ(contents(kept), bytes);
+    EXPECT_EQ(contents(report), "v2");
+    if (c.target != "old.txt") {
+      ASSERT_EQ(::unlink(kept.c_str()), 0) << errno;
+    }
+  }
+}
+
 // The host killed while the service holds a call of its journal: the call goes through, the
 // answer reaches no one, and the next host takes the journal up as the dead one left it.
 class KilledHostTest : public MountedJournalTest {
