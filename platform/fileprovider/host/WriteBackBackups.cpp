@@ -1,9 +1,12 @@
 // Backups that outlive the save that made them: an editor's "file~" keeps the document's old
 // bytes under a name that is never sent, and once a new document has taken the old name the
 // backup is a file of its own that only this machine knows. Given a name that is sent, it is
-// created on the service like any new file.
+// created on the service like any new file. A new file that takes a backup name while it is being
+// created is this machine's alone from then on: what its creation makes on the service goes.
 
 #include "platform/fileprovider/host/WriteBackQueue.h"
+
+#include <algorithm>
 
 namespace orvane::fileprovider::host {
 
@@ -47,6 +50,32 @@ void WriteBackQueue::moveBackupHold(const std::filesystem::path& from, const std
   });
   holds_.erase(hold);
   holds_.insert_or_assign(to, std::move(moved));
+}
+
+
+void WriteBackQueue::withdrawIntoBackup(Inode inode) {
+  const std::vector<Entry*> entries = entriesOf(inode);
+  // A later edit holds the newest bytes; else the creation's own are kept for the file.
+  const bool edited = std::any_of(entries.begin(), entries.end(), [](const Entry* e) { return !e->inFlight; });
+  // Should the file take a name that is sent again, it is created anew: under the withdrawn
+  // creation's identifier the extension would resume that creation instead.
+  const ItemIdentifier fresh = provisionalIdentifier();
+  for (Entry* e : entries) {
+    if (!e->inFlight) {
+      if (!e->write.provisional) continue;
+      e->write.identifier = fresh;
+      update(*e);
+      continue;
+    }
+    if (!e->write.provisional) continue;
+    if (!edited) {
+      StagedWrite copy = setup_.staging->duplicate(e->write);
+      copy.identifier = fresh;
+      setup_.replica->updateStagedWrite(copy);
+      entries_.emplace(copy.row, Entry{copy, std::nullopt});
+    }
+    withdraw(*e);
+  }
 }
 
 }  // namespace orvane::fileprovider::host

@@ -56,8 +56,8 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         const bool creating = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
           return e->inFlight && e->write.provisional;
         });
-        // A keep-local name is never sent: the item keeps the name it is made under, and goes
-        // with the file when that is removed here.
+        // A keep-local name is never sent: the file is this machine's alone from now on.
+        if (creating && facts.targetNameKeepLocal) withdrawIntoBackup(source.inode);
         if (creating && !facts.targetNameKeepLocal) {
           const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
           const std::string from = source.relativePath.filename().string();

@@ -238,6 +238,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void releaseBackup(const RenameRequest& request);
   // Renamed to another keep-local name, it stays held under that name.
   void moveBackupHold(const std::filesystem::path& from, const std::filesystem::path& to);
+  // A new file whose creation is under way took a keep-local name: what the creation makes goes
+  // once it is made, and the file stays here with the bytes it shows.
+  void withdrawIntoBackup(Inode inode);
   // Holds change in the replica's journal first, so a restarted host takes a save up where it stood.
   void keepHold(const HeldName& hold);
   void dropHold(const std::filesystem::path& name);

@@ -416,6 +416,71 @@ TEST_F(KilledHostTest, ARenameAcrossExtensionsUnderWayMakesOneNewItem) {
   EXPECT_EQ(contents(design / "report.md"), "hello");
 }
 
+// A new file stepped aside under a backup name while its creation is with the service, saved
+// anew twice (a new file, then a temporary file renamed over it) and renamed away: the backup
+// stays a file of this machine with the bytes it had, and nothing comes back under the old name,
+// also when the host is killed before the creation's answer.
+TEST_F(KilledHostTest, ANewFilesBackupMadeDuringItsCreationStaysWhenTheFileIsRenamedAway) {
+  struct Case {
+    const char* name;
+    bool editedFirst;  // written again after its upload began, before the backup save
+    bool kill;
+  };
+  const Case cases[] = {{"edited", true, false}, {"as uploaded", false, false}, {"edited, host killed", true, true},
+                        {"as uploaded, host killed", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    const fs::path file = design / "x.txt";
+    const fs::path backup = design / "x.txt~";
+    const fs::path folder = design / "D";
+    std::shared_ptr<testing::RequestGate> gate;
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "first upload", gate));
+    if (c.editedFirst) {
+      put(file, "second write");
+      ASSERT_EQ(::truncate(file.c_str(), 6), 0) << errno;
+    }
+    ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+    put(file, "new document");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << errno;
+    put(folder / "a.txt", "a");
+    ASSERT_EQ(::rename((folder / "a.txt").c_str(), (folder / "b.txt").c_str()), 0) << errno;
+    ASSERT_EQ(::rename((folder / "b.txt").c_str(), (folder / "t.txt").c_str()), 0) << errno;
+    put(folder / "a.txt", "a again");
+    put(design / "x.txt.123.tmp", "saved");
+    ASSERT_EQ(::rename((design / "x.txt.123.tmp").c_str(), file.c_str()), 0) << errno;
+    put(file, "!", O_WRONLY);
+    ASSERT_EQ(::rename(file.c_str(), (folder / "t.txt").c_str()), 0) << errno;
+    if (c.kill) {
+      killAndRestart(*gate);
+    } else {
+      gate->open();
+      settle();
+      settle();
+    }
+
+    const std::string kept = c.editedFirst ? "second" : "first upload";
+    EXPECT_EQ(names(design), (std::set<std::string>{"D", "Docs", "old.txt", "report.txt", "x.txt~"}));
+    EXPECT_EQ(contents(backup), kept);
+    EXPECT_EQ(itemStatus(backup), "local-only");
+    EXPECT_EQ(contents(folder / "t.txt"), "!aved");
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    for (const auto& r : f.service.requests()) EXPECT_EQ(r.body.find("x.txt~"), std::string::npos) << r.body;
+    ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+    EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"D", "Docs", "old.txt", "report.txt"}));
+    EXPECT_EQ(names(folder), (std::set<std::string>{"a.txt", "t.txt"}));
+    EXPECT_EQ(contents(folder / "t.txt"), "!aved");
+    // The next case starts from the fixture's files.
+    ASSERT_EQ(::unlink((folder / "a.txt").c_str()), 0) << errno;
+    ASSERT_EQ(::unlink((folder / "t.txt").c_str()), 0) << errno;
+    ASSERT_EQ(::rmdir(folder.c_str()), 0) << errno;
+    settle();
+    domain.reset();
+  }
+}
+
 // A file deleted while its upload is with the service stays deleted when the host is killed
 // before the answer: the next host sends the write again to learn what it made, and deletes that.
 TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
