@@ -86,7 +86,16 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
           }
         }
         dropHold(target.relativePath);
-        for (Entry* e : entriesOf(source.inode)) {
+        const auto sources = entriesOf(source.inode);
+        // An edit made since the creation went holds the newest bytes, which a copy of the
+        // creation's would follow and undo.
+        const bool editedSince =
+            std::any_of(sources.begin(), sources.end(), [](const Entry* e) { return !e->inFlight; });
+        for (Entry* e : sources) {
+          if (e->inFlight && editedSince) {
+            withdraw(*e);
+            continue;
+          }
           if (e->inFlight) {
             // Its creation is under way: its bytes go again as the target's next version, and
             // the temporary item it makes goes once it is made.

@@ -278,7 +278,10 @@ void WriteBackQueue::dropHold(const std::filesystem::path& name) {
 }
 
 void WriteBackQueue::dropEntry(Entry& entry) {
-  if (entry.inFlight) {
+  // A creation sent before whose answer never came (the network failed) may have made its item:
+  // it goes again to learn what it made, which is then deleted.
+  const bool mayHaveMade = entry.write.provisional && entry.write.attempts > 0;
+  if (entry.inFlight || mayHaveMade) {
     withdraw(entry);
     return;
   }
@@ -323,6 +326,11 @@ void WriteBackQueue::withdraw(Entry& entry) {
   // The changes of its name still waiting for the item go: nothing here names it any more.
   NamespaceOp removal{0, NamespaceKind::remove, 0, entry.sentFolder, entry.sentName, false, false, std::nullopt,
                       entry.write.identifier};
+  if (removal.name.empty()) {
+    // Sent by a host before this one: where it went is where it was staged.
+    removal.name = entry.write.relativePath.filename().string();
+    removal.parentInode = folderOf(entry.write.relativePath).value_or(0);
+  }
   std::vector<std::int64_t> renames;
   for (const auto& [row, op] : ops_) {
     if (op.op.inode == entry.write.inode && !op.inFlight &&

@@ -379,6 +379,105 @@ TEST_F(MountedJournalTest, ABackupRenamedToANameThatIsSentBecomesAFileOfTheServi
   }
 }
 
+// A new file renamed or removed while its creation is with the service, the answer coming late or,
+// in an outage, not at all: the names the user left are what both this machine and the service
+// show, with the user's last bytes.
+TEST_F(MountedJournalTest, ANewFileRenamedOrRemovedDuringItsCreationEndsAsTheUserLeftIt) {
+  enum class Answer {
+    late,
+    outage,  // the service stops answering before it answers the creation
+    lost,    // the service makes the file, and its answer is lost
+  };
+  struct Case {
+    const char* name;
+    Answer answer;  // what becomes of the creation's answer
+    std::function<void(const fs::path& design)> steps;  // after "a.txt" ("first") went to the service
+    std::set<std::string> kept;
+    std::map<std::string, std::string> bytes;
+  };
+  const auto mv = [](const fs::path& from, const fs::path& to) {
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << errno;
+  };
+  const Case cases[] = {
+      {"unlinked in an outage", Answer::outage, [](const fs::path& d) { ASSERT_EQ(::unlink((d / "a.txt").c_str()), 0) << errno; },
+       {"Docs", "old.txt", "report.txt"}, {}},
+      {"renamed over a synced file", Answer::late, [&](const fs::path& d) { mv(d / "a.txt", d / "report.txt"); },
+       {"Docs", "old.txt", "report.txt"}, {{"report.txt", "first"}}},
+      {"edited, renamed over a synced file in an outage", Answer::outage,
+       [&](const fs::path& d) {
+         put(d / "a.txt", "second");
+         mv(d / "a.txt", d / "report.txt");
+       },
+       {"Docs", "old.txt", "report.txt"}, {{"report.txt", "second"}}},
+      {"renamed over a new file", Answer::late,
+       [&](const fs::path& d) {
+         put(d / "b.txt", "b");
+         mv(d / "a.txt", d / "b.txt");
+       },
+       {"Docs", "b.txt", "old.txt", "report.txt"}, {{"b.txt", "first"}}},
+      {"extension dropped, then saved", Answer::late,
+       [&](const fs::path& d) {
+         mv(d / "a.txt", d / "a");
+         put(d / "a.tmp", "saved");
+         mv(d / "a.tmp", d / "a");
+         put(d / "a", "saved again");
+       },
+       {"Docs", "a", "old.txt", "report.txt"}, {{"a", "saved again"}}},
+      {"answer lost, unlinked", Answer::lost,
+       [](const fs::path& d) { ASSERT_EQ(::unlink((d / "a.txt").c_str()), 0) << errno; },
+       {"Docs", "old.txt", "report.txt"}, {}},
+      {"answer lost, a new file renamed over it", Answer::lost,
+       [&](const fs::path& d) {
+         put(d / "b.txt", "b");
+         mv(d / "b.txt", d / "a.txt");
+       },
+       {"Docs", "a.txt", "old.txt", "report.txt"}, {{"a.txt", "b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    std::shared_ptr<testing::RequestGate> gate;
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "a.txt", "first", gate));
+    if (c.answer == Answer::outage) f.service.setUnavailable(true);
+    if (c.answer == Answer::lost) {
+      f.service.dropAnswerAfterCommit("POST", "files/regular");
+      gate->open();
+      settle();
+      ASSERT_TRUE(domain->offline());
+    }
+    c.steps(design);
+    if (HasFatalFailure()) return;
+    gate->open();
+    settle();
+    if (c.answer != Answer::late) {
+      f.service.setUnavailable(false);
+      domain->errorResolved();
+      settle();
+      settle();
+    }
+
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_EQ(names(design), c.kept);
+    for (const auto& [file, bytes] : c.bytes) EXPECT_EQ(contents(design / file), bytes) << file;
+    std::multiset<std::string> files(c.kept.begin(), c.kept.end());
+    files.erase("Docs");
+    EXPECT_EQ(f.service.fileNames("q1", "w1", std::nullopt), files);
+    EXPECT_EQ(namesOnTheService(design), c.kept);
+    for (const auto& [file, bytes] : c.bytes) EXPECT_EQ(contents(design / file), bytes) << file;
+    // The next case starts from the fixture's files.
+    for (const auto& name : c.kept) {
+      if (!std::set<std::string>{"Docs", "old.txt", "report.txt"}.contains(name)) fs::remove(design / name);
+    }
+    if (!c.kept.contains("old.txt")) put(design / "old.txt", "old");
+    put(design / "report.txt", "hello");
+    settle();
+    domain.reset();
+  }
+}
+
 // The host killed while the service holds a call of its journal: the call goes through, the
 // answer reaches no one, and the next host takes the journal up as the dead one left it.
 class KilledHostTest : public MountedJournalTest {
