@@ -379,43 +379,56 @@ TEST_F(MountedJournalTest, ABackupRenamedToANameThatIsSentBecomesAFileOfTheServi
   }
 }
 
-// A new file renamed or removed while its creation is with the service, the answer coming late or,
-// in an outage, not at all: the names the user left are what both this machine and the service
-// show, with the user's last bytes.
-TEST_F(MountedJournalTest, ANewFileRenamedOrRemovedDuringItsCreationEndsAsTheUserLeftIt) {
+// A file renamed or removed while its upload (a new file's creation, or an edit) is with the
+// service, the answer coming late or, in an outage, not at all: the names the user left are what
+// both this machine and the service show, with the user's last bytes.
+TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeftIt) {
   enum class Answer {
     late,
-    outage,  // the service stops answering before it answers the creation
+    outage,  // the service stops answering before it answers the upload
     lost,    // the service makes the file, and its answer is lost
   };
   struct Case {
     const char* name;
-    Answer answer;  // what becomes of the creation's answer
-    std::function<void(const fs::path& design)> steps;  // after "a.txt" ("first") went to the service
+    const char* uploaded;  // "a.txt" (new) or "report.txt" (synced), written "first"
+    Answer answer;
+    std::function<void(const fs::path& design)> steps;  // while the upload is held
     std::set<std::string> kept;
     std::map<std::string, std::string> bytes;
   };
   const auto mv = [](const fs::path& from, const fs::path& to) {
     ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << errno;
   };
+  const auto rm = [](const fs::path& file) { ASSERT_EQ(::unlink(file.c_str()), 0) << file << ": " << errno; };
+  std::shared_ptr<testing::RequestGate> gate;
   const Case cases[] = {
-      {"unlinked in an outage", Answer::outage, [](const fs::path& d) { ASSERT_EQ(::unlink((d / "a.txt").c_str()), 0) << errno; },
+      {"unlinked in an outage", "a.txt", Answer::outage, [&](const fs::path& d) { rm(d / "a.txt"); },
        {"Docs", "old.txt", "report.txt"}, {}},
-      {"renamed over a synced file", Answer::late, [&](const fs::path& d) { mv(d / "a.txt", d / "report.txt"); },
+      {"renamed over a synced file", "a.txt", Answer::late, [&](const fs::path& d) { mv(d / "a.txt", d / "report.txt"); },
        {"Docs", "old.txt", "report.txt"}, {{"report.txt", "first"}}},
-      {"edited, renamed over a synced file in an outage", Answer::outage,
+      {"edited, renamed over a synced file in an outage", "a.txt", Answer::outage,
        [&](const fs::path& d) {
          put(d / "a.txt", "second");
          mv(d / "a.txt", d / "report.txt");
        },
        {"Docs", "old.txt", "report.txt"}, {{"report.txt", "second"}}},
-      {"renamed over a new file", Answer::late,
+      {"renamed over a new file", "a.txt", Answer::late,
        [&](const fs::path& d) {
          put(d / "b.txt", "b");
          mv(d / "a.txt", d / "b.txt");
        },
        {"Docs", "b.txt", "old.txt", "report.txt"}, {{"b.txt", "first"}}},
-      {"extension dropped, then saved", Answer::late,
+      {"renamed over a new file being created", "a.txt", Answer::late,
+       [&](const fs::path& d) {
+         put(d / "b.txt", "b");
+         const auto held = [&] { return static_cast<std::size_t>(gate->held()); };
+         ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit));
+         clock->advance(1s);
+         ASSERT_TRUE(gate->waitUntilHeld(2));
+         mv(d / "a.txt", d / "b.txt");
+       },
+       {"Docs", "b.txt", "old.txt", "report.txt"}, {{"b.txt", "first"}}},
+      {"extension dropped, then saved", "a.txt", Answer::late,
        [&](const fs::path& d) {
          mv(d / "a.txt", d / "a");
          put(d / "a.tmp", "saved");
@@ -423,23 +436,33 @@ TEST_F(MountedJournalTest, ANewFileRenamedOrRemovedDuringItsCreationEndsAsTheUse
          put(d / "a", "saved again");
        },
        {"Docs", "a", "old.txt", "report.txt"}, {{"a", "saved again"}}},
-      {"answer lost, unlinked", Answer::lost,
-       [](const fs::path& d) { ASSERT_EQ(::unlink((d / "a.txt").c_str()), 0) << errno; },
+      {"answer lost, unlinked", "a.txt", Answer::lost, [&](const fs::path& d) { rm(d / "a.txt"); },
        {"Docs", "old.txt", "report.txt"}, {}},
-      {"answer lost, a new file renamed over it", Answer::lost,
+      {"answer lost, a new file renamed over it", "a.txt", Answer::lost,
        [&](const fs::path& d) {
          put(d / "b.txt", "b");
          mv(d / "b.txt", d / "a.txt");
        },
        {"Docs", "a.txt", "old.txt", "report.txt"}, {{"a.txt", "b"}}},
+      {"edit: unlinked in an outage", "report.txt", Answer::outage, [&](const fs::path& d) { rm(d / "report.txt"); },
+       {"Docs", "old.txt"}, {}},
+      {"edit: renamed over another in an outage", "report.txt", Answer::outage,
+       [&](const fs::path& d) { mv(d / "report.txt", d / "old.txt"); }, {"Docs", "old.txt"}, {{"old.txt", "first"}}},
+      {"edit: extension dropped, then saved", "report.txt", Answer::late,
+       [&](const fs::path& d) {
+         mv(d / "report.txt", d / "report");
+         put(d / "report.tmp", "saved");
+         mv(d / "report.tmp", d / "report");
+         put(d / "report", "saved again");
+       },
+       {"Docs", "old.txt", "report"}, {{"report", "saved again"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(f.home.path() / "FileProvider/q1");
     fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
     mount();
-    std::shared_ptr<testing::RequestGate> gate;
-    ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "a.txt", "first", gate));
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / c.uploaded, "first", gate));
     if (c.answer == Answer::outage) f.service.setUnavailable(true);
     if (c.answer == Answer::lost) {
       f.service.dropAnswerAfterCommit("POST", "files/regular");
@@ -467,9 +490,9 @@ TEST_F(MountedJournalTest, ANewFileRenamedOrRemovedDuringItsCreationEndsAsTheUse
     EXPECT_EQ(f.service.fileNames("q1", "w1", std::nullopt), files);
     EXPECT_EQ(namesOnTheService(design), c.kept);
     for (const auto& [file, bytes] : c.bytes) EXPECT_EQ(contents(design / file), bytes) << file;
-    // The next case starts from the fixture's files.
+    // The next case starts from the fixture's names.
     for (const auto& name : c.kept) {
-      if (!std::set<std::string>{"Docs", "old.txt", "report.txt"}.contains(name)) fs::remove(design / name);
+      if (name != "Docs" && name != "old.txt" && name != "report.txt") fs::remove(design / name);
     }
     if (!c.kept.contains("old.txt")) put(design / "old.txt", "old");
     put(design / "report.txt", "hello");
