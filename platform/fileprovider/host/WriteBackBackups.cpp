@@ -16,6 +16,9 @@ void WriteBackQueue::releaseBackup(const RenameRequest& request) {
   if (hold == holds_.end() || !hold->second.replaced) return;
   const Inode inode = request.source.inode;
   const std::vector<Entry*> edits = entriesOf(inode);
+  // Its bytes are still on their way here: it stays as it is, and backupFetched() stages them
+  // under the name it has by then.
+  if (edits.empty() && !request.sourceBytes) return;
   std::optional<StagedWrite> copy;
   // One commit: the hold never goes without what makes the file on the service.
   setup_.replica->together([&] {
@@ -32,11 +35,23 @@ void WriteBackQueue::releaseBackup(const RenameRequest& request) {
   if (copy) {
     Entry& added = entries_.emplace(copy->row, Entry{*copy, std::nullopt}).first->second;
     settleLater(added);
-  } else if (edits.empty()) {
-    log_.error("orvane fileprovider: the bytes of " + name.string() +
-               " are not on this machine, so it cannot be uploaded under its new name " +
-               request.target.relativePath.string());
   }
+}
+
+void WriteBackQueue::backupFetched(Inode inode, const std::filesystem::path& bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (abandoned_ || !entriesOf(inode).empty()) return;
+    const std::optional<ReplicaItem> item = setup_.replica->item(inode);
+    const std::optional<std::filesystem::path> path = setup_.replica->path(inode);
+    if (!item || !path || !isLocalIdentifier(item->identifier) || holds_.contains(*path) ||
+        setup_.isKeepLocal(path->filename().string())) {
+      return;
+    }
+    const StagedWrite copy = setup_.staging->stageCopy(inode, *path, bytes);
+    settleLater(entries_.emplace(copy.row, Entry{copy, std::nullopt}).first->second);
+  }
+  wake();
 }
 
 void WriteBackQueue::moveBackupHold(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -68,7 +68,11 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
                                 source.inode, *folder, to, from != to,
                                 source.relativePath.parent_path() != target.relativePath.parent_path(), ItemVersion{}});
         }
-        if (facts.targetNameKeepLocal) moveBackupHold(source.relativePath, target.relativePath);
+        if (facts.targetNameKeepLocal) {
+          moveBackupHold(source.relativePath, target.relativePath);
+        } else {
+          dropHold(source.relativePath);  // a backup whose bytes are on their way: backupFetched()
+        }
         moveRows(target.relativePath);
         break;
       }

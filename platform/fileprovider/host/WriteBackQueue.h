@@ -162,6 +162,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // and not yet sent is simply never sent).
   void removed(Inode inode, const ItemVersion& version);
 
+  // The bytes a backup shows arrived after a new document took its old name (WriteBackBackups.cpp):
+  // if it has taken a name that is sent since, it is created there with them.
+  void backupFetched(Inode inode, const std::filesystem::path& bytes);
+
   // The host is gone as a killed one would be: nothing more is sent, and answers still to come
   // are dropped without touching the journal, the replica or the staging area, which the next
   // host takes up as they stood.

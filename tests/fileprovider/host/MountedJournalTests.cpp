@@ -390,7 +390,8 @@ TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeft
   };
   struct Case {
     const char* name;
-    const char* uploaded;  // "a.txt" (new) or "report.txt" (synced), written "first"
+    // "a.txt" (new) or "report.txt" (synced), written "first"; none: the steps' uploads are held
+    const char* uploaded;
     Answer answer;
     std::function<void(const fs::path& design)> steps;  // while the upload is held
     std::set<std::string> kept;
@@ -456,13 +457,26 @@ TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeft
          put(d / "report", "saved again");
        },
        {"Docs", "old.txt", "report"}, {{"report", "saved again"}}},
+      {"extension dropped, saved while the new item is made", nullptr, Answer::late,
+       [&](const fs::path& d) {
+         mv(d / "report.txt", d / "report");
+         ASSERT_TRUE(gate->waitUntilHeld(1));
+         put(d / "report.tmp", "saved");
+         mv(d / "report.tmp", d / "report");
+         put(d / "report", "saved again");
+       },
+       {"Docs", "old.txt", "report"}, {{"report", "saved again"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(f.home.path() / "FileProvider/q1");
     fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
     mount();
-    ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / c.uploaded, "first", gate));
+    if (c.uploaded) {
+      ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / c.uploaded, "first", gate));
+    } else {
+      gate = f.service.gate("POST", "*");
+    }
     if (c.answer == Answer::outage) f.service.setUnavailable(true);
     if (c.answer == Answer::lost) {
       f.service.dropAnswerAfterCommit("POST", "files/regular");
@@ -536,6 +550,32 @@ TEST_F(KilledHostTest, ARenameAcrossExtensionsUnderWayMakesOneNewItem) {
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.md"}));
   EXPECT_EQ(contents(design / "report.md"), "hello");
+}
+
+// As above, when the backup's bytes are not on this machine yet (the document was never read
+// here) and arrive only after the rename: the file is sent with them once they are here.
+TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) {
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  const fs::path kept = design / "older.txt";
+  auto gate = f.service.gate("GET", "files/f3*");
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename(backup.c_str(), kept.c_str()), 0) << errno;
+  gate->open();
+  EXPECT_EQ(contents(kept), "old");  // waits for the bytes
+  EXPECT_EQ(itemStatus(kept), "pending");
+  settle();
+
+  EXPECT_EQ(itemStatus(kept), "cached");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(f.service.fileNames("q1", "w1", std::nullopt),
+            (std::multiset<std::string>{"old.txt", "older.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "older.txt", "report.txt"}));
+  EXPECT_EQ(contents(kept), "old");
+  EXPECT_EQ(contents(document), "new");
 }
 
 // A new file stepped aside under a backup name while its creation is with the service, saved
