@@ -67,7 +67,6 @@ void WriteBackQueue::moveBackupHold(const std::filesystem::path& from, const std
   holds_.insert_or_assign(to, std::move(moved));
 }
 
-
 void WriteBackQueue::withdrawIntoBackup(Inode inode) {
   const std::vector<Entry*> entries = entriesOf(inode);
   // A later edit holds the newest bytes; else the creation's own are kept for the file.

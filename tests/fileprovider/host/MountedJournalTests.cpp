@@ -489,6 +489,8 @@ TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeft
     gate->open();
     settle();
     if (c.answer != Answer::late) {
+      // Every call made in the outage has had its answer.
+      ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
       f.service.setUnavailable(false);
       domain->errorResolved();
       settle();
@@ -550,6 +552,32 @@ TEST_F(KilledHostTest, ARenameAcrossExtensionsUnderWayMakesOneNewItem) {
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.md"}));
   EXPECT_EQ(contents(design / "report.md"), "hello");
+}
+
+// A backup save while the document's edit is with the service, the backup then renamed to a
+// name that is sent: the backup holds the edited bytes, here and on the service.
+TEST_F(MountedJournalTest, ABackupMadeWhileAnEditIsSentKeepsTheEditedBytes) {
+  mount();
+  const fs::path report = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  const fs::path kept = design / "report-old.txt";
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(report, "edited", gate));
+  ASSERT_EQ(::rename(report.c_str(), backup.c_str()), 0) << errno;
+  put(report, "saved");
+  EXPECT_EQ(contents(backup), "edited");
+  ASSERT_EQ(::rename(backup.c_str(), kept.c_str()), 0) << errno;
+  EXPECT_EQ(contents(kept), "edited");
+  gate->open();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(contents(kept), "edited");
+  EXPECT_EQ(contents(report), "saved");
+  EXPECT_EQ(newestBytes("f1"), "saved");
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report-old.txt", "report.txt"}));
+  EXPECT_EQ(contents(kept), "edited");
 }
 
 // As above, when the backup's bytes are not on this machine yet (the document was never read
