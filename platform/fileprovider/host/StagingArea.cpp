@@ -122,6 +122,21 @@ StagedWrite StagingArea::duplicate(const StagedWrite& from) {
   return write;
 }
 
+StagedWrite StagingArea::stageCopy(Inode inode, const std::filesystem::path& relativePath,
+                                   const std::filesystem::path& bytes) {
+  std::lock_guard lock(mutex_);
+  StagedWrite write;
+  write.inode = inode;
+  write.identifier = provisionalIdentifier();
+  write.provisional = true;
+  write.relativePath = relativePath;
+  write.stagingName = "w-" + randomHex(12);
+  write.state = StagedState::pending;
+  makeFile(fileOf(write), bytes);
+  write.row = replica_->addStagedWrite(write);
+  return write;
+}
+
 StagedOpen StagingArea::openFile(const StagedWrite& write, bool truncate) {
   const auto file = fileOf(write);
   const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (truncate ? O_TRUNC : 0));

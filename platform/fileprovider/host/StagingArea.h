@@ -92,6 +92,9 @@ class StagingArea {
 
   // A new row with a copy of the write's file, pending, for the same inode.
   StagedWrite duplicate(const StagedWrite& from);
+  // A new file's pending row for an inode that shows already (a backup that becomes a file of its
+  // own): a provisional identifier, a copy of bytes.
+  StagedWrite stageCopy(Inode inode, const std::filesystem::path& relativePath, const std::filesystem::path& bytes);
 
   std::size_t openHandles(Inode inode) const;
   // The size of the inode's latest staging file; absent when it has none.

@@ -18,9 +18,10 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
     std::lock_guard lock(mutex_);
     ++folderGeneration_;
     RenameFacts facts;
+    facts.targetNameKeepLocal = setup_.isKeepLocal(target.relativePath.filename().string());
+    if (!facts.targetNameKeepLocal) releaseBackup(request);
     facts.source = holds(source);
     facts.target = holds(target);
-    facts.targetNameKeepLocal = setup_.isKeepLocal(target.relativePath.filename().string());
     auto sourceHold = holds_.find(source.relativePath);
     facts.targetIsHeldOrigin = sourceHold != holds_.end() && sourceHold->second.origin == target.relativePath;
     if (facts.source == NameHolds::nothing) return ENOENT;
@@ -55,8 +56,8 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         const bool creating = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
           return e->inFlight && e->write.provisional;
         });
-        // A keep-local name is never sent: the item keeps the name it is made under, and goes
-        // with the file when that is removed here.
+        // A keep-local name is never sent: the file is this machine's alone from now on.
+        if (creating && facts.targetNameKeepLocal) withdrawIntoBackup(source.inode);
         if (creating && !facts.targetNameKeepLocal) {
           const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
           const std::string from = source.relativePath.filename().string();
@@ -66,6 +67,11 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
                                 renameChangesExtension(false, from, to) ? NamespaceKind::retype : NamespaceKind::move,
                                 source.inode, *folder, to, from != to,
                                 source.relativePath.parent_path() != target.relativePath.parent_path(), ItemVersion{}});
+        }
+        if (facts.targetNameKeepLocal) {
+          moveBackupHold(source.relativePath, target.relativePath);
+        } else {
+          dropHold(source.relativePath);  // a backup whose bytes are on their way: backupFetched()
         }
         moveRows(target.relativePath);
         break;
@@ -84,7 +90,16 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
           }
         }
         dropHold(target.relativePath);
-        for (Entry* e : entriesOf(source.inode)) {
+        const auto sources = entriesOf(source.inode);
+        // An edit made since the creation went holds the newest bytes, which a copy of the
+        // creation's would follow and undo.
+        const bool editedSince =
+            std::any_of(sources.begin(), sources.end(), [](const Entry* e) { return !e->inFlight; });
+        for (Entry* e : sources) {
+          if (e->inFlight && editedSince) {
+            withdraw(*e);
+            continue;
+          }
           if (e->inFlight) {
             // Its creation is under way: its bytes go again as the target's next version, and
             // the temporary item it makes goes once it is made.

@@ -166,7 +166,17 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath, con
     origin->replaced = true;
     // Edits made under the held name stay local: the new file is the item's next version.
     if (auto heldInode = setup_.replica->inodeOf(origin->item.identifier)) {
-      for (Entry* e : entriesOf(*heldInode)) {
+      const auto held = entriesOf(*heldInode);
+      const bool editedSince = std::any_of(held.begin(), held.end(), [](const Entry* e) { return !e->inFlight; });
+      for (Entry* e : held) {
+        if (e->inFlight && !editedSince) {
+          // The held name goes on showing the bytes being sent, a file of this machine's.
+          StagedWrite copy = setup_.staging->duplicate(e->write);
+          copy.identifier = provisionalIdentifier();
+          copy.provisional = true;
+          setup_.replica->updateStagedWrite(copy);
+          entries_.emplace(copy.row, Entry{copy, std::nullopt});
+        }
         if (e->inFlight) {
           // Its answer is the item's, and the item shows at the new file from now on. In the
           // journal too: a host that starts after a crash sends it again under the new name,
@@ -278,7 +288,10 @@ void WriteBackQueue::dropHold(const std::filesystem::path& name) {
 }
 
 void WriteBackQueue::dropEntry(Entry& entry) {
-  if (entry.inFlight) {
+  // A creation sent before whose answer never came (the network failed) may have made its item:
+  // it goes again to learn what it made, which is then deleted.
+  const bool mayHaveMade = entry.write.provisional && entry.write.attempts > 0;
+  if (entry.inFlight || mayHaveMade) {
     withdraw(entry);
     return;
   }
@@ -323,6 +336,11 @@ void WriteBackQueue::withdraw(Entry& entry) {
   // The changes of its name still waiting for the item go: nothing here names it any more.
   NamespaceOp removal{0, NamespaceKind::remove, 0, entry.sentFolder, entry.sentName, false, false, std::nullopt,
                       entry.write.identifier};
+  if (removal.name.empty()) {
+    // Sent by a host before this one: where it went is where it was staged.
+    removal.name = entry.write.relativePath.filename().string();
+    removal.parentInode = folderOf(entry.write.relativePath).value_or(0);
+  }
   std::vector<std::int64_t> renames;
   for (const auto& [row, op] : ops_) {
     if (op.op.inode == entry.write.inode && !op.inFlight &&
@@ -550,6 +568,8 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
                               (isUnreachable(error) || write.attempts + 1 < withdrawnCreationAttempts);
       if (deleteAfter && !learnAgain) {
         // The user removed the name meanwhile; only what the service already has must go too.
+        // The deletion that follows waits for the network like the rest of the journal.
+        if (isUnreachable(error)) offline_ = true;
         setup_.staging->discard(write);
         entries_.erase(it);
         if (removal) {
@@ -565,6 +585,7 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
         entries_.erase(it);
         keptLater = keepLaterWrites(write.identifier, row);
       } else {
+        deleteAfter = false;  // it goes again; what it makes is deleted once it is answered
         const bool unreachable = isUnreachable(error);
         if (unreachable) offline_ = true;
         entry.write.attempts += 1;
@@ -630,14 +651,14 @@ void WriteBackQueue::finished(std::int64_t row, const ItemPtr& item, bool fetchA
   if (deleteAfter) {
     const ItemIdentifier id = item ? item->itemIdentifier() : write.identifier;
     const ItemVersion version = item ? item->itemVersion() : write.baseVersion.value_or(ItemVersion{});
-    setup_.extension->deleteItem(id, version, {}, [self = shared_from_this(), id, shownAt](std::exception_ptr e) {
-      if (e) {
-        self->log_.error("orvane fileprovider: deleting " + id + " after its write failed: " + log::errorText(e));
-      } else if (!self->isAbandoned() && self->events_.deletedOnService) {
-        // A listing while the write was under way may have shown the item again.
-        self->events_.deletedOnService(shownAt, id);
-      }
-    });
+    // Journalled, as any deletion: one that meets an outage goes again once the service is back.
+    try {
+      std::lock_guard lock(mutex_);
+      if (!abandoned_) journalOp(NamespaceOp{0, NamespaceKind::remove, 0, 0, "", false, false, version, id});
+    } catch (...) {
+      log_.error("orvane fileprovider: the namespace journal could not keep the deletion of " + id + ": " +
+                 log::errorText(std::current_exception()));
+    }
   }
   {
     std::lock_guard lock(mutex_);

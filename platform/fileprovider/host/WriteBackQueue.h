@@ -107,6 +107,9 @@ struct RenameRequest {
   MountName source;
   MountName target;
   ItemIdentifier targetParent;  // the identifier of the folder the target is in
+  // The bytes the source shows when only the cache holds them (a local row with nothing staged):
+  // a backup that takes a name that is sent becomes a new file with them.
+  std::optional<std::filesystem::path> sourceBytes{};
 };
 
 struct RenameOutcome {
@@ -158,6 +161,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // The item was removed here: its unsent writes go, the service deletes it (a folder made here
   // and not yet sent is simply never sent).
   void removed(Inode inode, const ItemVersion& version);
+
+  // The bytes a backup shows arrived after a new document took its old name (WriteBackBackups.cpp):
+  // if it has taken a name that is sent since, it is created there with them.
+  void backupFetched(Inode inode, const std::filesystem::path& bytes);
 
   // The host is gone as a killed one would be: nothing more is sent, and answers still to come
   // are dropped without touching the journal, the replica or the staging area, which the next
@@ -230,6 +237,14 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // The journal row of the deletion of what the entry makes, when it is a withdrawn creation: it
   // is then sent (again) only to learn what it made.
   std::optional<std::int64_t> removalOf(const Entry& entry) const;
+  // A backup whose item has a successor (WriteBackBackups.cpp). Renamed to a name that is sent, it
+  // becomes a new file: its unsent edits, or else a copy of the bytes it shows, are created there.
+  void releaseBackup(const RenameRequest& request);
+  // Renamed to another keep-local name, it stays held under that name.
+  void moveBackupHold(const std::filesystem::path& from, const std::filesystem::path& to);
+  // A new file whose creation is under way took a keep-local name: what the creation makes goes
+  // once it is made, and the file stays here with the bytes it shows.
+  void withdrawIntoBackup(Inode inode);
   // Holds change in the replica's journal first, so a restarted host takes a save up where it stood.
   void keepHold(const HeldName& hold);
   void dropHold(const std::filesystem::path& name);

@@ -447,6 +447,200 @@ TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithTha
   EXPECT_EQ(contents(report), "s");
   EXPECT_EQ(newestBytes("f1"), "s");
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
+
+// A backup save (the document stepped aside under "~", a new document under its name), then the
+// backup renamed to a name that is sent: the backup becomes a file of the service under that
+// name with the old bytes, shows as waiting until it is, and takes edits like any file.
+TEST_F(MountedJournalTest, ABackupRenamedToANameThatIsSentBecomesAFileOfTheService) {
+  struct Case {
+    const char* name;
+    fs::path target;                    // relative to the workspace
+    std::set<std::string> inWorkspace;  // on the service, after
+    std::string backupEdit;             // appended to the backup before it is renamed
+    fs::path via;                       // a keep-local name it takes first
+  };
+  const Case cases[] = {
+      {"another name", "report-old.txt", {"Docs", "old.txt", "report-old.txt", "report.txt"}, "", ""},
+      {"another folder", "Docs/prev.txt", {"Docs", "old.txt", "report.txt"}, "", ""},
+      {"over a synced file", "old.txt", {"Docs", "old.txt", "report.txt"}, "", ""},
+      {"edited as a backup", "report-old.txt", {"Docs", "old.txt", "report-old.txt", "report.txt"}, "+b", ""},
+      {"through another backup name", "report-old.txt", {"Docs", "old.txt", "report-old.txt", "report.txt"}, "",
+       "report.bak~"},
+  };
+  mount();
+  const fs::path report = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path kept = design / c.target;
+    put(report, "v1");
+    settle();
+    ASSERT_EQ(::rename(report.c_str(), backup.c_str()), 0) << errno;
+    put(report, "v2");
+    if (!c.backupEdit.empty()) put(backup, c.backupEdit, O_WRONLY | O_APPEND);
+    fs::path from = backup;
+    if (!c.via.empty()) {
+      ASSERT_EQ(::rename(from.c_str(), (design / c.via).c_str()), 0) << errno;
+      from = design / c.via;
+    }
+    ASSERT_EQ(::rename(from.c_str(), kept.c_str()), 0) << errno;
+    EXPECT_EQ(itemStatus(kept), "pending");
+    settle();
+    EXPECT_EQ(itemStatus(kept), "cached");
+    put(kept, "+more", O_WRONLY | O_APPEND);
+    settle();
+
+    const std::string bytes = "v1" + c.backupEdit + "+more";
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(contents(kept), bytes);
+    EXPECT_EQ(namesOnTheService(design), c.inWorkspace);
+    EXPECT_EQ(names(design / "Docs").contains("prev.txt"), c.target == "Docs/prev.txt");
+    EXPECT_EQ(contents(kept), bytes);
+    EXPECT_EQ(contents(report), "v2");
+    if (c.target != "old.txt") {
+      ASSERT_EQ(::unlink(kept.c_str()), 0) << errno;
+    }
+  }
+}
+
+// A file renamed or removed while its upload (a new file's creation, or an edit) is with the
+// service, the answer coming late or, in an outage, not at all: the names the user left are what
+// both this machine and the service show, with the user's last bytes.
+TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeftIt) {
+  enum class Answer {
+    late,
+    outage,  // the service stops answering before it answers the upload
+    lost,    // the service makes the file, and its answer is lost
+  };
+  struct Case {
+    const char* name;
+    // "a.txt" (new) or "report.txt" (synced), written "first"; none: the steps' uploads are held
+    const char* uploaded;
+    Answer answer;
+    std::function<void(const fs::path& design)> steps;  // while the upload is held
+    std::set<std::string> kept;
+    std::map<std::string, std::string> bytes;
+  };
+  const auto mv = [](const fs::path& from, const fs::path& to) {
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << errno;
+  };
+  const auto rm = [](const fs::path& file) { ASSERT_EQ(::unlink(file.c_str()), 0) << file << ": " << errno; };
+  std::shared_ptr<testing::RequestGate> gate;
+  const Case cases[] = {
+      {"unlinked in an outage", "a.txt", Answer::outage, [&](const fs::path& d) { rm(d / "a.txt"); },
+       {"Docs", "old.txt", "report.txt"}, {}},
+      {"renamed over a synced file", "a.txt", Answer::late, [&](const fs::path& d) { mv(d / "a.txt", d / "report.txt"); },
+       {"Docs", "old.txt", "report.txt"}, {{"report.txt", "first"}}},
+      {"edited, renamed over a synced file in an outage", "a.txt", Answer::outage,
+       [&](const fs::path& d) {
+         put(d / "a.txt", "second");
+         mv(d / "a.txt", d / "report.txt");
+       },
+       {"Docs", "old.txt", "report.txt"}, {{"report.txt", "second"}}},
+      {"renamed over a new file", "a.txt", Answer::late,
+       [&](const fs::path& d) {
+         put(d / "b.txt", "b");
+         mv(d / "a.txt", d / "b.txt");
+       },
+       {"Docs", "b.txt", "old.txt", "report.txt"}, {{"b.txt", "first"}}},
+      {"renamed over a new file being created", "a.txt", Answer::late,
+       [&](const fs::path& d) {
+         put(d / "b.txt", "b");
+         const auto held = [&] { return static_cast<std::size_t>(gate->held()); };
+         ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit));
+         clock->advance(1s);
+         ASSERT_TRUE(gate->waitUntilHeld(2));
+         mv(d / "a.txt", d / "b.txt");
+       },
+       {"Docs", "b.txt", "old.txt", "report.txt"}, {{"b.txt", "first"}}},
+      {"extension dropped, then saved", "a.txt", Answer::late,
+       [&](const fs::path& d) {
+         mv(d / "a.txt", d / "a");
+         put(d / "a.tmp", "saved");
+         mv(d / "a.tmp", d / "a");
+         put(d / "a", "saved again");
+       },
+       {"Docs", "a", "old.txt", "report.txt"}, {{"a", "saved again"}}},
+      {"answer lost, unlinked", "a.txt", Answer::lost, [&](const fs::path& d) { rm(d / "a.txt"); },
+       {"Docs", "old.txt", "report.txt"}, {}},
+      {"answer lost, a new file renamed over it", "a.txt", Answer::lost,
+       [&](const fs::path& d) {
+         put(d / "b.txt", "b");
+         mv(d / "b.txt", d / "a.txt");
+       },
+       {"Docs", "a.txt", "old.txt", "report.txt"}, {{"a.txt", "b"}}},
+      {"edit: unlinked in an outage", "report.txt", Answer::outage, [&](const fs::path& d) { rm(d / "report.txt"); },
+       {"Docs", "old.txt"}, {}},
+      {"edit: renamed over another in an outage", "report.txt", Answer::outage,
+       [&](const fs::path& d) { mv(d / "report.txt", d / "old.txt"); }, {"Docs", "old.txt"}, {{"old.txt", "first"}}},
+      {"edit: extension dropped, then saved", "report.txt", Answer::late,
+       [&](const fs::path& d) {
+         mv(d / "report.txt", d / "report");
+         put(d / "report.tmp", "saved");
+         mv(d / "report.tmp", d / "report");
+         put(d / "report", "saved again");
+       },
+       {"Docs", "old.txt", "report"}, {{"report", "saved again"}}},
+      {"extension dropped, saved while the new item is made", nullptr, Answer::late,
+       [&](const fs::path& d) {
+         mv(d / "report.txt", d / "report");
+         ASSERT_TRUE(gate->waitUntilHeld(1));
+         put(d / "report.tmp", "saved");
+         mv(d / "report.tmp", d / "report");
+         put(d / "report", "saved again");
+       },
+       {"Docs", "old.txt", "report"}, {{"report", "saved again"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    if (c.uploaded) {
+      ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / c.uploaded, "first", gate));
+    } else {
+      gate = f.service.gate("POST", "*");
+    }
+    if (c.answer == Answer::outage) f.service.setUnavailable(true);
+    if (c.answer == Answer::lost) {
+      f.service.dropAnswerAfterCommit("POST", "files/regular");
+      gate->open();
+      settle();
+      ASSERT_TRUE(domain->offline());
+    }
+    c.steps(design);
+    if (HasFatalFailure()) return;
+    gate->open();
+    settle();
+    if (c.answer != Answer::late) {
+      // Every call made in the outage has had its answer.
+      ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
+      f.service.setUnavailable(false);
+      domain->errorResolved();
+      settle();
+      settle();
+    }
+
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_EQ(names(design), c.kept);
+    for (const auto& [file, bytes] : c.bytes) EXPECT_EQ(contents(design / file), bytes) << file;
+    std::multiset<std::string> files(c.kept.begin(), c.kept.end());
+    files.erase("Docs");
+    EXPECT_EQ(f.service.fileNames("q1", "w1", std::nullopt), files);
+    EXPECT_EQ(namesOnTheService(design), c.kept);
+    for (const auto& [file, bytes] : c.bytes) EXPECT_EQ(contents(design / file), bytes) << file;
+    // The next case starts from the fixture's names.
+    for (const auto& name : c.kept) {
+      if (name != "Docs" && name != "old.txt" && name != "report.txt") fs::remove(design / name);
+    }
+    if (!c.kept.contains("old.txt")) put(design / "old.txt", "old");
+    put(design / "report.txt", "hello");
+    settle();
+    domain.reset();
+  }
 }
 
 // The host killed while the service holds a call of its journal: the call goes through, the
@@ -484,6 +678,123 @@ TEST_F(KilledHostTest, ARenameAcrossExtensionsUnderWayMakesOneNewItem) {
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.md"}));
   EXPECT_EQ(contents(design / "report.md"), "hello");
+}
+
+// A backup save while the document's edit is with the service, the backup then renamed to a
+// name that is sent: the backup holds the edited bytes, here and on the service.
+TEST_F(MountedJournalTest, ABackupMadeWhileAnEditIsSentKeepsTheEditedBytes) {
+  mount();
+  const fs::path report = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  const fs::path kept = design / "report-old.txt";
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(report, "edited", gate));
+  ASSERT_EQ(::rename(report.c_str(), backup.c_str()), 0) << errno;
+  put(report, "saved");
+  EXPECT_EQ(contents(backup), "edited");
+  ASSERT_EQ(::rename(backup.c_str(), kept.c_str()), 0) << errno;
+  EXPECT_EQ(contents(kept), "edited");
+  gate->open();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(contents(kept), "edited");
+  EXPECT_EQ(contents(report), "saved");
+  EXPECT_EQ(newestBytes("f1"), "saved");
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report-old.txt", "report.txt"}));
+  EXPECT_EQ(contents(kept), "edited");
+}
+
+// As above, when the backup's bytes are not on this machine yet (the document was never read
+// here) and arrive only after the rename: the file is sent with them once they are here.
+TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) {
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  const fs::path kept = design / "older.txt";
+  auto gate = f.service.gate("GET", "files/f3*");
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename(backup.c_str(), kept.c_str()), 0) << errno;
+  gate->open();
+  EXPECT_EQ(contents(kept), "old");  // waits for the bytes
+  EXPECT_EQ(itemStatus(kept), "pending");
+  settle();
+
+  EXPECT_EQ(itemStatus(kept), "cached");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(f.service.fileNames("q1", "w1", std::nullopt),
+            (std::multiset<std::string>{"old.txt", "older.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "older.txt", "report.txt"}));
+  EXPECT_EQ(contents(kept), "old");
+  EXPECT_EQ(contents(document), "new");
+}
+
+// A new file stepped aside under a backup name while its creation is with the service, saved
+// anew twice (a new file, then a temporary file renamed over it) and renamed away: the backup
+// stays a file of this machine with the bytes it had, and nothing comes back under the old name,
+// also when the host is killed before the creation's answer.
+TEST_F(KilledHostTest, ANewFilesBackupMadeDuringItsCreationStaysWhenTheFileIsRenamedAway) {
+  struct Case {
+    const char* name;
+    bool editedFirst;  // written again after its upload began, before the backup save
+    bool kill;
+  };
+  const Case cases[] = {{"edited", true, false}, {"as uploaded", false, false}, {"edited, host killed", true, true},
+                        {"as uploaded, host killed", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    const fs::path file = design / "x.txt";
+    const fs::path backup = design / "x.txt~";
+    const fs::path folder = design / "D";
+    std::shared_ptr<testing::RequestGate> gate;
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "first upload", gate));
+    if (c.editedFirst) {
+      put(file, "second write");
+      ASSERT_EQ(::truncate(file.c_str(), 6), 0) << errno;
+    }
+    ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+    put(file, "new document");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << errno;
+    put(folder / "a.txt", "a");
+    ASSERT_EQ(::rename((folder / "a.txt").c_str(), (folder / "b.txt").c_str()), 0) << errno;
+    ASSERT_EQ(::rename((folder / "b.txt").c_str(), (folder / "t.txt").c_str()), 0) << errno;
+    put(folder / "a.txt", "a again");
+    put(design / "x.txt.123.tmp", "saved");
+    ASSERT_EQ(::rename((design / "x.txt.123.tmp").c_str(), file.c_str()), 0) << errno;
+    put(file, "!", O_WRONLY);
+    ASSERT_EQ(::rename(file.c_str(), (folder / "t.txt").c_str()), 0) << errno;
+    if (c.kill) {
+      killAndRestart(*gate);
+    } else {
+      gate->open();
+      settle();
+      settle();
+    }
+
+    const std::string kept = c.editedFirst ? "second" : "first upload";
+    EXPECT_EQ(names(design), (std::set<std::string>{"D", "Docs", "old.txt", "report.txt", "x.txt~"}));
+    EXPECT_EQ(contents(backup), kept);
+    EXPECT_EQ(itemStatus(backup), "local-only");
+    EXPECT_EQ(contents(folder / "t.txt"), "!aved");
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    for (const auto& r : f.service.requests()) EXPECT_EQ(r.body.find("x.txt~"), std::string::npos) << r.body;
+    ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+    EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"D", "Docs", "old.txt", "report.txt"}));
+    EXPECT_EQ(names(folder), (std::set<std::string>{"a.txt", "t.txt"}));
+    EXPECT_EQ(contents(folder / "t.txt"), "!aved");
+    // The next case starts from the fixture's files.
+    ASSERT_EQ(::unlink((folder / "a.txt").c_str()), 0) << errno;
+    ASSERT_EQ(::unlink((folder / "t.txt").c_str()), 0) << errno;
+    ASSERT_EQ(::rmdir(folder.c_str()), 0) << errno;
+    settle();
+    domain.reset();
+  }
 }
 
 // A file deleted while its upload is with the service stays deleted when the host is killed

@@ -157,6 +157,11 @@ void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
       copy = cache_.insert(identifier, answered->itemVersion().contentVersion, *contents);
       changes = replica_->applyAnswers({answered}, {});
       item = replica_->item(inode);
+      // A backup's bytes, fetched under its local identifier: renamed to a name that is sent
+      // meanwhile, it goes to the service with them. Before any open of it is answered.
+      if (isLocalIdentifier(identifier)) {
+        queue_->backupFetched(inode, "/proc/self/fd/" + std::to_string(copy->fd()));
+      }
     } catch (...) {
       error = std::current_exception();
     }

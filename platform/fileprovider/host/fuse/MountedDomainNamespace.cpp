@@ -71,9 +71,16 @@ void MountedDomain::rename(fuse_req_t req, fuse_ino_t parent, std::string name, 
       RenameOutcome outcome;
     };
     auto meeting = std::make_shared<Meeting>();
-    const RenameRequest request{mountName(*item),
-                                taken ? mountName(*taken) : MountName{0, *folderPath / newName, std::nullopt},
-                                folder->identifier};
+    RenameRequest request{mountName(*item),
+                          taken ? mountName(*taken) : MountName{0, *folderPath / newName, std::nullopt},
+                          folder->identifier};
+    // A file only this machine knows with nothing staged (a backup whose document was saved anew)
+    // shows what the cache holds; held open through the call, so no eviction takes it meanwhile.
+    std::shared_ptr<const CachedCopy> sourceCopy;
+    if (isLocalIdentifier(item->identifier) && !replica_->stagedWrite(item->inode)) {
+      sourceCopy = cache_.open(item->identifier, item->version.contentVersion);
+      if (sourceCopy) request.sourceBytes = "/proc/self/fd/" + std::to_string(sourceCopy->fd());
+    }
     const Inode source = item->inode;
     callStarted();
     RenameOutcome outcome;

@@ -1,0 +1,95 @@
+// Backups that outlive the save that made them: an editor's "file~" keeps the document's old
+// bytes under a name that is never sent, and once a new document has taken the old name the
+// backup is a file of its own that only this machine knows. Given a name that is sent, it is
+// created on the service like any new file. A new file that takes a backup name while it is being
+// created is this machine's alone from then on: what its creation makes on the service goes.
+
+#include "platform/fileprovider/host/WriteBackQueue.h"
+
+#include <algorithm>
+
+namespace orvane::fileprovider::host {
+
+void WriteBackQueue::releaseBackup(const RenameRequest& request) {
+  const std::filesystem::path& name = request.source.relativePath;
+  auto hold = holds_.find(name);
+  if (hold == holds_.end() || !hold->second.replaced) return;
+  const Inode inode = request.source.inode;
+  const std::vector<Entry*> edits = entriesOf(inode);
+  // Its bytes are still on their way here: it stays as it is, and backupFetched() stages them
+  // under the name it has by then.
+  if (edits.empty() && !request.sourceBytes) return;
+  std::optional<StagedWrite> copy;
+  // One commit: the hold never goes without what makes the file on the service.
+  setup_.replica->together([&] {
+    for (Entry* e : edits) {
+      // Edits made under the backup name name its local row: they are the new file's creation.
+      if (e->inFlight || e->write.provisional || !isLocalIdentifier(e->write.identifier)) continue;
+      e->write.provisional = true;
+      update(*e);
+    }
+    if (edits.empty() && request.sourceBytes) copy = setup_.staging->stageCopy(inode, name, *request.sourceBytes);
+    setup_.replica->removeHold(name);
+  });
+  holds_.erase(hold);
+  if (copy) {
+    Entry& added = entries_.emplace(copy->row, Entry{*copy, std::nullopt}).first->second;
+    settleLater(added);
+  }
+}
+
+void WriteBackQueue::backupFetched(Inode inode, const std::filesystem::path& bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (abandoned_ || !entriesOf(inode).empty()) return;
+    const std::optional<ReplicaItem> item = setup_.replica->item(inode);
+    const std::optional<std::filesystem::path> path = setup_.replica->path(inode);
+    if (!item || !path || !isLocalIdentifier(item->identifier) || holds_.contains(*path) ||
+        setup_.isKeepLocal(path->filename().string())) {
+      return;
+    }
+    const StagedWrite copy = setup_.staging->stageCopy(inode, *path, bytes);
+    settleLater(entries_.emplace(copy.row, Entry{copy, std::nullopt}).first->second);
+  }
+  wake();
+}
+
+void WriteBackQueue::moveBackupHold(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto hold = holds_.find(from);
+  if (hold == holds_.end() || !hold->second.replaced) return;
+  HeldName moved = hold->second;
+  moved.name = to;
+  setup_.replica->together([&] {
+    setup_.replica->removeHold(from);
+    setup_.replica->putHold(moved);
+  });
+  holds_.erase(hold);
+  holds_.insert_or_assign(to, std::move(moved));
+}
+
+void WriteBackQueue::withdrawIntoBackup(Inode inode) {
+  const std::vector<Entry*> entries = entriesOf(inode);
+  // A later edit holds the newest bytes; else the creation's own are kept for the file.
+  const bool edited = std::any_of(entries.begin(), entries.end(), [](const Entry* e) { return !e->inFlight; });
+  // Should the file take a name that is sent again, it is created anew: under the withdrawn
+  // creation's identifier the extension would resume that creation instead.
+  const ItemIdentifier fresh = provisionalIdentifier();
+  for (Entry* e : entries) {
+    if (!e->inFlight) {
+      if (!e->write.provisional) continue;
+      e->write.identifier = fresh;
+      update(*e);
+      continue;
+    }
+    if (!e->write.provisional) continue;
+    if (!edited) {
+      StagedWrite copy = setup_.staging->duplicate(e->write);
+      copy.identifier = fresh;
+      setup_.replica->updateStagedWrite(copy);
+      entries_.emplace(copy.row, Entry{copy, std::nullopt});
+    }
+    withdraw(*e);
+  }
+}
+
+}  // namespace orvane::fileprovider::host
