@@ -337,23 +337,6 @@ std::vector<FileVersion> FakeService::versions(const std::string& fileId) const 
   });
 }
 
-std::multiset<std::string> FakeService::fileNames(const std::string& quivelId, const std::string& workspaceId,
-                                                  const std::optional<std::string>& folderId) const {
-  return impl_->model.withState([&](ServiceState& state) {
-    std::multiset<std::string> names;
-    const auto quivel = state.content.quivels.find(quivelId);
-    if (quivel == state.content.quivels.end()) return names;
-    const auto files = quivel->second.filesByWorkspace.find(workspaceId);
-    if (files == quivel->second.filesByWorkspace.end()) return names;
-    for (const FileDTO* file : files->second) {
-      if (file->trashedAt || file->folderId != folderId) continue;
-      const std::string suffix = file->extension && !file->extension->empty() ? "." + *file->extension : "";
-      names.insert(file->name.ends_with(suffix) ? file->name : file->name + suffix);
-    }
-    return names;
-  });
-}
-
 void FakeService::revokeAccess(const std::string& quivelId, const std::string& containerId) {
   impl_->model.withState([&](ServiceState& state) { changes::revokeAccess(state, quivelId, containerId); });
 }

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,10 +111,6 @@ class FakeService {
   void setActiveVersion(const std::string& fileId, std::string versionId);
   // The file's versions in creation order. Unknown files throw FakeServiceError.
   std::vector<FileVersion> versions(const std::string& fileId) const;
-  // The names ("name.extension") of the files not in the trash right in the workspace's top
-  // (no folder) or in the folder, as the model holds them, whatever its clients were told.
-  std::multiset<std::string> fileNames(const std::string& quivelId, const std::string& workspaceId,
-                                       const std::optional<std::string>& folderId) const;
 
   // Hides a workspace or folder with everything below it from listings and the feed; no event.
   void revokeAccess(const std::string& quivelId, const std::string& containerId);

@@ -54,6 +54,15 @@ class MountedJournalTest : public MountedDomainTest {
     mount();
     return names(folder);
   }
+  // The files right in the workspace's top as the service's model holds them, whatever this client
+  // was told: a name held twice shows as "name#2".
+  std::set<std::string> topFilesOnTheService() const {
+    std::set<std::string> files;
+    for (const auto& [path, id] : f.service.workspaceTree("q1", "w1")) {
+      if (path.find('/') == std::string::npos) files.insert(path);
+    }
+    return files;
+  }
 };
 
 // A file renamed over another, then saved the way vim saves (the document to its backup, a new
@@ -627,9 +636,9 @@ TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeft
     EXPECT_TRUE(domain->replica().namespaceOps().empty());
     EXPECT_EQ(names(design), c.kept);
     for (const auto& [file, bytes] : c.bytes) EXPECT_EQ(contents(design / file), bytes) << file;
-    std::multiset<std::string> files(c.kept.begin(), c.kept.end());
+    std::set<std::string> files = c.kept;
     files.erase("Docs");
-    EXPECT_EQ(f.service.fileNames("q1", "w1", std::nullopt), files);
+    EXPECT_EQ(topFilesOnTheService(), files);
     EXPECT_EQ(namesOnTheService(design), c.kept);
     for (const auto& [file, bytes] : c.bytes) EXPECT_EQ(contents(design / file), bytes) << file;
     // The next case starts from the fixture's names.
@@ -725,8 +734,7 @@ TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) 
 
   EXPECT_EQ(itemStatus(kept), "cached");
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
-  EXPECT_EQ(f.service.fileNames("q1", "w1", std::nullopt),
-            (std::multiset<std::string>{"old.txt", "older.txt", "report.txt"}));
+  EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"old.txt", "older.txt", "report.txt"}));
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "older.txt", "report.txt"}));
   EXPECT_EQ(contents(kept), "old");
   EXPECT_EQ(contents(document), "new");
