@@ -456,6 +456,7 @@ TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithTha
   EXPECT_EQ(contents(report), "s");
   EXPECT_EQ(newestBytes("f1"), "s");
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
+}
 
 // A backup save (the document stepped aside under "~", a new document under its name), then the
 // backup renamed to a name that is sent: the backup becomes a file of the service under that
