@@ -91,8 +91,10 @@ void WriteBackQueue::removed(Inode inode, const ItemVersion& version) {
     for (Entry* e : entriesOf(inode)) {
       if (!e->inFlight) dropEntry(*e);
     }
+    // Not one whose creation may have reached the service: what it made is found and deleted.
     const bool creationWaits = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
-      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
+      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight &&
+             e.second.op.attempts == 0 && !e.second.mayHaveReached;
     });
     // A change still in the journal that goes into it needs it made on the service first.
     const bool goneInto = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {

@@ -411,6 +411,47 @@ TEST_F(MountedJournalTest, AFolderWhoseAnswerWasLostFollowsARenameDuringTheOutag
   EXPECT_EQ(contents(renamed / "a.txt"), "first");
 }
 
+// And removed during the outage: the folder the service made is found and deleted. One whose
+// creation the service never made goes without a word to it.
+class FolderRemovedDuringTheOutageTest : public MountedJournalTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FolderRemovedDuringTheOutageTest, NoFolderIsLeftOnTheService) {
+  const bool answerLost = GetParam();
+  mount();
+  const fs::path work = design / "W";
+  if (answerLost) {
+    f.service.dropAnswerAfterCommit("POST", "folders");
+  } else {
+    f.service.setUnavailable(true);
+  }
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(true);
+  ASSERT_EQ(::rmdir(work.c_str()), 0) << errno;
+  settle();
+  if (answerLost) {
+    db->upsert({row("folder-1", "w1", "folder", "W")});
+    db->bumpContentGeneration(ExtensionFixture::domain);
+    domain->signalEnumerator();
+    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  }
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"Docs", "old.txt", "report.txt"};
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(namesOnTheService(design), top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Creation, FolderRemovedDuringTheOutageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AnswerLost" : "NeverMade");
+                         });
+
 // A file renamed across extensions is a new item on the service, made from bytes this machine
 // held: an edit of it while the service cannot be reached starts from those bytes at once, also
 // after its extension is dropped during the outage.
