@@ -55,9 +55,11 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
     ++folderGeneration_;
     // A folder not created yet is created where it is now, unless the folder it went into is
     // made after it in the journal: its creation waits for what came before it, which may wait
-    // for this folder. Then it is made where it was and moved after.
+    // for this folder. Then it is made where it was and moved after. So is one whose creation
+    // may have reached the service: a lost answer is looked for where the request went.
     const auto creation = std::find_if(ops_.begin(), ops_.end(), [&](const auto& e) {
-      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
+      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight &&
+             e.second.op.attempts == 0 && !e.second.mayHaveReached;
     });
     const bool createdHere =
         creation != ops_.end() && std::none_of(ops_.begin(), ops_.end(), [&](const auto& e) {
@@ -89,8 +91,10 @@ void WriteBackQueue::removed(Inode inode, const ItemVersion& version) {
     for (Entry* e : entriesOf(inode)) {
       if (!e->inFlight) dropEntry(*e);
     }
+    // Not one whose creation may have reached the service: what it made is found and deleted.
     const bool creationWaits = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
-      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight;
+      return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight &&
+             e.second.op.attempts == 0 && !e.second.mayHaveReached;
     });
     // A change still in the journal that goes into it needs it made on the service first.
     const bool goneInto = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {

@@ -387,6 +387,80 @@ INSTANTIATE_TEST_SUITE_P(Outage, LostFolderAnswerTest, ::testing::Bool(),
                            return std::string(info.param ? "HostKilledDuringIt" : "OneHost");
                          });
 
+// The same lost answer, then the folder renamed during the outage: the folder the service made
+// is found where the request went and renamed, so none is left behind under the old name.
+TEST_F(MountedJournalTest, AFolderWhoseAnswerWasLostFollowsARenameDuringTheOutage) {
+  mount();
+  const fs::path work = design / "W";
+  const fs::path renamed = design / "V";
+  f.service.dropAnswerAfterCommit("POST", "folders");
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(true);
+  ASSERT_EQ(::rename(work.c_str(), renamed.c_str()), 0) << errno;
+  put(renamed / "a.txt", "first");
+  settle();
+  // The mirror hears of the folder the lost answer named meanwhile.
+  db->upsert({row("folder-1", "w1", "folder", "W")});
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"Docs", "V", "old.txt", "report.txt"};
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(namesOnTheService(design), top);
+  EXPECT_EQ(names(renamed), (std::set<std::string>{"a.txt"}));
+  EXPECT_EQ(contents(renamed / "a.txt"), "first");
+}
+
+// And removed during the outage: the folder the service made is found and deleted. One whose
+// creation the service never made goes without a word to it.
+class FolderRemovedDuringTheOutageTest : public MountedJournalTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FolderRemovedDuringTheOutageTest, NoFolderIsLeftOnTheService) {
+  const bool answerLost = GetParam();
+  mount();
+  const fs::path work = design / "W";
+  if (answerLost) {
+    f.service.dropAnswerAfterCommit("POST", "folders");
+  } else {
+    f.service.setUnavailable(true);
+  }
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(true);
+  ASSERT_EQ(::rmdir(work.c_str()), 0) << errno;
+  settle();
+  if (answerLost) {
+    db->upsert({row("folder-1", "w1", "folder", "W")});
+    db->bumpContentGeneration(ExtensionFixture::domain);
+    domain->signalEnumerator();
+    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  }
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"Docs", "old.txt", "report.txt"};
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(namesOnTheService(design), top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Creation, FolderRemovedDuringTheOutageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AnswerLost" : "NeverMade");
+                         });
+
 // A file renamed across extensions is a new item on the service, made from bytes this machine
 // held: an edit of it while the service cannot be reached starts from those bytes at once, also
 // after its extension is dropped during the outage.
