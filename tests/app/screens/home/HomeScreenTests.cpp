@@ -5,7 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTest>
+#include <QMouseEvent>
 
 #include "app/screens/home/HomeViewModel.h"
 #include "app/shell/panel/PanelController.h"
@@ -21,6 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 using test::historyRow;
 using test::spinUntil;
+
+// A left click where the user points, sent to the window as its platform would. QTest's click
+// would take the process's application for a QApplication, which these tests' is not.
+void clickAt(QQuickWindow& window, QPointF at) {
+  for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, {});
+    QCoreApplication::sendEvent(&window, &event);
+  }
+}
 
 QString homeShotsDir() {
   const QString dir = QStringLiteral(ORVANE_HOME_SHOTS_DIR);
@@ -247,8 +257,7 @@ TEST(HomeScreen, TheExpireCardIsScrolledIntoView) {
     const QRectF trashInArea = inArea(trash);
     ASSERT_GE(trashInArea.top(), 0);
     ASSERT_LE(trashInArea.bottom(), area->height());
-    QTest::mouseClick(&screen.controller->window(), Qt::LeftButton, {},
-                      trash->mapToScene(QPointF(trash->width() / 2, trash->height() / 2)).toPoint());
+    clickAt(screen.controller->window(), trash->mapToScene(QPointF(trash->width() / 2, trash->height() / 2)));
     ASSERT_TRUE(spinUntil([&] { return screen.home()->confirmingExpireRowId() == QLatin1String(pressed); }));
     ASSERT_TRUE(spinUntil([&] { return screen.item("expireCard") && screen.item("expireCard")->height() > 0; }));
     const auto shown = [&](const char* part) {
