@@ -52,6 +52,15 @@ inline std::vector<StartedProcess> processesStartedWith(const std::filesystem::p
   return found;
 }
 
+// The ids of the processes of `program` among those started with this ORVANE_HOME.
+inline std::vector<pid_t> programsStartedWith(const std::filesystem::path& home, const std::filesystem::path& program) {
+  std::vector<pid_t> found;
+  for (const auto& process : processesStartedWith(home)) {
+    if (process.program == std::filesystem::weakly_canonical(program)) found.push_back(process.pid);
+  }
+  return found;
+}
+
 // SIGTERM to each process started with home until none is left (the file provider unmounts on
 // it), SIGKILL to those left after the limit; then every mount under mountsRoot that outlived
 // them is detached. False when SIGTERM was not enough.

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/shell/AppDelegate.h"
@@ -24,6 +25,25 @@
 #include "tests/platform/container/ScratchHome.h"
 
 namespace orvane::test {
+
+// The demo user with one quivel, "Demo", whose workspace "Notes" holds Welcome.txt with its bytes.
+inline void addDemoQuivel(testing::FakeService& service) {
+  service.addUser("demo", "demo@example.com");
+  service.addQuivel("demo", "demo-quivel", "Demo", "demo");
+  service.addWorkspace("demo-quivel", "demo-workspace", "Notes");
+  const std::string welcome = "Welcome to Orvane.\n";
+  service.addFile("demo-quivel", "demo-workspace", std::nullopt, "demo-welcome", "Welcome.txt",
+                  {.extension = "txt", .mime = "text/plain", .size = double(welcome.size())});
+  service.setVersionBytes("demo-welcome", "", welcome);
+}
+
+// The names in a folder; none while it cannot be read (not mounted yet, say).
+inline std::set<std::string> namesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.insert(entry.path().filename());
+  return names;
+}
 
 class SignedInApp {
  public:

@@ -47,13 +47,7 @@ class ProgramQuitTest : public ::testing::Test {
                                                    std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"});
   }
 
-  std::vector<pid_t> orvanes() {
-    std::vector<pid_t> found;
-    for (const auto& process : testing::processesStartedWith(home.path())) {
-      if (process.program == fs::weakly_canonical(ORVANE_PROGRAM)) found.push_back(process.pid);
-    }
-    return found;
-  }
+  std::vector<pid_t> orvanes() { return testing::programsStartedWith(home.path(), ORVANE_PROGRAM); }
 
   testing::ScratchDirectory home;
   const fs::path log = home.path() / "orvane.log";

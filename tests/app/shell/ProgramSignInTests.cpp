@@ -98,13 +98,7 @@ class ProgramSignInTest : public ::testing::Test {
       ADD_FAILURE() << "processes did not stop on SIGTERM";
   }
 
-  std::vector<pid_t> orvanes() {
-    std::vector<pid_t> found;
-    for (const auto& process : testing::processesStartedWith(home.path())) {
-      if (process.program == fs::weakly_canonical(ORVANE_PROGRAM)) found.push_back(process.pid);
-    }
-    return found;
-  }
+  std::vector<pid_t> orvanes() { return testing::programsStartedWith(home.path(), ORVANE_PROGRAM); }
 
   testing::ScratchDirectory home;
   const fs::path appLog = home.path() / "orvane.log";

@@ -29,24 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename());
-  return names;
-}
-
 class SyncNowProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("ORVANE_TEST_SECRET_SERVICE")) GTEST_SKIP() << "no Secret Service (run-with-secret-service.sh)";
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
     panelTestApp<QApplication>();  // the tray item needs widgets
-    service.addUser("demo", "demo@example.com");
-    service.addQuivel("demo", "demo-quivel", "Demo", "demo");
-    service.addWorkspace("demo-quivel", "demo-workspace", "Notes");
-    service.addFile("demo-quivel", "demo-workspace", std::nullopt, "demo-welcome", "Welcome.txt",
-                    {.extension = "txt", .mime = "text/plain", .size = 19});
+    addDemoQuivel(service);
   }
 
   void TearDown() override {

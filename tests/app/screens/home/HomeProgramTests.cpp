@@ -123,11 +123,8 @@ TEST_F(HomeProgramTest, SignedInThePanelOpensOnHomeAndFetchesTheSyncedQuivelsTra
     EXPECT_EQ(reopen.wait(), 0);
     EXPECT_TRUE(testing::eventually([&] { return historyFetches() >= 1; })) << "the home screen's list was not fetched";
   }
-  std::vector<pid_t> orvanes;
-  for (const auto& process : testing::processesStartedWith(home.path())) {
-    if (process.program == fs::weakly_canonical(ORVANE_PROGRAM)) orvanes.push_back(process.pid);
-  }
-  EXPECT_EQ(orvanes, std::vector<pid_t>{app->pid()}) << "one orvane, still running";
+  EXPECT_EQ(testing::programsStartedWith(home.path(), ORVANE_PROGRAM), std::vector<pid_t>{app->pid()})
+      << "one orvane, still running";
 }
 
 }  // namespace

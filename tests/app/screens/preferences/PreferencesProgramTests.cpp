@@ -39,26 +39,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace host = fileprovider::host;
 
-std::set<std::string> listing(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename());
-  return names;
-}
-
 class PreferencesProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("ORVANE_TEST_SECRET_SERVICE")) GTEST_SKIP() << "no Secret Service (run-with-secret-service.sh)";
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
     panelTestApp<QApplication>();  // the tray item needs widgets
-    service.addUser("demo", "demo@example.com");
-    service.addQuivel("demo", "demo-quivel", "Demo", "demo");
-    service.addWorkspace("demo-quivel", "demo-workspace", "Notes");
-    const std::string welcome = "Welcome to Orvane.\n";
-    service.addFile("demo-quivel", "demo-workspace", std::nullopt, "demo-welcome", "Welcome.txt",
-                    {.extension = "txt", .mime = "text/plain", .size = double(welcome.size())});
-    service.setVersionBytes("demo-welcome", "", welcome);
+    addDemoQuivel(service);
 
     running.emplace(home.path(), service);
   }
@@ -69,8 +56,8 @@ class PreferencesProgramTest : public ::testing::Test {
 
   bool mountedWithItsFiles() {
     return spinUntil([&] {
-      return testing::isMountPoint(running->mounts / "Demo") && listing(running->mounts / "Demo").count("Notes") == 1 &&
-             listing(running->mounts / "Demo" / "Notes").count("Welcome.txt") == 1;
+      return testing::isMountPoint(running->mounts / "Demo") && namesIn(running->mounts / "Demo").count("Notes") == 1 &&
+             namesIn(running->mounts / "Demo" / "Notes").count("Welcome.txt") == 1;
     }, 60'000);
   }
 
