@@ -5,6 +5,7 @@
 
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
+#include "tests/fileprovider/host/OtherClient.h"
 
 namespace orvane::test {
 namespace {
@@ -531,6 +532,32 @@ TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithTha
   EXPECT_EQ(newestBytes("f1"), "s");
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
 }
+
+// Another device saves the file just before this one's edit goes, and this one's mirror has not
+// heard of that save: the other device's version shows, at its own size, so that an append lands
+// right after its bytes rather than after a gap the size of the version the edit began from.
+class SaveUnheardOfTest : public MountedJournalTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SaveUnheardOfTest, ShowsAtItsOwnSize) {
+  const std::string theirs = GetParam();
+  mount();
+  const fs::path report = design / "report.txt";  // "hello"
+  OtherClient otherDevice(f.service, "u1");
+  ASSERT_NO_THROW(otherDevice.save(*db->item("f1"), theirs));
+  put(report, "mine");
+  settle();
+  ASSERT_EQ(itemStatus(report), "conflict");
+  struct stat st {};
+  ASSERT_EQ(::stat(report.c_str(), &st), 0) << errno;
+  EXPECT_EQ(st.st_size, static_cast<off_t>(theirs.size()));
+  put(report, "+", O_WRONLY | O_APPEND);
+  settle();
+  EXPECT_EQ(contents(report), theirs + "+");
+  EXPECT_EQ(newestBytes("f1"), theirs + "+");
+}
+
+INSTANTIATE_TEST_SUITE_P(AnotherDevice, SaveUnheardOfTest, ::testing::Values("hi", "a good deal longer than hello"),
+                         [](const auto& info) { return info.param.size() < 5 ? "Shorter" : "Longer"; });
 
 // A backup save (the document stepped aside under "~", a new document under its name), then the
 // backup renamed to a name that is sent: the backup becomes a file of the service under that
