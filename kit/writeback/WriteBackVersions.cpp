@@ -84,12 +84,20 @@ std::optional<std::string> raceRemoteVersion(const std::optional<std::string>& a
   return activeVersionId;
 }
 
+// The service's active version of a file and the size of its bytes.
+struct ActiveVersion {
+  std::string id;
+  double size = 0;
+};
+
 // The mirror hears of another device's version only at its next pull, seconds later: the race is
 // judged by the version the service holds as the upload begins. An answer without the record means
 // the file is gone.
-std::optional<std::string> serviceActiveVersion(const APIClient& apiClient, const std::string& itemId,
-                                                const std::string& domain, std::stop_token stop) {
-  return dataOf(apiClient.get<FileDTO>(APIPath("files").segment(itemId), domain, {}, {}, stop)).activeVersionId;
+std::optional<ActiveVersion> serviceActiveVersion(const APIClient& apiClient, const std::string& itemId,
+                                                  const std::string& domain, std::stop_token stop) {
+  const FileDTO file = dataOf(apiClient.get<FileDTO>(APIPath("files").segment(itemId), domain, {}, {}, stop));
+  if (!file.activeVersionId) return std::nullopt;
+  return ActiveVersion{*file.activeVersionId, file.size};
 }
 
 void recordRestoredWhileEditedConflict(const SyncDatabase& db, const SyncItem& item, const std::string& domain) {
@@ -134,7 +142,8 @@ class VersionUpload {
     return mint();
   }
 
-  VersionUploadOutcome uploadConflictedVersion(const std::string& remoteVersionId) const {
+  VersionUploadOutcome uploadConflictedVersion(const ActiveVersion& remote) const {
+    const std::string& remoteVersionId = remote.id;
     const std::optional<OpResume> resume = db().opResume(itemId());
     ConflictRecord conflict = recordVersionRaceConflict(remoteVersionId);
 
@@ -168,13 +177,16 @@ class VersionUpload {
     }
 
     try {
-      db().setActiveVersion(itemId(), remoteVersionId);
+      // The mirror may not have heard of the winning version yet: its row takes that version's
+      // size, or a reader sized by the edit's base would see the winner cut short or padded.
+      db().setActiveVersion(itemId(), remoteVersionId, remote.size);
       db().recordBase(itemId(), std::nullopt, std::nullopt);
     } catch (const std::exception& e) {
       writeBackLog().error("orvane writeback: conflict bookkeeping failed for " + itemId() + ": " + e.what());
     }
     SyncItem item = ctx_.item;
     item.activeVersionId = remoteVersionId;
+    item.size = remote.size;
     item.baseVersionId = std::nullopt;
     item.baseContentSha256 = std::nullopt;
     return {VersionUploadOutcome::Kind::conflicted, item, true};
@@ -327,13 +339,13 @@ VersionUploadOutcome WriteBackService::uploadNewVersion(const SyncItem& item, co
     }
   }
 
-  const std::optional<std::string> remoteVersionId =
-      mayHaveRaced(baseContentVersion)
-          ? raceRemoteVersion(serviceActiveVersion(apiClient(), current.id, domain, stop), baseContentVersion,
-                              ownVersion)
-          : std::nullopt;
+  std::optional<ActiveVersion> remote;
+  if (mayHaveRaced(baseContentVersion)) {
+    remote = serviceActiveVersion(apiClient(), current.id, domain, stop);
+    if (remote && !raceRemoteVersion(remote->id, baseContentVersion, ownVersion)) remote.reset();
+  }
   const VersionUpload upload(*this, VersionContext{current, name, size, contents, domain, progress, digest, stop});
-  if (remoteVersionId) return upload.uploadConflictedVersion(*remoteVersionId);
+  if (remote) return upload.uploadConflictedVersion(*remote);
 
   const std::string versionId = upload.uploadVersionBytes(resume);
   upload.applyUploadBookkeeping(versionId);

@@ -67,6 +67,33 @@ void WriteBackQueue::moveBackupHold(const std::filesystem::path& from, const std
   holds_.insert_or_assign(to, std::move(moved));
 }
 
+void WriteBackQueue::folderMoved(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // The path below the moved folder, at its new place; nothing for a path outside it.
+  auto below = [&](const std::filesystem::path& path) -> std::optional<std::filesystem::path> {
+    const std::filesystem::path inside = path.lexically_relative(from);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
+    return to / inside;
+  };
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::filesystem::path, HeldName>> moved;  // by the name held before
+  for (const auto& [name, hold] : holds_) {
+    const auto newName = below(name);
+    const auto newOrigin = below(hold.origin);
+    if (!newName && !newOrigin) continue;
+    HeldName next = hold;
+    if (newName) next.name = *newName;
+    if (newOrigin) next.origin = *newOrigin;
+    moved.emplace_back(name, std::move(next));
+  }
+  if (moved.empty()) return;
+  setup_.replica->together([&] {
+    for (const auto& [name, hold] : moved) setup_.replica->removeHold(name);
+    for (const auto& [name, hold] : moved) setup_.replica->putHold(hold);
+  });
+  for (const auto& [name, hold] : moved) holds_.erase(name);
+  for (auto& [name, hold] : moved) holds_.insert_or_assign(hold.name, std::move(hold));
+}
+
 void WriteBackQueue::withdrawIntoBackup(Inode inode) {
   const std::vector<Entry*> entries = entriesOf(inode);
   // A later edit holds the newest bytes; else the creation's own are kept for the file.

@@ -165,6 +165,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // The bytes a backup shows arrived after a new document took its old name (WriteBackBackups.cpp):
   // if it has taken a name that is sent since, it is created there with them.
   void backupFetched(Inode inode, const std::filesystem::path& bytes);
+  // A folder took another name or parent here: the backups below it, and the documents they
+  // stepped aside from, are at their new paths (WriteBackBackups.cpp).
+  void folderMoved(const std::filesystem::path& from, const std::filesystem::path& to);
 
   // The host is gone as a killed one would be: nothing more is sent, and answers still to come
   // are dropped without touching the journal, the replica or the staging area, which the next

@@ -5,6 +5,7 @@
 
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
+#include "tests/fileprovider/host/OtherClient.h"
 
 namespace orvane::test {
 namespace {
@@ -531,6 +532,77 @@ TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithTha
   EXPECT_EQ(newestBytes("f1"), "s");
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
 }
+
+// Another device saves the file just before this one's edit goes, and this one's mirror has not
+// heard of that save: the other device's version shows, at its own size, so that an append lands
+// right after its bytes rather than after a gap the size of the version the edit began from.
+// An editor's backup whose document has not been saved anew yet keeps its name when the mirror
+// next lists the item under the name the service knows: the service never hears of the backup.
+TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenTheMirrorListsItsItemAgain) {
+  mount();
+  const fs::path report = design / "report.txt";
+  put(report, "edited");
+  settle();
+  ASSERT_EQ(::rename(report.c_str(), (design / "report.txt~").c_str()), 0) << errno;
+  settle();
+  db->setActiveVersion("f1", *db->item("f1")->activeVersionId, 6);
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  settle();
+  EXPECT_TRUE(fs::exists(design / "report.txt~"));
+  EXPECT_FALSE(fs::exists(report));
+}
+
+// Editors' backups in a folder the user then moves: each is found at its new path, to be kept
+// under a real name with the document's old bytes or dropped.
+TEST_F(MountedJournalTest, BackupsInAMovedFolderAreKeptOrDroppedThere) {
+  mount();
+  const fs::path folder = design / "Drafts";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << errno;
+  put(folder / "a.txt", "old a");
+  put(folder / "b.txt", "old b");
+  settle();
+  for (const char* name : {"a.txt", "b.txt"}) {
+    ASSERT_EQ(::rename((folder / name).c_str(), (folder / (std::string(name) + "~")).c_str()), 0) << errno;
+    put(folder / name, std::string("new ") + name[0]);
+  }
+  settle();
+  const fs::path moved = design / "Docs" / "Moved";
+  ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0) << errno;
+  settle();
+  EXPECT_EQ(::rename((moved / "a.txt~").c_str(), (moved / "kept.txt").c_str()), 0) << errno;
+  EXPECT_EQ(::unlink((moved / "b.txt~").c_str()), 0) << errno;
+  settle();
+  settle();
+  EXPECT_EQ(names(moved), (std::set<std::string>{"a.txt", "b.txt", "kept.txt"}));
+  EXPECT_EQ(contents(moved / "kept.txt"), "old a");
+  EXPECT_EQ(namesOnTheService(moved), (std::set<std::string>{"a.txt", "b.txt", "kept.txt"}));
+  EXPECT_EQ(contents(moved / "kept.txt"), "old a");
+}
+
+class SaveUnheardOfTest : public MountedJournalTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SaveUnheardOfTest, ShowsAtItsOwnSize) {
+  const std::string theirs = GetParam();
+  mount();
+  const fs::path report = design / "report.txt";  // "hello"
+  OtherClient otherDevice(f.service, "u1");
+  ASSERT_NO_THROW(otherDevice.save(*db->item("f1"), theirs));
+  put(report, "mine");
+  settle();
+  ASSERT_EQ(itemStatus(report), "conflict");
+  struct stat st {};
+  ASSERT_EQ(::stat(report.c_str(), &st), 0) << errno;
+  EXPECT_EQ(st.st_size, static_cast<off_t>(theirs.size()));
+  put(report, "+", O_WRONLY | O_APPEND);
+  settle();
+  EXPECT_EQ(contents(report), theirs + "+");
+  EXPECT_EQ(newestBytes("f1"), theirs + "+");
+}
+
+INSTANTIATE_TEST_SUITE_P(AnotherDevice, SaveUnheardOfTest, ::testing::Values("hi", "a good deal longer than hello"),
+                         [](const auto& info) { return info.param.size() < 5 ? "Shorter" : "Longer"; });
 
 // A backup save (the document stepped aside under "~", a new document under its name), then the
 // backup renamed to a name that is sent: the backup becomes a file of the service under that

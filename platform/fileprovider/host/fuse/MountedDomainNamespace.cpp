@@ -159,10 +159,14 @@ void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem
     } else if (!mayRename || !mayMove) {
       error = EACCES;
     } else {
+      const auto before = item.isFolder ? replica_->path(item.inode) : std::nullopt;
       // The replica first: a folder whose creation has not gone yet is then created here.
       changes = replica_->moveLocally(item.inode, target, newName);
       queue_->moved(item.inode, target.inode, newName, renames, reparents,
                     renameChangesExtension(item.isFolder, item.filename, newName), item.version);
+      if (before) {
+        if (const auto after = replica_->path(item.inode)) queue_->folderMoved(*before, *after);
+      }
     }
   } catch (...) {
     error = errnoFor(std::current_exception());
