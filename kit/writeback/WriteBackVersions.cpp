@@ -87,9 +87,9 @@ std::optional<std::string> raceRemoteVersion(const std::optional<std::string>& a
 // The mirror hears of another device's version only at its next pull, seconds later: the race is
 // judged by the version the service holds as the upload begins. An answer without the record means
 // the file is gone.
-std::optional<std::string> serviceActiveVersion(const APIClient& apiClient, const std::string& itemId,
-                                                const std::string& domain, std::stop_token stop) {
-  return dataOf(apiClient.get<FileDTO>(APIPath("files").segment(itemId), domain, {}, {}, stop)).activeVersionId;
+FileDTO serviceFile(const APIClient& apiClient, const std::string& itemId, const std::string& domain,
+                   std::stop_token stop) {
+  return dataOf(apiClient.get<FileDTO>(APIPath("files").segment(itemId), domain, {}, {}, stop));
 }
 
 void recordRestoredWhileEditedConflict(const SyncDatabase& db, const SyncItem& item, const std::string& domain) {
@@ -134,7 +134,8 @@ class VersionUpload {
     return mint();
   }
 
-  VersionUploadOutcome uploadConflictedVersion(const std::string& remoteVersionId) const {
+  // remoteSize: the service's version's, which the mirror's row does not know yet.
+  VersionUploadOutcome uploadConflictedVersion(const std::string& remoteVersionId, double remoteSize) const {
     const std::optional<OpResume> resume = db().opResume(itemId());
     ConflictRecord conflict = recordVersionRaceConflict(remoteVersionId);
 
@@ -168,13 +169,14 @@ class VersionUpload {
     }
 
     try {
-      db().setActiveVersion(itemId(), remoteVersionId);
+      db().setActiveVersion(itemId(), remoteVersionId, remoteSize);
       db().recordBase(itemId(), std::nullopt, std::nullopt);
     } catch (const std::exception& e) {
       writeBackLog().error("orvane writeback: conflict bookkeeping failed for " + itemId() + ": " + e.what());
     }
     SyncItem item = ctx_.item;
     item.activeVersionId = remoteVersionId;
+    item.size = remoteSize;
     item.baseVersionId = std::nullopt;
     item.baseContentSha256 = std::nullopt;
     return {VersionUploadOutcome::Kind::conflicted, item, true};
@@ -327,13 +329,12 @@ VersionUploadOutcome WriteBackService::uploadNewVersion(const SyncItem& item, co
     }
   }
 
+  const std::optional<FileDTO> remote =
+      mayHaveRaced(baseContentVersion) ? std::optional(serviceFile(apiClient(), current.id, domain, stop)) : std::nullopt;
   const std::optional<std::string> remoteVersionId =
-      mayHaveRaced(baseContentVersion)
-          ? raceRemoteVersion(serviceActiveVersion(apiClient(), current.id, domain, stop), baseContentVersion,
-                              ownVersion)
-          : std::nullopt;
+      remote ? raceRemoteVersion(remote->activeVersionId, baseContentVersion, ownVersion) : std::nullopt;
   const VersionUpload upload(*this, VersionContext{current, name, size, contents, domain, progress, digest, stop});
-  if (remoteVersionId) return upload.uploadConflictedVersion(*remoteVersionId);
+  if (remoteVersionId) return upload.uploadConflictedVersion(*remoteVersionId, remote->size);
 
   const std::string versionId = upload.uploadVersionBytes(resume);
   upload.applyUploadBookkeeping(versionId);
