@@ -367,6 +367,32 @@ void WriteBackQueue::keepRetypedBytes(const ItemPtr& created, const std::filesys
   }
 }
 
+void WriteBackQueue::retypeMade(const OpCall& call, const ItemPtr& created, const std::optional<ItemVersion>& carried) {
+  try {
+    std::lock_guard lock(mutex_);
+    auto it = ops_.find(call.row);
+    if (abandoned_ || it == ops_.end()) return;
+    // Only the old item's deletion is left: a host that starts before it is answered deletes that
+    // item, never the new one the inode shows now. The entry stays a retype here for its answer.
+    NamespaceOp left = it->second.op;
+    left.kind = NamespaceKind::remove;
+    left.inode = 0;
+    left.identifier = call.identifier;
+    left.baseVersion = call.baseVersion;
+    setup_.replica->updateNamespaceOp(left);
+    // An edit waiting on the contents the new item was made from is the new item's next version
+    // from now on, also for that host.
+    if (carried) {
+      rebaseWaitingWrites(created, [&](const StagedWrite& w) {
+        return w.inode == call.inode && w.baseVersion && w.baseVersion->contentVersion == carried->contentVersion;
+      });
+    }
+  } catch (...) {
+    log_.error("orvane fileprovider: the namespace journal could not record that " + created->filename() +
+               " was made: " + log::errorText(std::current_exception()));
+  }
+}
+
 void WriteBackQueue::retype(const OpCall& call) {
   auto self = shared_from_this();
   setup_.extension->fetchContents(
@@ -388,6 +414,7 @@ void WriteBackQueue::retype(const OpCall& call) {
               // enumeration then finds nothing here to take away.
               self->setup_.replica->setLeaving(call.identifier, true);
               if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created, false);
+              self->retypeMade(call, created, carried);
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {
                     if (error) {

@@ -280,6 +280,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
                   const std::optional<ItemVersion>& carried = std::nullopt);
   // A retype: the item's contents, then the new item, then the old one's deletion.
   void retype(const OpCall& call);
+  // The retype's new item is made and the inode shows it: the journal keeps only the old item's
+  // deletion, and edits made from the old item's contents go on the new item.
+  void retypeMade(const OpCall& call, const ItemPtr& created, const std::optional<ItemVersion>& carried);
   // The bytes a retype made its new item from are that item's content: kept as its cached copy.
   void keepRetypedBytes(const ItemPtr& created, const std::filesystem::path& contents) const;
   void issue(const Call& call);

@@ -836,6 +836,28 @@ TEST_F(KilledHostTest, ARenameAcrossExtensionsUnderWayMakesOneNewItem) {
   EXPECT_EQ(contents(design / "report.md"), "hello");
 }
 
+// A file edited, renamed across extensions before the edit went, and edited again while the old
+// item's deletion is held at the service; the host killed before that answer: the next host only
+// deletes the old item, and the edit is the new item's next version.
+TEST_F(KilledHostTest, AnEditOfARetypedFileWhoseOldItemsDeletionIsUnderWayIsSent) {
+  mount();
+  auto gate = f.service.gate("PATCH", "*");
+  const fs::path file = design / "old.md";
+  put(design / "old.txt", "edited");
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), file.c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  put(file, "edited again");
+  killAndRestart(*gate);
+
+  EXPECT_EQ(contents(file), "edited again");
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(newestBytes(identifierAt(file)), "edited again");
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.md", "report.txt"}));
+  EXPECT_EQ(contents(file), "edited again");
+}
+
 // A backup save while the document's edit is with the service, the backup then renamed to a
 // name that is sent: the backup holds the edited bytes, here and on the service.
 TEST_F(MountedJournalTest, ABackupMadeWhileAnEditIsSentKeepsTheEditedBytes) {

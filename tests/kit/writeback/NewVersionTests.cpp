@@ -159,6 +159,22 @@ TEST(NewVersion, ARaceKeepsTheServicesVersionActiveAndMarksTheConflict) {
   EXPECT_EQ(again->remoteVersionId, "v-remote2");
 }
 
+// Another device's version, of another size than the one the mirror knows: the race shows that
+// version at its own size, so no reader or appender here goes by the old one.
+TEST(NewVersion, ARaceShowsTheServicesVersionAtItsOwnSize) {
+  Versions f;
+  const auto theirs = f.upload("their longer edit");  // as another device sends it
+  ASSERT_EQ(theirs.kind, OutcomeKind::uploaded);
+  f.db->clearOpResume("f1");
+  f.db->upsert({f.stored()});  // this mirror has not heard of it
+
+  const auto outcome = f.upload("mine");
+  ASSERT_EQ(outcome.kind, OutcomeKind::conflicted);
+  EXPECT_EQ(outcome.item.activeVersionId, theirs.item.activeVersionId);
+  EXPECT_EQ(outcome.item.size, 17.0);
+  EXPECT_EQ(f.db->item("f1")->size, 17.0);
+}
+
 // The mirror hears of another device's version only at its next pull: the race is judged by the
 // version the service holds when the upload begins, asked once, and only when the edit had a base.
 TEST(NewVersion, TheServicesActiveVersionAsTheUploadBeginsDecidesTheRace) {
