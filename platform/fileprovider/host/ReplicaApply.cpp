@@ -114,6 +114,16 @@ bool deletionJournalled(sqlite::Connection& c, const ItemIdentifier& identifier)
   return s.step();
 }
 
+// Whether an editor stepped the file aside under a name that is never sent: the service goes on
+// listing its item under the document's name (a new item, once a rename across extensions made
+// before went), which a new document may take meanwhile.
+bool heldHere(sqlite::Connection& c, Inode inode) {
+  auto& s = c.cached("SELECT 1 FROM held_names WHERE inode = ? LIMIT 1");
+  sqlite::ResetOnExit reset(s);
+  s.bind(1, static_cast<std::int64_t>(inode));
+  return s.step();
+}
+
 }  // namespace
 
 void Replica::setLeaving(const ItemIdentifier& identifier, bool leaving) {
@@ -150,10 +160,11 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
   item.trashed = p.parentItemIdentifier == trashContainer;
 
   // A name change made here and not yet answered stays what the mount shows, whatever name the
-  // answer gives; an item removed here stays removed.
+  // answer gives; so does an editor's backup name; an item removed here stays removed.
   bool namedHere = false;
-  if (const auto pending = pendingNamespaceChange(c, item.inode)) {
-    if (*pending == "delete") return item.inode;
+  const auto pending = pendingNamespaceChange(c, item.inode);
+  if (pending && *pending == "delete") return item.inode;
+  if (pending || heldHere(c, item.inode)) {
     if (const auto local = rows::findItem(c, item.inode)) {
       item.parentIdentifier = local->parentIdentifier;
       item.parentInode = local->parentInode;

@@ -255,6 +255,49 @@ TEST_F(MountedJournalTest, AFileRemovedWhileItsEditIsHeldAndListedAgainStaysRemo
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt"}));
 }
 
+// A synced document stepped aside under a backup name, alone or with a new document already under
+// its name, and the service's changes listed meanwhile: the service still lists the item under
+// the document's name, yet the backup keeps its name and old bytes here, and the new document its.
+TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenItsItemIsListedAgain) {
+  struct Case {
+    const char* name;
+    const char* document;
+    std::optional<std::string> saved;  // a new document under the old name, not sent yet
+  };
+  const Case cases[] = {
+      {"the editor is slow", "report.txt", std::nullopt},
+      {"a new document waits to be sent", "old.txt", "saved"},
+  };
+  mount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path document = design / c.document;
+    const fs::path backup = design / (std::string(c.document) + "~");
+    const std::string old = contents(document);
+    const auto before = names(design);
+    ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+    if (c.saved) put(document, *c.saved);
+    db->bumpContentGeneration(ExtensionFixture::domain);
+    domain->signalEnumerator();
+    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+
+    auto expected = before;
+    expected.insert(backup.filename().string());
+    if (!c.saved) expected.erase(c.document);
+    EXPECT_EQ(names(design), expected);
+    EXPECT_EQ(contents(backup), old);
+    if (c.saved) {
+      EXPECT_EQ(contents(document), *c.saved);
+    }
+    settle();
+    EXPECT_EQ(names(design), expected);
+    EXPECT_EQ(contents(backup), old);
+  }
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(design / "old.txt"), "saved");
+}
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
