@@ -298,6 +298,58 @@ TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenItsItemIsListedAgain) {
   EXPECT_EQ(contents(design / "old.txt"), "saved");
 }
 
+// A file renamed across extensions, then stepped aside under a backup name (and a new document
+// saved under its name) before the service has answered the rename: the backup keeps its name and
+// bytes; dropped, it leaves nothing on the service, kept under a real name it is one file there.
+class RetypedBackupTest : public MountedJournalTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(RetypedBackupTest, TheBackupStaysWhenTheRetypeIsAnswered) {
+  const auto [saved, keptAfter] = GetParam();
+  mount();
+  const fs::path renamed = design / "report.md";
+  const fs::path backup = design / "report.md~";
+  const fs::path kept = design / "kept.md";
+  const std::string old = contents(design / "report.txt");
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), renamed.c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename(renamed.c_str(), backup.c_str()), 0) << errno;
+  if (saved) put(renamed, "saved");
+  gate->open();
+  settle();
+  settle();
+
+  std::set<std::string> expected{"Docs", "old.txt", "report.md~"};
+  if (saved) expected.insert("report.md");
+  EXPECT_EQ(names(design), expected);
+  EXPECT_EQ(contents(backup), old);
+  if (keptAfter) {
+    ASSERT_EQ(::rename(backup.c_str(), kept.c_str()), 0) << errno;
+    expected.insert("kept.md");
+  } else {
+    ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  }
+  expected.erase("report.md~");
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), expected);
+  if (keptAfter) {
+    EXPECT_EQ(contents(kept), old);
+  }
+  if (saved) {
+    EXPECT_EQ(contents(renamed), "saved");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, RetypedBackupTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "NewDocumentSaved" : "Slow") +
+                                  (std::get<1>(info.param) ? "BackupKept" : "BackupDropped");
+                         });
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
