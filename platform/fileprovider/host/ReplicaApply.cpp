@@ -103,15 +103,6 @@ std::optional<std::string> pendingNamespaceChange(sqlite::Connection& c, Inode i
   return s.text(0);
 }
 
-// Whether an editor stepped the item aside under a backup name that the service never hears of,
-// and nothing has taken its old name since.
-bool heldUnderBackupName(sqlite::Connection& c, Inode inode) {
-  auto& s = c.cached("SELECT 1 FROM held_names WHERE inode = ? AND replaced = 0 LIMIT 1");
-  sqlite::ResetOnExit reset(s);
-  s.bind(1, static_cast<std::int64_t>(inode));
-  return s.step();
-}
-
 // Whether a deletion in the journal names the item, which no row shows, by its identifier alone
 // (of no inode: found through the inode index, so a listing pays next to nothing for it).
 bool deletionJournalled(sqlite::Connection& c, const ItemIdentifier& identifier) {
@@ -120,6 +111,16 @@ bool deletionJournalled(sqlite::Connection& c, const ItemIdentifier& identifier)
       " AND NOT EXISTS (SELECT 1 FROM items WHERE identifier = ?1) LIMIT 1");
   sqlite::ResetOnExit reset(s);
   s.bind(1, identifier);
+  return s.step();
+}
+
+// Whether an editor stepped the file aside under a name that is never sent: the service goes on
+// listing its item under the document's name (a new item, once a rename across extensions made
+// before went), which a new document may take meanwhile.
+bool heldHere(sqlite::Connection& c, Inode inode) {
+  auto& s = c.cached("SELECT 1 FROM held_names WHERE inode = ? LIMIT 1");
+  sqlite::ResetOnExit reset(s);
+  s.bind(1, static_cast<std::int64_t>(inode));
   return s.step();
 }
 
@@ -158,12 +159,12 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
   item.decorations = p.decorations;
   item.trashed = p.parentItemIdentifier == trashContainer;
 
-  // A name change made here and not yet answered, or an editor's backup name, stays what the mount
-  // shows, whatever name the service gives; an item removed here stays removed.
+  // A name change made here and not yet answered stays what the mount shows, whatever name the
+  // answer gives; so does an editor's backup name; an item removed here stays removed.
   bool namedHere = false;
   const auto pending = pendingNamespaceChange(c, item.inode);
   if (pending && *pending == "delete") return item.inode;
-  if (pending || heldUnderBackupName(c, item.inode)) {
+  if (pending || heldHere(c, item.inode)) {
     if (const auto local = rows::findItem(c, item.inode)) {
       item.parentIdentifier = local->parentIdentifier;
       item.parentInode = local->parentInode;

@@ -299,6 +299,14 @@ void WriteBackQueue::opFinished(std::int64_t row, const ItemPtr& item, const std
           if (op.kind == NamespaceKind::retype && other.op.identifier) other.op.identifier = item->itemIdentifier();
           setup_.replica->updateNamespaceOp(other.op);
         }
+        // A file stepped aside under a backup name since stands for the item the change left, a
+        // new one after a retype: what the backup's name does next goes to that item.
+        for (auto& [name, hold] : holds_) {
+          if (hold.item.inode != op.inode) continue;
+          hold.item.identifier = item->itemIdentifier();
+          hold.item.version = item->itemVersion();
+          setup_.replica->putHold(hold);
+        }
         if (op.kind == NamespaceKind::retype) {
           // An edit begun on another version than the one the new item was made from lost to it,
           // as in a conflict: kept, never sent on top of it. One begun on the new item itself
@@ -413,7 +421,14 @@ void WriteBackQueue::retype(const OpCall& call) {
               // The inode shows the new item before the old one goes: the deletion's own
               // enumeration then finds nothing here to take away.
               self->setup_.replica->setLeaving(call.identifier, true);
-              if (self->events_.sent) self->events_.sent(call.inode, call.identifier, created, false);
+              // The file the change follows now: a new document that took the name since (the
+              // old file stepped aside under a backup name) takes the change with it.
+              Inode inode = call.inode;
+              {
+                std::lock_guard lock(self->mutex_);
+                if (auto op = self->ops_.find(call.row); op != self->ops_.end()) inode = op->second.op.inode;
+              }
+              if (self->events_.sent) self->events_.sent(inode, call.identifier, created, false);
               self->retypeMade(call, created, carried);
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {

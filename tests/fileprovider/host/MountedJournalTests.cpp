@@ -256,6 +256,101 @@ TEST_F(MountedJournalTest, AFileRemovedWhileItsEditIsHeldAndListedAgainStaysRemo
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt"}));
 }
 
+// A synced document stepped aside under a backup name, alone or with a new document already under
+// its name, and the service's changes listed meanwhile: the service still lists the item under
+// the document's name, yet the backup keeps its name and old bytes here, and the new document its.
+TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenItsItemIsListedAgain) {
+  struct Case {
+    const char* name;
+    const char* document;
+    std::optional<std::string> saved;  // a new document under the old name, not sent yet
+  };
+  const Case cases[] = {
+      {"the editor is slow", "report.txt", std::nullopt},
+      {"a new document waits to be sent", "old.txt", "saved"},
+  };
+  mount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path document = design / c.document;
+    const fs::path backup = design / (std::string(c.document) + "~");
+    const std::string old = contents(document);
+    const auto before = names(design);
+    ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+    if (c.saved) put(document, *c.saved);
+    db->bumpContentGeneration(ExtensionFixture::domain);
+    domain->signalEnumerator();
+    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+
+    auto expected = before;
+    expected.insert(backup.filename().string());
+    if (!c.saved) expected.erase(c.document);
+    EXPECT_EQ(names(design), expected);
+    EXPECT_EQ(contents(backup), old);
+    if (c.saved) {
+      EXPECT_EQ(contents(document), *c.saved);
+    }
+    settle();
+    EXPECT_EQ(names(design), expected);
+    EXPECT_EQ(contents(backup), old);
+  }
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(design / "old.txt"), "saved");
+}
+
+// A file renamed across extensions, then stepped aside under a backup name (and a new document
+// saved under its name) before the service has answered the rename: the backup keeps its name and
+// bytes; dropped, it leaves nothing on the service, kept under a real name it is one file there.
+class RetypedBackupTest : public MountedJournalTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(RetypedBackupTest, TheBackupStaysWhenTheRetypeIsAnswered) {
+  const auto [saved, keptAfter] = GetParam();
+  mount();
+  const fs::path renamed = design / "report.md";
+  const fs::path backup = design / "report.md~";
+  const fs::path kept = design / "kept.md";
+  const std::string old = contents(design / "report.txt");
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), renamed.c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename(renamed.c_str(), backup.c_str()), 0) << errno;
+  if (saved) put(renamed, "saved");
+  gate->open();
+  settle();
+  settle();
+
+  std::set<std::string> expected{"Docs", "old.txt", "report.md~"};
+  if (saved) expected.insert("report.md");
+  EXPECT_EQ(names(design), expected);
+  EXPECT_EQ(contents(backup), old);
+  if (keptAfter) {
+    ASSERT_EQ(::rename(backup.c_str(), kept.c_str()), 0) << errno;
+    expected.insert("kept.md");
+  } else {
+    ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  }
+  expected.erase("report.md~");
+  settle();
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), expected);
+  if (keptAfter) {
+    EXPECT_EQ(contents(kept), old);
+  }
+  if (saved) {
+    EXPECT_EQ(contents(renamed), "saved");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, RetypedBackupTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "NewDocumentSaved" : "Slow") +
+                                  (std::get<1>(info.param) ? "BackupKept" : "BackupDropped");
+                         });
+
 // A folder renamed while its creation is held at the service: the creation's answer names it as
 // it was made, but the mount keeps the typed name while the rename waits its turn.
 TEST_F(MountedJournalTest, AnAnswerDoesNotUndoARenameStillInTheJournal) {
