@@ -67,6 +67,40 @@ void WriteBackQueue::moveBackupHold(const std::filesystem::path& from, const std
   holds_.insert_or_assign(to, std::move(moved));
 }
 
+namespace {
+
+// The path below `to` that `path` had below `from`; nullopt when it was not below it.
+std::optional<std::filesystem::path> rebased(const std::filesystem::path& path, const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+  auto [stop, at] = std::mismatch(from.begin(), from.end(), path.begin(), path.end());
+  if (stop != from.end() || at == path.end()) return std::nullopt;
+  std::filesystem::path out = to;
+  for (; at != path.end(); ++at) out /= *at;
+  return out;
+}
+
+}  // namespace
+
+void WriteBackQueue::moveHoldsBelow(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::vector<std::pair<std::filesystem::path, HeldName>> moved;  // former name -> the hold now
+  for (const auto& [name, hold] : holds_) {
+    const std::optional<std::filesystem::path> movedName = rebased(name, from, to);
+    const std::optional<std::filesystem::path> movedOrigin = rebased(hold.origin, from, to);
+    if (!movedName && !movedOrigin) continue;
+    HeldName now = hold;
+    now.name = movedName.value_or(name);
+    now.origin = movedOrigin.value_or(hold.origin);
+    moved.emplace_back(name, std::move(now));
+  }
+  if (moved.empty()) return;
+  setup_.replica->together([&] {
+    for (const auto& [name, hold] : moved) setup_.replica->removeHold(name);
+    for (const auto& [name, hold] : moved) setup_.replica->putHold(hold);
+  });
+  for (const auto& [name, hold] : moved) holds_.erase(name);
+  for (auto& [name, hold] : moved) holds_.insert_or_assign(hold.name, std::move(hold));
+}
+
 void WriteBackQueue::withdrawIntoBackup(Inode inode) {
   const std::vector<Entry*> entries = entriesOf(inode);
   // A later edit holds the newest bytes; else the creation's own are kept for the file.

@@ -49,10 +49,12 @@ std::pair<Inode, ReplicaChanges> WriteBackQueue::makeFolder(const ReplicaItem& f
 }
 
 void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents,
-                           bool retypes, const ItemVersion& version) {
+                           bool retypes, const ItemVersion& version, const std::filesystem::path& from,
+                           const std::filesystem::path& to) {
   {
     std::lock_guard lock(mutex_);
     ++folderGeneration_;
+    if (!from.empty() && from != to) moveHoldsBelow(from, to);
     // A folder not created yet is created where it is now, unless the folder it went into is
     // made after it in the journal: its creation waits for what came before it, which may wait
     // for this folder. Then it is made where it was and moved after. So is one whose creation

@@ -156,8 +156,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::pair<Inode, ReplicaChanges> makeFolder(const ReplicaItem& folder, const std::string& name);
   // The item took another name or folder here; retypes: the name's extension changed
   // (renameChangesExtension), so the service gets a new item under it and the old one goes.
+  // A folder's held names below it follow it from its former path (from) to its new one (to).
   void moved(Inode inode, Inode parent, const std::string& name, bool renames, bool reparents, bool retypes,
-             const ItemVersion& version);
+             const ItemVersion& version, const std::filesystem::path& from = {},
+             const std::filesystem::path& to = {});
   // The item was removed here: its unsent writes go, the service deletes it (a folder made here
   // and not yet sent is simply never sent).
   void removed(Inode inode, const ItemVersion& version);
@@ -242,6 +244,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void releaseBackup(const RenameRequest& request);
   // Renamed to another keep-local name, it stays held under that name.
   void moveBackupHold(const std::filesystem::path& from, const std::filesystem::path& to);
+  // A folder moved from one path to another: the held names below it, and the names they stepped
+  // aside from, go with it.
+  void moveHoldsBelow(const std::filesystem::path& from, const std::filesystem::path& to);
   // A new file whose creation is under way took a keep-local name: what the creation makes goes
   // once it is made, and the file stays here with the bytes it shows.
   void withdrawIntoBackup(Inode inode);

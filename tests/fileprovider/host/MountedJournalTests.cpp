@@ -815,6 +815,64 @@ TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) 
   EXPECT_EQ(contents(document), "new");
 }
 
+// An editor's backup in a folder the user then moves goes with the folder: what the user does
+// with it afterwards (keeps it under a real name, restores it, drops it, or, with the save half
+// done, saves the document anew beside it) is done there, and the service ends as the user left it.
+TEST_F(MountedJournalTest, ABackupInAMovedFolderIsTheUsersToKeepRestoreOrDrop) {
+  enum class Then { keep, restore, drop, saveAfterTheMove };
+  struct Case {
+    const char* name;
+    Then then;
+    std::map<std::string, std::string> inFolder;  // on the service, after
+  };
+  const Case cases[] = {
+      {"kept under a real name", Then::keep, {{"a.txt", "v2"}, {"a-old.txt", "v1"}}},
+      {"restored", Then::restore, {{"a.txt", "v1"}}},
+      {"dropped", Then::drop, {{"a.txt", "v2"}}},
+      {"the save finished after the move", Then::saveAfterTheMove, {{"a.txt", "v2"}}},
+  };
+  mount();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string made = "Drafts" + std::to_string(++n);
+    const std::string moved = "Moved" + std::to_string(n);
+    ASSERT_EQ(::mkdir((design / made).c_str(), 0755), 0) << errno;
+    put(design / made / "a.txt", "v1");
+    settle();
+    const std::string identifier = identifierAt(design / made / "a.txt");
+    ASSERT_EQ(::rename((design / made / "a.txt").c_str(), (design / made / "a.txt~").c_str()), 0) << errno;
+    if (c.then != Then::saveAfterTheMove) put(design / made / "a.txt", "v2");
+    settle();
+    ASSERT_EQ(::rename((design / made).c_str(), (design / moved).c_str()), 0) << errno;
+    const fs::path folder = design / moved;
+    if (c.then == Then::keep) {
+      EXPECT_EQ(::rename((folder / "a.txt~").c_str(), (folder / "a-old.txt").c_str()), 0) << errno;
+    } else if (c.then == Then::restore) {
+      EXPECT_EQ(::rename((folder / "a.txt~").c_str(), (folder / "a.txt").c_str()), 0) << errno;
+    } else {
+      if (c.then == Then::saveAfterTheMove) put(folder / "a.txt", "v2");
+      EXPECT_EQ(::unlink((folder / "a.txt~").c_str()), 0) << errno;
+    }
+    settle();
+    settle();
+
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    // The document saved in place is the item's next version, not a new item.
+    if (c.then != Then::restore) {
+      EXPECT_EQ(identifierAt(folder / "a.txt"), identifier);
+    }
+    std::map<std::string, std::string> inFolder;
+    for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) {
+      if (path.starts_with(made + "/")) inFolder["(left behind) " + path] = bytes;
+      if (path.starts_with(moved + "/") && path != moved + "/") inFolder[path.substr(moved.size() + 1)] = bytes;
+    }
+    EXPECT_EQ(inFolder, c.inFolder);
+  }
+}
+
 // A new file stepped aside under a backup name while its creation is with the service, saved
 // anew twice (a new file, then a temporary file renamed over it) and renamed away: the backup
 // stays a file of this machine with the bytes it had, and nothing comes back under the old name,

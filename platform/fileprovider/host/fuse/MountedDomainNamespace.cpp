@@ -160,9 +160,13 @@ void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem
       error = EACCES;
     } else {
       // The replica first: a folder whose creation has not gone yet is then created here.
+      const std::optional<std::filesystem::path> from = replica_->path(item.inode);
       changes = replica_->moveLocally(item.inode, target, newName);
+      const std::optional<std::filesystem::path> to = replica_->path(item.inode);
       queue_->moved(item.inode, target.inode, newName, renames, reparents,
-                    renameChangesExtension(item.isFolder, item.filename, newName), item.version);
+                    renameChangesExtension(item.isFolder, item.filename, newName), item.version,
+                    item.isFolder && from && to ? *from : std::filesystem::path{},
+                    item.isFolder && from && to ? *to : std::filesystem::path{});
     }
   } catch (...) {
     error = errnoFor(std::current_exception());
