@@ -103,6 +103,15 @@ std::optional<std::string> pendingNamespaceChange(sqlite::Connection& c, Inode i
   return s.text(0);
 }
 
+// Whether an editor stepped the item aside under a name the service never hears of (HeldName),
+// with no new document under its old name yet.
+bool heldAside(sqlite::Connection& c, Inode inode) {
+  auto& s = c.cached("SELECT 1 FROM held_names WHERE inode = ? AND replaced = 0 LIMIT 1");
+  sqlite::ResetOnExit reset(s);
+  s.bind(1, static_cast<std::int64_t>(inode));
+  return s.step();
+}
+
 // Whether a deletion in the journal names the item, which no row shows, by its identifier alone
 // (of no inode: found through the inode index, so a listing pays next to nothing for it).
 bool deletionJournalled(sqlite::Connection& c, const ItemIdentifier& identifier) {
@@ -150,10 +159,12 @@ Inode Replica::upsert(sqlite::Connection& c, const ItemProperties& p, std::chron
   item.trashed = p.parentItemIdentifier == trashContainer;
 
   // A name change made here and not yet answered stays what the mount shows, whatever name the
-  // answer gives; an item removed here stays removed.
+  // answer gives; an item removed here stays removed. So does an editor's backup name: it is
+  // never sent, and an answer to a change made before it names the item as the service has it.
   bool namedHere = false;
-  if (const auto pending = pendingNamespaceChange(c, item.inode)) {
-    if (*pending == "delete") return item.inode;
+  const auto pending = pendingNamespaceChange(c, item.inode);
+  if (pending && *pending == "delete") return item.inode;
+  if (pending || heldAside(c, item.inode)) {
     if (const auto local = rows::findItem(c, item.inode)) {
       item.parentIdentifier = local->parentIdentifier;
       item.parentInode = local->parentInode;

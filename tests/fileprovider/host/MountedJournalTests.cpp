@@ -873,6 +873,55 @@ TEST_F(MountedJournalTest, ABackupInAMovedFolderIsTheUsersToKeepRestoreOrDrop) {
   }
 }
 
+// A file renamed, then stepped aside under a backup name before the service has answered the
+// rename: the answer names the item as the service has it, and the backup keeps its name here
+// until the user saves anew beside it or restores it.
+TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenARenameBeforeItIsAnswered) {
+  struct Case {
+    const char* name;
+    bool restore;            // else a new document is saved and the backup dropped
+    std::string documented;  // what the document holds, after
+  };
+  const Case cases[] = {{"restored", true, "hello"}, {"saved anew", false, "v2"}};
+  mount();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path from = n == 0 ? design / "report.txt" : design / "renamed0.txt";
+    const fs::path document = design / ("renamed" + std::to_string(++n) + ".txt");
+    const fs::path backup = document.string() + "~";
+    auto gate = f.service.gate("PATCH", "*");
+    ASSERT_EQ(::rename(from.c_str(), document.c_str()), 0) << errno;
+    ASSERT_TRUE(gate->waitUntilHeld(1));
+    ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+    gate->open();
+    settle();
+    EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", backup.filename().string()}));
+    if (c.restore) {
+      EXPECT_EQ(::rename(backup.c_str(), document.c_str()), 0) << errno;
+    } else {
+      put(document, "v2");
+      EXPECT_EQ(::unlink(backup.c_str()), 0) << errno;
+    }
+    settle();
+    settle();
+
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", document.filename().string()}));
+    EXPECT_EQ(contents(document), c.documented);
+    EXPECT_EQ(identifierAt(document), "f1");
+    if (!c.restore) {
+      EXPECT_EQ(newestBytes("f1"), c.documented);
+    }
+    EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"old.txt", document.filename().string()}));
+    // The next case starts from a file of that name.
+    ASSERT_EQ(::rename(document.c_str(), (design / "renamed0.txt").c_str()), 0) << errno;
+    settle();
+  }
+}
+
 // A new file stepped aside under a backup name while its creation is with the service, saved
 // anew twice (a new file, then a temporary file renamed over it) and renamed away: the backup
 // stays a file of this machine with the bytes it had, and nothing comes back under the old name,
