@@ -922,6 +922,53 @@ TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenARenameBeforeItIsAnswered) {
   }
 }
 
+// A document stepped aside under a backup name and dropped before a new one came under its old
+// name, while the service is down or holds its calls: the unlink is answered at once, and the
+// item is deleted on the service once it can be.
+TEST_F(MountedJournalTest, ADroppedBackupIsDeletedOnTheServiceOnceItCanBe) {
+  struct Case {
+    const char* name;
+    bool outage;  // else the service holds its calls
+    const char* document;
+    std::set<std::string> topFiles;  // on the service, after
+  };
+  const Case cases[] = {
+      {"the service is down", true, "report.txt", {"old.txt"}},
+      {"the service holds its calls", false, "old.txt", {}},
+  };
+  mount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path document = design / c.document;
+    const fs::path backup = document.string() + "~";
+    ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+    std::shared_ptr<testing::RequestGate> gate;
+    if (c.outage) {
+      f.service.setUnavailable(true);
+    } else {
+      gate = f.service.gate("PATCH", "*");
+    }
+    EXPECT_EQ(::unlink(backup.c_str()), 0) << errno;
+    std::set<std::string> shown{"Docs"};
+    shown.insert(c.topFiles.begin(), c.topFiles.end());
+    EXPECT_EQ(names(design), shown);
+    if (c.outage) {
+      f.service.setUnavailable(false);
+      domain->errorResolved();
+    } else {
+      gate->open();
+    }
+    settle();
+    settle();
+
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    EXPECT_EQ(names(design), shown);
+    EXPECT_EQ(topFilesOnTheService(), c.topFiles);
+  }
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs"}));
+}
+
 // A new file stepped aside under a backup name while its creation is with the service, saved
 // anew twice (a new file, then a temporary file renamed over it) and renamed away: the backup
 // stays a file of this machine with the bytes it had, and nothing comes back under the old name,
