@@ -189,7 +189,6 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
 }
 
 bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
-  std::optional<HeldName> held;
   {
     std::lock_guard lock(mutex_);
     const NameHolds holdsNow = holds(name);
@@ -214,11 +213,18 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
       case UnlinkAction::dropHold:
         dropHold(name.relativePath);
         break;
-      case UnlinkAction::deleteHeld:
-        // Its writes go once the service has deleted the item.
-        held = hold->second;
+      case UnlinkAction::deleteHeld: {
+        // Journalled like any deletion, so it waits out an outage or a slow service rather than
+        // failing the unlink: its unsent writes go with it, one being sent ends first.
+        const ReplicaItem item = hold->second.item;
+        for (Entry* e : entriesOf(name.inode)) {
+          if (!e->inFlight) dropEntry(*e);
+        }
+        journalOp(NamespaceOp{0, NamespaceKind::remove, name.inode, 0, "", false, false, item.version,
+                              item.identifier});
         dropHold(name.relativePath);
         break;
+      }
       case UnlinkAction::plainDelete: {
         const auto entries = entriesOf(name.inode);
         // A write under way is deleted once it ends; otherwise the caller deletes the item and
@@ -229,29 +235,8 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
       }
     }
   }
-  if (!held) {
-    wake();  // what waited behind a dropped rename may go now
-    reply(0);
-    return true;
-  }
-  const ReplicaItem item = held->item;
-  auto shared = std::make_shared<ErrnoReply>(std::move(reply));
-  setup_.extension->deleteItem(
-      item.identifier, item.version, {},
-      [self = shared_from_this(), held = std::move(*held), shared, inode = name.inode](std::exception_ptr error) {
-        if (!error) self->deleted(inode);
-        if (error) {
-          // The name stays, held as before.
-          try {
-            std::lock_guard lock(self->mutex_);
-            if (!self->holds_.contains(held.name)) self->keepHold(held);
-          } catch (...) {
-            self->log_.error("orvane fileprovider: the journal could not keep " + held.name.string() +
-                             " held: " + log::errorText(std::current_exception()));
-          }
-        }
-        (*shared)(errnoFor(error));
-      });
+  wake();  // what waited behind a dropped rename may go now
+  reply(0);
   return true;
 }
 

@@ -1004,6 +1004,160 @@ TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) 
   EXPECT_EQ(contents(document), "new");
 }
 
+// An editor's backup in a folder the user then moves goes with the folder: what the user does
+// with it afterwards (keeps it under a real name, restores it, drops it, or, with the save half
+// done, saves the document anew beside it) is done there, and the service ends as the user left it.
+TEST_F(MountedJournalTest, ABackupInAMovedFolderIsTheUsersToKeepRestoreOrDrop) {
+  enum class Then { keep, restore, drop, saveAfterTheMove };
+  struct Case {
+    const char* name;
+    Then then;
+    std::map<std::string, std::string> inFolder;  // on the service, after
+  };
+  const Case cases[] = {
+      {"kept under a real name", Then::keep, {{"a.txt", "v2"}, {"a-old.txt", "v1"}}},
+      {"restored", Then::restore, {{"a.txt", "v1"}}},
+      {"dropped", Then::drop, {{"a.txt", "v2"}}},
+      {"the save finished after the move", Then::saveAfterTheMove, {{"a.txt", "v2"}}},
+  };
+  mount();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string made = "Drafts" + std::to_string(++n);
+    const std::string moved = "Moved" + std::to_string(n);
+    ASSERT_EQ(::mkdir((design / made).c_str(), 0755), 0) << errno;
+    put(design / made / "a.txt", "v1");
+    settle();
+    const std::string identifier = identifierAt(design / made / "a.txt");
+    ASSERT_EQ(::rename((design / made / "a.txt").c_str(), (design / made / "a.txt~").c_str()), 0) << errno;
+    if (c.then != Then::saveAfterTheMove) put(design / made / "a.txt", "v2");
+    settle();
+    ASSERT_EQ(::rename((design / made).c_str(), (design / moved).c_str()), 0) << errno;
+    const fs::path folder = design / moved;
+    if (c.then == Then::keep) {
+      EXPECT_EQ(::rename((folder / "a.txt~").c_str(), (folder / "a-old.txt").c_str()), 0) << errno;
+    } else if (c.then == Then::restore) {
+      EXPECT_EQ(::rename((folder / "a.txt~").c_str(), (folder / "a.txt").c_str()), 0) << errno;
+    } else {
+      if (c.then == Then::saveAfterTheMove) put(folder / "a.txt", "v2");
+      EXPECT_EQ(::unlink((folder / "a.txt~").c_str()), 0) << errno;
+    }
+    settle();
+    settle();
+
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    // The document saved in place is the item's next version, not a new item.
+    if (c.then != Then::restore) {
+      EXPECT_EQ(identifierAt(folder / "a.txt"), identifier);
+    }
+    std::map<std::string, std::string> inFolder;
+    for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) {
+      if (path.starts_with(made + "/")) inFolder["(left behind) " + path] = bytes;
+      if (path.starts_with(moved + "/") && path != moved + "/") inFolder[path.substr(moved.size() + 1)] = bytes;
+    }
+    EXPECT_EQ(inFolder, c.inFolder);
+  }
+}
+
+// A file renamed, then stepped aside under a backup name before the service has answered the
+// rename: the answer names the item as the service has it, and the backup keeps its name here
+// until the user saves anew beside it or restores it.
+TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenARenameBeforeItIsAnswered) {
+  struct Case {
+    const char* name;
+    bool restore;            // else a new document is saved and the backup dropped
+    std::string documented;  // what the document holds, after
+  };
+  const Case cases[] = {{"restored", true, "hello"}, {"saved anew", false, "v2"}};
+  mount();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path from = n == 0 ? design / "report.txt" : design / "renamed0.txt";
+    const fs::path document = design / ("renamed" + std::to_string(++n) + ".txt");
+    const fs::path backup = document.string() + "~";
+    auto gate = f.service.gate("PATCH", "*");
+    ASSERT_EQ(::rename(from.c_str(), document.c_str()), 0) << errno;
+    ASSERT_TRUE(gate->waitUntilHeld(1));
+    ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+    gate->open();
+    settle();
+    EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", backup.filename().string()}));
+    if (c.restore) {
+      EXPECT_EQ(::rename(backup.c_str(), document.c_str()), 0) << errno;
+    } else {
+      put(document, "v2");
+      EXPECT_EQ(::unlink(backup.c_str()), 0) << errno;
+    }
+    settle();
+    settle();
+
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", document.filename().string()}));
+    EXPECT_EQ(contents(document), c.documented);
+    EXPECT_EQ(identifierAt(document), "f1");
+    if (!c.restore) {
+      EXPECT_EQ(newestBytes("f1"), c.documented);
+    }
+    EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"old.txt", document.filename().string()}));
+    // The next case starts from a file of that name.
+    ASSERT_EQ(::rename(document.c_str(), (design / "renamed0.txt").c_str()), 0) << errno;
+    settle();
+  }
+}
+
+// A document stepped aside under a backup name and dropped before a new one came under its old
+// name, while the service is down or holds its calls: the unlink is answered at once, and the
+// item is deleted on the service once it can be.
+TEST_F(MountedJournalTest, ADroppedBackupIsDeletedOnTheServiceOnceItCanBe) {
+  struct Case {
+    const char* name;
+    bool outage;  // else the service holds its calls
+    const char* document;
+    std::set<std::string> topFiles;  // on the service, after
+  };
+  const Case cases[] = {
+      {"the service is down", true, "report.txt", {"old.txt"}},
+      {"the service holds its calls", false, "old.txt", {}},
+  };
+  mount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path document = design / c.document;
+    const fs::path backup = document.string() + "~";
+    ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+    std::shared_ptr<testing::RequestGate> gate;
+    if (c.outage) {
+      f.service.setUnavailable(true);
+    } else {
+      gate = f.service.gate("PATCH", "*");
+    }
+    EXPECT_EQ(::unlink(backup.c_str()), 0) << errno;
+    std::set<std::string> shown{"Docs"};
+    shown.insert(c.topFiles.begin(), c.topFiles.end());
+    EXPECT_EQ(names(design), shown);
+    if (c.outage) {
+      f.service.setUnavailable(false);
+      domain->errorResolved();
+    } else {
+      gate->open();
+    }
+    settle();
+    settle();
+
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_TRUE(domain->replica().holds().empty());
+    EXPECT_EQ(names(design), shown);
+    EXPECT_EQ(topFilesOnTheService(), c.topFiles);
+  }
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs"}));
+}
+
 // A new file stepped aside under a backup name while its creation is with the service, saved
 // anew twice (a new file, then a temporary file renamed over it) and renamed away: the backup
 // stays a file of this machine with the bytes it had, and nothing comes back under the old name,

@@ -254,8 +254,14 @@ TEST(WriteBack, DeletingAHeldNameWithoutASuccessorDeletesTheItem) {
   EXPECT_TRUE(f.queue->isHeld("Design/notes.txt~"));
   EXPECT_EQ(f.writes(), 0u);
   f.unlink("Design/notes.txt~");
-  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 1u);
   EXPECT_FALSE(f.queue->isHeld("Design/notes.txt~"));
+  // Journalled like any deletion; the owner's timer pumps, here the test does.
+  for (int i = 0; i < 3000 && !f.replica->namespaceOps().empty(); ++i) {
+    f.queue->pump();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(f.replica->namespaceOps().empty());
+  EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), 1u);
 }
 
 // Both names known to the service: the rename is answered at once and journalled; the replaced
