@@ -27,6 +27,21 @@ class MountedJournalTest : public MountedDomainTest {
     clock->advance(1s);
     ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   }
+  // The service answers again once the journal has the answers of what it tried meanwhile; then
+  // what waited goes.
+  void endOutage() {
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    f.service.setUnavailable(false);
+    domain->errorResolved();
+    settle();
+    settle();
+  }
+  // The mount takes in what the mirror was told: the host lists the mirror again.
+  void listTheMirrorAgain() {
+    db->bumpContentGeneration(ExtensionFixture::domain);
+    domain->signalEnumerator();
+    ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  }
   // Writes bytes to file and lets the file settle, so its upload goes: gate holds it at the service.
   void holdUploadOf(const fs::path& file, const std::string& bytes, std::shared_ptr<testing::RequestGate>& gate) {
     gate = f.service.gate("POST", "*");
@@ -203,9 +218,7 @@ TEST_F(MountedJournalTest, ARetypedFilesOldItemDoesNotComeBackWhileItsDeletionWa
   auto gate = f.service.gate("PATCH", "*");
   ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old").c_str()), 0) << errno;
   ASSERT_TRUE(gate->waitUntilHeld(1));
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
   gate->open();
   settle();
@@ -224,9 +237,7 @@ TEST_F(MountedJournalTest, ARetypedFilesOldItemStaysHiddenWhileItsDeletionWaitsT
   ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "old").c_str()), 0) << errno;
   ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
   ASSERT_FALSE(domain->replica().namespaceOps().empty());
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
   EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old", "report.txt"}));
   clock->advance(1min);
   settle();
@@ -244,9 +255,7 @@ TEST_F(MountedJournalTest, AFileRemovedWhileItsEditIsHeldAndListedAgainStaysRemo
   std::shared_ptr<testing::RequestGate> gate;
   ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "report.txt", "edited", gate));
   ASSERT_EQ(::unlink((design / "report.txt").c_str()), 0) << errno;
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
   gate->open();
   settle();
   ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
@@ -417,11 +426,7 @@ TEST_F(MountedJournalTest, ANewFilesCreationThatFailedGoesBeforeItsRenameAcrossE
   ASSERT_EQ(::rename((design / "new.txt").c_str(), (design / "new.md").c_str()), 0) << errno;
   f.service.setUnavailable(true);
   gate->open();
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  f.service.setUnavailable(false);
-  domain->errorResolved();
-  settle();
-  settle();
+  ASSERT_NO_FATAL_FAILURE(endOutage());
 
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
@@ -454,15 +459,9 @@ TEST_P(LostFolderAnswerTest, TheFolderIsMadeOnceAndKeepsItsNameAndContents) {
   }
   // The mirror hears of the folder the lost answer named (the service's first folder) meanwhile.
   db->upsert({row("folder-1", "w1", "folder", "W")});
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
   // What the journal tried during the outage has its answer before the service is back.
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  f.service.setUnavailable(false);
-  domain->errorResolved();
-  settle();
-  settle();
+  ASSERT_NO_FATAL_FAILURE(endOutage());
 
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
@@ -498,14 +497,8 @@ TEST_F(MountedJournalTest, AFolderWhoseAnswerWasLostFollowsARenameDuringTheOutag
   settle();
   // The mirror hears of the folder the lost answer named meanwhile.
   db->upsert({row("folder-1", "w1", "folder", "W")});
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  f.service.setUnavailable(false);
-  domain->errorResolved();
-  settle();
-  settle();
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+  ASSERT_NO_FATAL_FAILURE(endOutage());
 
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
@@ -540,11 +533,7 @@ TEST_P(FolderRemovedDuringTheOutageTest, NoFolderIsLeftOnTheService) {
     domain->signalEnumerator();
     ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
   }
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  f.service.setUnavailable(false);
-  domain->errorResolved();
-  settle();
-  settle();
+  ASSERT_NO_FATAL_FAILURE(endOutage());
 
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
   const std::set<std::string> top{"Docs", "old.txt", "report.txt"};
@@ -581,11 +570,7 @@ TEST_F(MountedJournalTest, ARetypedFileIsEditedWhileTheServiceCannotBeReached) {
   put(dropped, " more", O_WRONLY | O_APPEND);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(contents(dropped), "local more");
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  f.service.setUnavailable(false);
-  domain->errorResolved();
-  settle();
-  settle();
+  ASSERT_NO_FATAL_FAILURE(endOutage());
   EXPECT_TRUE(told.empty()) << told.front();
   EXPECT_EQ(namesOnTheService(design / "Docs"), (std::set<std::string>{"note.txt", "report"}));
   EXPECT_EQ(contents(dropped), "local more");
@@ -612,14 +597,8 @@ TEST_F(MountedJournalTest, AnEditAfterASaveWhoseAnswerWasLostIsNoConflictWithTha
   settle();
   // The mirror hears of the version the lost answer made.
   db->setActiveVersion("f1", f.service.versions("f1").back().id, 5);
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
-  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
-  f.service.setUnavailable(false);
-  domain->errorResolved();
-  settle();
-  settle();
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+  ASSERT_NO_FATAL_FAILURE(endOutage());
 
   EXPECT_TRUE(told.empty()) << told.front();
   EXPECT_EQ(itemStatus(report), "cached");
@@ -641,9 +620,7 @@ TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenTheMirrorListsItsItemAgain) {
   ASSERT_EQ(::rename(report.c_str(), (design / "report.txt~").c_str()), 0) << errno;
   settle();
   db->setActiveVersion("f1", *db->item("f1")->activeVersionId, 6);
-  db->bumpContentGeneration(ExtensionFixture::domain);
-  domain->signalEnumerator();
-  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
   settle();
   EXPECT_TRUE(fs::exists(design / "report.txt~"));
   EXPECT_FALSE(fs::exists(report));
