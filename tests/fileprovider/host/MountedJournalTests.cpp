@@ -1119,13 +1119,12 @@ TEST_F(MountedJournalTest, ADroppedBackupIsDeletedOnTheServiceOnceItCanBe) {
     shown.insert(c.topFiles.begin(), c.topFiles.end());
     EXPECT_EQ(names(design), shown);
     if (c.outage) {
-      f.service.setUnavailable(false);
-      domain->errorResolved();
+      ASSERT_NO_FATAL_FAILURE(endOutage());
     } else {
       gate->open();
+      settle();
+      settle();
     }
-    settle();
-    settle();
 
     EXPECT_TRUE(domain->replica().namespaceOps().empty());
     EXPECT_TRUE(domain->replica().holds().empty());
