@@ -109,14 +109,17 @@ void WriteBackQueue::withdrawIntoBackup(Inode inode) {
       continue;
     }
     if (!e->write.provisional) continue;
-    if (!edited) {
-      StagedWrite copy = setup_.staging->duplicate(e->write);
-      copy.identifier = fresh;
-      setup_.replica->updateStagedWrite(copy);
-      entries_.emplace(copy.row, Entry{copy, std::nullopt});
-    }
+    if (!edited) stageLocalCopy(e->write, fresh);
     withdraw(*e);
   }
+}
+
+void WriteBackQueue::stageLocalCopy(const StagedWrite& write, const ItemIdentifier& identifier) {
+  StagedWrite copy = setup_.staging->duplicate(write);
+  copy.identifier = identifier;
+  copy.provisional = true;
+  setup_.replica->updateStagedWrite(copy);
+  entries_.emplace(copy.row, Entry{copy, std::nullopt});
 }
 
 }  // namespace orvane::fileprovider::host

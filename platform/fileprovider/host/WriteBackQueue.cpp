@@ -169,14 +169,8 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath, con
       const auto held = entriesOf(*heldInode);
       const bool editedSince = std::any_of(held.begin(), held.end(), [](const Entry* e) { return !e->inFlight; });
       for (Entry* e : held) {
-        if (e->inFlight && !editedSince) {
-          // The held name goes on showing the bytes being sent, a file of this machine's.
-          StagedWrite copy = setup_.staging->duplicate(e->write);
-          copy.identifier = provisionalIdentifier();
-          copy.provisional = true;
-          setup_.replica->updateStagedWrite(copy);
-          entries_.emplace(copy.row, Entry{copy, std::nullopt});
-        }
+        // The held name goes on showing the bytes being sent, a file of this machine's.
+        if (e->inFlight && !editedSince) stageLocalCopy(e->write, provisionalIdentifier());
         if (e->inFlight) {
           // Its answer is the item's, and the item shows at the new file from now on. In the
           // journal too: a host that starts after a crash sends it again under the new name,

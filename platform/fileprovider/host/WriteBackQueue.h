@@ -248,6 +248,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   // A new file whose creation is under way took a keep-local name: what the creation makes goes
   // once it is made, and the file stays here with the bytes it shows.
   void withdrawIntoBackup(Inode inode);
+  // The bytes of a write being sent, staged again as a new file of this machine's under
+  // identifier, so they stay whatever the write's answer does to its item.
+  void stageLocalCopy(const StagedWrite& write, const ItemIdentifier& identifier);
   // Holds change in the replica's journal first, so a restarted host takes a save up where it stood.
   void keepHold(const HeldName& hold);
   void dropHold(const std::filesystem::path& name);
