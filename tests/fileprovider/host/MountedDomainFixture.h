@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -107,6 +108,17 @@ class MountedDomainTest : public ::testing::Test {
     domain = std::make_unique<fp::host::MountedDomain>(extensionForMount(), s);
     domain->mount(mnt, "orvane:q1");
     ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+  }
+
+  // Stops the host as the user would after closing their files. The kernel sends a file's release
+  // after close() returned; a stop that came before it would find the file still open.
+  void stopOnceReleased() {
+    auto released = std::make_shared<std::promise<void>>();
+    auto done = released->get_future();
+    if (domain->whenNoneOpenForWriting([released] { released->set_value(); })) {
+      ASSERT_EQ(done.wait_for(kLimit), std::future_status::ready) << "a file stayed open for writing";
+    }
+    domain.reset();
   }
 
   // What the next mount's host calls: the extension itself, unless a test stands between.

@@ -487,12 +487,12 @@ TEST_F(MountedWritesTest, TimesTheUserSetAreKeptUntilTheContentChanges) {
   EXPECT_EQ(newestBytes("f1"), "copied");
 
   // A new kernel asks the replica again.
-  domain.reset();
+  stopOnceReleased();
   mount();
   for (const char* name : {"old.txt", "report.txt", "plan.txt"}) EXPECT_EQ(modified(design / name), wanted) << name;
   ASSERT_EQ(writeFile(design / "old.txt", "edited"), 0);
   EXPECT_NE(modified(design / "old.txt"), wanted);
-  domain.reset();
+  stopOnceReleased();
   mount();
   EXPECT_NE(modified(design / "old.txt"), wanted);
   EXPECT_EQ(modified(design / "report.txt"), wanted);
@@ -557,7 +557,7 @@ TEST_F(MountedWritesTest, AStoppedHostsPendingEditIsSentOnceByTheNextOne) {
   mount();
   ASSERT_EQ(writeFile(design / "report.txt", "before the stop"), 0);
   ASSERT_EQ(writeFile(design / "plan.txt", "made before the stop"), 0);
-  domain.reset();  // before the settle period ended: nothing went
+  stopOnceReleased();  // before the settle period ended: nothing went
   EXPECT_EQ(changes(f.service), 0u);
 
   mount();
@@ -683,7 +683,7 @@ TEST_F(MountedWritesTest, AnEditorsSaveSplitByARestartStaysOneNewVersionOfTheIte
     mount();
     f.service.clearRequests();
     for (int i = 0; i < c.stepsBefore; ++i) steps[i]();
-    domain.reset();
+    stopOnceReleased();
     mount();
     std::set<std::string> shown{"Docs", "old.txt~", "report.txt"};
     if (c.stepsBefore > 1) shown.insert("old.txt");
