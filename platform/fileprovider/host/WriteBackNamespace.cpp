@@ -56,15 +56,17 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
     // A folder not created yet is created where it is now, unless the folder it went into is
     // made after it in the journal: its creation waits for what came before it, which may wait
     // for this folder. Then it is made where it was and moved after. So is one whose creation
-    // may have reached the service: a lost answer is looked for where the request went.
+    // may have reached the service: a lost answer is looked for where the request went. So is
+    // one already moved after its creation: that move would take it back where it went then.
     const auto creation = std::find_if(ops_.begin(), ops_.end(), [&](const auto& e) {
       return e.second.op.inode == inode && e.second.op.kind == NamespaceKind::folder && !e.second.inFlight &&
              e.second.op.attempts == 0 && !e.second.mayHaveReached;
     });
     const bool createdHere =
         creation != ops_.end() && std::none_of(ops_.begin(), ops_.end(), [&](const auto& e) {
-          return e.second.op.inode == parent && e.second.op.kind == NamespaceKind::folder &&
-                 e.first > creation->first;
+          return e.first > creation->first &&
+                 ((e.second.op.inode == parent && e.second.op.kind == NamespaceKind::folder) ||
+                  e.second.op.inode == inode);
         });
     if (createdHere) {
       creation->second.op.parentInode = parent;

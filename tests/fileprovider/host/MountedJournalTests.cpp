@@ -126,6 +126,27 @@ TEST_F(MountedJournalTest, AFolderMovedIntoALaterFolderIsMadeThenMoved) {
   EXPECT_TRUE(names(design / "P").empty());
 }
 
+// The same folder moved on again, to where its creation could go at once: it ends where the user
+// left it, not in the folder it was moved through.
+TEST_F(MountedJournalTest, AFolderMovedOnAfterAMoveIntoALaterFolderEndsWhereItWasLeft) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::mkdir((design / "P/F").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::mkdir((design / "G").c_str(), 0755), 0) << errno;
+  ASSERT_EQ(::rename((design / "P/F").c_str(), (design / "G/F").c_str()), 0) << errno;
+  ASSERT_EQ(::rename((design / "G/F").c_str(), (design / "H").c_str()), 0) << errno;
+  put(design / "H/note.txt", "kept");
+  gate->open();
+  settle();
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "G", "H", "P", "old.txt", "report.txt"}));
+  EXPECT_TRUE(names(design / "G").empty());
+  EXPECT_EQ(contents(design / "H/note.txt"), "kept");
+}
+
 // A folder made here and removed before the service made it, after a folder made in it has
 // moved out: it is made and removed there, so what was made in it can be made at all.
 TEST_F(MountedJournalTest, AFolderRemovedBeforeItWasMadeStillHoldsWhatWasMadeInIt) {
