@@ -28,6 +28,9 @@ bool namespaceTargetGone(const std::exception_ptr& error) {
 }  // namespace
 
 void WriteBackQueue::journalOp(NamespaceOp op) {
+  // A retype's new item has its identifier before the service names it, journalled: a retry after
+  // a crash meets the extension's resume row rather than making the item twice.
+  if (op.kind == NamespaceKind::retype && !op.identifier) op.identifier = provisionalIdentifier();
   op.row = setup_.replica->addNamespaceOp(op);
   ops_.emplace(op.row, OpEntry{op, setup_.clock->now()});
 }
@@ -75,9 +78,6 @@ void WriteBackQueue::moved(Inode inode, Inode parent, const std::string& name, b
     } else {
       NamespaceOp op{0, retypes ? NamespaceKind::retype : NamespaceKind::move, inode, parent, name, renames, reparents,
                      version};
-      // The new item's identifier until the service names it, journalled: a retry after a crash
-      // meets the extension's resume row rather than making the item twice.
-      if (retypes) op.identifier = provisionalIdentifier();
       journalOp(std::move(op));
     }
   }

@@ -1317,6 +1317,49 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsRenameAcrossExtensionsIsUnderWayLeave
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt"}));
 }
 
+// A rename across extensions of an editor's backup (over a file of that extension) or of a new
+// file (while its creation is with the service), the host killed while the service makes the new
+// item: the next host learns the item made, so there is one file of that name, here and there.
+class RetypeOfAHeldOrNewFileTest : public KilledHostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetypeOfAHeldOrNewFileTest, MakesOneNewItemWhenTheHostIsKilled) {
+  const bool backup = GetParam();
+  mount();
+  std::shared_ptr<testing::RequestGate> gate;
+  fs::path renamed;
+  std::string bytes;
+  std::set<std::string> top;
+  if (backup) {
+    renamed = design / "notes.md";
+    bytes = "hello";
+    top = {"notes.md", "old.txt"};
+    put(renamed, "notes");
+    settle();
+    ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.txt~").c_str()), 0) << errno;
+    gate = f.service.gate("POST", "*");
+    ASSERT_EQ(::rename((design / "report.txt~").c_str(), renamed.c_str()), 0) << errno;
+  } else {
+    renamed = design / "new.md";
+    bytes = "fresh";
+    top = {"new.md", "old.txt", "report.txt"};
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "new.txt", bytes, gate));
+    ASSERT_EQ(::rename((design / "new.txt").c_str(), renamed.c_str()), 0) << errno;
+    gate->release(2);  // the creation's two calls; the new item's first is held
+    ASSERT_TRUE(gate->waitUntilArrived(3));
+  }
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  killAndRestart(*gate);
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(topFilesOnTheService(), top);
+  EXPECT_EQ(contents(renamed), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledHost, RetypeOfAHeldOrNewFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ABackupRenamedOverAFile" : "ANewFileRenamed");
+                         });
+
 // A new file whose name goes while its creation is with the service, the host killed before the
 // answer: the next host learns the item the creation made and deletes it, without sending the
 // name the file has here by then, and what the user kept stays.
