@@ -192,7 +192,16 @@ void remove(ServiceState& state, const std::string& id) {
 void setActiveVersion(ServiceState& state, const std::string& fileId, std::string versionId) {
   const auto at = content::locate(state.content, fileId);
   const FileDTO& file = content::requireFile(*at.content, fileId);
+  const bool listed = versions::find(*at.content, fileId, versionId) != nullptr;
   versions::listFromFile(*at.content, file, versionId, file.updatedAt.value_or(file.createdAt));
+  // Another device's save that the test gave bytes for is as large as they are, as the service's
+  // record of any upload is.
+  const auto given = state.downloads.content.find({fileId, versionId});
+  if (!listed && given != state.downloads.content.end() && given->second.bytes) {
+    for (FileVersion& version : at.content->versionsByFile[fileId]) {
+      if (version.id == versionId) version.size = static_cast<std::int64_t>(given->second.bytes->size());
+    }
+  }
   activateVersion(state, fileId, versionId);
 }
 

@@ -31,7 +31,8 @@ void restore(ServiceState& state, const std::string& id);
 // Deletes the record and everything below it; one "deleted" event for the record alone.
 void remove(ServiceState& state, const std::string& id);
 
-// Lists the version first when the file does not have it (see versions::listFromFile).
+// Lists the version first when the file does not have it (see versions::listFromFile), at the size
+// of the bytes given for it when there are some.
 void setActiveVersion(ServiceState& state, const std::string& fileId, std::string versionId);
 
 // Access to a workspace or folder: no events, only what listings and the feed show from then on.

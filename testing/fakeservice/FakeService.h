@@ -106,8 +106,9 @@ class FakeService {
   void restore(const std::string& id);
   // Deletes the record with everything below it; one "deleted" event, for the record alone.
   void remove(const std::string& id);
-  // Makes versionId the file's active version, listing it first (with the file's size and key)
-  // when the file has no such version; one "updated" event either way.
+  // Makes versionId the file's active version, listing it first (with the file's size and key, or
+  // the size of the bytes setVersionBytes gave for it) when the file has no such version; one
+  // "updated" event either way.
   void setActiveVersion(const std::string& fileId, std::string versionId);
   // The file's versions in creation order. Unknown files throw FakeServiceError.
   std::vector<FileVersion> versions(const std::string& fileId) const;

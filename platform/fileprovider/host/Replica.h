@@ -185,6 +185,10 @@ class Replica {
   void updateStagedWrite(const StagedWrite& write);
   // Does nothing when the row is gone already.
   void removeStagedWrite(std::int64_t row);
+  // Gives the write a row after every row the journal has had, so that it is sent after the
+  // others of its item and is its inode's latest; returns the new row. Throws ReplicaError
+  // noSuchStagedWrite.
+  std::int64_t moveStagedWriteLast(std::int64_t row);
   // Every write not yet written back, soonest next attempt first.
   std::vector<StagedWrite> stagedWrites() const;
   // The latest write staged for the inode, if any.

@@ -102,6 +102,22 @@ void Replica::removeStagedWrite(std::int64_t row) {
                    sqlite::WriteScope::oneStatement);
 }
 
+std::int64_t Replica::moveStagedWriteLast(std::int64_t row) {
+  return database_->write([&](sqlite::Connection& c) {
+    // Past the rows removed too, so that an answer still due to one of them never names this write.
+    auto& last = c.cached(
+        "SELECT MAX(IFNULL((SELECT MAX(row) FROM staged_writes), 0), "
+        "IFNULL((SELECT seq FROM sqlite_sequence WHERE name = 'staged_writes'), 0))");
+    sqlite::ResetOnExit reset(last);
+    last.step();
+    const std::int64_t moved = last.int64(0) + 1;
+    c.run("UPDATE staged_writes SET row = ? WHERE row = ?", moved, row);
+    if (c.changes() == 0) throw ReplicaError::noSuchStagedWrite(row);
+    c.run("UPDATE sqlite_sequence SET seq = ? WHERE name = 'staged_writes'", moved);
+    return moved;
+  });
+}
+
 std::vector<StagedWrite> Replica::stagedWrites() const {
   return database_->read([&](sqlite::Connection& c) {
     auto& s = c.cached("SELECT " + std::string(journalColumns) + " FROM staged_writes ORDER BY next_attempt_at, row");

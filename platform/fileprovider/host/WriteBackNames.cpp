@@ -125,10 +125,23 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         // the changes of its name still in the journal.
         // In the journal too: a host that starts after a crash sends it again, and its answer
         // must reach the inode the item shows at.
-        for (Entry* e : superseded) {
-          e->write.inode = source.inode;
-          update(*e);
-        }
+        // The source's unsent bytes are newer than the ones being sent, though staged before them:
+        // their rows go after, so they are sent after them and an open here starts from them.
+        std::int64_t lastSuperseded = 0;
+        for (const Entry* e : superseded) lastSuperseded = std::max(lastSuperseded, e->write.row);
+        setup_.replica->together([&] {
+          for (Entry* e : superseded) {
+            e->write.inode = source.inode;
+            update(*e);
+          }
+          for (Entry* e : entriesOf(source.inode)) {
+            if (e->inFlight || e->write.row > lastSuperseded) continue;
+            auto node = entries_.extract(e->write.row);
+            e->write.row = setup_.replica->moveStagedWriteLast(e->write.row);
+            node.key() = e->write.row;
+            entries_.insert(std::move(node));
+          }
+        });
         for (auto& [row, op] : ops_) {
           if (op.op.inode != target.inode) continue;
           op.op.inode = source.inode;

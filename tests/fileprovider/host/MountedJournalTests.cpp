@@ -977,6 +977,43 @@ TEST_F(MountedJournalTest, ABackupMadeWhileAnEditIsSentKeepsTheEditedBytes) {
   EXPECT_EQ(contents(kept), "edited");
 }
 
+// A file written here before a document's edit went (a backup, never sent) renamed over the
+// document while that edit is with the service: its bytes are the document's newest, whether the
+// user then writes on them or the edit's upload fails and goes again.
+TEST_F(MountedJournalTest, AnOlderFileRenamedOverADocumentWhoseEditIsSentKeepsItsBytes) {
+  struct Case {
+    const char* name;
+    bool uploadFails;    // the service stops answering as the held edit goes on, then comes back
+    std::string append;  // written on the document after the rename
+  };
+  const Case cases[] = {
+      {"written on after the rename", false, "+more"},
+      {"the edit's upload goes again", true, ""},
+  };
+  const fs::path report = design / "report.txt";
+  const fs::path older = design / "notes.txt~";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mount();
+    put(older, "mine");
+    std::shared_ptr<testing::RequestGate> gate;
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(report, "edit", gate));
+    ASSERT_EQ(::rename(older.c_str(), report.c_str()), 0) << errno;
+    if (!c.append.empty()) put(report, c.append, O_WRONLY | O_APPEND);
+    if (c.uploadFails) f.service.setUnavailable(true);
+    gate->open();
+    if (c.uploadFails) endOutage();
+    settle();
+
+    const std::string bytes = "mine" + c.append;
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_EQ(contents(report), bytes);
+    EXPECT_EQ(newestBytes("f1"), bytes);
+    EXPECT_TRUE(told.empty());
+    domain.reset();
+  }
+}
+
 // As above, when the backup's bytes are not on this machine yet (the document was never read
 // here) and arrive only after the rename: the file is sent with them once they are here.
 TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) {

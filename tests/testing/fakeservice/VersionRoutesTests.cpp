@@ -92,5 +92,17 @@ TEST_F(VersionRoutesTest, ActivationAndTheTestsOwnMovesShareOneVersionList) {
   EXPECT_EQ(events().size(), 2u);
 }
 
+// Another device's save a test makes by naming its version and bytes: the record has the bytes'
+// size, as it would after that device's upload; a version named without bytes keeps the file's.
+TEST_F(VersionRoutesTest, AVersionTheTestGivesBytesForHasTheirSize) {
+  service.setVersionBytes("f1", "theirs", "their save");
+  service.setActiveVersion("f1", "theirs");
+  EXPECT_EQ(f1().size, 10);
+  service.setActiveVersion("f1", "named");
+  EXPECT_EQ(f1().size, 10);
+  service.setActiveVersion("f1", "v1");
+  EXPECT_EQ(f1().size, 2);
+}
+
 }  // namespace
 }  // namespace orvane::testing
