@@ -391,10 +391,12 @@ void WriteBackQueue::retypeMade(const OpCall& call, const ItemPtr& created, cons
     left.baseVersion = call.baseVersion;
     setup_.replica->updateNamespaceOp(left);
     // An edit waiting on the contents the new item was made from is the new item's next version
-    // from now on, also for that host.
+    // from now on, also for that host. The edits of the file the change follows now: a file that
+    // stepped aside under a backup name since keeps its bytes to itself.
+    const Inode inode = it->second.op.inode;
     if (carried) {
       rebaseWaitingWrites(created, [&](const StagedWrite& w) {
-        return w.inode == call.inode && w.baseVersion && w.baseVersion->contentVersion == carried->contentVersion;
+        return w.inode == inode && w.baseVersion && w.baseVersion->contentVersion == carried->contentVersion;
       });
     }
   } catch (...) {

@@ -308,8 +308,8 @@ WriteBackQueue::Blockers WriteBackQueue::blockers() const {
   for (const auto& [row, op] : ops_) {
     blocks.renamed.insert(op.op.inode);
     if (op.op.kind != NamespaceKind::folder) {
+      blocks.namesFreedBefore.try_emplace(op.op.inode, blocks.namesFreed);  // rows ascend
       ++blocks.namesFreed;
-      ++blocks.namesFreedBy[op.op.inode];
     }
   }
   return blocks;
@@ -380,9 +380,10 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, 
   // A new file's creation goes before the changes of its name, which wait for the item it makes
   // (one sent again after a failure or a crash finds them journalled behind it).
   if (entry.write.provisional) {
-    // A new file may take a name a move or deletion still has to free on the service.
-    const auto own = blocks.namesFreedBy.find(entry.write.inode);
-    if (blocks.namesFreed > (own == blocks.namesFreedBy.end() ? 0 : own->second)) return false;
+    // A new file may take a name a move or deletion still has to free on the service. Those
+    // journalled after a change of its own name wait for its creation, as that change does.
+    const auto own = blocks.namesFreedBefore.find(entry.write.inode);
+    if ((own == blocks.namesFreedBefore.end() ? blocks.namesFreed : own->second) > 0) return false;
   } else if (blocks.renamed.contains(entry.write.inode) && !entry.resent) {
     // Changes of the item's name go first, in the order made.
     return false;

@@ -262,9 +262,10 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
     std::unordered_set<ItemIdentifier> writing;                    // items with a write in flight
     std::unordered_set<Inode> writingInodes;
     std::unordered_set<Inode> renamed;  // inodes with a change of name still in the journal
-    // Moves, retypes and removals still in the journal, in all and by inode.
+    // Moves, retypes and removals still in the journal: in all, and by inode those before its
+    // first one.
     int namesFreed = 0;
-    std::unordered_map<Inode, int> namesFreedBy;
+    std::unordered_map<Inode, int> namesFreedBefore;
   };
   Blockers blockers() const;
   bool sendable(const Entry& entry, ContinuousClock::Instant now, const Blockers& blocks) const;

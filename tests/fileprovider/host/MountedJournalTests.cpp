@@ -332,14 +332,17 @@ TEST_F(MountedJournalTest, ABackupKeepsItsNameWhenItsItemIsListedAgain) {
 // A file renamed across extensions, then stepped aside under a backup name (and a new document
 // saved under its name) before the service has answered the rename: the backup keeps its name and
 // bytes; dropped, it leaves nothing on the service, kept under a real name it is one file there.
-class RetypedBackupTest : public MountedJournalTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+// Also when the file had an edit not sent yet: the backup keeps that edit, never the new item.
+class RetypedBackupTest : public MountedJournalTest,
+                          public ::testing::WithParamInterface<std::tuple<bool, bool, bool>> {};
 
 TEST_P(RetypedBackupTest, TheBackupStaysWhenTheRetypeIsAnswered) {
-  const auto [saved, keptAfter] = GetParam();
+  const auto [saved, keptAfter, edited] = GetParam();
   mount();
   const fs::path renamed = design / "report.md";
   const fs::path backup = design / "report.md~";
   const fs::path kept = design / "kept.md";
+  if (edited) put(design / "report.txt", "edited");
   const std::string old = contents(design / "report.txt");
   auto gate = f.service.gate("POST", "*");
   ASSERT_EQ(::rename((design / "report.txt").c_str(), renamed.c_str()), 0) << errno;
@@ -375,10 +378,12 @@ TEST_P(RetypedBackupTest, TheBackupStaysWhenTheRetypeIsAnswered) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editor, RetypedBackupTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+INSTANTIATE_TEST_SUITE_P(Editor, RetypedBackupTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool, bool>>& info) {
                            return std::string(std::get<0>(info.param) ? "NewDocumentSaved" : "Slow") +
-                                  (std::get<1>(info.param) ? "BackupKept" : "BackupDropped");
+                                  (std::get<1>(info.param) ? "BackupKept" : "BackupDropped") +
+                                  (std::get<2>(info.param) ? "AfterAnEdit" : "");
                          });
 
 // A folder renamed while its creation is held at the service: the creation's answer names it as
@@ -1300,6 +1305,37 @@ TEST_F(KilledHostTest, AnEditUnderWayGoesBeforeARenameAcrossExtensionsMadeAfterI
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.md"}));
   EXPECT_EQ(contents(design / "report.md"), "edit");
 }
+
+// A new file renamed across extensions while its creation is with the service, and another file
+// removed after: the creation goes again before both, which wait for the item it makes, when it
+// failed in an outage or when the host was killed before its answer.
+class CreationUnderWayTest : public KilledHostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CreationUnderWayTest, GoesAgainBeforeTheChangesMadeAfterIt) {
+  const bool killed = GetParam();
+  mount();
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "new.txt", "fresh", gate));
+  ASSERT_EQ(::rename((design / "new.txt").c_str(), (design / "new.md").c_str()), 0) << errno;
+  ASSERT_EQ(::unlink((design / "old.txt").c_str()), 0) << errno;
+  if (killed) {
+    ASSERT_NO_FATAL_FAILURE(killAndRestart(*gate));
+  } else {
+    f.service.setUnavailable(true);
+    gate->open();
+    ASSERT_NO_FATAL_FAILURE(endOutage());
+  }
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "new.md", "report.txt"}));
+  EXPECT_EQ(contents(design / "new.md"), "fresh");
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, CreationUnderWayTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HostKilled" : "Outage");
+                         });
 
 // A document saved while its edit is with the service, and the host killed before the answer:
 // the next host sends the edit again, and its answer belongs to the saved document, which the
