@@ -1019,6 +1019,31 @@ TEST_F(MountedJournalTest, AnOlderFileRenamedOverADocumentWhoseEditIsSentKeepsIt
   }
 }
 
+// A backup save of a document never read here, made while the service cannot be reached: the
+// backup's bytes are fetched once the service answers again, before the new document's version
+// replaces them there, and the backup keeps them after.
+TEST_F(MountedJournalTest, ABackupMadeDuringAnOutageGetsItsBytesWhenTheServiceIsBack) {
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  f.service.setUnavailable(true);
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
+
+  f.service.setUnavailable(false);
+  domain->errorResolved();
+  ASSERT_TRUE(domain->waitUntilQuiet([] { return std::size_t{0}; }, kLimit));
+  settle();
+  settle();
+  listTheMirrorAgain();
+
+  EXPECT_EQ(newestBytes("f3"), "new");
+  EXPECT_EQ(contents(document), "new");
+  EXPECT_EQ(contents(backup), "old");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+}
+
 // As above, when the backup's bytes are not on this machine yet (the document was never read
 // here) and arrive only after the rename: the file is sent with them once they are here.
 TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) {

@@ -120,6 +120,7 @@ void MountedDomain::signalEnumerator() {
 void MountedDomain::errorResolved() {
   reachability_.errorResolved();
   queue_->errorResolved();
+  fetchBackupsLeftEmpty();
   signalEnumerator();
 }
 

@@ -113,6 +113,32 @@ void MountedDomain::keepBytesAside(const ItemIdentifier& origin, Inode former) {
       });
 }
 
+void MountedDomain::fetchBackupsLeftEmpty() {
+  std::vector<std::pair<ItemIdentifier, Inode>> empty;  // the item each stepped aside from, and the backup
+  try {
+    for (const HeldName& hold : replica_->holds()) {
+      if (!hold.replaced || isLocalIdentifier(hold.item.identifier)) continue;
+      std::optional<ReplicaItem> backup = replica_->item(rootInode);
+      for (const auto& part : hold.name) {
+        if (!backup) break;
+        backup = replica_->child(backup->inode, part.string());
+      }
+      if (!backup || backup->isFolder || !isLocalIdentifier(backup->identifier)) continue;
+      // Edited under its backup name, or its bytes here already.
+      if (replica_->stagedWrite(backup->inode) || cache_.open(backup->identifier, backup->version.contentVersion) ||
+          fetching(backup->identifier)) {
+        continue;
+      }
+      empty.emplace_back(hold.item.identifier, backup->inode);
+    }
+  } catch (...) {
+    log_.error("orvane fileprovider: backups left without their bytes are not looked for: " +
+               errorDescription(std::current_exception()));
+    return;
+  }
+  for (const auto& [origin, inode] : empty) keepBytesAside(origin, inode);
+}
+
 void MountedDomain::joinFetch(const ReplicaItem& item, Waiter waiter) {
   {
     std::lock_guard lock(fetchMutex_);

@@ -100,7 +100,10 @@ void MountedDomain::tellWriteBackWaiters() {
 void MountedDomain::noteAnswer(const std::exception_ptr& error) {
   const bool wasOffline = reachability_.offline();
   reachability_.answered(error);
-  if (wasOffline && !reachability_.offline()) queue_->errorResolved();
+  if (wasOffline && !reachability_.offline()) {
+    queue_->errorResolved();
+    fetchBackupsLeftEmpty();
+  }
 }
 
 void MountedDomain::writeSent(Inode inode, const ItemPtr& item, bool edit) {
