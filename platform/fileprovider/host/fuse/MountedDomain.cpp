@@ -119,8 +119,8 @@ void MountedDomain::signalEnumerator() {
 
 void MountedDomain::errorResolved() {
   reachability_.errorResolved();
+  fetchBackupsLeftEmpty();  // before the journal sends the versions that follow them
   queue_->errorResolved();
-  fetchBackupsLeftEmpty();
   signalEnumerator();
 }
 

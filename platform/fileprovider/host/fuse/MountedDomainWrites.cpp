@@ -101,8 +101,8 @@ void MountedDomain::noteAnswer(const std::exception_ptr& error) {
   const bool wasOffline = reachability_.offline();
   reachability_.answered(error);
   if (wasOffline && !reachability_.offline()) {
-    queue_->errorResolved();
     fetchBackupsLeftEmpty();
+    queue_->errorResolved();
   }
 }
 
