@@ -108,6 +108,14 @@ void WriteBackQueue::resume() {
         continue;
       }
       const bool resent = write.state == StagedState::sending && !write.provisional;
+      if (write.state == StagedState::sending && write.provisional) {
+        // A creation whose answer never came may have made its item: an attempt, in the journal
+        // too, so that a file removed before it goes again is looked for and deleted on the
+        // service rather than left there. Still sending there: edits made now stage apart and
+        // leave the bytes it went with as they were.
+        write.attempts += 1;
+        setup_.replica->updateStagedWrite(write);
+      }
       write.state = StagedState::pending;
       // Withdrawn while it was being sent: sent again (a creation the service already made is
       // found, not made twice) so that what it made is known, and deleted after.

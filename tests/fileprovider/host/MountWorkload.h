@@ -266,7 +266,19 @@ class MountWorkload : public MountedDomainTest {
     };
     // The host is killed: whatever the service holds goes through, and its answers reach no one.
     // The next host takes the journal up as the dead one left it. The extension dies with it:
-    // what it would do after answering never happens.
+    // what it would do after answering never happens. So it stays frozen until the workload
+    // ends: a retry the next hosts make only later (behind other changes) still finds the resume
+    // rows a killed process leaves, as it would.
+    struct KilledHosts {
+      std::vector<std::pair<std::unique_ptr<fp::host::MountedDomain>, std::shared_ptr<FreezingExtension>>> dead;
+      ~KilledHosts() {
+        // Gone for good: their answers reach their abandoned journals and are dropped.
+        for (auto& [host, frozen] : dead) {
+          frozen->thaw();
+          host.reset();
+        }
+      }
+    } killed;
     auto killHost = [&] {
       domain->abandon();
       extension->freeze();
@@ -275,11 +287,9 @@ class MountWorkload : public MountedDomainTest {
       for (const auto& gate : gates) gate->open();
       gates.clear();
       ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+      killed.dead.emplace_back(std::move(dead), deadExtension);
       mount();
       quiet();
-      // Gone for good: the dead one's answers reach its abandoned journal and are dropped.
-      deadExtension->thaw();
-      dead.reset();
     };
     auto renameFile = [&](const std::string& from, const std::string& to) {
       const int renamed = ::rename((root / from).c_str(), (root / to).c_str());

@@ -1312,6 +1312,38 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
   }
 }
 
+// A new file whose creation is with the service when the host is killed, removed before the next
+// host has sent it again (a rename ahead of it is held at the service): the creation goes again
+// to learn the item the first host made, and that item is deleted too.
+TEST_F(KilledHostTest, ANewFileRemovedBeforeItsCutOffCreationWentAgainLeavesNothing) {
+  mount();
+  std::shared_ptr<testing::RequestGate> creation;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "new.txt", "bytes", creation));
+  auto rename = f.service.gate("PATCH", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "renamed.txt").c_str()), 0) << errno;
+  ASSERT_TRUE(rename->waitUntilHeld(1));
+  // Killed: both calls go through, their answers reach no one.
+  domain->abandon();
+  extension->freeze();
+  auto dead = std::move(domain);
+  auto deadExtension = extension;
+  creation->open();
+  rename->release(1);
+  ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+  mount();
+  ASSERT_TRUE(rename->waitUntilHeld(1));  // the rename goes again, and the creation waits behind it
+  ASSERT_EQ(::unlink((design / "new.txt").c_str()), 0) << errno;
+  rename->open();
+  settle();
+  settle();
+  deadExtension->thaw();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "renamed.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "renamed.txt"}));
+}
+
 // A file renamed across extensions while its edit is with the service, and the host killed before
 // the answer: the next host sends the edit again before the rename, as it was made, so the new
 // item is made from it and nothing is kept as a conflict.
