@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "app/shell/AppDelegate.h"
@@ -18,6 +19,7 @@
 #include "kit/client/LoopbackService.h"
 #include "kit/client/TokenStore.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/fileprovider/host/HostPlaces.h"
 #include "platform/keychain/KeychainSecureStore.h"
 #include "testing/StartedProcesses.h"
@@ -63,6 +65,13 @@ class SignedInApp {
                                                                std::string(OrvaneIdentifiers::keychainAccessGroup)))
         .save(service.signIn("demo"));
 
+    // The running Orvane, as the program claims it: a launch of the program meanwhile (the file
+    // provider's wake, say) hands over to this one rather than running beside it.
+    instance_ = std::make_unique<desktop::SingleInstance>();
+    if (instance_->claimOrForward({}) != desktop::SingleInstance::Role::primary) {
+      throw std::runtime_error("another Orvane runs with this home");
+    }
+
     app::AppDelegate::Config config;
     config.environment = OrvaneEnvironment::custom(service.apiBaseURL(), service.webBaseURL());
     // The program's place: its file provider is beside it. Not installed, so no login item.
@@ -70,6 +79,13 @@ class SignedInApp {
     config.installedBinDir = home / "not-installed";
     config.version = "0.0.0";
     delegate = std::make_unique<app::AppDelegate>(config);
+    app::AppDelegate* running = delegate.get();
+    QObject::connect(
+        instance_.get(), &desktop::SingleInstance::urlsReceived, running,
+        [running](const QList<QUrl>& forwarded) { running->handleOpenURLs(forwarded); }, Qt::QueuedConnection);
+    QObject::connect(
+        instance_.get(), &desktop::SingleInstance::reopenRequested, running,
+        [running] { running->applicationShouldHandleReopen(); }, Qt::QueuedConnection);
     delegate->applicationDidFinishLaunching();
   }
 
@@ -81,6 +97,7 @@ class SignedInApp {
       QCoreApplication::processEvents();
     }
     delegate.reset();
+    // Still the running Orvane here: a launch that comes this late hands over, or waits and ends.
     testing::stopProcessesStartedWith(home_, mounts);
   }
 
@@ -93,6 +110,7 @@ class SignedInApp {
  private:
   std::filesystem::path home_;
   std::unique_ptr<testing::ScopedEnvironment> environment_;
+  std::unique_ptr<desktop::SingleInstance> instance_;
 };
 
 }  // namespace orvane::test
