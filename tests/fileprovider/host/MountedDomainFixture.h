@@ -110,14 +110,18 @@ class MountedDomainTest : public ::testing::Test {
     ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
   }
 
-  // Stops the host as the user would after closing their files. The kernel sends a file's release
-  // after close() returned; a stop that came before it would find the file still open.
-  void stopOnceReleased() {
+  // Waits until the host has had the release of every file the test closed. The kernel sends it
+  // after close() returned; a host stopped or killed before it would find the file still open.
+  void waitForReleases() {
     auto released = std::make_shared<std::promise<void>>();
     auto done = released->get_future();
     if (domain->whenNoneOpenForWriting([released] { released->set_value(); })) {
       ASSERT_EQ(done.wait_for(kLimit), std::future_status::ready) << "a file stayed open for writing";
     }
+  }
+  // Stops the host as the user would after closing their files.
+  void stopOnceReleased() {
+    ASSERT_NO_FATAL_FAILURE(waitForReleases());
     domain.reset();
   }
 

@@ -908,6 +908,7 @@ class KilledHostTest : public MountedJournalTest {
   // The extension dies with the host: what it would do after answering never happens before the
   // next host has sent what the journal held.
   void killAndRestart(testing::RequestGate& gate) {
+    ASSERT_NO_FATAL_FAILURE(waitForReleases());  // killed after the user closed their files
     domain->abandon();
     extension->freeze();
     auto dead = std::move(domain);
