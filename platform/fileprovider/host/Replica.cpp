@@ -79,6 +79,17 @@ std::optional<ReplicaItem> Replica::child(Inode parent, std::string_view name) c
   });
 }
 
+std::optional<ReplicaItem> Replica::itemAt(const std::filesystem::path& relativePath) const {
+  Inode at = rootInode;
+  for (const auto& part : relativePath) {
+    if (part.empty() || part == ".") continue;
+    const auto found = child(at, part.string());
+    if (!found) return std::nullopt;
+    at = found->inode;
+  }
+  return item(at);
+}
+
 std::vector<ReplicaItem> Replica::children(Inode parent, const std::optional<ListingCursor>& after,
                                           std::size_t limit) const {
   return database_->read([&](sqlite::Connection& c) {

@@ -140,6 +140,9 @@ class Replica {
   std::optional<ReplicaItem> item(Inode inode) const;
   // A child the folder lists; never a trashed one.
   std::optional<ReplicaItem> child(Inode parent, std::string_view name) const;
+  // The listed item at a path relative to the mount's root ("" and "." parts are skipped); the
+  // root's own item for an empty path.
+  std::optional<ReplicaItem> itemAt(const std::filesystem::path& relativePath) const;
   // The folder's listed children in byte order of names, at most limit of them, starting after
   // the cursor, so a large folder is read a page at a time.
   std::vector<ReplicaItem> children(Inode parent, const std::optional<ListingCursor>& after,

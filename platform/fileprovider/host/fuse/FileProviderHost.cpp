@@ -360,15 +360,7 @@ Identified FileProviderHost::identify(const std::filesystem::path& path) {
   for (const auto& [id, mount] : mounts_) {
     const auto relative = target.lexically_relative(std::filesystem::path(mount.entry.mountFolder).lexically_normal());
     if (relative.empty() || *relative.begin() == "..") continue;
-    const Replica& replica = mount.fileSystem->replica();
-    Inode inode = rootInode;
-    for (const auto& part : relative) {
-      if (part == "." || part.empty()) continue;
-      auto child = replica.child(inode, part.string());
-      if (!child) throw FileProviderError::noSuchItem();
-      inode = child->inode;
-    }
-    auto item = replica.item(inode);
+    auto item = mount.fileSystem->replica().itemAt(relative);
     if (!item) throw FileProviderError::noSuchItem();
     return {id, item->identifier};
   }

@@ -118,11 +118,7 @@ void MountedDomain::fetchBackupsLeftEmpty() {
   try {
     for (const HeldName& hold : replica_->holds()) {
       if (!hold.replaced || isLocalIdentifier(hold.item.identifier)) continue;
-      std::optional<ReplicaItem> backup = replica_->item(rootInode);
-      for (const auto& part : hold.name) {
-        if (!backup) break;
-        backup = replica_->child(backup->inode, part.string());
-      }
+      const std::optional<ReplicaItem> backup = replica_->itemAt(hold.name);
       if (!backup || backup->isFolder || !isLocalIdentifier(backup->identifier)) continue;
       // Edited under its backup name, or its bytes here already.
       if (replica_->stagedWrite(backup->inode) || cache_.open(backup->identifier, backup->version.contentVersion) ||
