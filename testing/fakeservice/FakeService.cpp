@@ -55,7 +55,16 @@ struct FakeService::Impl {
   std::atomic<bool> unavailable{false};
 
   void handle(const httplib::Request& request, httplib::Response& response, const BodyReader& body);
-  void passGates(const RecordedRequest& request);
+  // The gates the request waited at, each with its ticket; Answered tells them once it is answered.
+  struct Passed {
+    std::vector<std::pair<std::shared_ptr<RequestGate>, int>> tickets;
+    ~Passed() {
+      for (const auto& [gate, ticket] : tickets) {
+        if (ticket != 0) gate->answered(ticket);
+      }
+    }
+  };
+  void passGates(const RecordedRequest& request, Passed& passed);
   void openGates();
   void play(const ScriptedResponse& scripted, const IncomingRequest& in, httplib::Response& response);
 };
@@ -64,7 +73,8 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
                                const BodyReader& body) {
   IncomingRequest in = readIncoming(request);
   log.append(in.record);
-  passGates(in.record);
+  Passed passed;
+  passGates(in.record, passed);
   if (unavailable) {
     body([](const char*, std::size_t) { return true; });
     writeOutgoing(errorResponse(503, "Service Unavailable"), response);
@@ -92,7 +102,7 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
   writeOutgoing(answer, response);
 }
 
-void FakeService::Impl::passGates(const RecordedRequest& request) {
+void FakeService::Impl::passGates(const RecordedRequest& request, Passed& passed) {
   std::vector<std::shared_ptr<RequestGate>> matching;
   {
     std::lock_guard lock(gatesMutex);
@@ -100,7 +110,7 @@ void FakeService::Impl::passGates(const RecordedRequest& request) {
       if (gate->matches(request.method, request.path)) matching.push_back(gate);
     }
   }
-  for (const auto& gate : matching) gate->pass();
+  for (const auto& gate : matching) passed.tickets.emplace_back(gate, gate->pass(request));
 }
 
 void FakeService::Impl::openGates() {
@@ -125,6 +135,9 @@ FakeService::FakeService(int port) : impl_(std::make_unique<Impl>()) {
   // One request per connection: a client never reuses a connection, so a dropped connection is
   // always seen as a transport error instead of being retried quietly on a fresh one.
   impl.server.set_keep_alive_max_count(1);
+  // A held request keeps its thread: a stalled service holds every host's calls at once, and
+  // httplib's default pool (about one thread a core) would leave later ones unread.
+  impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   // httplib's default also sets SO_REUSEPORT, which would let a second service share a taken port.
   impl.server.set_socket_options([](socket_t sock) {
     int on = 1;
@@ -231,6 +244,8 @@ std::shared_ptr<RequestGate> FakeService::gate(std::string method, std::string p
   impl_->gates.push_back(gate);
   return gate;
 }
+
+std::shared_ptr<RequestGate> FakeService::stall() { return gate("*", "*"); }
 
 std::vector<RecordedRequest> FakeService::requests() const { return impl_->log.all(); }
 

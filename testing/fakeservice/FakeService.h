@@ -67,6 +67,10 @@ class FakeService {
   // From now on every request to method and path (a trailing "*" matches a path prefix) is held
   // after it was recorded, until the returned gate lets it go (see RequestGate.h).
   std::shared_ptr<RequestGate> gate(std::string method, std::string path);
+  // From now on the service reads every request and answers none: a gate on every method and
+  // path. The test carries the held requests out in the order it chooses (RequestGate::carryOut)
+  // and opens the gate to end the stall.
+  std::shared_ptr<RequestGate> stall();
 
   // Every request received, scripted or not, in arrival order.
   std::vector<RecordedRequest> requests() const;

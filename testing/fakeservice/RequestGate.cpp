@@ -11,7 +11,7 @@ RequestGate::RequestGate(std::string method, std::string path)
       prefix_(!path.empty() && path.back() == '*') {}
 
 bool RequestGate::matches(const std::string& method, const std::string& path) const {
-  if (method != method_) return false;
+  if (method_ != "*" && method != method_) return false;
   return prefix_ ? path.starts_with(path_) : path == path_;
 }
 
@@ -56,21 +56,51 @@ int RequestGate::mostHeldAtOnce() const {
   return mostHeld_;
 }
 
-void RequestGate::pass() {
+std::vector<HeldRequest> RequestGate::heldRequests() const {
+  std::lock_guard lock(mutex_);
+  return holding_;
+}
+
+bool RequestGate::carryOut(int ticket, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (std::none_of(holding_.begin(), holding_.end(), [&](const HeldRequest& h) { return h.ticket == ticket; })) {
+    return false;
+  }
+  chosen_.insert(ticket);
+  changed_.notify_all();
+  const bool done = changed_.wait_for(lock, limit, [&] { return answered_.contains(ticket); });
+  answered_.erase(ticket);
+  return done;
+}
+
+int RequestGate::pass(const RecordedRequest& request) {
   std::unique_lock lock(mutex_);
   ++arrived_;
   changed_.notify_all();
-  if (open_) return;
+  if (open_) return 0;
   if (permits_ > 0) {
     --permits_;
-    return;
+    return 0;
   }
+  const int ticket = ++tickets_;
+  holding_.push_back(HeldRequest{ticket, request});
   ++held_;
   mostHeld_ = std::max(mostHeld_, held_);
   changed_.notify_all();
-  changed_.wait(lock, [&] { return open_ || permits_ > 0; });
-  if (!open_) --permits_;
+  changed_.wait(lock, [&] { return open_ || permits_ > 0 || chosen_.contains(ticket); });
+  if (!open_ && !chosen_.contains(ticket)) --permits_;
+  std::erase_if(holding_, [&](const HeldRequest& h) { return h.ticket == ticket; });
   --held_;
+  changed_.notify_all();
+  return ticket;
+}
+
+void RequestGate::answered(int ticket) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!chosen_.erase(ticket)) return;
+    answered_.insert(ticket);
+  }
   changed_.notify_all();
 }
 

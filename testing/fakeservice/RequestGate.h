@@ -5,18 +5,33 @@
 // sleeping. A held request has been recorded but not yet answered; once let go it is answered as
 // usual (scripted answer or model). Shutting the service down lets every held request go.
 // Thread-safe: handlers wait here on the service's threads while the test calls in.
+//
+// A gate on every method and path ("*", "*") is a stalled service: it has read each request and
+// answers none. The test then carries the held requests out one at a time in the order it
+// chooses (carryOut), each answered before the next goes, as a stalled server that resumes may
+// work through what it read in any order, a killed client's requests among them.
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "testing/fakeservice/RecordedRequest.h"
 
 namespace orvane::testing {
 
+// A request a gate holds; ticket counts the requests the gate held, from 1, in arrival order.
+struct HeldRequest {
+  int ticket = 0;
+  RecordedRequest request;
+};
+
 class RequestGate {
  public:
-  // path as in FakeService::script; a path ending in "*" matches every path that starts with
-  // the text before it ("/upload/*").
+  // method "*" matches every method; path as in FakeService::script, and a path ending in "*"
+  // matches every path that starts with the text before it ("/upload/*", "*").
   RequestGate(std::string method, std::string path);
 
   bool matches(const std::string& method, const std::string& path) const;
@@ -35,8 +50,17 @@ class RequestGate {
   int arrived() const;  // every matching request so far, passed or held
   int mostHeldAtOnce() const;
 
-  // Called by the service's handler: returns once the request may pass.
-  void pass();
+  // The requests held now, in arrival order.
+  std::vector<HeldRequest> heldRequests() const;
+  // Lets the held request with this ticket go, alone, and returns once the service has answered
+  // it (its change is in the model); false when no such request is held or it was not answered
+  // within limit.
+  bool carryOut(int ticket, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // Called by the service's handler: returns once the request may pass, with its ticket when it
+  // was held (0 when it passed at once). The handler calls answered(ticket) once it has answered.
+  int pass(const RecordedRequest& request);
+  void answered(int ticket);
 
  private:
   const std::string method_;
@@ -50,6 +74,10 @@ class RequestGate {
   int held_ = 0;
   int arrived_ = 0;
   int mostHeld_ = 0;
+  int tickets_ = 0;
+  std::vector<HeldRequest> holding_;  // in arrival order
+  std::set<int> chosen_;              // carried out alone, not yet answered
+  std::set<int> answered_;            // chosen ones the service answered
 };
 
 }  // namespace orvane::testing

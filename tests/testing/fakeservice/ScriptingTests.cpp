@@ -105,6 +105,33 @@ TEST_F(ScriptingTest, AGateHoldsMatchingRequestsUntilLetGo) {
   EXPECT_EQ(gate->mostHeldAtOnce(), 3);
 }
 
+// A stalled service holds every method and path; the test carries the held requests out in an
+// order of its own, each answered before carryOut returns.
+TEST_F(ScriptingTest, AStallHoldsEveryRequestAndCarriesThemOutInTheChosenOrder) {
+  const auto stall = service.stall();
+  service.script("GET", "quivels", {.status = 202});
+  auto first = std::async(std::launch::async, [&] { return perform(getQuivels()); });
+  ASSERT_TRUE(stall->waitUntilHeld(1));
+  const std::string feed = service.apiBaseURL().appendingPath("sync/changes").string();
+  auto second = std::async(std::launch::async, [&] { return perform({"POST", feed, {}, "{}"}); });
+  ASSERT_TRUE(stall->waitUntilHeld(2));
+
+  const auto held = stall->heldRequests();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].request.method, "GET");
+  EXPECT_EQ(held[1].request.method, "POST");
+  EXPECT_FALSE(stall->carryOut(held[1].ticket + 1, milliseconds(10)));  // nothing held under it
+
+  ASSERT_TRUE(stall->carryOut(held[1].ticket));
+  EXPECT_EQ(second.wait_for(milliseconds(5000)), std::future_status::ready);
+  EXPECT_EQ(first.wait_for(milliseconds(50)), std::future_status::timeout);  // still held
+  EXPECT_EQ(stall->held(), 1);
+  ASSERT_TRUE(stall->carryOut(held[0].ticket));
+  EXPECT_EQ(first.get().status, 202);  // the scripted answer, as it was queued before the stall
+  stall->open();
+  EXPECT_EQ(perform(getQuivels()).status, 401);
+}
+
 TEST(FakeServiceGate, ShuttingDownLetsHeldRequestsGo) {
   auto service = std::make_unique<FakeService>();
   const auto gate = service->gate("GET", "quivels");
