@@ -29,6 +29,11 @@ class FreezingExtension final : public fileprovider::ReplicatedExtension,
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return waiting_ == out_; });
   }
+  // Calls made that have not reached their answer yet: each is at the service, or on its way.
+  int unanswered() {
+    std::lock_guard lock(mutex_);
+    return out_ - waiting_;
+  }
   void thaw() {
     {
       std::lock_guard lock(mutex_);

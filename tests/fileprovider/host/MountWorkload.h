@@ -7,7 +7,11 @@
 // then fails, the rest goes on), the host stopped and started again at random points, also
 // killed while the service holds its calls (they go through, their answers reach no one);
 // another client changing or deleting a file with an edit not yet sent, or the service refusing
-// that edit. At quiescence the mount and the service hold exactly the model's tree: nothing
+// that edit. The service may also stall: it reads every request, the next hosts' too, and answers
+// none until it carries them out one by one in an order the generator picks (a killed host's
+// requests after the next host's lookups among them). Meanwhile the user goes on: names across
+// extensions (dropped, added, changed, then renamed again), moves into folders made during the
+// stall, renames over files with edits pending, deletions of files that replaced others. At quiescence the mount and the service hold exactly the model's tree: nothing
 // lost, nothing twice, no scratch file sent, and the recovery folder holds exactly the edits
 // that could not be sent, each at its path and once. A failure names its seed.
 //
@@ -28,8 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <random>
+#include <set>
 
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
@@ -110,6 +116,12 @@ class MountWorkload : public MountedDomainTest {
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0) << errno;
     Tree model;  // relative to root
     std::vector<std::shared_ptr<testing::RequestGate>> gates;
+    // While the service stalls: it holds every request. Folders made meanwhile, and the paths a
+    // file was renamed over (before or during it).
+    std::shared_ptr<testing::RequestGate> stall;
+    std::vector<std::string> madeInStall;
+    std::set<std::string> replacers;
+    int killsInStall = 0;
     int made = 0;
     const bool trace = std::getenv("ORVANE_WORKLOAD_TRACE") != nullptr;
     // A file whose one unsent edit meets another client's change or the service's refusal once it
@@ -139,10 +151,29 @@ class MountWorkload : public MountedDomainTest {
     std::multimap<std::string, std::string> expectedKept;  // as recovered() gives it
     const std::string keptBelow = "Design/Work/";
 
+    // Hosts killed: gone for good, their answers reach their abandoned journals and are dropped.
+    struct KilledHosts {
+      std::vector<std::pair<std::unique_ptr<fp::host::MountedDomain>, std::shared_ptr<FreezingExtension>>> dead;
+      ~KilledHosts() {
+        for (auto& [host, frozen] : dead) {
+          frozen->thaw();
+          host.reset();
+        }
+      }
+      int callsOut() const {
+        int n = 0;
+        for (const auto& [host, frozen] : dead) n += frozen->unanswered();
+        return n;
+      }
+    } killed;
+    // The requests the service holds for the current host's calls: a stall also holds those of
+    // the hosts killed during it, one for each call of theirs still unanswered.
     auto held = [&] {
-      std::size_t n = 0;
-      for (const auto& gate : gates) n += static_cast<std::size_t>(gate->held());
-      return n;
+      std::ptrdiff_t n = 0;
+      for (const auto& gate : gates) n += gate->held();
+      if (stall) n += stall->held() - killed.callsOut();
+      // Below zero: a dead host's call is between two requests, so nothing is at rest yet.
+      return n < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(n);
     };
     // Whatever the step made due has gone, and what it sent is answered or held at the gate.
     auto quiet = [&] {
@@ -219,6 +250,18 @@ class MountWorkload : public MountedDomainTest {
     auto freshName = [&](const std::string& folder, const char* prefix = "n") {
       return folder + prefix + std::to_string(++made) + extensions[below(4)];
     };
+    // The same name with its extension dropped, added or changed ("x.txt" -> "x", "x" -> "x.old",
+    // "x.old" -> "x.old.md").
+    auto retyped = [&](const std::string& path) {
+      const fs::path at(path);
+      const char* others[] = {".old", ".md", ".docx", ".c"};
+      const std::string other = others[below(4)];
+      if (!at.has_extension()) return path + other;
+      const int how = below(3);
+      if (how == 0) return (at.parent_path() / at.stem()).string();
+      if (how == 1 || at.extension() == other) return path + other;
+      return (at.parent_path() / (at.stem().string() + other)).string();
+    };
     auto bytes = [&] {
       return std::string(static_cast<std::size_t>(1 + below(40)), static_cast<char>('a' + below(26)));
     };
@@ -247,8 +290,14 @@ class MountWorkload : public MountedDomainTest {
     auto unreachable = [&](int error) { return offline && (error == ENETUNREACH || error == EIO); };
     // Whether the bytes were written; false only for a file that could not be opened offline.
     bool written = true;
+    // During a stall, an open of a file whose bytes are not here would wait out the stall: the
+    // user leaves such a file alone meanwhile.
+    auto bytesAway = [&](const std::string& path) {
+      return stall && fs::exists(root / path) && itemStatus(root / path) == "cloud";
+    };
     auto write = [&](const std::string& path, const std::string& data, int flags, off_t offset) {
       written = false;
+      if (!(flags & O_TRUNC) && bytesAway(path)) return;
       const int fd = ::open((root / path).c_str(), flags, 0644);
       if (fd < 0 && unreachable(errno)) return;
       if (fd < 0 && trace) describe("open of " + path + " failed");
@@ -264,21 +313,12 @@ class MountWorkload : public MountedDomainTest {
       offline = false;
       domain->errorResolved();
     };
-    // The host is killed: whatever the service holds goes through, and its answers reach no one.
+    // The host is killed: whatever the service holds goes through, and its answers reach no one;
+    // a stalled service carries the dead host's requests out later, with the next host's.
     // The next host takes the journal up as the dead one left it. The extension dies with it:
     // what it would do after answering never happens. So it stays frozen until the workload
     // ends: a retry the next hosts make only later (behind other changes) still finds the resume
     // rows a killed process leaves, as it would.
-    struct KilledHosts {
-      std::vector<std::pair<std::unique_ptr<fp::host::MountedDomain>, std::shared_ptr<FreezingExtension>>> dead;
-      ~KilledHosts() {
-        // Gone for good: their answers reach their abandoned journals and are dropped.
-        for (auto& [host, frozen] : dead) {
-          frozen->thaw();
-          host.reset();
-        }
-      }
-    } killed;
     auto killHost = [&] {
       domain->abandon();
       extension->freeze();
@@ -286,7 +326,9 @@ class MountWorkload : public MountedDomainTest {
       auto deadExtension = extension;
       for (const auto& gate : gates) gate->open();
       gates.clear();
-      ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+      if (!stall) {
+        ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+      }
       killed.dead.emplace_back(std::move(dead), deadExtension);
       mount();
       quiet();
@@ -331,6 +373,36 @@ class MountWorkload : public MountedDomainTest {
       b.held = false;
     };
 
+    // The stalled service resumes: it carries out what it read one request at a time, as they
+    // came, the latest first or in any order, the host maybe killed part way; then it answers
+    // as usual.
+    auto endStall = [&] {
+      const int order = below(3);
+      const int killAfter = below(3) == 0 ? below(6) : -1;
+      for (int n = 0; n < 1000; ++n) {
+        if (n == killAfter) {
+          killHost();
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+        const auto waiting = stall->heldRequests();
+        if (waiting.empty()) break;
+        const std::size_t at = order == 0   ? 0
+                               : order == 1 ? waiting.size() - 1
+                                            : static_cast<std::size_t>(below(static_cast<int>(waiting.size())));
+        if (trace) {
+          std::fprintf(stderr, "WORKLOAD the service carries out %s %s\n", waiting[at].request.method.c_str(),
+                       waiting[at].request.path.c_str());
+        }
+        ASSERT_TRUE(stall->carryOut(waiting[at].ticket)) << "a held request was not answered";
+        quiet();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      stall->open();
+      stall.reset();
+      madeInStall.clear();
+      killsInStall = 0;
+    };
+
     for (int step = 0; step < steps; ++step) {
       const auto files = filesIn();
       const int choice = below(17);
@@ -358,18 +430,30 @@ class MountWorkload : public MountedDomainTest {
         } else if (choice == 5) {  // truncate
           const std::string path = pick(files);
           const std::size_t size = static_cast<std::size_t>(below(static_cast<int>(model[path].size()) + 3));
+          if (bytesAway(path)) return;
           const int truncated = ::truncate((root / path).c_str(), static_cast<off_t>(size));
           if (truncated != 0 && unreachable(errno)) return;
           ASSERT_EQ(truncated, 0) << errno;
           model[path].resize(size, '\0');
-        } else if (choice == 6) {  // rename, to a new name or over another file
-          const std::string from = pick(files);
-          const std::string to = below(2) == 0 ? pick(files) : freshName(pick(folders()));
-          ASSERT_EQ(::rename((root / from).c_str(), (root / to).c_str()), 0) << from << " -> " << to << ": " << errno;
-          if (from != to) {
+        } else if (choice == 6) {  // rename: over another file, to a new name, or across extensions
+          // During a stall, a new name is often in a folder made during it.
+          auto folderForNew = [&] { return stall && !madeInStall.empty() && below(2) == 0 ? pick(madeInStall) : pick(folders()); };
+          auto renameTo = [&](const std::string& from, const std::string& to) {
+            if (from == to || doomed.contains(to) || backups.contains(to) || model.contains(to + "/")) return false;
+            renameFile(from, to);
+            if (::testing::Test::HasFatalFailure()) return false;
+            if (model.contains(to)) replacers.insert(to);
             model[to] = model[from];
             model.erase(from);
-          }
+            replacers.erase(from);
+            return true;
+          };
+          const std::string from = pick(files);
+          const int how = below(4);
+          const std::string to = how == 0 ? pick(files) : how == 1 ? freshName(folderForNew()) : retyped(from);
+          if (!renameTo(from, to) || how < 2 || below(2) == 0) return;
+          // Soon renamed again: across extensions once more, or moved on.
+          renameTo(to, below(2) == 0 ? retyped(to) : freshName(folderForNew()));
         } else if (choice == 7) {  // a safe save: a temporary file renamed over the document
           temporarySave(pick(files));
         } else if (choice == 8) {  // a backup save: the document to its backup, then a new document
@@ -425,8 +509,12 @@ class MountWorkload : public MountedDomainTest {
           renameFile(path, to);
           model[to] = model[path];
           model.erase(path);
-        } else if (choice == 9) {  // unlink
-          const std::string path = pick(files);
+        } else if (choice == 9) {  // unlink, during a stall often of a file that replaced another
+          std::vector<std::string> replacing;
+          for (const auto& path : files) {
+            if (replacers.contains(path)) replacing.push_back(path);
+          }
+          const std::string path = stall && !replacing.empty() && below(2) == 0 ? pick(replacing) : pick(files);
           ASSERT_EQ(::unlink((root / path).c_str()), 0) << errno;
           model.erase(path);
         } else if (choice == 10) {  // mkdir
@@ -435,6 +523,7 @@ class MountWorkload : public MountedDomainTest {
           if (madeFolder != 0 && trace) describe("mkdir of " + path + " failed");
           ASSERT_EQ(madeFolder, 0) << path << ": " << errno;
           model[path] = "";
+          if (stall) madeInStall.push_back(path);
         } else if (choice == 11) {  // rmdir of an empty folder, or a folder moved into another
           const std::string folder = pick(folders());
           if (folder.empty()) return;
@@ -479,7 +568,7 @@ class MountWorkload : public MountedDomainTest {
         } else if (choice == 14 && below(3) == 0) {  // another device saves a file just before this one edits it
           // Its save goes now (not while the service is down or holds its calls), and this one's
           // mirror does not hear of it before the edit goes.
-          if (offline || !gates.empty()) return;
+          if (offline || stall || !gates.empty()) return;
           const auto staged = domain->replica().stagedWrites();
           const auto ops = domain->replica().namespaceOps();
           std::vector<std::pair<std::string, Doomed>> alone;  // sent, with the service's version known
@@ -512,7 +601,7 @@ class MountWorkload : public MountedDomainTest {
           if (trace) std::fprintf(stderr, "WORKLOAD %s saved by another device first\n", path.c_str());
           doomed[path] = d;
         } else if (choice == 14) {  // another client, or the service, meets a file's unsent edit
-          if (offline) return;
+          if (offline || stall) return;
           // Closed and waiting, alone: an edit already with the service races the other client
           // at the service itself, which no client can tell.
           const auto staged = domain->replica().stagedWrites();
@@ -577,11 +666,18 @@ class MountWorkload : public MountedDomainTest {
           }
           for (const auto& gate : gates) gate->open();
           gates.clear();
+        } else if (stall) {  // the stall goes on with the host killed, or the service resumes
+          if (killsInStall < 2 && below(3) == 0) {
+            ++killsInStall;
+            killHost();
+            return;
+          }
+          endStall();
         } else if (offline) {
           if (below(3) == 0) killHost();  // the host is killed during the outage
           if (::testing::Test::HasFatalFailure()) return;
           backOnline();
-        } else if (const int event = below(4); event <= 1) {  // the service holds its requests a while
+        } else if (const int event = below(5); event <= 1) {  // the service holds its requests a while
           const int which = below(3);                         // creations, changes or both
           if (which != 1) gates.push_back(f.service.gate("POST", "*"));
           if (which != 0) gates.push_back(f.service.gate("PATCH", "*"));
@@ -607,6 +703,30 @@ class MountWorkload : public MountedDomainTest {
           }
           f.service.setUnavailable(true);
           offline = true;
+        } else if (event == 4) {  // the service stalls, maybe right after a host was killed
+          if (below(3) == 0) killHost();
+          if (::testing::Test::HasFatalFailure()) return;
+          const bool inNewFolder = below(2) == 0;
+          std::string folder;
+          if (inNewFolder) {  // a folder the service made just before
+            folder = pick(folders()) + "w" + std::to_string(++made) + "/";
+            ASSERT_EQ(::mkdir((root / folder).c_str(), 0755), 0) << folder << ": " << errno;
+            model[folder] = "";
+            quiet();
+          }
+          stall = f.service.stall();
+          if (!inNewFolder) return;
+          // The user goes on in it at once: a folder and a file in it, whose creations the service
+          // holds.
+          const std::string sub = folder + "d" + std::to_string(++made) + "/";
+          ASSERT_EQ(::mkdir((root / sub).c_str(), 0755), 0) << sub << ": " << errno;
+          model[sub] = "";
+          madeInStall.push_back(sub);
+          const std::string inside = freshName(sub);
+          const std::string data = bytes();
+          write(inside, data, O_CREAT | O_WRONLY | O_TRUNC, 0);
+          model[inside] = data;
+          clock->advance(std::chrono::seconds(1));
         } else {  // the host stops and starts again
           quiet();
           domain.reset();
@@ -632,6 +752,8 @@ class MountWorkload : public MountedDomainTest {
     }
     for (const auto& gate : gates) gate->open();
     gates.clear();
+    if (stall) endStall();
+    if (::testing::Test::HasFatalFailure()) return;
     if (offline) backOnline();
     auto drain = [&] {
       for (int i = 0; i < 4; ++i) {
