@@ -3,7 +3,9 @@
 // the mount tests' filter or with this program given that one seed. A seed that fails prints a
 // line "SEED n FAILED: <its first failure>" as it ends; the summary repeats them with the list.
 //
-//   orvane-soak-mount-workload [first [last [steps]]]   (defaults: 1 200 60)
+//   orvane-soak-mount-workload [first [last [steps [stalls]]]]   (defaults: 1 200 60 1)
+//
+// stalls 0 leaves out the stalled service, as the mount tests' seeds do.
 //
 // Ranges may run side by side in separate processes (each seed has its own home and mount).
 // GoogleTest flags pass through (--gtest_repeat, --gtest_break_on_failure). Exit status 1 when a
@@ -24,12 +26,13 @@ namespace {
 
 class SoakedSeed : public MountWorkload {
  public:
-  SoakedSeed(unsigned seed, int steps) : seed_(seed), steps_(steps) {}
-  void TestBody() override { runWorkload(seed_, steps_); }
+  SoakedSeed(unsigned seed, int steps, bool stalls) : seed_(seed), steps_(steps), stalls_(stalls) {}
+  void TestBody() override { runWorkload(seed_, steps_, stalls_); }
 
  private:
   const unsigned seed_;
   const int steps_;
+  const bool stalls_;
 };
 
 // Collects the seeds whose test failed, each with its first failure's place and first line; a
@@ -76,13 +79,16 @@ int main(int argc, char** argv) {
   const unsigned first = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 1;
   const unsigned last = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 200;
   const int steps = argc > 3 ? std::atoi(argv[3]) : 60;
+  const bool stalls = argc > 4 ? std::atoi(argv[4]) != 0 : true;
   if (first == 0 || last < first || steps <= 0) {
-    std::fprintf(stderr, "usage: %s [first [last [steps]]] (seeds from 1)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [first [last [steps [stalls]]]] (seeds from 1)\n", argv[0]);
     return 2;
   }
   for (unsigned seed = first; seed <= last; ++seed) {
     ::testing::RegisterTest("MountWorkloadSoak", std::to_string(seed).c_str(), nullptr, nullptr, __FILE__, __LINE__,
-                            [seed, steps]() -> ::testing::Test* { return new orvane::test::SoakedSeed(seed, steps); });
+                            [seed, steps, stalls]() -> ::testing::Test* {
+                              return new orvane::test::SoakedSeed(seed, steps, stalls);
+                            });
   }
   auto* failed = new orvane::test::FailedSeeds;  // the listeners own it
   ::testing::UnitTest::GetInstance()->listeners().Append(failed);
@@ -91,7 +97,8 @@ int main(int argc, char** argv) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const unsigned total = last - first + 1;
-  std::printf("mount workload soak: seeds %u..%u, %d steps each, %.1f s\n", first, last, steps, seconds);
+  std::printf("mount workload soak: seeds %u..%u, %d steps each%s, %.1f s\n", first, last, steps,
+              stalls ? ", stalls" : "", seconds);
   std::printf("passed %zu of %u seeds\n", total - failed->failed.size(), total);
   if (failed->failed.empty()) return status;
   for (const auto& [seed, why] : failed->failed) std::printf("  seed %u: %s\n", seed, why.c_str());

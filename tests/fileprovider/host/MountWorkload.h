@@ -107,7 +107,8 @@ class MountWorkload : public MountedDomainTest {
     return out;
   }
 
-  void runWorkload(unsigned seed, int steps = 60) {
+  // stalls: the service may stall as well as go down.
+  void runWorkload(unsigned seed, int steps = 60, bool stalls = false) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -293,7 +294,9 @@ class MountWorkload : public MountedDomainTest {
     // During a stall, an open of a file whose bytes are not here would wait out the stall: the
     // user leaves such a file alone meanwhile.
     auto bytesAway = [&](const std::string& path) {
-      return stall && fs::exists(root / path) && itemStatus(root / path) == "cloud";
+      if (!stall || !fs::exists(root / path)) return false;
+      const std::string status = itemStatus(root / path);
+      return status == "cloud" || status == "conflict" || status == "downloading" || status.starts_with("error");
     };
     auto write = [&](const std::string& path, const std::string& data, int flags, off_t offset) {
       written = false;
@@ -677,7 +680,7 @@ class MountWorkload : public MountedDomainTest {
           if (below(3) == 0) killHost();  // the host is killed during the outage
           if (::testing::Test::HasFatalFailure()) return;
           backOnline();
-        } else if (const int event = below(5); event <= 1) {  // the service holds its requests a while
+        } else if (const int event = below(stalls ? 5 : 4); event <= 1) {  // the service holds its requests a while
           const int which = below(3);                         // creations, changes or both
           if (which != 1) gates.push_back(f.service.gate("POST", "*"));
           if (which != 0) gates.push_back(f.service.gate("PATCH", "*"));

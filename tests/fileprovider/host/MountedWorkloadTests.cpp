@@ -1,5 +1,6 @@
 // The seeded workload of MountWorkload.h on a real mount: a few seeds here, many in the soak
-// program (bench/MountWorkloadSoak.cpp). ORVANE_WORKLOAD_TRACE=1 prints each step.
+// program (bench/MountWorkloadSoak.cpp), which also lets the service stall. ORVANE_WORKLOAD_TRACE=1
+// prints each step.
 
 #include "tests/fileprovider/host/MountWorkload.h"
 
