@@ -64,7 +64,8 @@ struct FakeService::Impl {
       }
     }
   };
-  void passGates(const RecordedRequest& request, Passed& passed);
+  // Whether every gate let the request pass to be carried out (none dropped it).
+  bool passGates(const RecordedRequest& request, Passed& passed);
   void openGates();
   void play(const ScriptedResponse& scripted, const IncomingRequest& in, httplib::Response& response);
 };
@@ -74,7 +75,11 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
   IncomingRequest in = readIncoming(request);
   log.append(in.record);
   Passed passed;
-  passGates(in.record, passed);
+  if (!passGates(in.record, passed)) {
+    connections::shutDown(in.local, in.remote);
+    response.status = 500;  // never reaches the client: the socket is shut
+    return;
+  }
   if (unavailable) {
     body([](const char*, std::size_t) { return true; });
     writeOutgoing(errorResponse(503, "Service Unavailable"), response);
@@ -102,7 +107,7 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
   writeOutgoing(answer, response);
 }
 
-void FakeService::Impl::passGates(const RecordedRequest& request, Passed& passed) {
+bool FakeService::Impl::passGates(const RecordedRequest& request, Passed& passed) {
   std::vector<std::shared_ptr<RequestGate>> matching;
   {
     std::lock_guard lock(gatesMutex);
@@ -110,7 +115,13 @@ void FakeService::Impl::passGates(const RecordedRequest& request, Passed& passed
       if (gate->matches(request.method, request.path)) matching.push_back(gate);
     }
   }
-  for (const auto& gate : matching) passed.tickets.emplace_back(gate, gate->pass(request));
+  bool carriedOut = true;
+  for (const auto& gate : matching) {
+    const RequestGate::Passage passage = gate->pass(request);
+    passed.tickets.emplace_back(gate, passage.ticket);
+    carriedOut = carriedOut && !passage.dropped;
+  }
+  return carriedOut;
 }
 
 void FakeService::Impl::openGates() {

@@ -73,26 +73,39 @@ bool RequestGate::carryOut(int ticket, std::chrono::milliseconds limit) {
   return done;
 }
 
-int RequestGate::pass(const RecordedRequest& request) {
+bool RequestGate::drop(int ticket) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::none_of(holding_.begin(), holding_.end(), [&](const HeldRequest& h) { return h.ticket == ticket; })) {
+      return false;
+    }
+    dropped_.insert(ticket);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+RequestGate::Passage RequestGate::pass(const RecordedRequest& request) {
   std::unique_lock lock(mutex_);
   ++arrived_;
   changed_.notify_all();
-  if (open_) return 0;
+  if (open_) return {};
   if (permits_ > 0) {
     --permits_;
-    return 0;
+    return {};
   }
   const int ticket = ++tickets_;
   holding_.push_back(HeldRequest{ticket, request});
   ++held_;
   mostHeld_ = std::max(mostHeld_, held_);
   changed_.notify_all();
-  changed_.wait(lock, [&] { return open_ || permits_ > 0 || chosen_.contains(ticket); });
-  if (!open_ && !chosen_.contains(ticket)) --permits_;
+  changed_.wait(lock, [&] { return open_ || permits_ > 0 || chosen_.contains(ticket) || dropped_.contains(ticket); });
+  const bool dropped = dropped_.erase(ticket) > 0;
+  if (!open_ && !dropped && !chosen_.contains(ticket)) --permits_;
   std::erase_if(holding_, [&](const HeldRequest& h) { return h.ticket == ticket; });
   --held_;
   changed_.notify_all();
-  return ticket;
+  return {ticket, dropped};
 }
 
 void RequestGate::answered(int ticket) {

@@ -56,10 +56,19 @@ class RequestGate {
   // it (its change is in the model); false when no such request is held or it was not answered
   // within limit.
   bool carryOut(int ticket, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Lets the held request with this ticket go unanswered and never carried out: its connection
+  // closes, as for a request its client never sent (a killed client's next one); false when no
+  // such request is held.
+  bool drop(int ticket);
 
   // Called by the service's handler: returns once the request may pass, with its ticket when it
-  // was held (0 when it passed at once). The handler calls answered(ticket) once it has answered.
-  int pass(const RecordedRequest& request);
+  // was held (0 when it passed at once). The handler calls answered(ticket) once it has answered,
+  // and carries out no request that was dropped.
+  struct Passage {
+    int ticket = 0;
+    bool dropped = false;
+  };
+  Passage pass(const RecordedRequest& request);
   void answered(int ticket);
 
  private:
@@ -78,6 +87,7 @@ class RequestGate {
   std::vector<HeldRequest> holding_;  // in arrival order
   std::set<int> chosen_;              // carried out alone, not yet answered
   std::set<int> answered_;            // chosen ones the service answered
+  std::set<int> dropped_;             // to go unanswered
 };
 
 }  // namespace orvane::testing

@@ -123,6 +123,7 @@ class MountWorkload : public MountedDomainTest {
     std::vector<std::string> madeInStall;
     std::set<std::string> replacers;
     int killsInStall = 0;
+    std::set<int> deadTickets;  // requests of killed hosts the stall holds
     int made = 0;
     const bool trace = std::getenv("ORVANE_WORKLOAD_TRACE") != nullptr;
     // A file whose one unsent edit meets another client's change or the service's refusal once it
@@ -331,6 +332,8 @@ class MountWorkload : public MountedDomainTest {
       gates.clear();
       if (!stall) {
         ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+      } else {
+        for (const auto& h : stall->heldRequests()) deadTickets.insert(h.ticket);
       }
       killed.dead.emplace_back(std::move(dead), deadExtension);
       mount();
@@ -399,9 +402,23 @@ class MountWorkload : public MountedDomainTest {
         ASSERT_TRUE(stall->carryOut(waiting[at].ticket)) << "a held request was not answered";
         quiet();
         if (::testing::Test::HasFatalFailure()) return;
+        if (!deadTickets.contains(waiting[at].ticket)) continue;
+        // A killed host sends nothing more: what its call would have sent next never reaches the
+        // service (here, the extension of the dead host goes on until its call fails).
+        for (int round = 0; round < 20; ++round) {
+          std::vector<int> next;
+          for (const auto& h : stall->heldRequests()) {
+            if (h.ticket > waiting.back().ticket) next.push_back(h.ticket);
+          }
+          if (next.empty()) break;
+          for (const int ticket : next) stall->drop(ticket);
+          quiet();
+          if (::testing::Test::HasFatalFailure()) return;
+        }
       }
       stall->open();
       stall.reset();
+      deadTickets.clear();
       madeInStall.clear();
       killsInStall = 0;
     };

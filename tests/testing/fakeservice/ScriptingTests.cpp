@@ -128,8 +128,15 @@ TEST_F(ScriptingTest, AStallHoldsEveryRequestAndCarriesThemOutInTheChosenOrder) 
   EXPECT_EQ(stall->held(), 1);
   ASSERT_TRUE(stall->carryOut(held[0].ticket));
   EXPECT_EQ(first.get().status, 202);  // the scripted answer, as it was queued before the stall
+
+  // A dropped request is never carried out: its connection closes and the script stays queued.
+  service.script("GET", "quivels", {.status = 203});
+  auto dropped = std::async(std::launch::async, [&] { return perform(getQuivels()); });
+  ASSERT_TRUE(stall->waitUntilHeld(1));
+  ASSERT_TRUE(stall->drop(stall->heldRequests().front().ticket));
+  EXPECT_EQ(dropped.get().status, 0);  // no answer
   stall->open();
-  EXPECT_EQ(perform(getQuivels()).status, 401);
+  EXPECT_EQ(perform(getQuivels()).status, 203);
 }
 
 TEST(FakeServiceGate, ShuttingDownLetsHeldRequestsGo) {
