@@ -828,7 +828,8 @@ class MountWorkload : public MountedDomainTest {
     EXPECT_TRUE(domain->replica().namespaceOps().empty());
     for (const auto& r : f.service.requests()) {
       EXPECT_EQ(r.body.find(".goutputstream"), std::string::npos) << "a scratch file reached the service";
-      EXPECT_EQ(r.body.find("~\""), std::string::npos) << "a backup reached the service";
+      EXPECT_EQ(r.body.find("~\""), std::string::npos) << "a backup reached the service: " << r.method << " " << r.path
+                                                        << " " << r.body;
     }
 
     // The service itself, as another device or the web shows it.
