@@ -96,19 +96,22 @@ void WriteBackQueue::folderMoved(const std::filesystem::path& from, const std::f
 
 void WriteBackQueue::withdrawIntoBackup(Inode inode) {
   const std::vector<Entry*> entries = entriesOf(inode);
+  // A creation in flight, or sent before and waiting to go again (a host before this one sent it,
+  // or its answer never came): either may have made its item.
+  auto sent = [](const Entry* e) { return e->write.provisional && (e->inFlight || e->write.attempts > 0); };
   // A later edit holds the newest bytes; else the creation's own are kept for the file.
-  const bool edited = std::any_of(entries.begin(), entries.end(), [](const Entry* e) { return !e->inFlight; });
+  const bool edited =
+      std::any_of(entries.begin(), entries.end(), [&](const Entry* e) { return !e->inFlight && !sent(e); });
   // Should the file take a name that is sent again, it is created anew: under the withdrawn
   // creation's identifier the extension would resume that creation instead.
   const ItemIdentifier fresh = provisionalIdentifier();
   for (Entry* e : entries) {
-    if (!e->inFlight) {
-      if (!e->write.provisional) continue;
+    if (!e->write.provisional) continue;
+    if (!sent(e)) {
       e->write.identifier = fresh;
       update(*e);
       continue;
     }
-    if (!e->write.provisional) continue;
     if (!edited) stageLocalCopy(e->write, fresh);
     withdraw(*e);
   }

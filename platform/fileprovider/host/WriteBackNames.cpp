@@ -56,8 +56,13 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         const bool creating = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
           return e->inFlight && e->write.provisional;
         });
-        // A keep-local name is never sent: the file is this machine's alone from now on.
-        if (creating && facts.targetNameKeepLocal) withdrawIntoBackup(source.inode);
+        // A keep-local name is never sent: the file is this machine's alone from now on. So too
+        // when a creation that may have made its item waits to go again (a host before this one
+        // sent it, or its answer never came): it goes under the name it went under, never this one.
+        const bool mayHaveMade = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
+          return e->write.provisional && (e->inFlight || e->write.attempts > 0);
+        });
+        if (mayHaveMade && facts.targetNameKeepLocal) withdrawIntoBackup(source.inode);
         if (creating && !facts.targetNameKeepLocal) {
           const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
           const std::string from = source.relativePath.filename().string();

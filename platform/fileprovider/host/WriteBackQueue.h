@@ -245,8 +245,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   void releaseBackup(const RenameRequest& request);
   // Renamed to another keep-local name, it stays held under that name.
   void moveBackupHold(const std::filesystem::path& from, const std::filesystem::path& to);
-  // A new file whose creation is under way took a keep-local name: what the creation makes goes
-  // once it is made, and the file stays here with the bytes it shows.
+  // A new file whose creation is under way (or was sent and waits to go again) took a keep-local
+  // name: what the creation makes goes once it is made, and the file stays here with the bytes it
+  // shows.
   void withdrawIntoBackup(Inode inode);
   // The bytes of a write being sent, staged again as a new file of this machine's under
   // identifier, so they stay whatever the write's answer does to its item.

@@ -1345,6 +1345,90 @@ TEST_F(KilledHostTest, ANewFileRemovedBeforeItsCutOffCreationWentAgainLeavesNoth
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "renamed.txt"}));
 }
 
+// A new file whose creation is with the service when the host is killed, stepped aside under its
+// backup name before the next host has sent it again (a rename ahead of it is held at the
+// service): the creation goes again under the name it went under, what it made is deleted, the
+// backup stays here alone, and no backup name reaches the service.
+TEST_F(KilledHostTest, ANewFileSteppedAsideBeforeItsCutOffCreationWentAgainSendsNoBackupName) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& backup)> steps;
+    std::set<std::string> here;
+    std::set<std::string> onTheService;
+    std::map<std::string, std::string> bytes;
+  };
+  const auto stepAside = [](const fs::path& file, const fs::path& backup) {
+    ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  };
+  const Case cases[] = {
+      {"the backup kept", stepAside, {"Docs", "a.txt~", "old.txt", "renamed.txt"}, {"old.txt", "renamed.txt"},
+       {{"a.txt~", "first"}}},
+      {"the backup dropped",
+       [&](const fs::path& file, const fs::path& backup) {
+         stepAside(file, backup);
+         ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+       },
+       {"Docs", "old.txt", "renamed.txt"},
+       {"old.txt", "renamed.txt"},
+       {}},
+      {"saved twice the way emacs saves",
+       [&](const fs::path& file, const fs::path& backup) {
+         stepAside(file, backup);
+         put(file, "second");
+         stepAside(file, backup);
+         put(file, "third");
+       },
+       {"Docs", "a.txt", "a.txt~", "old.txt", "renamed.txt"},
+       {"a.txt", "old.txt", "renamed.txt"},
+       {{"a.txt", "third"}, {"a.txt~", "second"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(f.home.path() / "FileProvider/q1");
+    fs::remove_all(f.home.path() / "Caches/FileProvider/q1");
+    mount();
+    const fs::path file = design / "a.txt";
+    const fs::path backup = design / "a.txt~";
+    std::shared_ptr<testing::RequestGate> creation;
+    ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "first", creation));
+    auto rename = f.service.gate("PATCH", "*");
+    ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "renamed.txt").c_str()), 0) << errno;
+    ASSERT_TRUE(rename->waitUntilHeld(1));
+    // Killed: both calls go through, their answers reach no one.
+    domain->abandon();
+    extension->freeze();
+    auto dead = std::move(domain);
+    auto deadExtension = extension;
+    creation->open();
+    rename->release(1);
+    ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+    mount();
+    ASSERT_TRUE(rename->waitUntilHeld(1));  // the rename goes again, and the creation waits behind it
+    c.steps(file, backup);
+    if (HasFatalFailure()) return;
+    rename->open();
+    settle();
+    settle();
+    deadExtension->thaw();
+    dead.reset();
+
+    for (const auto& r : f.service.requests()) EXPECT_EQ(r.body.find("a.txt~"), std::string::npos) << r.body;
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_EQ(names(design), c.here);
+    for (const auto& [name, bytes] : c.bytes) EXPECT_EQ(contents(design / name), bytes) << name;
+    EXPECT_EQ(topFilesOnTheService(), c.onTheService);
+    // The next case starts from the fixture's files.
+    ASSERT_EQ(::rename((design / "renamed.txt").c_str(), (design / "report.txt").c_str()), 0) << errno;
+    for (const fs::path& left : {file, backup}) {
+      if (fs::exists(left)) {
+        ASSERT_EQ(::unlink(left.c_str()), 0) << left << ": " << errno;
+      }
+    }
+    settle();
+    domain.reset();
+  }
+}
+
 // A file renamed across extensions while its edit is with the service, and the host killed before
 // the answer: the next host sends the edit again before the rename, as it was made, so the new
 // item is made from it and nothing is kept as a conflict.
