@@ -324,6 +324,7 @@ class MountWorkload : public MountedDomainTest {
     // ends: a retry the next hosts make only later (behind other changes) still finds the resume
     // rows a killed process leaves, as it would.
     auto killHost = [&] {
+      if (trace) std::fprintf(stderr, "WORKLOAD the host is killed\n");
       domain->abandon();
       extension->freeze();
       auto dead = std::move(domain);
@@ -402,6 +403,9 @@ class MountWorkload : public MountedDomainTest {
         ASSERT_TRUE(stall->carryOut(waiting[at].ticket)) << "a held request was not answered";
         quiet();
         if (::testing::Test::HasFatalFailure()) return;
+        // An edit that met a change shows it now, as after any step: a conflict is the status of
+        // the host that met it, and a host killed later in the stall takes it with it.
+        settleDoomed();
         if (!deadTickets.contains(waiting[at].ticket)) continue;
         // A killed host sends nothing more: what its call would have sent next never reaches the
         // service (here, the extension of the dead host goes on until its call fails).
