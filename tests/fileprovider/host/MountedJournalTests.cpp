@@ -1561,5 +1561,110 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"a.txt", "old"}}}),
     [](const ::testing::TestParamInfo<WithdrawnCreation>& info) { return std::string(info.param.name); });
 
+
+// A folder made just before the service stalls, filled by the user, the host killed (once or twice)
+// while the service holds its creation. When the stall ends the service carries out the held
+// requests in some order: a dead host's creation may come after the next host looked for it and
+// found nothing, so the service holds two folders of the name. The folder the user filled keeps
+// its name and contents, and the late empty twin goes to the service's trash.
+struct LateTwinOrder {
+  const char* name;
+  // Held requests by label, carried out in this order: "P<n>" the n-th folder creation, "G<n>" the
+  // lookup of host n (the first host sends none); "kill" kills the host that is up.
+  std::vector<std::string> steps;
+};
+
+class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInterface<LateTwinOrder> {
+ protected:
+  // Killed with the stall kept: what the dead host sent stays held, and so does what the next sends.
+  void killDuringTheStall() {
+    ASSERT_NO_FATAL_FAILURE(waitForReleases());
+    domain->abandon();
+    extension->freeze();
+    deadHosts.push_back(std::move(domain));
+    deadExtensions.push_back(extension);
+    mount();
+  }
+  // The ticket of the held request with this label, once it is held. Labels go to the held
+  // requests in arrival order.
+  int heldTicket(const std::string& label) {
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    do {
+      for (const auto& held : stall->heldRequests()) {
+        if (!labels.contains(held.ticket)) {
+          const bool folders = held.request.path == "folders";
+          labels[held.ticket] = !folders                        ? held.request.method + " " + held.request.path
+                                : held.request.method == "POST" ? "P" + std::to_string(++creations)
+                                                                : "G" + std::to_string(++lookups + 1);
+        }
+        if (labels[held.ticket] == label) return held.ticket;
+      }
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return 0;
+  }
+
+  std::shared_ptr<testing::RequestGate> stall;
+  std::map<int, std::string> labels;  // ticket -> label
+  int creations = 0;
+  int lookups = 0;
+  std::vector<std::unique_ptr<fp::host::MountedDomain>> deadHosts;
+  std::vector<std::shared_ptr<FreezingExtension>> deadExtensions;
+};
+
+TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
+  mount();
+  const fs::path work = design / "W";
+  stall = f.service.stall();
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_NE(heldTicket("P1"), 0);
+  ASSERT_EQ(::mkdir((work / "a").c_str(), 0755), 0) << errno;
+  put(work / "a" / "f", "first");
+  ASSERT_NO_FATAL_FAILURE(killDuringTheStall());
+  for (const std::string& step : GetParam().steps) {
+    SCOPED_TRACE(step);
+    if (step == "kill") {
+      ASSERT_NO_FATAL_FAILURE(killDuringTheStall());
+      continue;
+    }
+    const int ticket = heldTicket(step);
+    ASSERT_NE(ticket, 0);
+    ASSERT_TRUE(stall->carryOut(ticket));
+  }
+  stall->open();
+  settle();
+  settle();
+  for (const auto& dead : deadExtensions) dead->thaw();
+  // The mirror has the service's folders (the dead hosts' answers put them there, as the change
+  // feed would): the mount lists it again.
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+  settle();
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"Docs", "W", "old.txt", "report.txt"};
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(names(work), std::set<std::string>{"a"});
+  EXPECT_EQ(contents(work / "a" / "f"), "first");
+  std::set<std::string> folders;
+  for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) {
+    if (path.ends_with("/")) folders.insert(path);
+  }
+  EXPECT_EQ(folders, (std::set<std::string>{"Docs/", "W/", "W/a/"}));
+  EXPECT_EQ(namesOnTheService(design), top);
+  EXPECT_EQ(names(work), std::set<std::string>{"a"});
+  EXPECT_EQ(contents(work / "a" / "f"), "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stall, LateFolderTwinTest,
+    ::testing::Values(LateTwinOrder{"LookupThenDeadCreationThenOwn", {"G2", "P1", "P2"}},
+                      LateTwinOrder{"LookupThenOwnThenDeadCreation", {"G2", "P2", "P1"}},
+                      LateTwinOrder{"DeadCreationThenLookup", {"P1", "G2"}},
+                      LateTwinOrder{"TwoKillsAndBothDeadCreationsFirst", {"G2", "kill", "G3", "P1", "P2", "P3"}},
+                      LateTwinOrder{"TwoKillsAndOwnFirst", {"G2", "kill", "G3", "P3", "P1", "P2"}}),
+    [](const ::testing::TestParamInfo<LateTwinOrder>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane::test
