@@ -1,5 +1,7 @@
 #include "kit/writeback/LostFolderCreation.h"
 
+#include <cstdint>
+#include <iterator>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -8,6 +10,8 @@
 
 namespace orvane::lostFolderCreation {
 namespace {
+
+constexpr std::size_t pageLimit = 200;
 
 // The workspace a parent is in, by the mirror's rows above it.
 std::string workspaceOf(const SyncDatabase& db, const SyncItem& parent) {
@@ -32,6 +36,26 @@ std::set<std::string> decodedIds(const std::optional<std::string>& encoded) {
   }
 }
 
+// Every page of the listing: the folder made may be on any of them. An answer without a total is
+// the whole listing.
+std::vector<FolderDTO> listedFolders(const APIClient& api, const std::string& domain, const std::string& workspaceId,
+                                     bool underWorkspace) {
+  std::vector<FolderDTO> all;
+  for (std::int64_t page = 1;; ++page) {
+    // A folder's children come only with the whole workspace's folders.
+    QueryItems query{{"workspaceId", workspaceId},
+                     {"propagate", underWorkspace ? "false" : "true"},
+                     {"trashed", "false"},
+                     {"page", std::to_string(page)},
+                     {"limit", std::to_string(pageLimit)}};
+    auto listed = api.getList<std::vector<FolderDTO>>("folders", domain, std::move(query));
+    const std::size_t count = listed.data ? listed.data->size() : 0;
+    if (listed.data) std::move(listed.data->begin(), listed.data->end(), std::back_inserter(all));
+    const std::optional<double> total = listed.metadata ? listed.metadata->total : std::nullopt;
+    if (count == 0 || !total || static_cast<double>(all.size()) >= *total) return all;
+  }
+}
+
 }  // namespace
 
 std::string knownNamesakes(const SyncDatabase& db, const std::string& name, const SyncItem& parent,
@@ -48,15 +72,9 @@ std::optional<FolderDTO> madeOnService(const APIClient& api, const SyncDatabase&
                                        const std::optional<std::string>& knownBefore) {
   const bool underWorkspace = parent.entity == "workspace";
   const std::string workspaceId = underWorkspace ? parent.id : workspaceOf(db, parent);
-  // A folder's children come only with the whole workspace's folders.
-  QueryItems query{
-      {"workspaceId", workspaceId}, {"propagate", underWorkspace ? "false" : "true"}, {"trashed", "false"}};
-  auto listed = api.getList<std::vector<FolderDTO>>("folders", domain, std::move(query));
-  if (!listed.data) return std::nullopt;
-
   const std::set<std::string> known = decodedIds(knownBefore);
   std::optional<FolderDTO> found;
-  for (FolderDTO& folder : *listed.data) {
+  for (FolderDTO& folder : listedFolders(api, domain, workspaceId, underWorkspace)) {
     // Read as the mirror reads it: a folder without a parent folder is in its workspace.
     const bool inParent = folder.parentId.value_or(folder.workspaceId) == parent.id;
     if (!inParent || folder.name != name || folder.trashedAt || known.contains(folder.id)) continue;

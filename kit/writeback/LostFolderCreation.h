@@ -3,9 +3,10 @@
 // A folder creation whose answer never came may have made the folder on the service. Sending it
 // again would make a second folder of the same name, and the user's folder would be numbered
 // past the first. So before the first request the creation notes which folders of that name the
-// mirror already knows under the parent, and a later attempt first looks in the parent's listing
-// on the service for a folder of that name that was not among them: that folder is the one the
-// lost answer named. Blocking, any thread; the lookup throws what the API client throws.
+// mirror already knows under the parent, and a later attempt first looks through every page of
+// the parent's listing on the service for a folder of that name that was not among them: that
+// folder is the one the lost answer named. Blocking, any thread; the lookup throws what the API
+// client throws.
 
 #include <optional>
 #include <string>
