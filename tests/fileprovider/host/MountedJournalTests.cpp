@@ -1647,11 +1647,9 @@ TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
   EXPECT_EQ(names(design), top);
   EXPECT_EQ(names(work), std::set<std::string>{"a"});
   EXPECT_EQ(contents(work / "a" / "f"), "first");
-  std::set<std::string> folders;
-  for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) {
-    if (path.ends_with("/")) folders.insert(path);
-  }
-  EXPECT_EQ(folders, (std::set<std::string>{"Docs/", "W/", "W/a/"}));
+  std::set<std::string> paths;
+  for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) paths.insert(path);
+  EXPECT_EQ(paths, (std::set<std::string>{"Docs/", "Docs/note.txt", "W/", "W/a/", "W/a/f", "old.txt", "report.txt"}));
   EXPECT_EQ(namesOnTheService(design), top);
   EXPECT_EQ(names(work), std::set<std::string>{"a"});
   EXPECT_EQ(contents(work / "a" / "f"), "first");
