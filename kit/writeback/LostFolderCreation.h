@@ -9,6 +9,7 @@
 // client throws.
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "kit/client/APIClient.h"
@@ -20,6 +21,8 @@ namespace orvane::lostFolderCreation {
 // creation's resume row.
 std::string knownNamesakes(const SyncDatabase& db, const std::string& name, const SyncItem& parent,
                            const std::string& domain);
+// The ids knownNamesakes encoded; none when absent or unreadable.
+std::set<std::string> decodedNamesakes(const std::optional<std::string>& encoded);
 
 // The folder named `name` under parent on the service that is not among knownBefore (what
 // knownNamesakes gave before the first request; absent counts as none), the oldest when there are

@@ -1566,13 +1566,16 @@ INSTANTIATE_TEST_SUITE_P(
 // while the service holds its creation. When the stall ends the service carries out the held
 // requests in some order: a dead host's creation may come after the next host looked for it and
 // found nothing, so the service holds two folders of the name. The folder the user filled keeps
-// its name and contents, and the late empty twin goes to the service's trash.
+// its name and contents, and the late empty twin goes to the service's trash; a twin someone put
+// something in stays, numbered.
 struct LateTwinOrder {
   const char* name;
   // Held requests by label, carried out in this order: "P<n>" the n-th folder creation, "G<n>" the
   // lookup of host n (the first host sends none); "kill" kills the host that is up.
   std::vector<std::string> steps;
+  bool twinFilled = false;  // another client puts a file in the twin once the stall is over
 };
+void PrintTo(const LateTwinOrder& order, std::ostream* out) { *out << order.name; }
 
 class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInterface<LateTwinOrder> {
  protected:
@@ -1584,6 +1587,26 @@ class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInt
     deadHosts.push_back(std::move(domain));
     deadExtensions.push_back(extension);
     mount();
+  }
+  bool waitUntilArrived(std::string_view method, std::string_view path) {
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    while (f.service.requests(method, path).empty()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  bool waitUntilOneLiveFolderNamed(const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    do {
+      std::size_t live = 0;
+      for (const SyncItem& row : db->children("w1", ExtensionFixture::domain)) {
+        live += row.entity == "folder" && row.name == name && !row.trashedAt;
+      }
+      if (live == 1) return true;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
   }
   // The ticket of the held request with this label, once it is held. Labels go to the held
   // requests in arrival order.
@@ -1635,21 +1658,46 @@ TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
   settle();
   settle();
   for (const auto& dead : deadExtensions) dead->thaw();
+  if (GetParam().twinFilled) {
+    const std::string users = identifierAt(work);
+    std::string twin;
+    for (const SyncItem& row : db->children("w1", ExtensionFixture::domain)) {
+      if (row.entity == "folder" && row.name == "W" && row.id != users) twin = row.id;
+    }
+    ASSERT_FALSE(twin.empty());
+    f.service.addFile("q1", "w1", twin, "theirs", "theirs", testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
+    f.service.setVersionBytes("theirs", "v1", "t");
+    db->upsert({fileRow("theirs", twin, "theirs.txt", "v1", 1)});
+  }
   // The mirror has the service's folders (the dead hosts' answers put them there, as the change
-  // feed would): the mount lists it again.
+  // feed would): the mount lists it again, and again once the twins are dealt with.
   ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
-  settle();
+  if (GetParam().twinFilled) {
+    ASSERT_TRUE(waitUntilArrived("GET", "files"));
+  } else {
+    ASSERT_TRUE(waitUntilOneLiveFolderNamed("W"));
+  }
   ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
 
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
-  const std::set<std::string> top{"Docs", "W", "old.txt", "report.txt"};
+  std::set<std::string> top{"Docs", "W", "old.txt", "report.txt"};
+  std::set<std::string> paths{"Docs/", "Docs/note.txt", "W/", "W/a/", "W/a/f", "old.txt", "report.txt"};
+  if (GetParam().twinFilled) {
+    top.insert("W (2)");
+    // The service's tree shows a second folder of one name as "#2", both folders' contents under
+    // the name.
+    paths.insert({"W/#2", "W/theirs.txt"});
+  }
   EXPECT_EQ(names(design), top);
   EXPECT_EQ(names(work), std::set<std::string>{"a"});
   EXPECT_EQ(contents(work / "a" / "f"), "first");
-  std::set<std::string> paths;
-  for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) paths.insert(path);
-  EXPECT_EQ(paths, (std::set<std::string>{"Docs/", "Docs/note.txt", "W/", "W/a/", "W/a/f", "old.txt", "report.txt"}));
+  if (GetParam().twinFilled) {
+    EXPECT_EQ(names(design / "W (2)"), std::set<std::string>{"theirs.txt"});
+  }
+  std::set<std::string> onTheService;
+  for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) onTheService.insert(path);
+  EXPECT_EQ(onTheService, paths);
   EXPECT_EQ(namesOnTheService(design), top);
   EXPECT_EQ(names(work), std::set<std::string>{"a"});
   EXPECT_EQ(contents(work / "a" / "f"), "first");
@@ -1661,7 +1709,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LateTwinOrder{"LookupThenOwnThenDeadCreation", {"G2", "P2", "P1"}},
                       LateTwinOrder{"DeadCreationThenLookup", {"P1", "G2"}},
                       LateTwinOrder{"TwoKillsAndBothDeadCreationsFirst", {"G2", "kill", "G3", "P1", "P2", "P3"}},
-                      LateTwinOrder{"TwoKillsAndOwnFirst", {"G2", "kill", "G3", "P3", "P1", "P2"}}),
+                      LateTwinOrder{"TwoKillsAndOwnFirst", {"G2", "kill", "G3", "P3", "P1", "P2"}},
+                      LateTwinOrder{"TwinFilledBySomeone", {"G2", "P1", "P2"}, true}),
     [](const ::testing::TestParamInfo<LateTwinOrder>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,10 +45,11 @@ TEST(SyncDatabaseHandle, FirstOpenCreatesTheWholeSchemaInWALMode) {
   test::DatabaseFixture f;
   EXPECT_TRUE(std::filesystem::exists(f.path));
   EXPECT_EQ(column(*f.db, "SELECT identifier FROM orvane_migrations ORDER BY rowid"), migrationIds());
-  EXPECT_EQ(migrationIds().size(), 9u);
+  EXPECT_EQ(migrationIds().size(), 10u);
   EXPECT_EQ(column(*f.db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(column(*f.db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'orvane_migrations' ORDER BY name"),
-            (std::vector<std::string>{"conflicts", "cursors", "domains", "items", "local_write_backs", "op_resume",
+            (std::vector<std::string>{"conflicts", "cursors", "domains", "folder_twin_watches", "items",
+                                      "local_write_backs", "op_resume",
                                       "parked_events", "tombstones", "transfer_draft_items", "transfer_drafts"}));
   EXPECT_EQ(column(*f.db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
             (std::vector<std::string>{"conflicts_item", "items_parent", "parked_by_parent", "transfer_draft_items_draft"}));
