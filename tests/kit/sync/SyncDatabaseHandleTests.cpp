@@ -68,7 +68,7 @@ TEST(SyncDatabaseHandle, ReopeningACurrentFileChangesNothing) {
   f.db.reset();
   f.db = f.open();
   EXPECT_EQ(schemaText(*f.db), before);
-  EXPECT_EQ(column(*f.db, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"9"});
+  EXPECT_EQ(column(*f.db, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"10"});
 }
 
 TEST(SyncDatabaseHandle, MigratesFromEveryIntermediateVersion) {
@@ -241,7 +241,7 @@ TEST(SyncDatabaseHandle, InMemoryDatabasesAreIndependent) {
   a->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q1', 'acme', 'Acme')"); });
   EXPECT_EQ(column(*a, "SELECT COUNT(*) FROM domains"), std::vector<std::string>{"1"});
   EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM domains"), std::vector<std::string>{"0"});
-  EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"9"});
+  EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"10"});
 }
 
 // Sets or unsets environment variables for the lifetime of the object.
