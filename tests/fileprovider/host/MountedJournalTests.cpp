@@ -1579,7 +1579,13 @@ void PrintTo(const LateTwinOrder& order, std::ostream* out) { *out << order.name
 
 class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInterface<LateTwinOrder> {
  protected:
-  // Killed with the stall kept: what the dead host sent stays held, and so does what the next sends.
+  // A test that stopped half way leaves nothing waiting.
+  ~LateFolderTwinTest() override {
+    if (stall) stall->open();
+    for (const auto& dead : deadExtensions) dead->thaw();
+  }
+  // Killed with the stall kept: what the dead host sent stays held, and so does what the next
+  // sends, starting with its lookup of the creation.
   void killDuringTheStall() {
     ASSERT_NO_FATAL_FAILURE(waitForReleases());
     domain->abandon();
@@ -1587,6 +1593,7 @@ class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInt
     deadHosts.push_back(std::move(domain));
     deadExtensions.push_back(extension);
     mount();
+    ASSERT_NE(heldTicket("G" + std::to_string(deadHosts.size() + 1)), 0);
   }
   bool waitUntilArrived(std::string_view method, std::string_view path) {
     const auto until = std::chrono::steady_clock::now() + kLimit;
@@ -1665,7 +1672,8 @@ TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
       if (row.entity == "folder" && row.name == "W" && row.id != users) twin = row.id;
     }
     ASSERT_FALSE(twin.empty());
-    f.service.addFile("q1", "w1", twin, "theirs", "theirs", testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
+    f.service.addFile("q1", "w1", twin, "theirs", "theirs",
+                      testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
     f.service.setVersionBytes("theirs", "v1", "t");
     db->upsert({fileRow("theirs", twin, "theirs.txt", "v1", 1)});
   }
