@@ -1660,6 +1660,13 @@ TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
     const int ticket = heldTicket(step);
     ASSERT_NE(ticket, 0);
     ASSERT_TRUE(stall->carryOut(ticket));
+    // Host n sends creation n. Here a dead host's extension lives on in the test's process: what
+    // it does with the answer before answering is over before the service goes on, so it never
+    // lands after what the live host does.
+    const std::size_t host = step.starts_with("P") ? std::stoul(step.substr(1)) : 0;
+    if (host >= 1 && host <= deadExtensions.size()) {
+      ASSERT_TRUE(deadExtensions[host - 1]->waitUntilAllFrozen(kLimit));
+    }
   }
   stall->open();
   settle();
