@@ -897,6 +897,78 @@ TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeft
   }
 }
 
+// A file whose edit is with the service when it stalls, renamed across extensions and removed
+// during the stall (also after a new file, its creation under way, was renamed over it), the
+// mount listing the mirror meanwhile: the rename never goes, so no copy of the item made from the
+// edit's bytes comes back, whichever held request the service carries out first.
+TEST_F(MountedJournalTest, AFileRemovedDuringAStallAfterARenameAcrossExtensionsStaysRemoved) {
+  struct Case {
+    const char* name;
+    const char* renamed;  // what follows the file's stem after the rename
+    bool replaced;        // a new file renamed over it before the removal
+    bool editSent;        // the settle period passed before the stall: the edit is with the service
+    bool newestFirst;     // the held requests carried out newest first, else as they came
+  };
+  const Case cases[] = {
+      {"extension dropped", "", false, true, false},
+      {"extension changed", ".md", false, true, false},
+      {"a new file renamed over it, the edit answered first", "", true, true, false},
+      {"a new file renamed over it, its creation answered first", "", true, true, true},
+      {"extension dropped before the edit went", "", false, false, false},
+      {"moved", "-moved.txt", false, true, false},
+  };
+  mount();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = "c" + std::to_string(++n);
+    const fs::path file = design / (stem + ".txt");
+    const fs::path renamed = design / (stem + c.renamed);
+    put(file, "synced");
+    settle();
+    auto stall = f.service.stall();
+    const auto held = [&] { return static_cast<std::size_t>(stall->held()); };
+    put(file, std::string(340, 'a'));
+    if (c.replaced) put(design / "n.docx", std::string(17000, 'e'));
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    if (c.editSent) {
+      clock->advance(1s);
+      ASSERT_TRUE(stall->waitUntilHeld(c.replaced ? 2 : 1));
+    }
+    ASSERT_EQ(::rename(file.c_str(), renamed.c_str()), 0) << errno;
+    if (c.replaced) {
+      ASSERT_EQ(::rename((design / "n.docx").c_str(), renamed.c_str()), 0) << errno;
+    }
+    ASSERT_EQ(::unlink(renamed.c_str()), 0) << errno;
+    ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+    for (int carried = 0; carried < 100; ++carried) {
+      ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit));
+      const auto now = stall->heldRequests();
+      if (now.empty()) break;
+      ASSERT_TRUE(stall->carryOut((c.newestFirst ? now.back() : now.front()).ticket));
+    }
+    stall->open();
+    settle();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+
+    // What the case left, here and on the service: nothing.
+    const auto left = [&](const std::set<std::string>& all) {
+      std::set<std::string> out;
+      for (const auto& name : all) {
+        if (name.starts_with(stem) || name.starts_with("n.docx")) out.insert(name);
+      }
+      return out;
+    };
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_EQ(left(names(design)), std::set<std::string>{});
+    EXPECT_EQ(left(topFilesOnTheService()), std::set<std::string>{});
+    EXPECT_TRUE(told.empty()) << told.front();
+  }
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+}
+
 // The host killed while the service holds a call of its journal: the call goes through, the
 // answer reaches no one, and the next host takes the journal up as the dead one left it.
 class KilledHostTest : public MountedJournalTest {
