@@ -3,6 +3,11 @@
 
 #include <sys/time.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 #include "tests/fileprovider/host/OtherClient.h"
@@ -967,6 +972,71 @@ TEST_F(MountedJournalTest, AFileRemovedDuringAStallAfterARenameAcrossExtensionsS
     EXPECT_TRUE(told.empty()) << told.front();
   }
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+}
+
+// A folder renamed while the write path is busy with another rename (an editor's backup, which
+// asks whether its name is one never sent), and the mount lists the mirror meanwhile: the
+// listing still names the folder as the service does, yet the folder keeps the name typed here.
+TEST_F(MountedJournalTest, AListingDuringARenameKeepsTheTypedName) {
+  // The write path asks about the backup's name under its lock: it waits there until released.
+  struct Pause {
+    std::atomic<bool> armed{false};
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::once_flag released;
+    void letGo() {
+      std::call_once(released, [&] { release.set_value(); });
+    }
+  };
+  const auto pause = std::make_shared<Pause>();
+  keepLocal = [pause, released = pause->release.get_future().share()](std::string_view name) {
+    if (name == "note.txt~" && pause->armed.exchange(false)) {
+      pause->entered.set_value();
+      released.wait();
+    }
+    return extension::isKeepLocalName(name);
+  };
+  mount();
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  settle();
+  auto gate = f.service.gate("PATCH", "*");
+  struct stat st {};
+  ASSERT_EQ(::stat(design.c_str(), &st), 0) << errno;
+  const fp::host::Inode folder = st.st_ino;
+
+  std::future<int> backup;
+  std::future<int> renamed;
+  // Let go on every way out, so that neither rename waits for ever.
+  struct LetGoOnExit {
+    Pause& pause;
+    ~LetGoOnExit() { pause.letGo(); }
+  } letGoOnExit{*pause};
+  pause->armed = true;
+  backup = std::async(std::launch::async, [&] {
+    return errnoOf([&] { return ::rename((design / "Docs/note.txt").c_str(), (design / "Docs/note.txt~").c_str()); });
+  });
+  ASSERT_EQ(pause->entered.get_future().wait_for(kLimit), std::future_status::ready);
+  renamed = std::async(std::launch::async, [&] {
+    return errnoOf([&] { return ::rename((design / "P").c_str(), (design / "P2").c_str()); });
+  });
+  // The rename has reached the replica, or waits for the write path before it does.
+  for (int i = 0; i < 50 && !domain->replica().child(folder, "P2"); ++i) std::this_thread::sleep_for(10ms);
+  // A listing that lands meanwhile, known to have landed by a file the service added.
+  db->upsert({fileRow("f9", "w1", "marker.txt", "v1", 1)});
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  for (int i = 0; i < 1000 && !domain->replica().child(folder, "marker.txt"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(domain->replica().child(folder, "marker.txt"));
+  pause->letGo();
+  EXPECT_EQ(backup.get(), 0);
+  EXPECT_EQ(renamed.get(), 0);
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "P2", "marker.txt", "old.txt", "report.txt"}));
+  gate->open();
+  settle();
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "P2", "marker.txt", "old.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "P2", "marker.txt", "old.txt", "report.txt"}));
 }
 
 // The host killed while the service holds a call of its journal: the call goes through, the
