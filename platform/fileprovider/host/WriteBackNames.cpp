@@ -217,16 +217,7 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
         for (Entry* e : entriesOf(name.inode)) dropEntry(*e);
         dropHold(name.relativePath);
         // Renames of a file still being created go with it: it is deleted once it is made.
-        for (auto it = ops_.begin(); it != ops_.end();) {
-          const NamespaceOp& op = it->second.op;
-          if (op.inode == name.inode && !it->second.inFlight &&
-              (op.kind == NamespaceKind::move || op.kind == NamespaceKind::retype)) {
-            setup_.replica->removeNamespaceOp(it->first);
-            it = ops_.erase(it);
-          } else {
-            ++it;
-          }
-        }
+        dropRenames(name.inode);
         break;
       case UnlinkAction::dropHold:
         dropHold(name.relativePath);
@@ -249,6 +240,9 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
         // tells deleted() when the service has.
         if (std::none_of(entries.begin(), entries.end(), [](const Entry* e) { return e->inFlight; })) return false;
         for (Entry* e : entries) dropEntry(*e);
+        // So do the changes of its name still waiting for that write: a rename across extensions
+        // would copy the item into a new one, which the deletion after the write never names.
+        dropRenames(name.inode);
         break;
       }
     }
@@ -256,6 +250,19 @@ bool WriteBackQueue::unlink(const MountName& name, ErrnoReply reply) {
   wake();  // what waited behind a dropped rename may go now
   reply(0);
   return true;
+}
+
+void WriteBackQueue::dropRenames(Inode inode) {
+  for (auto it = ops_.begin(); it != ops_.end();) {
+    const NamespaceOp& op = it->second.op;
+    if (op.inode == inode && !it->second.inFlight &&
+        (op.kind == NamespaceKind::move || op.kind == NamespaceKind::retype)) {
+      setup_.replica->removeNamespaceOp(it->first);
+      it = ops_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void WriteBackQueue::deleted(Inode inode) {

@@ -234,6 +234,9 @@ class WriteBackQueue : public std::enable_shared_from_this<WriteBackQueue> {
   std::vector<Entry*> entriesOf(Inode inode);
   void settleLater(Entry& entry);
   void dropEntry(Entry& entry);
+  // The inode's name went here: its moves and renames across extensions not under way go from
+  // the journal too (WriteBackNames.cpp).
+  void dropRenames(Inode inode);
   // The entry is in flight and its name went: what it makes on the service goes after it (a
   // creation's, by a deletion in the journal that its answer names).
   void withdraw(Entry& entry);

@@ -99,7 +99,7 @@ class MountedDomainTest : public ::testing::Test {
     s.entryTimeout = s.attributeTimeout = std::chrono::hours(1);
     s.clock = clock;
     s.conflictDecoration = extension::conflictDecoration;
-    s.keepLocal = extension::isKeepLocalName;
+    s.keepLocal = keepLocal;
     s.keptFolder = f.home.path() / "kept";
     s.keptAside = [this](const fs::path& kept) {
       std::lock_guard lock(toldMutex);
@@ -136,6 +136,8 @@ class MountedDomainTest : public ::testing::Test {
       return std::chrono::steady_clock::time_point(now * 100);
     };
   }};
+  // The names the mount never sends; a test may stand between, to see what the write path asks.
+  std::function<bool(std::string_view name)> keepLocal = extension::isKeepLocalName;
   std::shared_ptr<SyncDatabase> db = f.openDatabase();
   std::shared_ptr<SteppedContinuousClock> clock = std::make_shared<SteppedContinuousClock>();
   fs::path mnt = f.home.path() / "mnt";

@@ -3,6 +3,11 @@
 
 #include <sys/time.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 #include "tests/fileprovider/host/OtherClient.h"
@@ -895,6 +900,143 @@ TEST_F(MountedJournalTest, AFileRenamedOrRemovedDuringItsUploadEndsAsTheUserLeft
     settle();
     domain.reset();
   }
+}
+
+// A file whose edit is with the service when it stalls, renamed across extensions and removed
+// during the stall (also after a new file, its creation under way, was renamed over it), the
+// mount listing the mirror meanwhile: the rename never goes, so no copy of the item made from the
+// edit's bytes comes back, whichever held request the service carries out first.
+TEST_F(MountedJournalTest, AFileRemovedDuringAStallAfterARenameAcrossExtensionsStaysRemoved) {
+  struct Case {
+    const char* name;
+    const char* renamed;  // what follows the file's stem after the rename
+    bool replaced;        // a new file renamed over it before the removal
+    bool editSent;        // the settle period passed before the stall: the edit is with the service
+    bool newestFirst;     // the held requests carried out newest first, else as they came
+  };
+  const Case cases[] = {
+      {"extension dropped", "", false, true, false},
+      {"extension changed", ".md", false, true, false},
+      {"a new file renamed over it, the edit answered first", "", true, true, false},
+      {"a new file renamed over it, its creation answered first", "", true, true, true},
+      {"extension dropped before the edit went", "", false, false, false},
+      {"moved", "-moved.txt", false, true, false},
+  };
+  mount();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = "c" + std::to_string(++n);
+    const fs::path file = design / (stem + ".txt");
+    const fs::path renamed = design / (stem + c.renamed);
+    put(file, "synced");
+    settle();
+    auto stall = f.service.stall();
+    const auto held = [&] { return static_cast<std::size_t>(stall->held()); };
+    put(file, std::string(340, 'a'));
+    if (c.replaced) put(design / "n.docx", std::string(17000, 'e'));
+    ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+    if (c.editSent) {
+      clock->advance(1s);
+      ASSERT_TRUE(stall->waitUntilHeld(c.replaced ? 2 : 1));
+    }
+    ASSERT_EQ(::rename(file.c_str(), renamed.c_str()), 0) << errno;
+    if (c.replaced) {
+      ASSERT_EQ(::rename((design / "n.docx").c_str(), renamed.c_str()), 0) << errno;
+    }
+    ASSERT_EQ(::unlink(renamed.c_str()), 0) << errno;
+    ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+    for (int carried = 0; carried < 100; ++carried) {
+      ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit));
+      const auto now = stall->heldRequests();
+      if (now.empty()) break;
+      ASSERT_TRUE(stall->carryOut((c.newestFirst ? now.back() : now.front()).ticket));
+    }
+    stall->open();
+    settle();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+
+    // What the case left, here and on the service: nothing.
+    const auto left = [&](const std::set<std::string>& all) {
+      std::set<std::string> out;
+      for (const auto& name : all) {
+        if (name.starts_with(stem) || name.starts_with("n.docx")) out.insert(name);
+      }
+      return out;
+    };
+    EXPECT_TRUE(domain->replica().stagedWrites().empty());
+    EXPECT_TRUE(domain->replica().namespaceOps().empty());
+    EXPECT_EQ(left(names(design)), std::set<std::string>{});
+    EXPECT_EQ(left(topFilesOnTheService()), std::set<std::string>{});
+    EXPECT_TRUE(told.empty()) << told.front();
+  }
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+}
+
+// A folder renamed while the write path is busy with another rename (an editor's backup, which
+// asks whether its name is one never sent), and the mount lists the mirror meanwhile: the
+// listing still names the folder as the service does, yet the folder keeps the name typed here.
+TEST_F(MountedJournalTest, AListingDuringARenameKeepsTheTypedName) {
+  // The write path asks about the backup's name under its lock: it waits there until released.
+  struct Pause {
+    std::atomic<bool> armed{false};
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::once_flag released;
+    void letGo() {
+      std::call_once(released, [&] { release.set_value(); });
+    }
+  };
+  const auto pause = std::make_shared<Pause>();
+  keepLocal = [pause, released = pause->release.get_future().share()](std::string_view name) {
+    if (name == "note.txt~" && pause->armed.exchange(false)) {
+      pause->entered.set_value();
+      released.wait();
+    }
+    return extension::isKeepLocalName(name);
+  };
+  mount();
+  ASSERT_EQ(::mkdir((design / "P").c_str(), 0755), 0) << errno;
+  settle();
+  auto gate = f.service.gate("PATCH", "*");
+  struct stat st {};
+  ASSERT_EQ(::stat(design.c_str(), &st), 0) << errno;
+  const fp::host::Inode folder = st.st_ino;
+
+  std::future<int> backup;
+  std::future<int> renamed;
+  // Let go on every way out, so that neither rename waits for ever.
+  struct LetGoOnExit {
+    Pause& pause;
+    ~LetGoOnExit() { pause.letGo(); }
+  } letGoOnExit{*pause};
+  pause->armed = true;
+  backup = std::async(std::launch::async, [&] {
+    return errnoOf([&] { return ::rename((design / "Docs/note.txt").c_str(), (design / "Docs/note.txt~").c_str()); });
+  });
+  ASSERT_EQ(pause->entered.get_future().wait_for(kLimit), std::future_status::ready);
+  renamed = std::async(std::launch::async, [&] {
+    return errnoOf([&] { return ::rename((design / "P").c_str(), (design / "P2").c_str()); });
+  });
+  // The rename has reached the replica, or waits for the write path before it does.
+  for (int i = 0; i < 50 && !domain->replica().child(folder, "P2"); ++i) std::this_thread::sleep_for(10ms);
+  // A listing that lands meanwhile, known to have landed by a file the service added.
+  db->upsert({fileRow("f9", "w1", "marker.txt", "v1", 1)});
+  db->bumpContentGeneration(ExtensionFixture::domain);
+  domain->signalEnumerator();
+  for (int i = 0; i < 1000 && !domain->replica().child(folder, "marker.txt"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(domain->replica().child(folder, "marker.txt"));
+  pause->letGo();
+  EXPECT_EQ(backup.get(), 0);
+  EXPECT_EQ(renamed.get(), 0);
+  ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "P2", "marker.txt", "old.txt", "report.txt"}));
+  gate->open();
+  settle();
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "P2", "marker.txt", "old.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "P2", "marker.txt", "old.txt", "report.txt"}));
 }
 
 // The host killed while the service holds a call of its journal: the call goes through, the

@@ -160,10 +160,12 @@ void MountedDomain::renamePlain(PendingReplies::Ticket ticket, const ReplicaItem
       error = EACCES;
     } else {
       const auto before = item.isFolder ? replica_->path(item.inode) : std::nullopt;
-      // The replica first: a folder whose creation has not gone yet is then created here.
-      changes = replica_->moveLocally(item.inode, target, newName);
+      // The journal first: an answer or a listing applied before the replica shows the new name
+      // leaves the name alone, as for every name change still in the journal. The other way
+      // round, one applied between the two gave the item its old name back.
       queue_->moved(item.inode, target.inode, newName, renames, reparents,
                     renameChangesExtension(item.isFolder, item.filename, newName), item.version);
+      changes = replica_->moveLocally(item.inode, target, newName);
       if (before) {
         if (const auto after = replica_->path(item.inode)) queue_->folderMoved(*before, *after);
       }
