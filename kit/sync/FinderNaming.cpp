@@ -47,6 +47,10 @@ std::string desanitize(std::string_view finderName) {
 std::string remoteName(std::string_view typedName, const std::optional<std::string>& fileType,
                        const std::optional<std::string>& storedExtension) {
   std::optional<std::string> extension = storedExtension;
+  // A placeholder's extension is always added to the name it shows; a stored one only to a name
+  // that does not end with it already (SyncItemMapper::finderName).
+  const bool placeholder =
+      fileType == PlaceholderContent::canvasFileType || fileType == PlaceholderContent::linkFileType;
   if (fileType == PlaceholderContent::canvasFileType) {
     extension = std::string(PlaceholderContent::canvasExtension);
   } else if (fileType == PlaceholderContent::linkFileType) {
@@ -56,9 +60,13 @@ std::string remoteName(std::string_view typedName, const std::optional<std::stri
   if (extension && !extension->empty()) {
     const std::string dotted = "." + *extension;
     const std::size_t dottedLength = text::characterCount(dotted);
-    if (text::hasSuffix(text::lowercased(name), text::lowercased(dotted)) &&
-        text::characterCount(name) > dottedLength) {
-      name = text::droppingLastCharacters(name, dottedLength);
+    const auto endsWithIt = [&](std::string_view s) {
+      return text::hasSuffix(text::lowercased(s), text::lowercased(dotted));
+    };
+    if (endsWithIt(name) && text::characterCount(name) > dottedLength) {
+      std::string stem = text::droppingLastCharacters(name, dottedLength);
+      // "a.old.old" stays whole: "a.old" with the extension "old" shows as "a.old".
+      if (placeholder || !endsWithIt(stem)) name = std::move(stem);
     }
   }
   return desanitize(name);

@@ -28,7 +28,8 @@ std::string sanitize(std::string_view name);
 std::string desanitize(std::string_view finderName);
 
 // The service name for a name typed in the file manager: without its placeholder or stored
-// extension (compared without case), then desanitized.
+// extension (compared without case), then desanitized. A stored extension stays when the name
+// would still end with it, so the service's name shows as typed again.
 std::string remoteName(std::string_view typedName, const std::optional<std::string>& fileType,
                        const std::optional<std::string>& storedExtension);
 

@@ -1099,6 +1099,46 @@ TEST_F(KilledHostTest, AnEditOfARetypedFileWhoseOldItemsDeletionIsUnderWayIsSent
   EXPECT_EQ(contents(file), "edited again");
 }
 
+// A rename across extensions ("report.txt" to "report.old"), then one that adds that extension
+// again ("report.old.old"), with the host killed never, while the service makes the new item, or
+// once it has: the file keeps the last name, here and on the service.
+enum class KillDuringRetype { never, whileTheNewItemIsMade, afterItWasMade };
+
+class RenameAfterARetypeTest : public KilledHostTest, public ::testing::WithParamInterface<KillDuringRetype> {};
+
+TEST_P(RenameAfterARetypeTest, KeepsTheLastName) {
+  mount();
+  auto gate = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.old").c_str()), 0) << errno;
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "report.old").c_str(), (design / "report.old.old").c_str()), 0) << errno;
+  if (GetParam() == KillDuringRetype::whileTheNewItemIsMade) {
+    killAndRestart(*gate);
+  } else {
+    gate->open();
+    settle();
+    if (GetParam() == KillDuringRetype::afterItWasMade) killAndRestart(*gate);
+  }
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.old.old"}));
+  // As another client lists it: the service's own name, not this client's mirror.
+  EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"old.txt", "report.old.old"}));
+  EXPECT_EQ(contents(design / "report.old.old"), "hello");
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledHost, RenameAfterARetypeTest,
+                         ::testing::Values(KillDuringRetype::never, KillDuringRetype::whileTheNewItemIsMade,
+                                           KillDuringRetype::afterItWasMade),
+                         [](const ::testing::TestParamInfo<KillDuringRetype>& info) {
+                           switch (info.param) {
+                             case KillDuringRetype::never: return std::string("NoKill");
+                             case KillDuringRetype::whileTheNewItemIsMade: return std::string("KilledWhileMade");
+                             case KillDuringRetype::afterItWasMade: return std::string("KilledAfter");
+                           }
+                           return std::string();
+                         });
+
 // A backup save while the document's edit is with the service, the backup then renamed to a
 // name that is sent: the backup holds the edited bytes, here and on the service.
 TEST_F(MountedJournalTest, ABackupMadeWhileAnEditIsSentKeepsTheEditedBytes) {

@@ -38,6 +38,9 @@ TEST(FinderNaming, RemoteNameStripsTheKnownExtension) {
       {"Photo.JPG", std::nullopt, "jpg", "Photo"},
       {"Photo.png", std::nullopt, "jpg", "Photo.png"},
       {".jpg", std::nullopt, "jpg", ".jpg"},
+      {"x.old.old", std::nullopt, "old", "x.old.old"},  // "x.old" would show as "x.old"
+      {"Photo.jpg.JPG", std::nullopt, "jpg", "Photo.jpg.JPG"},
+      {"Notes.ocanvas.ocanvas", "canvas", std::nullopt, "Notes.ocanvas"},
       {"Plan.pdf", "canvas", "pdf", "Plan.pdf"},
       {"Plan.pdf.ocanvas", "canvas", "pdf", "Plan.pdf"},
       {"a" + kRatio + "b.txt", std::nullopt, std::nullopt, "a" + kRatio + "b.txt"},
