@@ -426,13 +426,19 @@ void WriteBackQueue::retype(const OpCall& call) {
               // enumeration then finds nothing here to take away.
               self->setup_.replica->setLeaving(call.identifier, true);
               // The file the change follows now: a new document that took the name since (the
-              // old file stepped aside under a backup name) takes the change with it.
-              Inode inode = call.inode;
-              {
-                std::lock_guard lock(self->mutex_);
-                if (auto op = self->ops_.find(call.row); op != self->ops_.end()) inode = op->second.op.inode;
+              // old file stepped aside under a backup name) takes the change with it. A save over
+              // the file may take the change to another inode while one is told: that one is told
+              // too, and the item leaves the first.
+              for (Inode told = 0;;) {
+                Inode inode = call.inode;
+                {
+                  std::lock_guard lock(self->mutex_);
+                  if (auto op = self->ops_.find(call.row); op != self->ops_.end()) inode = op->second.op.inode;
+                }
+                if (inode == told || !self->events_.sent) break;
+                self->events_.sent(inode, call.identifier, created, false);
+                told = inode;
               }
-              if (self->events_.sent) self->events_.sent(inode, call.identifier, created, false);
               self->retypeMade(call, created, carried);
               self->setup_.extension->deleteItem(
                   call.identifier, call.baseVersion, {}, [self, call, created, carried](std::exception_ptr error) {

@@ -590,5 +590,54 @@ TEST(WriteBack, AnEditOpenedJustBeforeTheCreationsAnswerIsTheNewItemsNextVersion
   EXPECT_EQ(f.versionBytes(made->itemIdentifier()).back(), "second");
 }
 
+// A document renamed across extensions and saved over (a temporary file renamed onto it) just as
+// the new item is told to the document: the change follows the save's file, which is told the new
+// item at once, not only once the old item's deletion is answered. Until then the document's old
+// inode would show the new item, and lose it to the save's file under whatever name the user gave
+// it meanwhile.
+TEST(WriteBack, ASaveOverARetypedFileAsItsNewItemIsToldTakesTheNewItemAtOnce) {
+  WriteBackFixture f;
+  const host::Inode document = f.names.at(WriteBackFixture::notes);
+  const std::string retyped = "Design/notes.md";
+  const std::string temporary = "Design/.goutputstream-AAAAAA";
+  std::vector<host::Inode> told;  // under f.recorded->mutex
+  host::WriteBackSetup setup{f.host.extension(f.domain), f.replica, f.staging, extension::isKeepLocalName, f.clock,
+                             f.home.path() / "kept"};
+  host::WriteBackEvents events;
+  events.sent = [&](host::Inode inode, const fp::ItemIdentifier&, const fp::ItemPtr&, bool) {
+    bool first = false;
+    {
+      std::lock_guard lock(f.recorded->mutex);
+      told.push_back(inode);
+      first = told.size() == 1;
+      f.recorded->changed.notify_all();
+    }
+    if (!first) return;
+    auto h = f.create(temporary);
+    f.write(h, "saved");
+    f.queue->release(h);
+    f.rename(temporary, retyped);
+  };
+  f.queue = host::WriteBackQueue::make(std::move(setup), std::move(events));
+  const auto folder = f.replica->itemAt("Design").value();
+  const auto item = f.replica->item(document).value();
+  f.replica->moveLocally(document, folder, "notes.md");
+  f.queue->moved(document, folder.inode, "notes.md", true, false, true, item.version);
+  f.names[retyped] = document;
+  f.names.erase(WriteBackFixture::notes);
+  const auto deletion = f.service.gate("PATCH", "contents/trash");
+  f.queue->pump();
+  ASSERT_TRUE(deletion->waitUntilHeld(1));
+
+  {
+    std::lock_guard lock(f.recorded->mutex);
+    const host::Inode saved = f.names.at(retyped);
+    ASSERT_NE(saved, document);
+    EXPECT_EQ(told, (std::vector<host::Inode>{document, saved}));
+  }
+  deletion->open();
+  ASSERT_TRUE(f.waitUntilSettled());
+}
+
 }  // namespace
 }  // namespace orvane::test
