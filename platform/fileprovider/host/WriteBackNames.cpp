@@ -53,9 +53,6 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
         // Its creation is under way under the old name: the service's item takes the new one
         // once it is made, in the journal's order like any rename.
         const auto sources = entriesOf(source.inode);
-        const bool creating = std::any_of(sources.begin(), sources.end(), [](const Entry* e) {
-          return e->inFlight && e->write.provisional;
-        });
         // A keep-local name is never sent: the file is this machine's alone from now on. So too
         // when a creation that may have made its item waits to go again (a host before this one
         // sent it, or its answer never came): it goes under the name it went under, never this one.
@@ -63,7 +60,13 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
           return e->write.provisional && (e->inFlight || e->write.attempts > 0);
         });
         if (mayHaveMade && facts.targetNameKeepLocal) withdrawIntoBackup(source.inode);
-        if (creating && !facts.targetNameKeepLocal) {
+        // A name that is sent follows such a creation in the journal, as it does when renames of
+        // the file already wait there for the creation: its name is not the last word then.
+        const bool renamedBefore = std::any_of(ops_.begin(), ops_.end(), [&](const auto& e) {
+          return e.second.op.inode == source.inode &&
+                 (e.second.op.kind == NamespaceKind::move || e.second.op.kind == NamespaceKind::retype);
+        });
+        if ((mayHaveMade || renamedBefore) && !facts.targetNameKeepLocal) {
           const std::optional<Inode> folder = setup_.replica->inodeOf(request.targetParent);
           const std::string from = source.relativePath.filename().string();
           const std::string to = target.relativePath.filename().string();

@@ -1099,6 +1099,58 @@ TEST_F(KilledHostTest, AnEditOfARetypedFileWhoseOldItemsDeletionIsUnderWayIsSent
   EXPECT_EQ(contents(file), "edited again");
 }
 
+// A new file whose creation the service carries out after the host that sent it was killed; the
+// next host cannot send it again yet (the service is down), and the user renames the file
+// meanwhile, maybe after a rename made before the kill: the retry finds the item made under the
+// name the creation went with, and the file still ends under the last name, here and there.
+struct RenameOfACutOffCreation {
+  const char* name;
+  const char* beforeKill;  // a rename made while the creation is with the service; "" for none
+  const char* last;        // the name it gets once the next host runs
+};
+
+class RenameOfACutOffCreationTest : public KilledHostTest,
+                                    public ::testing::WithParamInterface<RenameOfACutOffCreation> {};
+
+TEST_P(RenameOfACutOffCreationTest, EndsUnderTheLastName) {
+  const RenameOfACutOffCreation& c = GetParam();
+  mount();
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "new.txt", "fresh", gate));
+  fs::path at = design / "new.txt";
+  if (*c.beforeKill) {
+    ASSERT_EQ(::rename(at.c_str(), (design / c.beforeKill).c_str()), 0) << errno;
+    at = design / c.beforeKill;
+  }
+  ASSERT_NO_FATAL_FAILURE(waitForReleases());
+  domain->abandon();
+  extension->freeze();
+  auto dead = std::move(domain);
+  auto deadExtension = extension;
+  gate->open();
+  ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+  f.service.setUnavailable(true);
+  mount();
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  ASSERT_EQ(::rename(at.c_str(), (design / c.last).c_str()), 0) << errno;
+  ASSERT_NO_FATAL_FAILURE(endOutage());
+  deadExtension->thaw();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"old.txt", "report.txt", c.last};
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt", c.last}));
+  EXPECT_EQ(topFilesOnTheService(), top);
+  EXPECT_EQ(contents(design / c.last), "fresh");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledHost, RenameOfACutOffCreationTest,
+    ::testing::Values(RenameOfACutOffCreation{"Renamed", "", "renamed.txt"},
+                      RenameOfACutOffCreation{"RenamedAcrossExtensions", "", "new.md"},
+                      RenameOfACutOffCreation{"RenamedBeforeAndAfter", "first.txt", "new.md"}),
+    [](const ::testing::TestParamInfo<RenameOfACutOffCreation>& info) { return std::string(info.param.name); });
+
 // A rename across extensions ("report.txt" to "report.old"), then one that adds that extension
 // again ("report.old.old"), with the host killed never, while the service makes the new item, or
 // once it has: the file keeps the last name, here and on the service.
