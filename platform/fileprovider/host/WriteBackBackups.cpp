@@ -44,12 +44,19 @@ void WriteBackQueue::backupFetched(Inode inode, const std::filesystem::path& byt
     if (abandoned_ || !entriesOf(inode).empty()) return;
     const std::optional<ReplicaItem> item = setup_.replica->item(inode);
     const std::optional<std::filesystem::path> path = setup_.replica->path(inode);
-    if (!item || !path || !isLocalIdentifier(item->identifier) || holds_.contains(*path) ||
-        setup_.isKeepLocal(path->filename().string())) {
+    if (!item || !path || !isLocalIdentifier(item->identifier) || setup_.isKeepLocal(path->filename().string())) {
       return;
     }
-    const StagedWrite copy = setup_.staging->stageCopy(inode, *path, bytes);
-    settleLater(entries_.emplace(copy.row, Entry{copy, std::nullopt}).first->second);
+    // Under a name that is sent, a hold left there is the backup's, which waited for these bytes.
+    const auto hold = holds_.find(*path);
+    if (hold != holds_.end() && !hold->second.replaced) return;
+    std::optional<StagedWrite> copy;
+    setup_.replica->together([&] {
+      if (hold != holds_.end()) setup_.replica->removeHold(*path);
+      copy = setup_.staging->stageCopy(inode, *path, bytes);
+    });
+    if (hold != holds_.end()) holds_.erase(hold);
+    settleLater(entries_.emplace(copy->row, Entry{*copy, std::nullopt}).first->second);
   }
   wake();
 }

@@ -76,11 +76,9 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
                                 source.inode, *folder, to, from != to,
                                 source.relativePath.parent_path() != target.relativePath.parent_path(), ItemVersion{}});
         }
-        if (facts.targetNameKeepLocal) {
-          moveBackupHold(source.relativePath, target.relativePath);
-        } else {
-          dropHold(source.relativePath);  // a backup whose bytes are on their way: backupFetched()
-        }
+        // A backup whose bytes are still on their way keeps its hold under the new name, so that
+        // they are looked for again after an outage; backupFetched() makes it a new file then.
+        moveBackupHold(source.relativePath, target.relativePath);
         moveRows(target.relativePath);
         break;
       }

@@ -1304,6 +1304,47 @@ TEST_F(MountedJournalTest, ABackupWhoseBytesArriveAfterItsRenameIsSentWithThem) 
   EXPECT_EQ(contents(document), "new");
 }
 
+// As above, renamed once more before its bytes are here: to another name that is sent, or to a
+// backup name again. The file is there under each name, and the service ends as the user left it.
+struct BackupRenamedTwice {
+  const char* name;
+  const char* last;                // the second name, in the folder
+  std::set<std::string> topFiles;  // on the service afterwards
+};
+
+class BackupRenamedTwiceTest : public MountedJournalTest, public ::testing::WithParamInterface<BackupRenamedTwice> {};
+
+TEST_P(BackupRenamedTwiceTest, BeforeItsBytesArriveKeepsTheLastName) {
+  const BackupRenamedTwice& c = GetParam();
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  const fs::path kept = design / "older.txt";
+  const fs::path last = design / c.last;
+  auto gate = f.service.gate("GET", "files/f3*");
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(gate->waitUntilHeld(1));
+  ASSERT_EQ(::rename(backup.c_str(), kept.c_str()), 0) << errno;
+  const int renamed = ::rename(kept.c_str(), last.c_str());
+  gate->open();
+  ASSERT_EQ(renamed, 0) << errno;
+  EXPECT_EQ(contents(last), "old");
+  settle();
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt", c.last}));
+  EXPECT_EQ(topFilesOnTheService(), c.topFiles);
+  EXPECT_EQ(contents(last), "old");
+  EXPECT_EQ(contents(document), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, BackupRenamedTwiceTest,
+    ::testing::Values(BackupRenamedTwice{"ToANameThatIsSent", "oldest.txt", {"old.txt", "oldest.txt", "report.txt"}},
+                      BackupRenamedTwice{"ToABackupName", "older.txt~", {"old.txt", "report.txt"}}),
+    [](const ::testing::TestParamInfo<BackupRenamedTwice>& info) { return std::string(info.param.name); });
+
 // An editor's backup in a folder the user then moves goes with the folder: what the user does
 // with it afterwards (keeps it under a real name, restores it, drops it, or, with the save half
 // done, saves the document anew beside it) is done there, and the service ends as the user left it.
