@@ -54,7 +54,23 @@ FileProviderExtension::FileProviderExtension(const fp::Domain& domain, std::shar
       pathQueue_(std::make_shared<SerialQueue>("app.orvane.fileprovider.pathmonitor")),
       mirror_(startUp()),
       apiClient_(process_->sharedAPIClient()),
-      pathWatch_(std::make_shared<PathWatch>(PathWatch{fileProviderDomain_, system_, std::nullopt})) {
+      pathWatch_(std::make_shared<PathWatch>(PathWatch{fileProviderDomain_, system_, std::nullopt})),
+      lateTwins_(std::make_shared<LateTwinSweep>(
+          [api = apiClient_, db = mirror_.database, session = process_->services().urlSession] {
+            return WriteBackService(api, db, S3Uploader(session));
+          },
+          [db = mirror_.database, domain = fileProviderDomain_, system = system_] {
+            // The trashed rows are in the mirror; the system lists the domain again to take them in.
+            try {
+              db->bumpContentGeneration(domain.identifier);
+            } catch (...) {
+              extensionLog().error("orvane fileprovider: content generation not moved after a late twin: " +
+                                   fp::errorDescription(std::current_exception()));
+            }
+            if (auto manager = system->manager(domain)) {
+              manager->signalEnumerator(fp::ItemIdentifier(fp::workingSet), [](std::exception_ptr) {});
+            }
+          })) {
   startPathMonitor();
 }
 
@@ -113,8 +129,9 @@ std::shared_ptr<fp::Enumerator> FileProviderExtension::enumerator(const fp::Item
                          databaseErrorDescription());
     throw fp::FileProviderError::cannotSynchronize();
   }
-  return std::make_shared<OrvaneEnumerator>(containerItemIdentifier, domain_, mirror_.database,
-                                            process_->webBaseURL());
+  return std::make_shared<OrvaneEnumerator>(
+      containerItemIdentifier, domain_, mirror_.database, process_->webBaseURL(),
+      [sweep = lateTwins_](const std::vector<SyncItem>& twins) { sweep->take(twins); });
 }
 
 }  // namespace orvane::extension

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fileprovider/ExtensionProcess.h"
+#include "fileprovider/LateTwinSweep.h"
 #include "fileprovider/ThumbnailCache.h"
 #include "kit/sync/SyncDatabase.h"
 #include "kit/writeback/WriteBackService.h"
@@ -179,6 +180,7 @@ class FileProviderExtension final : public fileprovider::ReplicatedExtension,
   const std::shared_ptr<const APIClient> apiClient_;
   const ThumbnailCache thumbnailCache_;
   const std::shared_ptr<PathWatch> pathWatch_;
+  const std::shared_ptr<LateTwinSweep> lateTwins_;
 };
 
 // The system's factory for this extension: one instance per domain, all over one process.

@@ -7,6 +7,7 @@
 #include "fileprovider/ExtensionLog.h"
 #include "fileprovider/OrvaneItem.h"
 #include "kit/sync/FinderNaming.h"
+#include "kit/writeback/LateFolderTwins.h"
 #include "platform/fileprovider/ErrorDomain.h"
 #include "platform/fileprovider/FileProviderError.h"
 #include "platform/text/LocalizedStandardCompare.h"
@@ -49,11 +50,13 @@ auto readOrNothing(Read read) -> decltype(read()) {
 }  // namespace
 
 OrvaneEnumerator::OrvaneEnumerator(fp::ItemIdentifier containerItemIdentifier, std::string domain,
-                                   std::shared_ptr<const SyncDatabase> database, std::shared_ptr<const url::URL> webBaseURL)
+                                   std::shared_ptr<const SyncDatabase> database, std::shared_ptr<const url::URL> webBaseURL,
+                                   std::function<void(const std::vector<SyncItem>&)> lateTwinsSeen)
     : containerItemIdentifier_(std::move(containerItemIdentifier)),
       domain_(std::move(domain)),
       database_(std::move(database)),
-      webBaseURL_(std::move(webBaseURL)) {}
+      webBaseURL_(std::move(webBaseURL)),
+      lateTwinsSeen_(std::move(lateTwinsSeen)) {}
 
 std::vector<SyncItem> OrvaneEnumerator::containerRows() const {
   std::vector<SyncItem> rows;
@@ -74,6 +77,12 @@ std::vector<SyncItem> OrvaneEnumerator::containerRows() const {
 
 std::vector<std::shared_ptr<const OrvaneItem>> OrvaneEnumerator::currentItems() const {
   std::vector<SyncItem> rows = containerRows();
+  std::set<std::string> lateTwins;
+  if (const auto watches = database_->folderTwinWatches(domain_); !watches.empty()) {
+    const std::vector<SyncItem> twins = lateFolderTwins::among(watches, rows);
+    for (const SyncItem& twin : twins) lateTwins.insert(twin.id);
+    if (!twins.empty() && lateTwinsSeen_) lateTwinsSeen_(twins);
+  }
 
   // Each sibling group's rows are moved out for the disambiguation and back again, so that the
   // rows keep the database's order; groups are disjoint, so every row gets one shown name.
@@ -84,7 +93,7 @@ std::vector<std::shared_ptr<const OrvaneItem>> OrvaneEnumerator::currentItems() 
     std::vector<SyncItem> siblings;
     siblings.reserve(members.size());
     for (auto i : members) siblings.push_back(std::move(rows[i]));
-    auto names = FinderNaming::disambiguate(siblings);
+    auto names = FinderNaming::disambiguate(siblings, lateTwins);
     for (std::size_t k = 0; k < members.size(); ++k) {
       shown[members[k]] = std::move(names[k].finderName);
       rows[members[k]] = std::move(siblings[k]);

@@ -12,6 +12,7 @@
 // Answers on the calling thread before returning. Holds no state beyond its fixed fields, so
 // several may run at once; the database handle serialises their reads.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,11 @@ class OrvaneEnumerator final : public fileprovider::Enumerator {
  public:
   static constexpr std::size_t batchSize = 500;
 
+  // lateTwinsSeen hears of the late folder twins (kit/writeback/LateFolderTwins.h) a listing
+  // comes upon, which yield their name to the user's folder in it; it must not block.
   OrvaneEnumerator(fileprovider::ItemIdentifier containerItemIdentifier, std::string domain,
-                   std::shared_ptr<const SyncDatabase> database, std::shared_ptr<const url::URL> webBaseURL);
+                   std::shared_ptr<const SyncDatabase> database, std::shared_ptr<const url::URL> webBaseURL,
+                   std::function<void(const std::vector<SyncItem>&)> lateTwinsSeen = {});
 
   void enumerateItems(std::shared_ptr<fileprovider::EnumerationObserver> observer,
                       fileprovider::Page startingAt) override;
@@ -52,6 +56,7 @@ class OrvaneEnumerator final : public fileprovider::Enumerator {
   const std::string domain_;
   const std::shared_ptr<const SyncDatabase> database_;
   const std::shared_ptr<const url::URL> webBaseURL_;
+  const std::function<void(const std::vector<SyncItem>&)> lateTwinsSeen_;
 };
 
 }  // namespace orvane::extension

@@ -64,7 +64,7 @@ std::string remoteName(std::string_view typedName, const std::optional<std::stri
   return desanitize(name);
 }
 
-std::vector<ShownName> disambiguate(const std::vector<SyncItem>& siblings) {
+std::vector<ShownName> disambiguate(const std::vector<SyncItem>& siblings, const std::set<std::string>& yielding) {
   std::vector<ShownName> shown;
   shown.reserve(siblings.size());
   // Groups keyed by the NFC form, so canonically equivalent names share a group.
@@ -85,6 +85,8 @@ std::vector<ShownName> disambiguate(const std::vector<SyncItem>& siblings) {
     std::vector<std::size_t>& members = groups[key];
     if (members.size() < 2) continue;
     std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+      const bool aYields = yielding.contains(siblings[a].id);
+      if (aYields != yielding.contains(siblings[b].id)) return !aYields;
       int byCreation = text::compare(siblings[a].createdAt, siblings[b].createdAt);
       if (byCreation != 0) return byCreation < 0;
       return text::less(siblings[a].id, siblings[b].id);

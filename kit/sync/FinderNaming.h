@@ -6,6 +6,7 @@
 // never change: these rules apply when names are shown or come back.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,9 @@ std::string remoteName(std::string_view typedName, const std::optional<std::stri
 
 // One shown name per sibling, in input order. Within a group of equal names the oldest (then the
 // lowest id) keeps the name and the others get " (n)" before the extension; n counts on past any
-// name another sibling already shows, so every shown name is unique.
-std::vector<ShownName> disambiguate(const std::vector<SyncItem>& siblings);
+// name another sibling already shows, so every shown name is unique. The siblings whose ids are
+// in yielding (late twins of a folder, LateFolderTwins.h) come after all others of their group.
+std::vector<ShownName> disambiguate(const std::vector<SyncItem>& siblings,
+                                    const std::set<std::string>& yielding = {});
 
 }  // namespace orvane::FinderNaming

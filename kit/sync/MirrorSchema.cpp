@@ -141,6 +141,17 @@ void v10ContentGeneration(sqlite::Connection& c) {
   c.execute("ALTER TABLE cursors ADD COLUMN content_generation INTEGER NOT NULL DEFAULT 0");
 }
 
+void v11FolderTwinWatches(sqlite::Connection& c) {
+  c.execute(R"(CREATE TABLE folder_twin_watches (
+  folder_id TEXT PRIMARY KEY,
+  domain_id TEXT NOT NULL,
+  parent_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  known_namesakes TEXT NOT NULL,
+  folder_created_at TEXT NOT NULL
+))");
+}
+
 }  // namespace
 
 const std::vector<sqlite::Migration>& migrations() {
@@ -154,6 +165,7 @@ const std::vector<sqlite::Migration>& migrations() {
       {"v8-local-write-backs", v8LocalWriteBacks},
       {"v9-transfer-target", v9TransferTarget},
       {"v10-content-generation", v10ContentGeneration},
+      {"v11-folder-twin-watches", v11FolderTwinWatches},
   };
   return list;
 }

@@ -22,6 +22,7 @@
 
 #include "kit/sync/BookkeepingRows.h"
 #include "kit/sync/ConflictRecord.h"
+#include "kit/sync/FolderTwinWatch.h"
 #include "kit/sync/OpResume.h"
 #include "kit/sync/SyncItem.h"
 #include "kit/sync/Timestamp.h"
@@ -189,6 +190,9 @@ class SyncDatabase {
   void recordOpResume(const OpResume& resume) const;
   std::optional<OpResume> opResume(const std::string& templateId) const;
   void clearOpResume(const std::string& templateId) const;
+  // Kept until the domain is wiped: a watch whose twin never came costs one small row.
+  void recordFolderTwinWatch(const FolderTwinWatch& watch) const;
+  std::vector<FolderTwinWatch> folderTwinWatches(const std::string& domain) const;
 
   // ---- transfer drafts ----
   // Active drafts are those whose state is not "done", "failed" or "failed_post_complete". A

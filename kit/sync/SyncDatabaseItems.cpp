@@ -328,6 +328,7 @@ void SyncDatabase::wipe(const std::string& domain) const {
       "DELETE FROM tombstones WHERE domain_id = ?",
       "DELETE FROM parked_events WHERE domain_id = ?",
       "DELETE FROM op_resume WHERE domain_id = ?",
+      "DELETE FROM folder_twin_watches WHERE domain_id = ?",
       "DELETE FROM conflicts WHERE domain_id = ?",
       "DELETE FROM local_write_backs WHERE domain_id = ?",
       "DELETE FROM transfer_draft_items\nWHERE draft_id IN (SELECT id FROM transfer_drafts WHERE domain_id = ?)",

@@ -26,4 +26,23 @@ void SyncDatabase::clearOpResume(const std::string& templateId) const {
   write([&](sqlite::Connection& c) { c.run("DELETE FROM op_resume WHERE template_id = ?", templateId); });
 }
 
+void SyncDatabase::recordFolderTwinWatch(const FolderTwinWatch& watch) const {
+  write([&](sqlite::Connection& c) {
+    sqlite::Statement& s = c.cached(sqlite::insertOrReplaceSQL<FolderTwinWatch>(FolderTwinWatch::databaseTableName));
+    sqlite::bindRecord(s, watch);
+    s.run();
+  });
+}
+
+std::vector<FolderTwinWatch> SyncDatabase::folderTwinWatches(const std::string& domain) const {
+  return read([&](sqlite::Connection& c) {
+    sqlite::Statement& s = c.cached("SELECT * FROM folder_twin_watches WHERE domain_id = ?");
+    s.bindAll(domain);
+    std::vector<FolderTwinWatch> out;
+    while (s.step()) out.push_back(sqlite::readRecord<FolderTwinWatch>(s));
+    s.reset();
+    return out;
+  });
+}
+
 }  // namespace orvane

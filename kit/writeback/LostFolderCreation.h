@@ -3,11 +3,13 @@
 // A folder creation whose answer never came may have made the folder on the service. Sending it
 // again would make a second folder of the same name, and the user's folder would be numbered
 // past the first. So before the first request the creation notes which folders of that name the
-// mirror already knows under the parent, and a later attempt first looks in the parent's listing
-// on the service for a folder of that name that was not among them: that folder is the one the
-// lost answer named. Blocking, any thread; the lookup throws what the API client throws.
+// mirror already knows under the parent, and a later attempt first looks through every page of
+// the parent's listing on the service for a folder of that name that was not among them: that
+// folder is the one the lost answer named. Blocking, any thread; the lookup throws what the API
+// client throws.
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "kit/client/APIClient.h"
@@ -19,6 +21,8 @@ namespace orvane::lostFolderCreation {
 // creation's resume row.
 std::string knownNamesakes(const SyncDatabase& db, const std::string& name, const SyncItem& parent,
                            const std::string& domain);
+// The ids knownNamesakes encoded; none when absent or unreadable.
+std::set<std::string> decodedNamesakes(const std::optional<std::string>& encoded);
 
 // The folder named `name` under parent on the service that is not among knownBefore (what
 // knownNamesakes gave before the first request; absent counts as none), the oldest when there are

@@ -67,6 +67,9 @@ class WriteBackService {
   SyncItem trash(const SyncItem& item) const;
   SyncItem restore(const SyncItem& item) const;
   void purgeLocally(const SyncItem& item) const;
+  // A late folder twin (LateFolderTwins.h) to the trash, unless the service holds something in
+  // it: true when it went.
+  bool trashLateTwin(const SyncItem& seen) const;
 
   const APIClient& apiClient() const { return *apiClient_; }
   const SyncDatabase& database() const { return *database_; }

@@ -5,6 +5,7 @@
 
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
+#include "kit/writeback/LateFolderTwins.h"
 #include "kit/writeback/LostFolderCreation.h"
 #include "kit/writeback/ParentPlacement.h"
 #include "kit/writeback/WriteBackLog.h"
@@ -110,6 +111,10 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
 
   // The folder exists on the service now: a failure here must not turn the creation into an error.
   try {
+    // An earlier attempt may still be carried out and make a twin beside this folder.
+    if (kept) {
+      if (auto watch = lateFolderTwins::watch(folder, name, kept->partsJson)) db.recordFolderTwinWatch(*watch);
+    }
     stampFolderCreation(db, folder.id, templateId, domain);
     db.upsert({folder});
   } catch (const std::exception& e) {
@@ -118,6 +123,15 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
   }
   noteLocalWriteBack(folder.id, domain);
   return folder;
+}
+
+bool WriteBackService::trashLateTwin(const SyncItem& seen) const {
+  // As the mirror has it now: renamed, moved or trashed since it was seen, it is no twin to take.
+  const std::optional<SyncItem> twin = database().item(seen.id);
+  if (!twin || twin->trashedAt || twin->name != seen.name || twin->parentId != seen.parentId) return false;
+  if (!lateFolderTwins::emptyOnService(apiClient(), database(), *twin)) return false;
+  trash(*twin);
+  return true;
 }
 
 SyncItem WriteBackService::rename(const SyncItem& item, const std::string& typedName) const {

@@ -41,6 +41,8 @@ struct QuivelContent {
   std::set<std::string> revoked;  // workspaces and folders the user lost access to
   ChangeFeed feed;
   std::optional<double> filesTotalOverride;
+  // The most folders one listing answer holds; none: every folder in one answer.
+  std::optional<std::size_t> foldersPageLimit;
   // Answers to file listing queries, by query; emptied by every change.
   std::map<std::string, FileMatches> fileListings;
 };

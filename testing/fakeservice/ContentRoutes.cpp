@@ -1,7 +1,10 @@
 // The quivel's workspaces, folders and files.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "testing/fakeservice/ContentListing.h"
 #include "testing/fakeservice/QueryParameters.h"
@@ -36,10 +39,32 @@ ServiceResponse listWorkspaces(ServiceModel& model, const RecordedRequest& reque
 ServiceResponse listFolders(ServiceModel& model, const RecordedRequest& request) {
   const std::string quivelId = requireQuivelScope(model, request);
   const listing::Scope scope = scopeOf(request);
-  auto folders = model.withState(
-      [&](ServiceState& state) { return listing::folders(content::requireQuivel(state.content, quivelId), scope); });
-  if (!folders) workspaceNotFound();
-  return listResponse(*folders);
+  struct Answer {
+    std::optional<std::vector<FolderDTO>> folders;
+    std::optional<std::size_t> pageLimit;
+  };
+  auto answer = model.withState([&](ServiceState& state) {
+    const QuivelContent& content = content::requireQuivel(state.content, quivelId);
+    return Answer{listing::folders(content, scope), content.foldersPageLimit};
+  });
+  if (!answer.folders) workspaceNotFound();
+  if (!answer.pageLimit) return listResponse(*answer.folders);
+
+  // Paged as the files listing pages, the page never longer than the service's limit.
+  const std::vector<FolderDTO>& all = *answer.folders;
+  const std::size_t limit = std::min(query::positive(request, "limit", *answer.pageLimit), *answer.pageLimit);
+  const std::size_t page = query::positive(request, "page", 1);
+  std::vector<FolderDTO> shown;
+  if (page - 1 < all.size() / limit + (all.size() % limit != 0 ? 1 : 0)) {
+    const std::size_t begin = (page - 1) * limit;
+    shown.assign(all.begin() + static_cast<std::ptrdiff_t>(begin),
+                 all.begin() + static_cast<std::ptrdiff_t>(begin + std::min(limit, all.size() - begin)));
+  }
+  json::Value body = json::Value::object();
+  body["data"] = json::encode(shown);
+  body["metadata"] = json::Value::object();
+  body["metadata"]["total"] = static_cast<std::uint64_t>(all.size());
+  return jsonResponse(200, body);
 }
 
 ServiceResponse listFiles(ServiceModel& model, const RecordedRequest& request) {

@@ -381,6 +381,11 @@ void FakeService::setFilesTotalOverride(const std::string& quivelId, std::option
       [&](ServiceState& state) { content::requireQuivel(state.content, quivelId).filesTotalOverride = total; });
 }
 
+void FakeService::setFoldersPageLimit(const std::string& quivelId, std::optional<std::size_t> limit) {
+  impl_->model.withState(
+      [&](ServiceState& state) { content::requireQuivel(state.content, quivelId).foldersPageLimit = limit; });
+}
+
 void FakeService::setKeepUploadBytes(bool keep) {
   impl_->model.withState([&](ServiceState& state) { state.uploads.keepBytes = keep; });
 }

@@ -125,6 +125,9 @@ class FakeService {
   void expireAllCursors(const std::string& quivelId);
   // The "total" the files listing reports instead of the real count; nullopt for the real one.
   void setFilesTotalOverride(const std::string& quivelId, std::optional<double> total);
+  // From now on a folder listing answers at most limit folders, the page that "page" names (from
+  // 1), with the total in its metadata; nullopt answers every folder at once again.
+  void setFoldersPageLimit(const std::string& quivelId, std::optional<std::size_t> limit);
 
   // Presigned uploads go to URLs on this origin under "/upload/<key>", signed with a secret drawn
   // by this service; a missing, altered or expired signature is answered 403.

@@ -1561,5 +1561,157 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"a.txt", "old"}}}),
     [](const ::testing::TestParamInfo<WithdrawnCreation>& info) { return std::string(info.param.name); });
 
+
+// A folder made just before the service stalls, filled by the user, the host killed (once or twice)
+// while the service holds its creation. When the stall ends the service carries out the held
+// requests in some order: a dead host's creation may come after the next host looked for it and
+// found nothing, so the service holds two folders of the name. The folder the user filled keeps
+// its name and contents, and the late empty twin goes to the service's trash; a twin someone put
+// something in stays, numbered.
+struct LateTwinOrder {
+  const char* name;
+  // Held requests by label, carried out in this order: "P<n>" the n-th folder creation, "G<n>" the
+  // lookup of host n (the first host sends none); "kill" kills the host that is up.
+  std::vector<std::string> steps;
+  bool twinFilled = false;  // another client puts a file in the twin once the stall is over
+};
+void PrintTo(const LateTwinOrder& order, std::ostream* out) { *out << order.name; }
+
+class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInterface<LateTwinOrder> {
+ protected:
+  // Killed with the stall kept: what the dead host sent stays held, and so does what the next sends.
+  void killDuringTheStall() {
+    ASSERT_NO_FATAL_FAILURE(waitForReleases());
+    domain->abandon();
+    extension->freeze();
+    deadHosts.push_back(std::move(domain));
+    deadExtensions.push_back(extension);
+    mount();
+  }
+  bool waitUntilArrived(std::string_view method, std::string_view path) {
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    while (f.service.requests(method, path).empty()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  bool waitUntilOneLiveFolderNamed(const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    do {
+      std::size_t live = 0;
+      for (const SyncItem& row : db->children("w1", ExtensionFixture::domain)) {
+        live += row.entity == "folder" && row.name == name && !row.trashedAt;
+      }
+      if (live == 1) return true;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+  // The ticket of the held request with this label, once it is held. Labels go to the held
+  // requests in arrival order.
+  int heldTicket(const std::string& label) {
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    do {
+      for (const auto& held : stall->heldRequests()) {
+        if (!labels.contains(held.ticket)) {
+          const bool folders = held.request.path == "folders";
+          labels[held.ticket] = !folders                        ? held.request.method + " " + held.request.path
+                                : held.request.method == "POST" ? "P" + std::to_string(++creations)
+                                                                : "G" + std::to_string(++lookups + 1);
+        }
+        if (labels[held.ticket] == label) return held.ticket;
+      }
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return 0;
+  }
+
+  std::shared_ptr<testing::RequestGate> stall;
+  std::map<int, std::string> labels;  // ticket -> label
+  int creations = 0;
+  int lookups = 0;
+  std::vector<std::unique_ptr<fp::host::MountedDomain>> deadHosts;
+  std::vector<std::shared_ptr<FreezingExtension>> deadExtensions;
+};
+
+TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
+  mount();
+  const fs::path work = design / "W";
+  stall = f.service.stall();
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_NE(heldTicket("P1"), 0);
+  ASSERT_EQ(::mkdir((work / "a").c_str(), 0755), 0) << errno;
+  put(work / "a" / "f", "first");
+  ASSERT_NO_FATAL_FAILURE(killDuringTheStall());
+  for (const std::string& step : GetParam().steps) {
+    SCOPED_TRACE(step);
+    if (step == "kill") {
+      ASSERT_NO_FATAL_FAILURE(killDuringTheStall());
+      continue;
+    }
+    const int ticket = heldTicket(step);
+    ASSERT_NE(ticket, 0);
+    ASSERT_TRUE(stall->carryOut(ticket));
+  }
+  stall->open();
+  settle();
+  settle();
+  for (const auto& dead : deadExtensions) dead->thaw();
+  if (GetParam().twinFilled) {
+    const std::string users = identifierAt(work);
+    std::string twin;
+    for (const SyncItem& row : db->children("w1", ExtensionFixture::domain)) {
+      if (row.entity == "folder" && row.name == "W" && row.id != users) twin = row.id;
+    }
+    ASSERT_FALSE(twin.empty());
+    f.service.addFile("q1", "w1", twin, "theirs", "theirs", testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
+    f.service.setVersionBytes("theirs", "v1", "t");
+    db->upsert({fileRow("theirs", twin, "theirs.txt", "v1", 1)});
+  }
+  // The mirror has the service's folders (the dead hosts' answers put them there, as the change
+  // feed would): the mount lists it again, and again once the twins are dealt with.
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+  if (GetParam().twinFilled) {
+    ASSERT_TRUE(waitUntilArrived("GET", "files"));
+  } else {
+    ASSERT_TRUE(waitUntilOneLiveFolderNamed("W"));
+  }
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  std::set<std::string> top{"Docs", "W", "old.txt", "report.txt"};
+  std::set<std::string> paths{"Docs/", "Docs/note.txt", "W/", "W/a/", "W/a/f", "old.txt", "report.txt"};
+  if (GetParam().twinFilled) {
+    top.insert("W (2)");
+    // The service's tree shows a second folder of one name as "#2", both folders' contents under
+    // the name.
+    paths.insert({"W/#2", "W/theirs.txt"});
+  }
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(names(work), std::set<std::string>{"a"});
+  EXPECT_EQ(contents(work / "a" / "f"), "first");
+  if (GetParam().twinFilled) {
+    EXPECT_EQ(names(design / "W (2)"), std::set<std::string>{"theirs.txt"});
+  }
+  std::set<std::string> onTheService;
+  for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) onTheService.insert(path);
+  EXPECT_EQ(onTheService, paths);
+  EXPECT_EQ(namesOnTheService(design), top);
+  EXPECT_EQ(names(work), std::set<std::string>{"a"});
+  EXPECT_EQ(contents(work / "a" / "f"), "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stall, LateFolderTwinTest,
+    ::testing::Values(LateTwinOrder{"LookupThenDeadCreationThenOwn", {"G2", "P1", "P2"}},
+                      LateTwinOrder{"LookupThenOwnThenDeadCreation", {"G2", "P2", "P1"}},
+                      LateTwinOrder{"DeadCreationThenLookup", {"P1", "G2"}},
+                      LateTwinOrder{"TwoKillsAndBothDeadCreationsFirst", {"G2", "kill", "G3", "P1", "P2", "P3"}},
+                      LateTwinOrder{"TwoKillsAndOwnFirst", {"G2", "kill", "G3", "P3", "P1", "P2"}},
+                      LateTwinOrder{"TwinFilledBySomeone", {"G2", "P1", "P2"}, true}),
+    [](const ::testing::TestParamInfo<LateTwinOrder>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane::test

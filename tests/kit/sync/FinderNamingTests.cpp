@@ -106,5 +106,16 @@ TEST(FinderNaming, DisambiguationNumbersTheYoungerSiblings) {
   }
 }
 
+// A late twin of the user's folder (made by a lost creation carried out late) yields the name,
+// whether it is older or younger; no one else's order changes.
+TEST(FinderNaming, ALateTwinYieldsTheNameToTheUsersFolder) {
+  const std::vector<SyncItem> siblings{sibling("twin", "W", "t1"), sibling("users", "W", "t2"),
+                                       sibling("older", "V", "t0"), sibling("younger", "V", "t3")};
+  const auto result = FinderNaming::disambiguate(siblings, {"twin"});
+  std::vector<std::string> shown;
+  for (const auto& name : result) shown.push_back(name.finderName);
+  EXPECT_EQ(shown, (std::vector<std::string>{"W (2)", "W", "V", "V (2)"}));
+}
+
 }  // namespace
 }  // namespace orvane

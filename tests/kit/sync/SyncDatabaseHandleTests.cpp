@@ -45,10 +45,11 @@ TEST(SyncDatabaseHandle, FirstOpenCreatesTheWholeSchemaInWALMode) {
   test::DatabaseFixture f;
   EXPECT_TRUE(std::filesystem::exists(f.path));
   EXPECT_EQ(column(*f.db, "SELECT identifier FROM orvane_migrations ORDER BY rowid"), migrationIds());
-  EXPECT_EQ(migrationIds().size(), 9u);
+  EXPECT_EQ(migrationIds().size(), 10u);
   EXPECT_EQ(column(*f.db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(column(*f.db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'orvane_migrations' ORDER BY name"),
-            (std::vector<std::string>{"conflicts", "cursors", "domains", "items", "local_write_backs", "op_resume",
+            (std::vector<std::string>{"conflicts", "cursors", "domains", "folder_twin_watches", "items",
+                                      "local_write_backs", "op_resume",
                                       "parked_events", "tombstones", "transfer_draft_items", "transfer_drafts"}));
   EXPECT_EQ(column(*f.db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
             (std::vector<std::string>{"conflicts_item", "items_parent", "parked_by_parent", "transfer_draft_items_draft"}));
@@ -67,7 +68,7 @@ TEST(SyncDatabaseHandle, ReopeningACurrentFileChangesNothing) {
   f.db.reset();
   f.db = f.open();
   EXPECT_EQ(schemaText(*f.db), before);
-  EXPECT_EQ(column(*f.db, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"9"});
+  EXPECT_EQ(column(*f.db, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"10"});
 }
 
 TEST(SyncDatabaseHandle, MigratesFromEveryIntermediateVersion) {
@@ -240,7 +241,7 @@ TEST(SyncDatabaseHandle, InMemoryDatabasesAreIndependent) {
   a->write([](Connection& c) { c.run("INSERT INTO domains VALUES ('q1', 'acme', 'Acme')"); });
   EXPECT_EQ(column(*a, "SELECT COUNT(*) FROM domains"), std::vector<std::string>{"1"});
   EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM domains"), std::vector<std::string>{"0"});
-  EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"9"});
+  EXPECT_EQ(column(*b, "SELECT COUNT(*) FROM orvane_migrations"), std::vector<std::string>{"10"});
 }
 
 // Sets or unsets environment variables for the lifetime of the object.

@@ -374,6 +374,7 @@ class SyncDatabaseWipe : public SyncDatabaseItems {
       db->park("{}", "p", "parked-" + q, q);
       rawWrite("INSERT INTO op_resume (template_id, domain_id, kind, updated_at) VALUES (?, ?, 'single', 'now')",
                "t-" + q, q);
+      db->recordFolderTwinWatch(FolderTwinWatch{"twin-watch-" + q, q, "p", "n", "[]", "now"});
       rawWrite("INSERT INTO conflicts (id, domain_id, item_id, kind, created_at) VALUES (?, ?, 'i', 'edit', 'now')",
                "conflict-" + q, q);
       rawWrite("INSERT INTO local_write_backs (domain_id, entity_id, occurred_at) VALUES (?, 'e', 'now')", q);
@@ -397,6 +398,7 @@ class SyncDatabaseWipe : public SyncDatabaseItems {
       {"SELECT COUNT(*) FROM tombstones WHERE domain_id = ?", true},
       {"SELECT COUNT(*) FROM parked_events WHERE domain_id = ?", true},
       {"SELECT COUNT(*) FROM op_resume WHERE domain_id = ?", false},
+      {"SELECT COUNT(*) FROM folder_twin_watches WHERE domain_id = ?", false},
       {"SELECT COUNT(*) FROM conflicts WHERE domain_id = ?", false},
       {"SELECT COUNT(*) FROM local_write_backs WHERE domain_id = ?", false},
       {"SELECT COUNT(*) FROM transfer_draft_items WHERE draft_id IN "

@@ -101,10 +101,13 @@ TEST(CreateFolder, AnAnswerLostAfterTheServiceMadeTheFolderIsFoundInsteadOfMadeA
     const char* name;
     bool underFolder;
     bool namesakeBefore;  // a folder "New" in the parent, known to the mirror, before the creation
+    std::optional<std::size_t> pageLimit = std::nullopt;  // the service's folders a listing page
   };
   for (const Case& c : {Case{"under a workspace", false, false}, Case{"under a folder", true, false},
                         Case{"beside an older namesake", false, true},
-                        Case{"beside an older namesake in a folder", true, true}}) {
+                        Case{"beside an older namesake in a folder", true, true},
+                        Case{"on the last of several listing pages", false, false, 1},
+                        Case{"beside an older namesake, pages on", true, true, 2}}) {
     SCOPED_TRACE(c.name);
     Structure f;
     const SyncItem parent = c.underFolder ? Structure::folder("f1", "Docs") : f.workspace();
@@ -118,7 +121,9 @@ TEST(CreateFolder, AnAnswerLostAfterTheServiceMadeTheFolderIsFoundInsteadOfMadeA
     f.service.dropAnswerAfterCommit("POST", "folders");
     EXPECT_THROW(f.writeBack.createFolder("tpl-f", "New", parent, "q1"), http::URLError);
 
+    f.service.setFoldersPageLimit("q1", c.pageLimit);
     const SyncItem made = f.writeBack.createFolder("tpl-f", "New", parent, "q1");
+    f.service.setFoldersPageLimit("q1", std::nullopt);
     EXPECT_EQ(f.service.requests("POST", "folders").size(), 1u);  // no second creation
     EXPECT_NE(made.id, "older");
     EXPECT_EQ(made.name, "New");

@@ -1,0 +1,112 @@
+#include "kit/writeback/LateFolderTwins.h"
+
+#include <gtest/gtest.h>
+
+#include "WriteBackFixture.h"
+#include "kit/writeback/WriteBackService.h"
+
+namespace orvane {
+namespace {
+
+SyncItem folderRow(const std::string& id, const std::string& parent, const std::string& name,
+                   const std::string& createdAt) {
+  SyncItem f;
+  f.id = id;
+  f.domainId = "q1";
+  f.parentId = parent;
+  f.entity = "folder";
+  f.name = f.finderName = name;
+  f.remoteUpdatedAt = f.createdAt = createdAt;
+  return f;
+}
+
+// Only a folder the lost attempt could have made is a twin: never the user's, a namesake known
+// before, one elsewhere or of another name, nor one made long before or after the user's.
+TEST(LateFolderTwins, OnlyANewNamesakeMadeAroundTheUsersFolderIsOne) {
+  const FolderTwinWatch watch{"users", "q1", "w1", "W", R"(["known"])", "2026-03-01T09:00:00.000Z"};
+  struct Case {
+    const char* what;
+    SyncItem row;
+    bool twin;
+  };
+  SyncItem trashed = folderRow("t", "w1", "W", "2026-03-01T09:00:05.000Z");
+  trashed.trashedAt = "2026-03-01T09:01:00Z";
+  SyncItem file = folderRow("t", "w1", "W", "2026-03-01T09:00:05.000Z");
+  file.entity = "file";
+  SyncItem otherDomain = folderRow("t", "w1", "W", "2026-03-01T09:00:05.000Z");
+  otherDomain.domainId = "q2";
+  const Case cases[] = {
+      {"made just after", folderRow("t", "w1", "W", "2026-03-01T09:00:40.500Z"), true},
+      {"made just before", folderRow("t", "w1", "W", "2026-03-01T08:59:59.999Z"), true},
+      {"without a fraction", folderRow("t", "w1", "W", "2026-03-01T09:09:00Z"), true},
+      {"the user's own", folderRow("users", "w1", "W", "2026-03-01T09:00:00.000Z"), false},
+      {"known before", folderRow("known", "w1", "W", "2026-03-01T09:00:05.000Z"), false},
+      {"another parent", folderRow("t", "f1", "W", "2026-03-01T09:00:05.000Z"), false},
+      {"another name", folderRow("t", "w1", "W2", "2026-03-01T09:00:05.000Z"), false},
+      {"trashed", trashed, false},
+      {"a file", file, false},
+      {"another quivel", otherDomain, false},
+      {"made long after", folderRow("t", "w1", "W", "2026-03-01T09:10:01.000Z"), false},
+      {"made long before", folderRow("t", "w1", "W", "2026-02-28T09:00:00.000Z"), false},
+      {"a time that does not read", folderRow("t", "w1", "W", "soon"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(lateFolderTwins::among({watch}, {c.row}).size(), c.twin ? 1u : 0u);
+  }
+}
+
+// A creation whose answer was lost, sent again: it keeps a watch, by which the folder the lost
+// attempt makes late is known as a twin; the twin goes to the trash while the service holds
+// nothing in it, and stays once someone put something there.
+TEST(LateFolderTwins, ACreationSentAgainWatchesAndItsTwinGoesToTheTrashOnlyWhileEmpty) {
+  struct Case {
+    const char* what;
+    std::function<void(testing::FakeService&, const std::string& twin)> fill;
+    bool trashed;
+  };
+  const Case cases[] = {
+      {"empty", [](testing::FakeService&, const std::string&) {}, true},
+      {"holding a file",
+       [](testing::FakeService& s, const std::string& twin) { s.addFile("q1", "w1", twin, "fi9", "theirs"); }, false},
+      {"holding a folder",
+       [](testing::FakeService& s, const std::string& twin) { s.addFolder("q1", "w1", twin, "f9", "Theirs"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteBackFixture f;
+    // A first attempt that made nothing, then one that did.
+    f.service.setUnavailable(true);
+    EXPECT_ANY_THROW(f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1"));
+    f.service.setUnavailable(false);
+    const SyncItem users = f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1");
+    const auto watches = f.db->folderTwinWatches("q1");
+    ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0].folderId, users.id);
+
+    // The first attempt, carried out late after all.
+    f.service.addFolder("q1", "w1", std::nullopt, "late", "W");
+    c.fill(f.service, "late");
+    const SyncItem late = folderRow("late", "w1", "W", users.createdAt);
+    f.db->upsert({late});
+    const auto twins = lateFolderTwins::among(watches, f.db->children("w1", "q1"));
+    ASSERT_EQ(twins.size(), 1u);
+    EXPECT_EQ(twins[0].id, "late");
+
+    EXPECT_EQ(f.writeBack.trashLateTwin(twins[0]), c.trashed);
+    EXPECT_EQ(f.db->item("late")->trashedAt.has_value(), c.trashed);
+    EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), c.trashed ? 1u : 0u);
+    EXPECT_FALSE(f.db->item(users.id)->trashedAt.has_value());
+  }
+}
+
+// A creation that went through at the first attempt leaves no watch.
+TEST(LateFolderTwins, AFirstAttemptThatWasAnsweredLeavesNoWatch) {
+  test::WriteBackFixture f;
+  f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1");
+  EXPECT_TRUE(f.db->folderTwinWatches("q1").empty());
+}
+
+}  // namespace
+}  // namespace orvane
