@@ -29,6 +29,7 @@
 // user's steps is the generator's, never the scheduler's. The mount tests run a few seeds; the
 // soak program in bench/ runs many.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,7 +37,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "kit/writeback/LateFolderTwins.h"
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 #include "tests/fileprovider/host/OtherClient.h"
@@ -379,10 +382,33 @@ class MountWorkload : public MountedDomainTest {
       b.held = false;
     };
 
+    // What a killed host's late request made reaches the mirror here through the dead host's
+    // answer, in place of the app's feed; the feed would also have the mount list again. A
+    // listing is where a late folder twin is found and put in the trash, on a task of the
+    // extension's own: wait for that, so none of its requests meets a later gate or stall.
+    auto hearOfLateRequests = [&] {
+      db->bumpContentGeneration(ExtensionFixture::domain);
+      domain->signalEnumerator();
+      ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+      auto lateTwins = [&] {
+        return lateFolderTwins::among(db->folderTwinWatches(ExtensionFixture::domain),
+                                      db->allItems(ExtensionFixture::domain));
+      };
+      const auto until = std::chrono::steady_clock::now() + kLimit;
+      while (!lateTwins().empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (trace) std::fprintf(stderr, "WORKLOAD late twins left: %zu\n", lateTwins().size());
+      db->bumpContentGeneration(ExtensionFixture::domain);
+      domain->signalEnumerator();
+      quiet();
+    };
+
     // The stalled service resumes: it carries out what it read one request at a time, as they
     // came, the latest first or in any order, the host maybe killed part way; then it answers
     // as usual.
     auto endStall = [&] {
+      bool late = false;  // a killed host's request was carried out
       const int order = below(3);
       const int killAfter = below(3) == 0 ? below(6) : -1;
       for (int n = 0; n < 1000; ++n) {
@@ -403,6 +429,7 @@ class MountWorkload : public MountedDomainTest {
         quiet();
         if (::testing::Test::HasFatalFailure()) return;
         if (!deadTickets.contains(waiting[at].ticket)) continue;
+        late = true;
         // A killed host sends nothing more: what its call would have sent next never reaches the
         // service (here, the extension of the dead host goes on until its call fails).
         for (int round = 0; round < 20; ++round) {
@@ -421,6 +448,7 @@ class MountWorkload : public MountedDomainTest {
       deadTickets.clear();
       madeInStall.clear();
       killsInStall = 0;
+      if (late) hearOfLateRequests();
     };
 
     for (int step = 0; step < steps; ++step) {
