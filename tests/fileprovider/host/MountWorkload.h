@@ -399,6 +399,7 @@ class MountWorkload : public MountedDomainTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       if (trace) std::fprintf(stderr, "WORKLOAD late twins left: %zu\n", lateTwins().size());
+      // The sweep signals the mount itself, maybe only after this: list the trashed twins now.
       db->bumpContentGeneration(ExtensionFixture::domain);
       domain->signalEnumerator();
       quiet();
