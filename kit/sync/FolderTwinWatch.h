@@ -2,7 +2,7 @@
 
 // What a folder creation sent again leaves behind: the attempt whose answer never came may still
 // be carried out by a service that read it, making a second, empty folder of the same name beside
-// the one the user fills. One row per folder so made.
+// the one the user fills. One row per creation (template id): the folder it ended with last.
 
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@ namespace orvane {
 struct FolderTwinWatch {
   static constexpr std::string_view databaseTableName = "folder_twin_watches";
 
+  std::string templateId;
   std::string folderId;  // the folder the creation ended with, the user's
   std::string domainId;
   std::string parentId;
@@ -25,7 +26,8 @@ struct FolderTwinWatch {
 
   static constexpr auto fields() {
     using W = FolderTwinWatch;
-    return std::make_tuple(record::field("folder_id", &W::folderId), record::field("domain_id", &W::domainId),
+    return std::make_tuple(record::field("template_id", &W::templateId), record::field("folder_id", &W::folderId),
+                           record::field("domain_id", &W::domainId),
                            record::field("parent_id", &W::parentId), record::field("name", &W::name),
                            record::field("known_namesakes", &W::knownNamesakes),
                            record::field("folder_created_at", &W::folderCreatedAt));

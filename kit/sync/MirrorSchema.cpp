@@ -143,7 +143,8 @@ void v10ContentGeneration(sqlite::Connection& c) {
 
 void v11FolderTwinWatches(sqlite::Connection& c) {
   c.execute(R"(CREATE TABLE folder_twin_watches (
-  folder_id TEXT PRIMARY KEY,
+  template_id TEXT PRIMARY KEY,
+  folder_id TEXT NOT NULL,
   domain_id TEXT NOT NULL,
   parent_id TEXT NOT NULL,
   name TEXT NOT NULL,

@@ -1,5 +1,6 @@
 #include "kit/writeback/LateFolderTwins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -31,28 +32,39 @@ bool madeAroundTheSameTime(const std::string& a, const std::string& b) {
   return (*first > *second ? *first - *second : *second - *first) <= window;
 }
 
-bool isTwinOf(const FolderTwinWatch& watch, const std::set<std::string>& known, const SyncItem& row) {
+bool isNamesakeOf(const FolderTwinWatch& watch, const SyncItem& row) {
   return row.entity == "folder" && !row.trashedAt && row.domainId == watch.domainId &&
-         row.parentId == watch.parentId && row.name == watch.name && row.id != watch.folderId &&
-         !known.contains(row.id) && madeAroundTheSameTime(row.createdAt, watch.folderCreatedAt);
+         row.parentId == watch.parentId && row.name == watch.name;
 }
 
 }  // namespace
 
-std::optional<FolderTwinWatch> watch(const SyncItem& made, const std::string& name,
+std::optional<FolderTwinWatch> watch(const std::string& templateId, const SyncItem& made, const std::string& name,
                                      const std::optional<std::string>& knownBefore) {
   if (!knownBefore || !made.parentId) return std::nullopt;
-  return FolderTwinWatch{made.id, made.domainId, *made.parentId, name, *knownBefore, made.createdAt};
+  return FolderTwinWatch{templateId, made.id, made.domainId, *made.parentId, name, *knownBefore, made.createdAt};
 }
 
 std::vector<SyncItem> among(const std::vector<FolderTwinWatch>& watches, const std::vector<SyncItem>& rows) {
+  std::set<std::string> own;
+  for (const FolderTwinWatch& w : watches) own.insert(w.folderId);
+  // Only while the user's folder is there under the name: renamed or moved away, it clashes with
+  // nothing, and a namesake made since may be the user's next folder.
+  std::vector<const FolderTwinWatch*> clashing;
   std::vector<std::set<std::string>> known;
-  known.reserve(watches.size());
-  for (const FolderTwinWatch& w : watches) known.push_back(lostFolderCreation::decodedNamesakes(w.knownNamesakes));
+  for (const FolderTwinWatch& w : watches) {
+    const bool there = std::any_of(rows.begin(), rows.end(),
+                                   [&](const SyncItem& row) { return row.id == w.folderId && isNamesakeOf(w, row); });
+    if (!there) continue;
+    clashing.push_back(&w);
+    known.push_back(lostFolderCreation::decodedNamesakes(w.knownNamesakes));
+  }
   std::vector<SyncItem> twins;
   for (const SyncItem& row : rows) {
-    for (std::size_t i = 0; i < watches.size(); ++i) {
-      if (isTwinOf(watches[i], known[i], row)) {
+    if (own.contains(row.id)) continue;
+    for (std::size_t i = 0; i < clashing.size(); ++i) {
+      const FolderTwinWatch& w = *clashing[i];
+      if (isNamesakeOf(w, row) && !known[i].contains(row.id) && madeAroundTheSameTime(row.createdAt, w.folderCreatedAt)) {
         twins.push_back(row);
         break;
       }

@@ -4,10 +4,10 @@
 // service read the lost attempt, held it, and carries it out after the next attempt looked for
 // it and found nothing. The twin is an empty folder of the same name beside the user's, which no
 // one asked for. So a creation sent again leaves a watch (FolderTwinWatch), and whoever lists the
-// parent later knows a twin by it: a live folder of that name there that is neither the user's
-// nor among the namesakes known before the first attempt, made by the service around the time it
-// made the user's. The twin yields the name to the user's folder and goes to the trash while it
-// is still empty.
+// parent later knows a twin by it: while the user's folder is there under that name, a live
+// folder of that name beside it that is no creation's own and not among the namesakes known
+// before the first attempt, made by the service around the time it made the user's. The twin
+// yields the name to the user's folder and goes to the trash while it is still empty.
 
 #include <chrono>
 #include <optional>
@@ -26,10 +26,11 @@ inline constexpr std::chrono::minutes window{10};
 // The watch of the folder a creation ended with after an earlier attempt of it (made, as the
 // mirror has it); none without the namesakes known before the first attempt, without which a
 // twin cannot be told from someone's folder.
-std::optional<FolderTwinWatch> watch(const SyncItem& made, const std::string& name,
+std::optional<FolderTwinWatch> watch(const std::string& templateId, const SyncItem& made, const std::string& name,
                                      const std::optional<std::string>& knownBefore);
 
-// The rows that are twins of one of the watches, in the rows' order.
+// The rows that are twins of one of the watches, in the rows' order; a watch counts only when the
+// rows hold its folder.
 std::vector<SyncItem> among(const std::vector<FolderTwinWatch>& watches, const std::vector<SyncItem>& rows);
 
 // True when the service holds no live folder or file in the folder. Blocking; throws what the API

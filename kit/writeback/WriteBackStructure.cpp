@@ -113,7 +113,9 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
   try {
     // An earlier attempt may still be carried out and make a twin beside this folder.
     if (kept) {
-      if (auto watch = lateFolderTwins::watch(folder, name, kept->partsJson)) db.recordFolderTwinWatch(*watch);
+      if (auto watch = lateFolderTwins::watch(templateId, folder, name, kept->partsJson)) {
+        db.recordFolderTwinWatch(*watch);
+      }
     }
     stampFolderCreation(db, folder.id, templateId, domain);
     db.upsert({folder});

@@ -1709,7 +1709,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LateTwinOrder{"LookupThenOwnThenDeadCreation", {"G2", "P2", "P1"}},
                       LateTwinOrder{"DeadCreationThenLookup", {"P1", "G2"}},
                       LateTwinOrder{"TwoKillsAndBothDeadCreationsFirst", {"G2", "kill", "G3", "P1", "P2", "P3"}},
-                      LateTwinOrder{"TwoKillsAndOwnFirst", {"G2", "kill", "G3", "P3", "P1", "P2"}},
+                      LateTwinOrder{"TwoKillsAndTheFirstHostsLast", {"G2", "kill", "G3", "P2", "P3", "P1"}},
                       LateTwinOrder{"TwinFilledBySomeone", {"G2", "P1", "P2"}, true}),
     [](const ::testing::TestParamInfo<LateTwinOrder>& info) { return std::string(info.param.name); });
 

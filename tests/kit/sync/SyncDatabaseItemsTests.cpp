@@ -374,7 +374,7 @@ class SyncDatabaseWipe : public SyncDatabaseItems {
       db->park("{}", "p", "parked-" + q, q);
       rawWrite("INSERT INTO op_resume (template_id, domain_id, kind, updated_at) VALUES (?, ?, 'single', 'now')",
                "t-" + q, q);
-      db->recordFolderTwinWatch(FolderTwinWatch{"twin-watch-" + q, q, "p", "n", "[]", "now"});
+      db->recordFolderTwinWatch(FolderTwinWatch{"t-" + q, "twin-watch-" + q, q, "p", "n", "[]", "now"});
       rawWrite("INSERT INTO conflicts (id, domain_id, item_id, kind, created_at) VALUES (?, ?, 'i', 'edit', 'now')",
                "conflict-" + q, q);
       rawWrite("INSERT INTO local_write_backs (domain_id, entity_id, occurred_at) VALUES (?, 'e', 'now')", q);

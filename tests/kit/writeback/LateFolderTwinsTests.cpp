@@ -20,14 +20,19 @@ SyncItem folderRow(const std::string& id, const std::string& parent, const std::
   return f;
 }
 
-// Only a folder the lost attempt could have made is a twin: never the user's, a namesake known
-// before, one elsewhere or of another name, nor one made long before or after the user's.
+// Only a folder the lost attempt could have made is a twin: never the user's or another
+// creation's, a namesake known before, one elsewhere or of another name, one made long before or
+// after the user's, nor any once the user's folder no longer bears the name there.
 TEST(LateFolderTwins, OnlyANewNamesakeMadeAroundTheUsersFolderIsOne) {
-  const FolderTwinWatch watch{"users", "q1", "w1", "W", R"(["known"])", "2026-03-01T09:00:00.000Z"};
+  const std::vector<FolderTwinWatch> watches{
+      {"tpl-1", "users", "q1", "w1", "W", R"(["known"])", "2026-03-01T09:00:00.000Z"},
+      {"tpl-2", "next", "q1", "w1", "W", R"([])", "2026-03-01T09:00:01.000Z"}};
+  const SyncItem users = folderRow("users", "w1", "W", "2026-03-01T09:00:00.000Z");
   struct Case {
     const char* what;
     SyncItem row;
     bool twin;
+    std::optional<std::string> usersNameNow = std::nullopt;
   };
   SyncItem trashed = folderRow("t", "w1", "W", "2026-03-01T09:00:05.000Z");
   trashed.trashedAt = "2026-03-01T09:01:00Z";
@@ -49,10 +54,16 @@ TEST(LateFolderTwins, OnlyANewNamesakeMadeAroundTheUsersFolderIsOne) {
       {"made long after", folderRow("t", "w1", "W", "2026-03-01T09:10:01.000Z"), false},
       {"made long before", folderRow("t", "w1", "W", "2026-02-28T09:00:00.000Z"), false},
       {"a time that does not read", folderRow("t", "w1", "W", "soon"), false},
+      {"another creation's own", folderRow("next", "w1", "W", "2026-03-01T09:00:01.000Z"), false},
+      {"once the user's folder was renamed", folderRow("t", "w1", "W", "2026-03-01T09:00:05.000Z"), false, "V"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(lateFolderTwins::among({watch}, {c.row}).size(), c.twin ? 1u : 0u);
+    SyncItem usersNow = users;
+    if (c.usersNameNow) usersNow.name = *c.usersNameNow;
+    const auto twins = lateFolderTwins::among(watches, {usersNow, c.row});
+    EXPECT_EQ(twins.size(), c.twin ? 1u : 0u);
+    for (const SyncItem& twin : twins) EXPECT_EQ(twin.id, c.row.id);
   }
 }
 
@@ -83,6 +94,7 @@ TEST(LateFolderTwins, ACreationSentAgainWatchesAndItsTwinGoesToTheTrashOnlyWhile
     const SyncItem users = f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1");
     const auto watches = f.db->folderTwinWatches("q1");
     ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0].templateId, "tpl-f");
     EXPECT_EQ(watches[0].folderId, users.id);
 
     // The first attempt, carried out late after all.
