@@ -1779,7 +1779,7 @@ INSTANTIATE_TEST_SUITE_P(
         LateTwinOrder{"RemovedThenKilledThenOwnRemovedBeforeTheDeadCreation",
                       {"rmdir", "kill", "G2", "P2", "PATCH contents/trash", "P1"}},
         LateTwinOrder{"KilledThenRemovedThenDeadCreationBeforeOwn", {"kill", "rmdir", "G2", "P1", "P2"}},
-        LateTwinOrder{"RemovedThenTwoKills", {"rmdir", "kill", "G2", "kill", "G3", "P3", "PATCH contents/trash", "P1", "P2"}},
+        LateTwinOrder{"RemovedThenTwoKills", {"rmdir", "kill", "G2", "kill", "G3", "P2", "P3", "PATCH contents/trash", "P1"}},
         LateTwinOrder{"MovedThenKilledThenOwnMovedBeforeTheDeadCreation",
                       {"mv", "kill", "G2", "P2", "PATCH contents/move", "P1"}},
         LateTwinOrder{"KilledThenMovedOnceTheTwinIsMade", {"kill", "G2", "P2", "P1", "mv"}}),
