@@ -426,6 +426,7 @@ class MountWorkload : public MountedDomainTest {
           std::fprintf(stderr, "WORKLOAD the service carries out %s %s\n", waiting[at].request.method.c_str(),
                        waiting[at].request.path.c_str());
         }
+        const int deadCallsOut = killed.callsOut();
         ASSERT_TRUE(stall->carryOut(waiting[at].ticket)) << "a held request was not answered";
         quiet();
         if (::testing::Test::HasFatalFailure()) return;
@@ -443,6 +444,19 @@ class MountWorkload : public MountedDomainTest {
           quiet();
           if (::testing::Test::HasFatalFailure()) return;
         }
+        // The dead host's extension lives on in this process: what it does with the answer (the
+        // mirror's rows, its bookkeeping) is over before the service goes on, so none of it lands
+        // after what the live host does.
+        const auto until = std::chrono::steady_clock::now() + kLimit;
+        while (killed.callsOut() >= deadCallsOut && std::chrono::steady_clock::now() < until) {
+          for (const auto& h : stall->heldRequests()) {
+            if (h.ticket > waiting.back().ticket) stall->drop(h.ticket);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_LT(killed.callsOut(), deadCallsOut) << "a killed host's call did not end";
+        quiet();
+        if (::testing::Test::HasFatalFailure()) return;
       }
       stall->open();
       stall.reset();
