@@ -50,7 +50,8 @@ auto readOrNothing(Read read) -> decltype(read()) {
 }  // namespace
 
 OrvaneEnumerator::OrvaneEnumerator(fp::ItemIdentifier containerItemIdentifier, std::string domain,
-                                   std::shared_ptr<const SyncDatabase> database, std::shared_ptr<const url::URL> webBaseURL,
+                                   std::shared_ptr<const SyncDatabase> database,
+                                   std::shared_ptr<const url::URL> webBaseURL,
                                    std::function<void(const std::vector<SyncItem>&)> lateTwinsSeen)
     : containerItemIdentifier_(std::move(containerItemIdentifier)),
       domain_(std::move(domain)),

@@ -58,7 +58,8 @@ std::vector<SyncItem> among(const std::vector<FolderTwinWatch>& watches, const s
     if (own.contains(row.id)) continue;
     for (std::size_t i = 0; i < watches.size(); ++i) {
       const FolderTwinWatch& w = watches[i];
-      if (isNamesakeOf(w, row) && !known[i].contains(row.id) && madeAroundTheSameTime(row.createdAt, w.folderCreatedAt)) {
+      if (isNamesakeOf(w, row) && !known[i].contains(row.id) &&
+          madeAroundTheSameTime(row.createdAt, w.folderCreatedAt)) {
         twins.push_back(row);
         break;
       }

@@ -1579,7 +1579,13 @@ void PrintTo(const LateTwinOrder& order, std::ostream* out) { *out << order.name
 
 class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInterface<LateTwinOrder> {
  protected:
-  // Killed with the stall kept: what the dead host sent stays held, and so does what the next sends.
+  // A test that stopped half way leaves nothing waiting.
+  ~LateFolderTwinTest() override {
+    if (stall) stall->open();
+    for (const auto& dead : deadExtensions) dead->thaw();
+  }
+  // Killed with the stall kept: what the dead host sent stays held, and so does what the next
+  // sends, starting with its lookup of the creation.
   void killDuringTheStall() {
     ASSERT_NO_FATAL_FAILURE(waitForReleases());
     domain->abandon();
@@ -1587,6 +1593,7 @@ class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInt
     deadHosts.push_back(std::move(domain));
     deadExtensions.push_back(extension);
     mount();
+    ASSERT_NE(heldTicket("G" + std::to_string(deadHosts.size() + 1)), 0);
   }
   bool waitUntilArrived(std::string_view method, std::string_view path) {
     const auto until = std::chrono::steady_clock::now() + kLimit;
@@ -1653,6 +1660,13 @@ TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
     const int ticket = heldTicket(step);
     ASSERT_NE(ticket, 0);
     ASSERT_TRUE(stall->carryOut(ticket));
+    // Host n sends creation n. Here a dead host's extension lives on in the test's process: what
+    // it does with the answer before answering is over before the service goes on, so it never
+    // lands after what the live host does.
+    const std::size_t host = step.starts_with("P") ? std::stoul(step.substr(1)) : 0;
+    if (host >= 1 && host <= deadExtensions.size()) {
+      ASSERT_TRUE(deadExtensions[host - 1]->waitUntilAllFrozen(kLimit));
+    }
   }
   stall->open();
   settle();
@@ -1665,7 +1679,8 @@ TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
       if (row.entity == "folder" && row.name == "W" && row.id != users) twin = row.id;
     }
     ASSERT_FALSE(twin.empty());
-    f.service.addFile("q1", "w1", twin, "theirs", "theirs", testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
+    f.service.addFile("q1", "w1", twin, "theirs", "theirs",
+                      testing::FileOptions{"txt", "regular", "text/plain", 1, "v1"});
     f.service.setVersionBytes("theirs", "v1", "t");
     db->upsert({fileRow("theirs", twin, "theirs.txt", "v1", 1)});
   }
