@@ -1754,6 +1754,12 @@ TEST_P(LateTwinOfAFolderGoneTest, TheLateTwinIsTrashedAndTheFolderStaysWhereTheU
       const int ticket = heldTicket(step);
       ASSERT_NE(ticket, 0);
       ASSERT_TRUE(stall->carryOut(ticket));
+      // As above: a dead host's extension has done with its answer before the service goes on.
+      const bool creation = step.starts_with("P") && step.find(' ') == std::string::npos;
+      const std::size_t host = creation ? std::stoul(step.substr(1)) : 0;
+      if (host >= 1 && host <= deadExtensions.size()) {
+        ASSERT_TRUE(deadExtensions[host - 1]->waitUntilAllFrozen(kLimit));
+      }
     }
   }
   stall->open();
@@ -1794,7 +1800,8 @@ INSTANTIATE_TEST_SUITE_P(
         LateTwinOrder{"RemovedThenKilledThenOwnRemovedBeforeTheDeadCreation",
                       {"rmdir", "kill", "G2", "P2", "PATCH contents/trash", "P1"}},
         LateTwinOrder{"KilledThenRemovedThenDeadCreationBeforeOwn", {"kill", "rmdir", "G2", "P1", "P2"}},
-        LateTwinOrder{"RemovedThenTwoKills", {"rmdir", "kill", "G2", "kill", "G3", "P2", "P3", "PATCH contents/trash", "P1"}},
+        LateTwinOrder{"RemovedThenTwoKills",
+                      {"rmdir", "kill", "G2", "kill", "G3", "P2", "P3", "PATCH contents/trash", "P1"}},
         LateTwinOrder{"MovedThenKilledThenOwnMovedBeforeTheDeadCreation",
                       {"mv", "kill", "G2", "P2", "PATCH contents/move", "P1"}},
         LateTwinOrder{"KilledThenMovedOnceTheTwinIsMade", {"kill", "G2", "P2", "P1", "mv"}}),
