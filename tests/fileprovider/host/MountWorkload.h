@@ -500,7 +500,14 @@ class MountWorkload : public MountedDomainTest {
           model[path].resize(size, '\0');
         } else if (choice == 6) {  // rename: over another file, to a new name, or across extensions
           // During a stall, a new name is often in a folder made during it.
-          auto folderForNew = [&] { return stall && !madeInStall.empty() && below(2) == 0 ? pick(madeInStall) : pick(folders()); };
+          // Those still where they were made: the user may have removed or moved one since.
+          auto folderForNew = [&] {
+            std::vector<std::string> standing;
+            for (const auto& folder : madeInStall) {
+              if (model.contains(folder)) standing.push_back(folder);
+            }
+            return stall && !standing.empty() && below(2) == 0 ? pick(standing) : pick(folders());
+          };
           auto renameTo = [&](const std::string& from, const std::string& to) {
             if (from == to || doomed.contains(to) || backups.contains(to) || model.contains(to + "/")) return false;
             renameFile(from, to);
