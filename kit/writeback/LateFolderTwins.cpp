@@ -1,6 +1,5 @@
 #include "kit/writeback/LateFolderTwins.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -46,24 +45,19 @@ std::optional<FolderTwinWatch> watch(const std::string& templateId, const SyncIt
 }
 
 std::vector<SyncItem> among(const std::vector<FolderTwinWatch>& watches, const std::vector<SyncItem>& rows) {
+  // The user's folder, and the user's next folder where it left, are a creation's own.
   std::set<std::string> own;
-  for (const FolderTwinWatch& w : watches) own.insert(w.folderId);
-  // Only while the user's folder is there under the name: renamed or moved away, it clashes with
-  // nothing, and a namesake made since may be the user's next folder.
-  std::vector<const FolderTwinWatch*> clashing;
   std::vector<std::set<std::string>> known;
+  known.reserve(watches.size());
   for (const FolderTwinWatch& w : watches) {
-    const bool there = std::any_of(rows.begin(), rows.end(),
-                                   [&](const SyncItem& row) { return row.id == w.folderId && isNamesakeOf(w, row); });
-    if (!there) continue;
-    clashing.push_back(&w);
+    own.insert(w.folderId);
     known.push_back(lostFolderCreation::decodedNamesakes(w.knownNamesakes));
   }
   std::vector<SyncItem> twins;
   for (const SyncItem& row : rows) {
     if (own.contains(row.id)) continue;
-    for (std::size_t i = 0; i < clashing.size(); ++i) {
-      const FolderTwinWatch& w = *clashing[i];
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+      const FolderTwinWatch& w = watches[i];
       if (isNamesakeOf(w, row) && !known[i].contains(row.id) &&
           madeAroundTheSameTime(row.createdAt, w.folderCreatedAt)) {
         twins.push_back(row);
@@ -72,6 +66,18 @@ std::vector<SyncItem> among(const std::vector<FolderTwinWatch>& watches, const s
     }
   }
   return twins;
+}
+
+void takeOver(const SyncDatabase& db, const SyncItem& folder, const std::string& creation) {
+  if (folder.entity != "folder" || folder.trashedAt || !folder.parentId) return;
+  for (FolderTwinWatch w : db.folderTwinWatches(folder.domainId)) {
+    if (w.parentId != *folder.parentId || w.name != folder.name || w.folderId == folder.id) continue;
+    if (!creation.empty() && w.templateId == creation) continue;
+    // Still there under the name: a folder put beside it is no successor.
+    if (const auto watched = db.item(w.folderId); watched && isNamesakeOf(w, *watched)) continue;
+    w.folderId = folder.id;
+    db.recordFolderTwinWatch(w);
+  }
 }
 
 bool emptyOnService(const APIClient& api, const SyncDatabase& db, const SyncItem& folder) {

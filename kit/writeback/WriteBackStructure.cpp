@@ -82,6 +82,16 @@ void stampFolderCreation(const SyncDatabase& db, const std::string& folderId, co
   db.recordOpResume(row);
 }
 
+// The folder may be the user's next one where a folder with a twin watch stood: a slip here
+// leaves the watch as it was, and the change stands.
+void takeOverTwinWatch(const SyncDatabase& db, const SyncItem& folder, const std::string& creation = {}) {
+  try {
+    lateFolderTwins::takeOver(db, folder, creation);
+  } catch (const std::exception& e) {
+    writeBackLog().error("orvane writeback: twin watch not taken over by folder " + folder.id + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 SyncItem WriteBackService::createFolder(const std::string& templateId, const std::string& name,
@@ -119,6 +129,7 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
     }
     stampFolderCreation(db, folder.id, templateId, domain);
     db.upsert({folder});
+    takeOverTwinWatch(db, folder, templateId);
   } catch (const std::exception& e) {
     writeBackLog().error("orvane writeback: post-create bookkeeping failed for folder " + folder.id + " (template " +
                          templateId + "): " + e.what());
@@ -151,6 +162,7 @@ SyncItem WriteBackService::rename(const SyncItem& item, const std::string& typed
   renamed.name = name;
   renamed.finderName = typedName;
   database().upsert({renamed});
+  takeOverTwinWatch(database(), renamed);
   noteLocalWriteBack(renamed.id, renamed.domainId);
   return renamed;
 }
@@ -164,6 +176,7 @@ SyncItem WriteBackService::move(const SyncItem& item, const SyncItem& toParent) 
   SyncItem moved = item;
   moved.parentId = toParent.id;
   database().upsert({moved});
+  takeOverTwinWatch(database(), moved);
   noteLocalWriteBack(moved.id, moved.domainId);
   return moved;
 }

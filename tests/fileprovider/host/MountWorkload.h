@@ -29,6 +29,7 @@
 // user's steps is the generator's, never the scheduler's. The mount tests run a few seeds; the
 // soak program in bench/ runs many.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,7 +37,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "kit/writeback/LateFolderTwins.h"
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
 #include "tests/fileprovider/host/OtherClient.h"
@@ -380,10 +383,34 @@ class MountWorkload : public MountedDomainTest {
       b.held = false;
     };
 
+    // What a killed host's late request made reaches the mirror here through the dead host's
+    // answer, in place of the app's feed; the feed would also have the mount list again. A
+    // listing is where a late folder twin is found and put in the trash, on a task of the
+    // extension's own: wait for that, so none of its requests meets a later gate or stall.
+    auto hearOfLateRequests = [&] {
+      db->bumpContentGeneration(ExtensionFixture::domain);
+      domain->signalEnumerator();
+      ASSERT_TRUE(domain->waitUntilCurrent(kLimit));
+      auto lateTwins = [&] {
+        return lateFolderTwins::among(db->folderTwinWatches(ExtensionFixture::domain),
+                                      db->allItems(ExtensionFixture::domain));
+      };
+      const auto until = std::chrono::steady_clock::now() + kLimit;
+      while (!lateTwins().empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (trace) std::fprintf(stderr, "WORKLOAD late twins left: %zu\n", lateTwins().size());
+      // The sweep signals the mount itself, maybe only after this: list the trashed twins now.
+      db->bumpContentGeneration(ExtensionFixture::domain);
+      domain->signalEnumerator();
+      quiet();
+    };
+
     // The stalled service resumes: it carries out what it read one request at a time, as they
     // came, the latest first or in any order, the host maybe killed part way; then it answers
     // as usual.
     auto endStall = [&] {
+      bool late = false;  // a killed host's request was carried out
       const int order = below(3);
       const int killAfter = below(3) == 0 ? below(6) : -1;
       for (int n = 0; n < 1000; ++n) {
@@ -400,6 +427,7 @@ class MountWorkload : public MountedDomainTest {
           std::fprintf(stderr, "WORKLOAD the service carries out %s %s\n", waiting[at].request.method.c_str(),
                        waiting[at].request.path.c_str());
         }
+        const int deadCallsOut = killed.callsOut();
         ASSERT_TRUE(stall->carryOut(waiting[at].ticket)) << "a held request was not answered";
         quiet();
         if (::testing::Test::HasFatalFailure()) return;
@@ -407,6 +435,7 @@ class MountWorkload : public MountedDomainTest {
         // the host that met it, and a host killed later in the stall takes it with it.
         settleDoomed();
         if (!deadTickets.contains(waiting[at].ticket)) continue;
+        late = true;
         // A killed host sends nothing more: what its call would have sent next never reaches the
         // service (here, the extension of the dead host goes on until its call fails).
         for (int round = 0; round < 20; ++round) {
@@ -419,12 +448,26 @@ class MountWorkload : public MountedDomainTest {
           quiet();
           if (::testing::Test::HasFatalFailure()) return;
         }
+        // The dead host's extension lives on in this process: what it does with the answer (the
+        // mirror's rows, its bookkeeping) is over before the service goes on, so none of it lands
+        // after what the live host does.
+        const auto until = std::chrono::steady_clock::now() + kLimit;
+        while (killed.callsOut() >= deadCallsOut && std::chrono::steady_clock::now() < until) {
+          for (const auto& h : stall->heldRequests()) {
+            if (h.ticket > waiting.back().ticket) stall->drop(h.ticket);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_LT(killed.callsOut(), deadCallsOut) << "a killed host's call did not end";
+        quiet();
+        if (::testing::Test::HasFatalFailure()) return;
       }
       stall->open();
       stall.reset();
       deadTickets.clear();
       madeInStall.clear();
       killsInStall = 0;
+      if (late) hearOfLateRequests();
     };
 
     for (int step = 0; step < steps; ++step) {

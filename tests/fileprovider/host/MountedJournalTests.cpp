@@ -2087,5 +2087,84 @@ INSTANTIATE_TEST_SUITE_P(
                       LateTwinOrder{"TwinFilledBySomeone", {"G2", "P1", "P2"}, true}),
     [](const ::testing::TestParamInfo<LateTwinOrder>& info) { return std::string(info.param.name); });
 
+// The same race when the user removes the folder ("rmdir") or moves it into Docs ("mv") while the
+// service stalls, before or after the kill, or once the late twin is made: the twin comes where the
+// folder was, with no folder of the user's beside it, and still goes to the trash.
+class LateTwinOfAFolderGoneTest : public LateFolderTwinTest {};
+
+TEST_P(LateTwinOfAFolderGoneTest, TheLateTwinIsTrashedAndTheFolderStaysWhereTheUserLeftIt) {
+  const auto& steps = GetParam().steps;
+  const bool moved = std::find(steps.begin(), steps.end(), "mv") != steps.end();
+  mount();
+  const fs::path work = design / "W";
+  stall = f.service.stall();
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0) << errno;
+  ASSERT_NE(heldTicket("P1"), 0);
+  if (moved) put(work / "f", "first");
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    if (step == "kill") {
+      ASSERT_NO_FATAL_FAILURE(killDuringTheStall());
+    } else if (step == "rmdir") {
+      ASSERT_EQ(::rmdir(work.c_str()), 0) << errno;
+    } else if (step == "mv") {
+      ASSERT_EQ(::rename(work.c_str(), (design / "Docs" / "W").c_str()), 0) << errno;
+    } else {
+      const int ticket = heldTicket(step);
+      ASSERT_NE(ticket, 0);
+      ASSERT_TRUE(stall->carryOut(ticket));
+      // As above: a dead host's extension has done with its answer before the service goes on.
+      const bool creation = step.starts_with("P") && step.find(' ') == std::string::npos;
+      const std::size_t host = creation ? std::stoul(step.substr(1)) : 0;
+      if (host >= 1 && host <= deadExtensions.size()) {
+        ASSERT_TRUE(deadExtensions[host - 1]->waitUntilAllFrozen(kLimit));
+      }
+    }
+  }
+  stall->open();
+  settle();
+  settle();
+  for (const auto& dead : deadExtensions) dead->thaw();
+  // The dead hosts' answers put the service's folders in the mirror, as the change feed would.
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  auto liveW = [&] {
+    const auto rows = db->children("w1", ExtensionFixture::domain);
+    return std::any_of(rows.begin(), rows.end(), [](const SyncItem& row) {
+      return row.entity == "folder" && row.name == "W" && !row.trashedAt;
+    });
+  };
+  while (liveW() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_NO_FATAL_FAILURE(listTheMirrorAgain());
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  const std::set<std::string> top{"Docs", "old.txt", "report.txt"};
+  std::set<std::string> paths{"Docs/", "Docs/note.txt", "old.txt", "report.txt"};
+  if (moved) paths.insert({"Docs/W/", "Docs/W/f"});
+  EXPECT_EQ(names(design), top);
+  EXPECT_EQ(namesOnTheService(design), top);
+  std::set<std::string> onTheService;
+  for (const auto& [path, bytes] : f.service.workspaceTree("q1", "w1")) onTheService.insert(path);
+  EXPECT_EQ(onTheService, paths);
+  if (moved) {
+    EXPECT_EQ(names(design / "Docs"), (std::set<std::string>{"W", "note.txt"}));
+    EXPECT_EQ(contents(design / "Docs" / "W" / "f"), "first");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stall, LateTwinOfAFolderGoneTest,
+    ::testing::Values(
+        LateTwinOrder{"RemovedThenKilledThenOwnRemovedBeforeTheDeadCreation",
+                      {"rmdir", "kill", "G2", "P2", "PATCH contents/trash", "P1"}},
+        LateTwinOrder{"KilledThenRemovedThenDeadCreationBeforeOwn", {"kill", "rmdir", "G2", "P1", "P2"}},
+        LateTwinOrder{"RemovedThenTwoKills",
+                      {"rmdir", "kill", "G2", "kill", "G3", "P2", "P3", "PATCH contents/trash", "P1"}},
+        LateTwinOrder{"MovedThenKilledThenOwnMovedBeforeTheDeadCreation",
+                      {"mv", "kill", "G2", "P2", "PATCH contents/move", "P1"}},
+        LateTwinOrder{"KilledThenMovedOnceTheTwinIsMade", {"kill", "G2", "P2", "P1", "mv"}}),
+    [](const ::testing::TestParamInfo<LateTwinOrder>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "WriteBackFixture.h"
 #include "kit/writeback/WriteBackService.h"
 
@@ -22,11 +24,11 @@ SyncItem folderRow(const std::string& id, const std::string& parent, const std::
 
 // Only a folder the lost attempt could have made is a twin: never the user's or another
 // creation's, a namesake known before, one elsewhere or of another name, one made long before or
-// after the user's, nor any once the user's folder no longer bears the name there.
+// after the user's; also once the user's folder was renamed away.
 TEST(LateFolderTwins, OnlyANewNamesakeMadeAroundTheUsersFolderIsOne) {
   const std::vector<FolderTwinWatch> watches{
       {"tpl-1", "users", "q1", "w1", "W", R"(["known"])", "2026-03-01T09:00:00.000Z"},
-      {"tpl-2", "next", "q1", "w1", "W", R"([])", "2026-03-01T09:00:01.000Z"}};
+      {"tpl-2", "next", "q1", "w1", "W", R"(["known"])", "2026-03-01T09:00:00.000Z"}};
   const SyncItem users = folderRow("users", "w1", "W", "2026-03-01T09:00:00.000Z");
   struct Case {
     const char* what;
@@ -55,7 +57,7 @@ TEST(LateFolderTwins, OnlyANewNamesakeMadeAroundTheUsersFolderIsOne) {
       {"made long before", folderRow("t", "w1", "W", "2026-02-28T09:00:00.000Z"), false},
       {"a time that does not read", folderRow("t", "w1", "W", "soon"), false},
       {"another creation's own", folderRow("next", "w1", "W", "2026-03-01T09:00:01.000Z"), false},
-      {"once the user's folder was renamed", folderRow("t", "w1", "W", "2026-03-01T09:00:05.000Z"), false, "V"},
+      {"once the user's folder was renamed away", folderRow("t", "w1", "W", "2026-03-01T09:00:05.000Z"), true, "V"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +112,55 @@ TEST(LateFolderTwins, ACreationSentAgainWatchesAndItsTwinGoesToTheTrashOnlyWhile
     EXPECT_EQ(f.db->item("late")->trashedAt.has_value(), c.trashed);
     EXPECT_EQ(f.service.requests("PATCH", "contents/trash").size(), c.trashed ? 1u : 0u);
     EXPECT_FALSE(f.db->item(users.id)->trashedAt.has_value());
+  }
+}
+
+// The user's folder removed, renamed or moved away: the late twin still is one, but the user's
+// next folder there, made, renamed or moved in, takes the watch over and never is; a late attempt
+// of the watched creation itself takes nothing over.
+TEST(LateFolderTwins, TheUsersNextFolderWhereTheirFolderStoodIsNoTwin) {
+  struct Case {
+    const char* what;
+    std::function<SyncItem(test::WriteBackFixture&, const SyncItem& users)> next;
+  };
+  const Case cases[] = {
+      {"made there once the user's was removed",
+       [](test::WriteBackFixture& f, const SyncItem& users) {
+         f.writeBack.trash(users);
+         return f.writeBack.createFolder("tpl-next", "W", f.workspace(), "q1");
+       }},
+      {"renamed there once the user's was renamed away",
+       [](test::WriteBackFixture& f, const SyncItem& users) {
+         f.writeBack.rename(users, "V");
+         return f.writeBack.rename(f.writeBack.createFolder("tpl-next", "X", f.workspace(), "q1"), "W");
+       }},
+      {"moved there once the user's was moved away",
+       [](test::WriteBackFixture& f, const SyncItem& users) {
+         const SyncItem elsewhere = f.writeBack.createFolder("tpl-e", "E", f.workspace(), "q1");
+         const SyncItem next = f.writeBack.createFolder("tpl-next", "W", elsewhere, "q1");
+         f.writeBack.move(users, f.writeBack.createFolder("tpl-d", "D", f.workspace(), "q1"));
+         return f.writeBack.move(next, f.workspace());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteBackFixture f;
+    f.service.setUnavailable(true);
+    EXPECT_ANY_THROW(f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1"));
+    f.service.setUnavailable(false);
+    const SyncItem users = f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1");
+    const SyncItem next = c.next(f, users);
+
+    f.service.addFolder("q1", "w1", std::nullopt, "late", "W");
+    const SyncItem late = folderRow("late", "w1", "W", users.createdAt);
+    f.db->upsert({late});
+    lateFolderTwins::takeOver(*f.db, late, "tpl-f");
+    const auto watches = f.db->folderTwinWatches("q1");
+    ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0].folderId, next.id);
+    std::vector<std::string> twins;
+    for (const SyncItem& twin : lateFolderTwins::among(watches, f.db->children("w1", "q1"))) twins.push_back(twin.id);
+    EXPECT_EQ(twins, std::vector<std::string>{"late"});
   }
 }
 
