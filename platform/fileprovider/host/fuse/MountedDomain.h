@@ -223,8 +223,9 @@ class MountedDomain final : public FuseFileSystem {
   // keeps the item's bytes of the version it showed, from the cache or fetched now, while the
   // service's current version still holds them.
   void keepBytesAside(const ItemIdentifier& origin, Inode former);
-  // Backups whose bytes could not be fetched when they were made (the service was unreachable)
-  // fetch them now, while the service's version still holds them.
+  // Backups whose bytes could not be fetched when they were made (the service was unreachable,
+  // or the host stopped before they came) fetch them now, while the service's version still
+  // holds them.
   void fetchBackupsLeftEmpty();
 
   // ---- namespace changes (MountedDomainNamespace.cpp) ----
