@@ -1486,6 +1486,44 @@ INSTANTIATE_TEST_SUITE_P(
                       CutOffBackupFetch{"DownloadHeldNextHostsFirst", true, false}),
     [](const ::testing::TestParamInfo<CutOffBackupFetch>& info) { return std::string(info.param.name); });
 
+// A backup save of a document never read here while the service stalls, the new document due
+// meanwhile: its version waits for the backup's bytes, so whatever the service carries out first,
+// the backup keeps the old bytes and the document's version goes after.
+TEST_F(MountedJournalTest, ABackupsBytesComeBeforeTheNewDocumentsVersionGoes) {
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  auto stall = f.service.stall();
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(stall->waitUntilHeld(1));
+  const int lookup = stall->heldRequests().front().ticket;
+  clock->advance(1s);
+  // The service carries out everything else first, one request at a time.
+  auto held = [&] { return static_cast<std::size_t>(stall->held()); };
+  [&] {
+    for (bool more = true; more;) {
+      ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit));
+      const auto waiting = stall->heldRequests();
+      const auto other = std::find_if(waiting.begin(), waiting.end(),
+                                      [&](const testing::HeldRequest& h) { return h.ticket != lookup; });
+      more = other != waiting.end();
+      if (more) {
+        ASSERT_TRUE(stall->carryOut(other->ticket));
+      }
+    }
+  }();
+  stall->open();
+  settle();
+  settle();
+  listTheMirrorAgain();
+
+  EXPECT_EQ(contents(backup), "old");
+  EXPECT_EQ(contents(document), "new");
+  EXPECT_EQ(newestBytes("f3"), "new");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+}
+
 // A document saved while its edit is with the service, and the host killed before the answer:
 // the next host sends the edit again, and its answer belongs to the saved document, which the
 // next save (made from the version the service holds) follows with no conflict.

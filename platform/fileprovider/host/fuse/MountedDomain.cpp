@@ -135,7 +135,8 @@ bool MountedDomain::waitUntilWrittenBack(std::chrono::milliseconds limit) {
         std::lock_guard files(filesMutex_);
         if (!writes_.empty()) return false;
       }
-      return queue_->settled();
+      // A version waiting for a backup's bytes goes once they are here.
+      return !fetchingBackupOf({}) && queue_->settled();
     };
     if (!writeBackChanged_.wait_for(lock, limit, settled)) return false;
   }
