@@ -385,6 +385,7 @@ bool WriteBackQueue::sendable(const Entry& entry, ContinuousClock::Instant now, 
       first != blocks.firstWrite.end() && first->second < entry.write.row) {
     return false;
   }
+  if (!entry.write.provisional && setup_.backupFetching && setup_.backupFetching(entry.write.identifier)) return false;
   // A new file's creation goes before the changes of its name, which wait for the item it makes
   // (one sent again after a failure or a crash finds them journalled behind it).
   if (entry.write.provisional) {

@@ -73,6 +73,10 @@ struct WriteBackSetup {
   std::size_t maxInFlight = 4;  // writes with the extension at once
   // Takes a sent write's bytes (moving the file) as the item's content at the version it made.
   std::function<void(const ItemPtr& item, const std::filesystem::path& bytes)> keepSent = {};
+  // Whether the item's current bytes are on their way to an editor's backup of it: its next
+  // version goes once they are here, or the service would have replaced them. Called under the
+  // queue's lock.
+  std::function<bool(const ItemIdentifier& item)> backupFetching = {};
 };
 
 struct WriteBackEvents {

@@ -424,8 +424,9 @@ class MountWorkload : public MountedDomainTest {
                                : order == 1 ? waiting.size() - 1
                                             : static_cast<std::size_t>(below(static_cast<int>(waiting.size())));
         if (trace) {
-          std::fprintf(stderr, "WORKLOAD the service carries out %s %s\n", waiting[at].request.method.c_str(),
-                       waiting[at].request.path.c_str());
+          std::fprintf(stderr, "WORKLOAD the service carries out %s %s (ticket %d%s)\n",
+                       waiting[at].request.method.c_str(), waiting[at].request.path.c_str(), waiting[at].ticket,
+                       deadTickets.contains(waiting[at].ticket) ? ", a killed host's" : "");
         }
         const int deadCallsOut = killed.callsOut();
         ASSERT_TRUE(stall->carryOut(waiting[at].ticket)) << "a held request was not answered";

@@ -1754,6 +1754,135 @@ INSTANTIATE_TEST_SUITE_P(Journal, CreationUnderWayTest, ::testing::Bool(),
                            return std::string(info.param ? "HostKilled" : "Outage");
                          });
 
+// A backup save of a document never read here while the service stalls, the host killed before
+// the backup's bytes came (its record lookup or its download held): the next host fetches them
+// itself, whichever host's fetch the service carries out first, and the backup keeps them after
+// the new document's version went.
+struct CutOffBackupFetch {
+  const char* name;
+  bool downloadHeld;    // the dead host's lookup was answered, its download is held
+  bool deadHostsFirst;  // the service carries out the dead host's request before the next host's
+};
+
+class CutOffBackupFetchTest : public KilledHostTest, public ::testing::WithParamInterface<CutOffBackupFetch> {};
+
+TEST_P(CutOffBackupFetchTest, TheNextHostFetchesTheBackupsBytes) {
+  const CutOffBackupFetch& c = GetParam();
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  auto stall = f.service.stall();
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(stall->waitUntilHeld(1));
+  if (c.downloadHeld) {
+    ASSERT_TRUE(stall->carryOut(stall->heldRequests().front().ticket));
+    ASSERT_TRUE(stall->waitUntilHeld(1));
+  }
+  ASSERT_NO_FATAL_FAILURE(waitForReleases());
+  domain->abandon();
+  extension->freeze();
+  auto dead = std::move(domain);
+  auto deadExtension = extension;
+  const int deadTicket = stall->heldRequests().front().ticket;
+  mount();
+  auto heldForTheNextHost = [&] { return static_cast<std::size_t>(stall->held() - deadExtension->unanswered()); };
+  ASSERT_TRUE(domain->waitUntilQuiet(heldForTheNextHost, kLimit));
+
+  // The dead host's request; the download its lookup would send next never reaches the service.
+  auto carryOutTheDeadHosts = [&] {
+    const int arrived = stall->arrived();
+    ASSERT_TRUE(stall->carryOut(deadTicket));
+    if (!c.downloadHeld) {
+      ASSERT_TRUE(stall->waitUntilArrived(arrived + 1));
+      ASSERT_TRUE(stall->drop(stall->heldRequests().back().ticket));
+    }
+    ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+  };
+  // The next host's fetch of the backup's bytes: its record lookup, then its download.
+  auto carryOutTheNextHosts = [&] {
+    for (const bool lookup : {true, false}) {
+      ASSERT_TRUE(domain->waitUntilQuiet(heldForTheNextHost, kLimit));
+      const auto held = stall->heldRequests();
+      const auto fetch = std::find_if(held.begin(), held.end(), [&](const testing::HeldRequest& h) {
+        if (h.ticket <= deadTicket) return false;
+        return lookup ? h.request.path == "files/f3" && h.request.query == "intent=hydration"
+                      : h.request.path.starts_with("/download/");
+      });
+      ASSERT_NE(fetch, held.end()) << "the next host does not fetch the backup's bytes";
+      ASSERT_TRUE(stall->carryOut(fetch->ticket));
+    }
+  };
+  [&] {
+    if (c.deadHostsFirst) {
+      ASSERT_NO_FATAL_FAILURE(carryOutTheDeadHosts());
+    }
+    ASSERT_NO_FATAL_FAILURE(carryOutTheNextHosts());
+    if (!c.deadHostsFirst) {
+      ASSERT_NO_FATAL_FAILURE(carryOutTheDeadHosts());
+    }
+    ASSERT_TRUE(domain->waitUntilQuiet(heldForTheNextHost, kLimit));
+  }();
+  // Then the service answers as usual, and the new document's version goes.
+  stall->open();
+  settle();
+  settle();
+  deadExtension->thaw();
+  dead.reset();
+  listTheMirrorAgain();
+
+  EXPECT_EQ(contents(backup), "old");
+  EXPECT_EQ(contents(document), "new");
+  EXPECT_EQ(newestBytes("f3"), "new");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledHost, CutOffBackupFetchTest,
+    ::testing::Values(CutOffBackupFetch{"LookupHeldDeadHostsFirst", false, true},
+                      CutOffBackupFetch{"LookupHeldNextHostsFirst", false, false},
+                      CutOffBackupFetch{"DownloadHeldDeadHostsFirst", true, true},
+                      CutOffBackupFetch{"DownloadHeldNextHostsFirst", true, false}),
+    [](const ::testing::TestParamInfo<CutOffBackupFetch>& info) { return std::string(info.param.name); });
+
+// A backup save of a document never read here while the service stalls, the new document due
+// meanwhile: its version waits for the backup's bytes, so whatever the service carries out first,
+// the backup keeps the old bytes and the document's version goes after.
+TEST_F(MountedJournalTest, ABackupsBytesComeBeforeTheNewDocumentsVersionGoes) {
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  auto stall = f.service.stall();
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(stall->waitUntilHeld(1));
+  const int lookup = stall->heldRequests().front().ticket;
+  clock->advance(1s);
+  // The service carries out everything else first, one request at a time.
+  auto held = [&] { return static_cast<std::size_t>(stall->held()); };
+  [&] {
+    for (bool more = true; more;) {
+      ASSERT_TRUE(domain->waitUntilQuiet(held, kLimit));
+      const auto waiting = stall->heldRequests();
+      const auto other = std::find_if(waiting.begin(), waiting.end(),
+                                      [&](const testing::HeldRequest& h) { return h.ticket != lookup; });
+      more = other != waiting.end();
+      if (more) {
+        ASSERT_TRUE(stall->carryOut(other->ticket));
+      }
+    }
+  }();
+  stall->open();
+  settle();
+  settle();
+  listTheMirrorAgain();
+
+  EXPECT_EQ(contents(backup), "old");
+  EXPECT_EQ(contents(document), "new");
+  EXPECT_EQ(newestBytes("f3"), "new");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+}
+
 // A document saved while its edit is with the service, and the host killed before the answer:
 // the next host sends the edit again, and its answer belongs to the saved document, which the
 // next save (made from the version the service holds) follows with no conflict.

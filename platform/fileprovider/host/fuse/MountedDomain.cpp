@@ -54,6 +54,9 @@ MountedDomain::MountedDomain(std::shared_ptr<ReplicatedExtension> extension, Mou
     std::lock_guard lock(timerMutex_);
     timer_ = std::make_unique<WriteBackTimer>(settings_.clock, [this] { return writeBackStep(); });
   }
+  // A backup whose bytes the last run was still fetching when it stopped gets them now, before
+  // the journal sends the versions that follow them.
+  fetchBackupsLeftEmpty();
   // What the last run left in the journal goes once more, as it was.
   queue_->resume();
 }
@@ -132,7 +135,8 @@ bool MountedDomain::waitUntilWrittenBack(std::chrono::milliseconds limit) {
         std::lock_guard files(filesMutex_);
         if (!writes_.empty()) return false;
       }
-      return queue_->settled();
+      // A version waiting for a backup's bytes goes once they are here.
+      return !fetchingBackupOf({}) && queue_->settled();
     };
     if (!writeBackChanged_.wait_for(lock, limit, settled)) return false;
   }

@@ -131,8 +131,8 @@ class MountedDomain final : public FuseFileSystem {
   bool waitUntilCurrent(std::chrono::milliseconds limit);
   // Blocks until no file is open for writing (the kernel releases a file after close() returns)
   // and no staged write is being sent or due now (what waits for its settle period, a retry or
-  // the network does not count), and what the sent ones changed has reached the kernel; false
-  // when that took longer than limit.
+  // the network does not count), no backup's bytes are on their way (a version waits for them),
+  // and what the sent ones changed has reached the kernel; false when that took longer than limit.
   bool waitUntilWrittenBack(std::chrono::milliseconds limit);
   // For a test that holds the service's requests: blocks until no file is open for writing, the
   // journal has nothing to send now and no answer is being taken in, and the calls still with the
@@ -190,6 +190,8 @@ class MountedDomain final : public FuseFileSystem {
   };
   struct Fetch {
     std::vector<Waiter> waiters;
+    // A backup's bytes: the item whose current version they are, whose next version waits for them.
+    ItemIdentifier backupOf{};
   };
 
   // ---- names and attributes (MountedDomain.cpp) ----
@@ -219,12 +221,16 @@ class MountedDomain final : public FuseFileSystem {
                   ItemPtr item, std::exception_ptr error);
   std::uint64_t addOpenFile(std::shared_ptr<const CachedCopy> copy);
   bool fetching(const ItemIdentifier& identifier) const;
+  // Whether a backup's bytes are on their way from the item's current version (of any item when
+  // item is empty).
+  bool fetchingBackupOf(const ItemIdentifier& item) const;
   // The item's old name stays a local file of its own (an editor's backup, at inode former): it
   // keeps the item's bytes of the version it showed, from the cache or fetched now, while the
   // service's current version still holds them.
   void keepBytesAside(const ItemIdentifier& origin, Inode former);
-  // Backups whose bytes could not be fetched when they were made (the service was unreachable)
-  // fetch them now, while the service's version still holds them.
+  // Backups whose bytes could not be fetched when they were made (the service was unreachable,
+  // or the host stopped before they came) fetch them now, while the service's version still
+  // holds them.
   void fetchBackupsLeftEmpty();
 
   // ---- namespace changes (MountedDomainNamespace.cpp) ----
@@ -296,7 +302,9 @@ class MountedDomain final : public FuseFileSystem {
   std::function<void()> writersClosed_;  // see whenNoneOpenForWriting
   std::uint64_t handles_ = 0;
 
-  mutable std::mutex fetchMutex_;  // guards the fields below
+  // Guards the fields below. Taken under the queue's lock (WriteBackSetup::backupFetching), so
+  // nothing calls the queue while holding it.
+  mutable std::mutex fetchMutex_;
   std::map<ItemIdentifier, Fetch> fetches_;
   std::map<Inode, std::string> lastErrors_;
   std::set<Inode> conflicts_;  // the service's version won over an edit made here

@@ -97,7 +97,9 @@ void MountedDomain::keepBytesAside(const ItemIdentifier& origin, Inode former) {
   {
     // Opens of the old name join this fetch rather than ask for an identifier the service never had.
     std::lock_guard lock(fetchMutex_);
-    if (!fetches_.try_emplace(kept->identifier).second) return;
+    const auto [fetch, first] = fetches_.try_emplace(kept->identifier);
+    if (!first) return;
+    fetch->second.backupOf = origin;
   }
   callStarted();
   extension_->fetchContents(
@@ -198,13 +200,16 @@ void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
   };
   const bool answerChanged = lists(changes.attributesChanged) || lists(changes.contentChanged);
   std::vector<Waiter> waiters;
+  bool backup = false;
   {
     std::lock_guard lock(fetchMutex_);
     if (auto it = fetches_.find(identifier); it != fetches_.end()) {
       waiters = std::move(it->second.waiters);
+      backup = !it->second.backupOf.empty();
       fetches_.erase(it);
     }
   }
+  if (backup) wakeWriteBack();  // the item's next version may go now
   noteError(inode, error);
   // An interrupted waiter is answered already; the copy stays cached for the next open.
   for (auto& waiter : waiters) {
@@ -227,6 +232,13 @@ void MountedDomain::fetchEnded(const ItemIdentifier& identifier, Inode inode,
 bool MountedDomain::fetching(const ItemIdentifier& identifier) const {
   std::lock_guard lock(fetchMutex_);
   return fetches_.contains(identifier);
+}
+
+bool MountedDomain::fetchingBackupOf(const ItemIdentifier& item) const {
+  std::lock_guard lock(fetchMutex_);
+  return std::any_of(fetches_.begin(), fetches_.end(), [&](const auto& fetch) {
+    return !fetch.second.backupOf.empty() && (item.empty() || fetch.second.backupOf == item);
+  });
 }
 
 std::uint64_t MountedDomain::addOpenFile(std::shared_ptr<const CachedCopy> copy) {

@@ -41,6 +41,7 @@ std::shared_ptr<WriteBackQueue> MountedDomain::makeQueue() {
   setup.keepSent = [this](const ItemPtr& item, const std::filesystem::path& bytes) {
     cache_.insert(item->itemIdentifier(), item->itemVersion().contentVersion, bytes);
   };
+  setup.backupFetching = [this](const ItemIdentifier& item) { return fetchingBackupOf(item); };
   WriteBackEvents events;
   events.sent = [this](Inode inode, const ItemIdentifier&, const ItemPtr& item, bool edit) {
     writeSent(inode, item, edit);
