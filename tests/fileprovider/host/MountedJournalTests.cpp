@@ -1062,6 +1062,31 @@ class KilledHostTest : public MountedJournalTest {
     settle();
     deadExtension->thaw();
   }
+  // A host killed with its calls at the service: they go through, their answers reach no one.
+  struct DeadHost {
+    std::unique_ptr<fp::host::MountedDomain> host;
+    std::shared_ptr<FreezingExtension> extension;
+  };
+  // A new file's creation and a rename of report.txt held at the service when the host is killed;
+  // the next host is up with the rename sent again and held, and the creation waiting behind it.
+  DeadHost killWithACreationBehindARename(const fs::path& file, const std::string& bytes,
+                                          std::shared_ptr<testing::RequestGate>& rename) {
+    std::shared_ptr<testing::RequestGate> creation;
+    holdUploadOf(file, bytes, creation);
+    if (HasFatalFailure()) return {};
+    rename = f.service.gate("PATCH", "*");
+    EXPECT_EQ(::rename((design / "report.txt").c_str(), (design / "renamed.txt").c_str()), 0) << errno;
+    EXPECT_TRUE(rename->waitUntilHeld(1));
+    domain->abandon();
+    extension->freeze();
+    DeadHost dead{std::move(domain), extension};
+    creation->open();
+    rename->release(1);
+    EXPECT_TRUE(dead.extension->waitUntilAllFrozen(kLimit));
+    mount();
+    EXPECT_TRUE(rename->waitUntilHeld(1));
+    return dead;
+  }
   std::shared_ptr<FreezingExtension> extension;
 };
 
@@ -1593,26 +1618,14 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
 // to learn the item the first host made, and that item is deleted too.
 TEST_F(KilledHostTest, ANewFileRemovedBeforeItsCutOffCreationWentAgainLeavesNothing) {
   mount();
-  std::shared_ptr<testing::RequestGate> creation;
-  ASSERT_NO_FATAL_FAILURE(holdUploadOf(design / "new.txt", "bytes", creation));
-  auto rename = f.service.gate("PATCH", "*");
-  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "renamed.txt").c_str()), 0) << errno;
-  ASSERT_TRUE(rename->waitUntilHeld(1));
-  // Killed: both calls go through, their answers reach no one.
-  domain->abandon();
-  extension->freeze();
-  auto dead = std::move(domain);
-  auto deadExtension = extension;
-  creation->open();
-  rename->release(1);
-  ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
-  mount();
-  ASSERT_TRUE(rename->waitUntilHeld(1));  // the rename goes again, and the creation waits behind it
+  std::shared_ptr<testing::RequestGate> rename;
+  DeadHost dead = killWithACreationBehindARename(design / "new.txt", "bytes", rename);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(::unlink((design / "new.txt").c_str()), 0) << errno;
   rename->open();
   settle();
   settle();
-  deadExtension->thaw();
+  dead.extension->thaw();
 
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
   EXPECT_TRUE(domain->replica().namespaceOps().empty());
@@ -1664,28 +1677,16 @@ TEST_F(KilledHostTest, ANewFileSteppedAsideBeforeItsCutOffCreationWentAgainSends
     mount();
     const fs::path file = design / "a.txt";
     const fs::path backup = design / "a.txt~";
-    std::shared_ptr<testing::RequestGate> creation;
-    ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "first", creation));
-    auto rename = f.service.gate("PATCH", "*");
-    ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "renamed.txt").c_str()), 0) << errno;
-    ASSERT_TRUE(rename->waitUntilHeld(1));
-    // Killed: both calls go through, their answers reach no one.
-    domain->abandon();
-    extension->freeze();
-    auto dead = std::move(domain);
-    auto deadExtension = extension;
-    creation->open();
-    rename->release(1);
-    ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
-    mount();
-    ASSERT_TRUE(rename->waitUntilHeld(1));  // the rename goes again, and the creation waits behind it
+    std::shared_ptr<testing::RequestGate> rename;
+    DeadHost dead = killWithACreationBehindARename(file, "first", rename);
+    ASSERT_FALSE(HasFailure());
     c.steps(file, backup);
     if (HasFatalFailure()) return;
     rename->open();
     settle();
     settle();
-    deadExtension->thaw();
-    dead.reset();
+    dead.extension->thaw();
+    dead.host.reset();
 
     for (const auto& r : f.service.requests()) EXPECT_EQ(r.body.find("a.txt~"), std::string::npos) << r.body;
     EXPECT_TRUE(domain->replica().namespaceOps().empty());
