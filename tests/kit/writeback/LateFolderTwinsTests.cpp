@@ -22,6 +22,14 @@ SyncItem folderRow(const std::string& id, const std::string& parent, const std::
   return f;
 }
 
+// "W" made by a creation sent again after a first attempt that made nothing: the user's folder.
+SyncItem madeOnTheSecondAttempt(test::WriteBackFixture& f) {
+  f.service.setUnavailable(true);
+  EXPECT_ANY_THROW(f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1"));
+  f.service.setUnavailable(false);
+  return f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1");
+}
+
 // Only a folder the lost attempt could have made is a twin: never the user's or another
 // creation's, a namesake known before, one elsewhere or of another name, one made long before or
 // after the user's; also once the user's folder was renamed away.
@@ -89,11 +97,7 @@ TEST(LateFolderTwins, ACreationSentAgainWatchesAndItsTwinGoesToTheTrashOnlyWhile
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::WriteBackFixture f;
-    // A first attempt that made nothing, then one that did.
-    f.service.setUnavailable(true);
-    EXPECT_ANY_THROW(f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1"));
-    f.service.setUnavailable(false);
-    const SyncItem users = f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1");
+    const SyncItem users = madeOnTheSecondAttempt(f);
     const auto watches = f.db->folderTwinWatches("q1");
     ASSERT_EQ(watches.size(), 1u);
     EXPECT_EQ(watches[0].templateId, "tpl-f");
@@ -145,10 +149,7 @@ TEST(LateFolderTwins, TheUsersNextFolderWhereTheirFolderStoodIsNoTwin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::WriteBackFixture f;
-    f.service.setUnavailable(true);
-    EXPECT_ANY_THROW(f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1"));
-    f.service.setUnavailable(false);
-    const SyncItem users = f.writeBack.createFolder("tpl-f", "W", f.workspace(), "q1");
+    const SyncItem users = madeOnTheSecondAttempt(f);
     const SyncItem next = c.next(f, users);
 
     f.service.addFolder("q1", "w1", std::nullopt, "late", "W");
