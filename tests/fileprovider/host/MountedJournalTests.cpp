@@ -1920,6 +1920,37 @@ TEST_F(MountedJournalTest, ABackupsBytesComeBeforeTheNewDocumentsVersionGoes) {
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
 }
 
+// While the service stalls: a file's edit is being sent, a document never read here is saved the
+// way emacs saves, and its backup, the bytes still on their way, is kept over that file. The file
+// then holds the backup's bytes, here and on the service, never the edit it replaced.
+TEST_F(MountedJournalTest, ABackupWhoseBytesAreOnTheirWayKeptOverAFileBeingSentShowsItsOwnBytes) {
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  const fs::path file = design / "report.txt";
+  auto stall = f.service.stall();
+  put(file, "edit");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(stall->waitUntilHeld(1));
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(stall->waitUntilHeld(2));
+  ASSERT_EQ(::rename(backup.c_str(), file.c_str()), 0) << errno;
+  stall->open();
+  settle();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(file), "old");
+  EXPECT_EQ(contents(document), "new");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"old.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(file), "old");
+}
+
 // A document saved while its edit is with the service, and the host killed before the answer:
 // the next host sends the edit again, and its answer belongs to the saved document, which the
 // next save (made from the version the service holds) follows with no conflict.
