@@ -85,6 +85,19 @@ RenameOutcome WriteBackQueue::rename(const RenameRequest& request, ErrnoReply re
       case RenameAction::foldIntoTarget: {
         const std::optional<ReplicaItem> into = itemAt(target);
         if (!into) return ENOENT;
+        // A backup whose bytes are still on their way has nothing to fold in: the target's
+        // unsent bytes must not show in its place. The file it replaces goes, and the backup
+        // becomes a new file under the name once its bytes come (backupFetched()).
+        const bool bytesOnTheirWay =
+            sourceHold != holds_.end() && sourceHold->second.replaced && entriesOf(source.inode).empty();
+        if (bytesOnTheirWay) {
+          for (Entry* e : entriesOf(target.inode)) dropEntry(*e);
+          dropHold(target.relativePath);
+          journalOp(NamespaceOp{0, NamespaceKind::remove, target.inode, 0, "", false, false, into->version,
+                                into->identifier});
+          moveBackupHold(source.relativePath, target.relativePath);
+          break;
+        }
         // The target's own unsent edits are replaced by the source's contents. One being sent
         // goes on: it is a version of the item the source's contents follow, never a deletion.
         std::vector<Entry*> superseded;

@@ -176,9 +176,12 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath, con
     if (auto heldInode = setup_.replica->inodeOf(origin->item.identifier)) {
       const auto held = entriesOf(*heldInode);
       const bool editedSince = std::any_of(held.begin(), held.end(), [](const Entry* e) { return !e->inFlight; });
+      // One new file, however many edits wait for it (a restarted host finds the dead one's
+      // send among them): the first makes it, the rest follow as its versions.
+      const ItemIdentifier fresh = provisionalIdentifier();
       for (Entry* e : held) {
         // The held name goes on showing the bytes being sent, a file of this machine's.
-        if (e->inFlight && !editedSince) stageLocalCopy(e->write, provisionalIdentifier());
+        if (e->inFlight && !editedSince) stageLocalCopy(e->write, fresh);
         if (e->inFlight) {
           // Its answer is the item's, and the item shows at the new file from now on. In the
           // journal too: a host that starts after a crash sends it again under the new name,
@@ -188,7 +191,7 @@ StagedOpen WriteBackQueue::create(const std::filesystem::path& relativePath, con
           update(*e);
           continue;
         }
-        e->write.identifier = provisionalIdentifier();
+        e->write.identifier = fresh;
         e->write.provisional = true;
         update(*e);
       }

@@ -1705,6 +1705,43 @@ TEST_F(KilledHostTest, ANewFileSteppedAsideBeforeItsCutOffCreationWentAgainSends
   }
 }
 
+// A file edited twice, stepped aside under its backup name, and the host killed while the first
+// edit's upload was under way (its request lost); the next host finds both edits waiting at the
+// backup. The editor saves a
+// new document, and the user keeps the backup under a real name: it is one new file there and
+// here, with the bytes of the later edit.
+TEST_F(KilledHostTest, ABackupWithTwoEditsLeftByAKilledHostIsKeptAsOneFile) {
+  mount();
+  const fs::path file = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "first", gate));
+  put(file, "second");
+  ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  // Killed before its upload went: the request is lost, so both edits wait for the next host.
+  ASSERT_NO_FATAL_FAILURE(waitForReleases());
+  domain->abandon();
+  extension->freeze();
+  auto dead = std::move(domain);
+  auto deadExtension = extension;
+  ASSERT_TRUE(gate->drop(gate->heldRequests().front().ticket));
+  gate->open();
+  ASSERT_TRUE(deadExtension->waitUntilAllFrozen(kLimit));
+  mount();
+  settle();
+  deadExtension->thaw();
+  put(file, "new document");
+  ASSERT_EQ(::rename(backup.c_str(), (design / "kept.txt").c_str()), 0) << errno;
+  settle();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "kept.txt", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(design / "kept.txt"), "second");
+  EXPECT_EQ(contents(file), "new document");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"kept.txt", "old.txt", "report.txt"}));
+}
+
 // A file renamed across extensions while its edit is with the service, and the host killed before
 // the answer: the next host sends the edit again before the rename, as it was made, so the new
 // item is made from it and nothing is kept as a conflict.
@@ -1882,6 +1919,37 @@ TEST_F(MountedJournalTest, ABackupsBytesComeBeforeTheNewDocumentsVersionGoes) {
   EXPECT_EQ(contents(document), "new");
   EXPECT_EQ(newestBytes("f3"), "new");
   EXPECT_TRUE(domain->replica().stagedWrites().empty());
+}
+
+// While the service stalls: a file's edit is being sent, a document never read here is saved the
+// way emacs saves, and its backup, the bytes still on their way, is kept over that file. The file
+// then holds the backup's bytes, here and on the service, never the edit it replaced.
+TEST_F(MountedJournalTest, ABackupWhoseBytesAreOnTheirWayKeptOverAFileBeingSentShowsItsOwnBytes) {
+  mount();
+  const fs::path document = design / "old.txt";
+  const fs::path backup = design / "old.txt~";
+  const fs::path file = design / "report.txt";
+  auto stall = f.service.stall();
+  put(file, "edit");
+  ASSERT_TRUE(domain->waitUntilWrittenBack(kLimit));
+  clock->advance(1s);
+  ASSERT_TRUE(stall->waitUntilHeld(1));
+  ASSERT_EQ(::rename(document.c_str(), backup.c_str()), 0) << errno;
+  put(document, "new");
+  ASSERT_TRUE(stall->waitUntilHeld(2));
+  ASSERT_EQ(::rename(backup.c_str(), file.c_str()), 0) << errno;
+  stall->open();
+  settle();
+  settle();
+
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(file), "old");
+  EXPECT_EQ(contents(document), "new");
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"old.txt", "report.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt", "report.txt"}));
+  EXPECT_EQ(contents(file), "old");
 }
 
 // A document saved while its edit is with the service, and the host killed before the answer:
