@@ -3,6 +3,9 @@
 
 #include "kit/writeback/WriteBackService.h"
 
+#include <algorithm>
+#include <set>
+
 #include "kit/sync/FinderNaming.h"
 #include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/LateFolderTwins.h"
@@ -92,6 +95,48 @@ void takeOverTwinWatch(const SyncDatabase& db, const SyncItem& folder, const std
   }
 }
 
+// The folder another attempt of the creation ended with, when it is not made: the row names it,
+// or, once that attempt was done and its row cleared, it is the one folder of the name the mirror
+// holds there that no one had before the first attempt.
+std::optional<SyncItem> settledElsewhere(const SyncDatabase& db, const std::string& templateId, const FolderDTO& made,
+                                         const std::string& name, const SyncItem& parent, const std::string& domain,
+                                         const std::optional<std::string>& namesakes) {
+  if (const std::optional<OpResume> now = db.opResume(templateId)) {
+    if (!now->backendId || *now->backendId == made.id) return std::nullopt;
+    if (auto stored = db.item(*now->backendId); stored && stored->domainId == domain) return stored;
+    return std::nullopt;
+  }
+  const std::set<std::string> known = lostFolderCreation::decodedNamesakes(namesakes);
+  std::optional<SyncItem> settled;
+  for (SyncItem& row : db.children(parent.id, domain)) {
+    if (row.entity != "folder" || row.trashedAt || row.name != name || row.id == made.id || known.contains(row.id)) {
+      continue;
+    }
+    if (settled) return std::nullopt;  // more than one: none can be told for the creation's
+    settled = std::move(row);
+  }
+  return settled;
+}
+
+// The twin goes into the mirror beside the settled folder, which keeps the creation and gets the
+// watch, so a listing gives the twin the number and puts it in the trash.
+void lateTwinMade(const SyncDatabase& db, const std::string& templateId, const FolderDTO& made,
+                  const SyncItem& settled, const std::string& name, const std::optional<std::string>& namesakes) {
+  try {
+    // A watch the creation has already (maybe taken over since) stays as it is.
+    const auto watches = db.folderTwinWatches(settled.domainId);
+    const bool watched =
+        std::any_of(watches.begin(), watches.end(), [&](const auto& w) { return w.templateId == templateId; });
+    if (!watched) {
+      if (auto watch = lateFolderTwins::watch(templateId, settled, name, namesakes)) db.recordFolderTwinWatch(*watch);
+    }
+    db.upsert({SyncItemMapper::item(made, settled.domainId)});
+  } catch (const std::exception& e) {
+    writeBackLog().error("orvane writeback: late twin " + made.id + " of folder " + settled.id + " not noted: " +
+                         e.what());
+  }
+}
+
 }  // namespace
 
 SyncItem WriteBackService::createFolder(const std::string& templateId, const std::string& name,
@@ -105,17 +150,23 @@ SyncItem WriteBackService::createFolder(const std::string& templateId, const std
     // An earlier attempt went without an answer: the folder it made, if it made one, is taken.
     made = lostFolderCreation::madeOnService(apiClient(), db, name, parent, domain, kept->partsJson);
   }
+  // The namesakes known before the first request.
+  std::optional<std::string> namesakes;
   if (!made) {
-    // Written before the request, so a run that never hears back is known to have started; the
-    // namesakes are those known before the first request.
-    std::optional<std::string> namesakes =
-        kept ? kept->partsJson : lostFolderCreation::knownNamesakes(db, name, parent, domain);
-    db.recordOpResume(folderCreationResume(templateId, domain, std::nullopt, db.now(), std::move(namesakes)));
+    // Written before the request, so a run that never hears back is known to have started.
+    namesakes = kept ? kept->partsJson : lostFolderCreation::knownNamesakes(db, name, parent, domain);
+    db.recordOpResume(folderCreationResume(templateId, domain, std::nullopt, db.now(), namesakes));
     CreateFolderRequest request{name};
     placeUnder(request, parent);
     auto answer = apiClient().post<FolderDTO>("folders", domain, {}, request);
     if (!answer.data) throw WriteBackError(WriteBackError::Kind::itemNotFound);
     made = std::move(*answer.data);
+    // A late answer: another attempt of this creation (a stopped host's, held by the service)
+    // was answered first and a host may already use its folder. This one made the twin.
+    if (auto settled = settledElsewhere(db, templateId, *made, name, parent, domain, namesakes)) {
+      lateTwinMade(db, templateId, *made, *settled, name, namesakes);
+      return *settled;
+    }
   }
   const SyncItem folder = SyncItemMapper::item(*made, domain);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 
 #include "platform/fileprovider/CocoaError.h"
 #include "platform/fileprovider/FileProviderError.h"
@@ -129,6 +130,17 @@ void WriteBackQueue::resume() {
       const bool wasSending = op.state == StagedState::sending;
       op.state = StagedState::pending;
       ops_.emplace(op.row, OpEntry{std::move(op), now}).first->second.mayHaveReached = wasSending;
+    }
+    // A file removed while its edit was being sent: the deletion waited for the send, which ended
+    // with the host that made it. Nothing is sent now, so the edit goes with the file, as an
+    // unsent one would have (one under a held name would never go again and block the journal).
+    std::set<Inode> removed;
+    for (const auto& [row, op] : ops_) {
+      if (op.op.kind == NamespaceKind::remove && op.op.inode != 0) removed.insert(op.op.inode);
+    }
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      Entry& entry = (it++)->second;
+      if (entry.resent && !entry.write.provisional && removed.contains(entry.write.inode)) dropEntry(entry);
     }
   }
   if (events_.interrupted) {

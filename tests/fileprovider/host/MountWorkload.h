@@ -589,7 +589,9 @@ class MountWorkload : public MountedDomainTest {
             if (replacers.contains(path)) replacing.push_back(path);
           }
           const std::string path = stall && !replacing.empty() && below(2) == 0 ? pick(replacing) : pick(files);
-          ASSERT_EQ(::unlink((root / path).c_str()), 0) << errno;
+          const int unlinked = ::unlink((root / path).c_str());
+          if (unlinked != 0 && trace) describe("unlink of " + path + " failed");
+          ASSERT_EQ(unlinked, 0) << errno;
           model.erase(path);
         } else if (choice == 10) {  // mkdir
           const std::string path = pick(folders()) + "d" + std::to_string(++made) + "/";

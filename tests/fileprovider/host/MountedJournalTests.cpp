@@ -2128,7 +2128,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct LateTwinOrder {
   const char* name;
   // Held requests by label, carried out in this order: "P<n>" the n-th folder creation, "G<n>" the
-  // lookup of host n (the first host sends none); "kill" kills the host that is up.
+  // lookup of host n (the first host sends none); "kill" kills the host that is up, "kill once
+  // answered" after a creation was answered, so the next host sends no lookup.
   std::vector<std::string> steps;
   bool twinFilled = false;  // another client puts a file in the twin once the stall is over
 };
@@ -2142,15 +2143,17 @@ class LateFolderTwinTest : public KilledHostTest, public ::testing::WithParamInt
     for (const auto& dead : deadExtensions) dead->thaw();
   }
   // Killed with the stall kept: what the dead host sent stays held, and so does what the next
-  // sends, starting with its lookup of the creation.
-  void killDuringTheStall() {
+  // sends, starting with its lookup of the creation unless a creation was answered already.
+  void killDuringTheStall(bool lookup = true) {
     ASSERT_NO_FATAL_FAILURE(waitForReleases());
     domain->abandon();
     extension->freeze();
     deadHosts.push_back(std::move(domain));
     deadExtensions.push_back(extension);
     mount();
-    ASSERT_NE(heldTicket("G" + std::to_string(deadHosts.size() + 1)), 0);
+    if (lookup) {
+      ASSERT_NE(heldTicket("G" + std::to_string(deadHosts.size() + 1)), 0);
+    }
   }
   bool waitUntilArrived(std::string_view method, std::string_view path) {
     const auto until = std::chrono::steady_clock::now() + kLimit;
@@ -2210,8 +2213,8 @@ TEST_P(LateFolderTwinTest, TheUsersFolderKeepsItsNameAndTheEmptyTwinIsTrashed) {
   ASSERT_NO_FATAL_FAILURE(killDuringTheStall());
   for (const std::string& step : GetParam().steps) {
     SCOPED_TRACE(step);
-    if (step == "kill") {
-      ASSERT_NO_FATAL_FAILURE(killDuringTheStall());
+    if (step == "kill" || step == "kill once answered") {
+      ASSERT_NO_FATAL_FAILURE(killDuringTheStall(step == "kill"));
       continue;
     }
     const int ticket = heldTicket(step);
@@ -2282,6 +2285,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LateTwinOrder{"DeadCreationThenLookup", {"P1", "G2"}},
                       LateTwinOrder{"TwoKillsAndBothDeadCreationsFirst", {"G2", "kill", "G3", "P1", "P2", "P3"}},
                       LateTwinOrder{"TwoKillsAndTheFirstHostsLast", {"G2", "kill", "G3", "P2", "P3", "P1"}},
+                      // The next host resumes with the dead creation's folder before its own late
+                      // creation makes the twin.
+                      LateTwinOrder{"KilledAfterTheDeadCreationAndItsOwnLast",
+                                    {"G2", "P1", "kill once answered", "P2"}},
                       LateTwinOrder{"TwinFilledBySomeone", {"G2", "P1", "P2"}, true}),
     [](const ::testing::TestParamInfo<LateTwinOrder>& info) { return std::string(info.param.name); });
 
