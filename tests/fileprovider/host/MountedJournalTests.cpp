@@ -1613,6 +1613,29 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsUploadIsUnderWayStaysDeleted) {
   }
 }
 
+// A document saved the way vim saves (a new file carrying the item's next version), its next edit
+// with the service, then stepped aside under its backup name and that backup dropped; the host
+// killed: the next host deletes the item and keeps no edit waiting under a name that is never sent.
+TEST_F(KilledHostTest, AnEditOfADocumentDroppedAsABackupWhileItWasSentLeavesTheJournal) {
+  mount();
+  const fs::path file = design / "report.txt";
+  const fs::path backup = design / "report.txt~";
+  ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  put(file, "saved");
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  settle();
+  std::shared_ptr<testing::RequestGate> gate;
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(file, "edited", gate));
+  ASSERT_EQ(::rename(file.c_str(), backup.c_str()), 0) << errno;
+  ASSERT_EQ(::unlink(backup.c_str()), 0) << errno;
+  killAndRestart(*gate);
+
+  EXPECT_TRUE(domain->replica().stagedWrites().empty());
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "old.txt"}));
+  EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt"}));
+}
+
 // A new file whose creation is with the service when the host is killed, removed before the next
 // host has sent it again (a rename ahead of it is held at the service): the creation goes again
 // to learn the item the first host made, and that item is deleted too.
