@@ -468,8 +468,8 @@ class MountWorkload : public MountedDomainTest {
         // A killed process writes nothing: here its extension's bookkeeping stands in for the
         // feed only for what the late request made. A row it wrote again from its own older copy
         // of an item (the name it had before the next host renamed it) is what the feed gives
-        // instead: the service's record.
-        bool fed = false;
+        // instead: the service's record. The mount lists it once the stall is over (a listing
+        // now may send a late twin's removal into the stall).
         for (const SyncItem& was : mirrorBefore) {
           const auto now = db->item(was.id);
           if (!now || *now == was) continue;
@@ -477,16 +477,7 @@ class MountWorkload : public MountedDomainTest {
             db->upsert({SyncItemMapper::item(*folder, ExtensionFixture::domain)});
           } else if (const auto file = f.service.fileRecord(was.id)) {
             db->upsert({SyncItemMapper::item(*file, ExtensionFixture::domain)});
-          } else {
-            continue;
           }
-          fed = true;
-        }
-        if (fed) {
-          db->bumpContentGeneration(ExtensionFixture::domain);
-          domain->signalEnumerator();
-          quiet();
-          if (::testing::Test::HasFatalFailure()) return;
         }
       }
       stall->open();
