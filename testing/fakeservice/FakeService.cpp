@@ -35,6 +35,19 @@ namespace {
 
 constexpr const char* loopback = "127.0.0.1";
 
+// A record by id, wherever its quivel is.
+template <typename Record>
+std::optional<Record> recordOf(const ContentState& content, const std::string& id,
+                               std::unordered_map<std::string, Record> QuivelContent::*records) {
+  const auto quivelId = content.quivelOfId.find(id);
+  if (quivelId == content.quivelOfId.end()) return std::nullopt;
+  const auto quivel = content.quivels.find(quivelId->second);
+  if (quivel == content.quivels.end()) return std::nullopt;
+  const auto& byId = quivel->second.*records;
+  const auto record = byId.find(id);
+  return record == byId.end() ? std::nullopt : std::optional(record->second);
+}
+
 }  // namespace
 
 struct FakeService::Impl {
@@ -361,6 +374,16 @@ std::vector<FileVersion> FakeService::versions(const std::string& fileId) const 
     auto list = at.content->versionsByFile.find(fileId);
     return list == at.content->versionsByFile.end() ? std::vector<FileVersion>{} : list->second;
   });
+}
+
+std::optional<FolderDTO> FakeService::folderRecord(const std::string& id) const {
+  return impl_->model.withState(
+      [&](const ServiceState& state) { return recordOf(state.content, id, &QuivelContent::folders); });
+}
+
+std::optional<FileDTO> FakeService::fileRecord(const std::string& id) const {
+  return impl_->model.withState(
+      [&](const ServiceState& state) { return recordOf(state.content, id, &QuivelContent::files); });
 }
 
 void FakeService::revokeAccess(const std::string& quivelId, const std::string& containerId) {

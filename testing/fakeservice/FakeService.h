@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kit/client/AccountRecords.h"
+#include "kit/client/ServiceRecords.h"
 #include "platform/url/URL.h"
 #include "testing/fakeservice/Downloads.h"
 #include "testing/fakeservice/FakeServiceError.h"
@@ -116,6 +117,11 @@ class FakeService {
   void setActiveVersion(const std::string& fileId, std::string versionId);
   // The file's versions in creation order. Unknown files throw FakeServiceError.
   std::vector<FileVersion> versions(const std::string& fileId) const;
+  // A folder's or file's record as the service holds it now, as the feed's latest event for it
+  // carries it; nullopt for an id it holds no such record under (never made, of another kind,
+  // or deleted).
+  std::optional<FolderDTO> folderRecord(const std::string& id) const;
+  std::optional<FileDTO> fileRecord(const std::string& id) const;
 
   // Hides a workspace or folder with everything below it from listings and the feed; no event.
   void revokeAccess(const std::string& quivelId, const std::string& containerId);

@@ -390,6 +390,17 @@ void WriteBackQueue::retypeMade(const OpCall& call, const ItemPtr& created, cons
     left.identifier = call.identifier;
     left.baseVersion = call.baseVersion;
     setup_.replica->updateNamespaceOp(left);
+    // A later deletion of the file that named the old item takes the new one from now on: a host
+    // that starts before the old one's deletion is answered would leave the new item behind.
+    for (auto& [r, other] : ops_) {
+      if (r == call.row || other.op.inode != it->second.op.inode || other.inFlight ||
+          other.op.kind != NamespaceKind::remove || other.op.identifier != call.identifier) {
+        continue;
+      }
+      other.op.identifier = created->itemIdentifier();
+      other.op.baseVersion = created->itemVersion();
+      setup_.replica->updateNamespaceOp(other.op);
+    }
     // An edit waiting on the contents the new item was made from is the new item's next version
     // from now on, also for that host. The edits of the file the change follows now: a file that
     // stepped aside under a backup name since keeps its bytes to itself.

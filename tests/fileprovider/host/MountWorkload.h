@@ -39,6 +39,7 @@
 #include <set>
 #include <thread>
 
+#include "kit/sync/SyncItemMapper.h"
 #include "kit/writeback/LateFolderTwins.h"
 #include "tests/fileprovider/host/FreezingExtension.h"
 #include "tests/fileprovider/host/MountedDomainFixture.h"
@@ -429,6 +430,8 @@ class MountWorkload : public MountedDomainTest {
                        deadTickets.contains(waiting[at].ticket) ? ", a killed host's" : "");
         }
         const int deadCallsOut = killed.callsOut();
+        const bool dead = deadTickets.contains(waiting[at].ticket);
+        const auto mirrorBefore = dead ? db->allItems(ExtensionFixture::domain) : std::vector<SyncItem>{};
         ASSERT_TRUE(stall->carryOut(waiting[at].ticket)) << "a held request was not answered";
         quiet();
         if (::testing::Test::HasFatalFailure()) return;
@@ -462,6 +465,20 @@ class MountWorkload : public MountedDomainTest {
         ASSERT_LT(killed.callsOut(), deadCallsOut) << "a killed host's call did not end";
         quiet();
         if (::testing::Test::HasFatalFailure()) return;
+        // A killed process writes nothing: here its extension's bookkeeping stands in for the
+        // feed only for what the late request made. A row it wrote again from its own older copy
+        // of an item (the name it had before the next host renamed it) is what the feed gives
+        // instead: the service's record. The mount lists it once the stall is over (a listing
+        // now may send a late twin's removal into the stall).
+        for (const SyncItem& was : mirrorBefore) {
+          const auto now = db->item(was.id);
+          if (!now || *now == was) continue;
+          if (const auto folder = f.service.folderRecord(was.id)) {
+            db->upsert({SyncItemMapper::item(*folder, ExtensionFixture::domain)});
+          } else if (const auto file = f.service.fileRecord(was.id)) {
+            db->upsert({SyncItemMapper::item(*file, ExtensionFixture::domain)});
+          }
+        }
       }
       stall->open();
       stall.reset();

@@ -2028,6 +2028,27 @@ TEST_F(KilledHostTest, AFileDeletedWhileItsRenameAcrossExtensionsIsUnderWayLeave
   EXPECT_EQ(namesOnTheService(design), (std::set<std::string>{"Docs", "old.txt"}));
 }
 
+// A file renamed across extensions, then replaced by another file renamed over it before the
+// service made the new item; the host killed while the old item's deletion is with the service:
+// the replaced file's deletion takes the new item, so one file of that name is left there.
+TEST_F(KilledHostTest, AFileReplacedWhileItsRenameAcrossExtensionsIsUnderWayLeavesOneFile) {
+  mount();
+  const std::string kept = contents(design / "old.txt");
+  auto creation = f.service.gate("POST", "*");
+  ASSERT_EQ(::rename((design / "report.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
+  ASSERT_TRUE(creation->waitUntilHeld(1));
+  ASSERT_EQ(::rename((design / "old.txt").c_str(), (design / "report.md").c_str()), 0) << errno;
+  auto deletion = f.service.gate("PATCH", "*");
+  creation->open();
+  ASSERT_TRUE(deletion->waitUntilHeld(1));
+  killAndRestart(*deletion);
+
+  EXPECT_TRUE(domain->replica().namespaceOps().empty());
+  EXPECT_EQ(names(design), (std::set<std::string>{"Docs", "report.md"}));
+  EXPECT_EQ(topFilesOnTheService(), (std::set<std::string>{"report.md"}));
+  EXPECT_EQ(contents(design / "report.md"), kept);
+}
+
 // A rename across extensions of an editor's backup (over a file of that extension) or of a new
 // file (while its creation is with the service), the host killed while the service makes the new
 // item: the next host learns the item made, so there is one file of that name, here and there.
