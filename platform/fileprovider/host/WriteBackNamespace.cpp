@@ -470,7 +470,9 @@ void WriteBackQueue::retype(const OpCall& call) {
                       }
                     }
                     self->opFinished(call.row, created, nullptr, carried);
-                    self->setup_.replica->setLeaving(call.identifier, false);
+                    // Deleted: a listing read before the deletion reached the mirror must not bring
+                    // the old item back, so it stays leaving. Otherwise its own deletion goes on.
+                    if (error) self->setup_.replica->setLeaving(call.identifier, false);
                   });
             });
       });
